@@ -61,6 +61,41 @@ inline int KillSweepStart(const std::string& program, const std::string& documen
     });
 }
 
+// Writes a sweep's input script to path with "@/" standing for the test's folder dir, where its marker
+// dumps go, after removing the dumps an earlier run left there.
+inline void KillSweepWriteScript(const std::string& dir, std::string script, const std::string& path) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        if (entry.path().extension() == ".dump")
+            std::filesystem::remove(entry.path(), error);
+    for (size_t at; (at = script.find("@/")) != std::string::npos;)
+        script.replace(at, 2, dir + "/");
+    WriteHostFile(path, script);
+}
+
+// What the marker dumps prefix1 .. prefixCount in dir say of a kill at killedAt: required, the edits made
+// a second or more before it; started, the edits begun; allowed, those plus the next, which the kill may
+// have caught half made.
+struct KillSweepMarks {
+    int required = 0;
+    int started = 0;
+    int allowed = 0;
+};
+
+inline KillSweepMarks KillSweepCountMarks(const std::string& dir, const std::string& prefix, int count,
+                                          double killedAt) {
+    KillSweepMarks marks;
+    for (int i = 1; i <= count; ++i) {
+        const double made = KillSweepFileTime(dir + "/" + prefix + std::to_string(i) + ".dump");
+        if (made >= 0 && made <= killedAt - 1.0)
+            marks.required = i;
+        if (made >= 0)
+            marks.started = i;
+    }
+    marks.allowed = marks.started < count ? marks.started + 1 : count;
+    return marks;
+}
+
 // The temporary files ("*.tmp", "*.TMP") in the given host folders, not looking inside sub-folders.
 inline std::vector<std::string> KillSweepTemporaries(const std::vector<std::string>& folders) {
     std::vector<std::string> found;

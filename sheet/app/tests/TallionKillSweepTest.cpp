@@ -78,13 +78,7 @@ TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
         const std::map<int, std::string> before = SavedColumn(book);
         ASSERT_TRUE(before.empty()) << "column " << kColumn << " of the fixture is not empty";
         ForgetWorkbook();
-        for (const auto& entry : std::filesystem::directory_iterator(dir_))
-            if (entry.path().extension() == ".dump")
-                std::filesystem::remove(entry.path());
-        std::string s = script;
-        for (size_t at; (at = s.find("@/")) != std::string::npos;)
-            s.replace(at, 2, dir_ + "/");
-        WriteHostFile(Path("sweep.script"), s);
+        KillSweepWriteScript(dir_, script, Path("sweep.script"));
         const int pid = KillSweepStart("Tallion", HostOf(book), device_.Root(), Path("sweep.script"),
                                        Path("sweep.err"));
         ASSERT_GT(pid, 0);
@@ -93,15 +87,8 @@ TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         const double killedAt = KillSweepNow();
         ASSERT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("sweep");
-        int required = 0, started = 0;
-        for (int i = 1; i <= kValues; ++i) {
-            const double made = KillSweepFileTime(Path("v" + std::to_string(i) + ".dump"));
-            if (made >= 0 && made <= killedAt - 1.0)
-                required = i;
-            if (made >= 0)
-                started = i;
-        }
-        const int allowed = started < kValues ? started + 1 : kValues;
+        const KillSweepMarks marks = KillSweepCountMarks(dir_, "v", kValues, killedAt);
+        const int required = marks.required, started = marks.started, allowed = marks.allowed;
 
         const std::string recorded = [&] {
             const std::u16string path = TallionString(u"OpenFilePath");

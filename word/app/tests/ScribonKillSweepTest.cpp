@@ -64,13 +64,7 @@ TEST_P(ScribonKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         const std::string doc = CopyCorpus(corpus, as);
         SetScribonDword(u"CurrentId", 0);
-        for (const auto& entry : std::filesystem::directory_iterator(dir_))
-            if (entry.path().extension() == ".dump")
-                std::filesystem::remove(entry.path());
-        std::string s = script;
-        for (size_t at; (at = s.find("@/")) != std::string::npos;)
-            s.replace(at, 2, dir_ + "/");
-        WriteHostFile(Path("sweep.script"), s);
+        KillSweepWriteScript(dir_, script, Path("sweep.script"));
         const int pid = KillSweepStart("Scribon", HostOf(doc), device_.Root(), Path("sweep.script"),
                                        Path("sweep.err"));
         ASSERT_GT(pid, 0);
@@ -80,16 +74,8 @@ TEST_P(ScribonKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         const double killedAt = KillSweepNow();
         ASSERT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("sweep");
-        int required = 0, started = 0;
-        for (int i = 1; i <= kWords; ++i) {
-            const double made = KillSweepFileTime(Path("w" + std::to_string(i) + ".dump"));
-            if (made >= 0 && made <= killedAt - 1.0)
-                required = i;
-            if (made >= 0)
-                started = i;
-        }
-        // The word after the last marker may have been typed in part.
-        const int allowed = started < kWords ? started + 1 : kWords;
+        const KillSweepMarks marks = KillSweepCountMarks(dir_, "w", kWords, killedAt);
+        const int required = marks.required, started = marks.started, allowed = marks.allowed;
 
         // The next start restores without a question; its notice is answered, then File > Save.
         ASSERT_EQ(Run("restore", "wait 1500\nkey enter\nwait 500\n" + std::string(kSaveKeys) + "wait 1000\nquit\n",
