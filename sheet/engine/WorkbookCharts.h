@@ -16,7 +16,7 @@ struct MemSheet;
 ChartThemeLookup WorkbookChartThemeLookup(Document* document);
 // Makes sure every chart of every sheet is loaded; the first error is answered.
 [[nodiscard]] QelError WorkbookLoadAllCharts(Document* document);
-// Builds the chart of a chart sheet from the spec (0x073700FF when the sheet has one already) and
+// Builds the chart of a chart sheet from the ChartSpec (0x073700FF when the sheet has one already) and
 // names the sheet after the chart title. Nothing is left in the sheet on failure.
 [[nodiscard]] QelError MemSheetCreateChart(Document* document, MemSheet* sheet, const ChartSpec* spec,
                                            const EngineLocale* locale);
@@ -24,6 +24,6 @@ ChartThemeLookup WorkbookChartThemeLookup(Document* document);
 // before.
 [[nodiscard]] QelError WorkbookAddChartSheet(Document* document, const ChartSpec* spec,
                                              const EngineLocale* locale);
-// Applies the spec to the chart with that index (-1: the first) of the active sheet and marks it
+// Applies the ChartSpec to the chart with that index (-1: the first) of the active sheet and marks it
 // changed.
 [[nodiscard]] QelError WorkbookUpdateChart(Document* document, const ChartSpec* spec, int32_t index);

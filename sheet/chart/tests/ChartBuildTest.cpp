@@ -1,6 +1,6 @@
-// Charts built from a spec over the cells of an in-memory workbook: every gallery entry over ranges
+// Charts built from a chart spec (ChartSpec) over the cells of an in-memory workbook: every gallery entry over ranges
 // with and without headings, in rows and in columns, with numbers, texts, formulas and empty cells;
-// the spec given back by the chart; changing a chart to a new spec; the model's small lookups.
+// the ChartSpec given back by the chart; changing a chart to a new ChartSpec; the model's small lookups.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -204,7 +204,7 @@ TEST(ChartBuildTest, EveryGalleryEntryOverEverySource) {
                     EXPECT_EQ(s->markers.count, (scatter || want.type == kChartLine) ? 1u : 0u);
                 }
             }
-            // Axes: none for a pie, else a category and a value axis with the spec's titles.
+            // Axes: none for a pie, else a category and a value axis with the ChartSpec's titles.
             if (want.type == kChartPie) {
                 EXPECT_EQ(m->axes.count, 0u);
             } else {
@@ -274,7 +274,7 @@ TEST(ChartBuildTest, SpecLimits) {
 }
 
 // A scatter source of n lines holds n - 1 series (the first line holds the x values), and no series
-// reaches outside the source even when the spec names more titles than that.
+// reaches outside the source even when the ChartSpec names more titles than that.
 TEST(ChartBuildTest, ScatterSeriesStayInsideTheirSource) {
     ChartTestBook b;
     ChartTestFillData(b);

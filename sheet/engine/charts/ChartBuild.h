@@ -15,7 +15,7 @@ struct EngineHost;
 struct EngineLocale;
 struct Sheet;
 
-// Builds a new chart from the spec over the sheet's cells, refreshed from them and styled (style 0,
+// Builds a new chart from the ChartSpec over the sheet's cells, refreshed from them and styled (style 0,
 // or the stock formats with high-low lines). *out receives a new record from the engine's pool that
 // the caller frees with ChartFree and EngineFree; on failure nothing is left and *out is null.
 [[nodiscard]] QelError ChartCreateFromSpec(Document* document, Sheet* sheet, const ChartSpec* spec,
@@ -28,10 +28,10 @@ struct Sheet;
                                            const ChartThemeLookup* theme, int32_t style);
 
 // The limits of a chart the wizard makes: 0x07371735 when a series would hold more than 32,000
-// points or the spec names 256 series or more.
+// points or the ChartSpec names 256 series or more.
 [[nodiscard]] QelError ChartSpecCheckLimits(const ChartSpec* spec);
 
-// The number of columns (byColumns) or rows of the spec's source range.
+// The number of columns (byColumns) or rows of the ChartSpec's source range.
 uint32_t ChartRangeLineCount(const ChartSpec* spec, bool byColumns);
 // The number of series the spec's range holds: one per line, less the x line of a scatter chart
 // that has more than one line.
