@@ -1,4 +1,4 @@
-// Charts built from a chart spec (ChartSpec) over the cells of an in-memory workbook: every gallery entry over ranges
+// Charts built from a ChartSpec over the cells of an in-memory workbook: every gallery entry over ranges
 // with and without headings, in rows and in columns, with numbers, texts, formulas and empty cells;
 // the ChartSpec given back by the chart; changing a chart to a new ChartSpec; the model's small lookups.
 #include <gtest/gtest.h>
