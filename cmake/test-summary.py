@@ -18,6 +18,10 @@ import xml.etree.ElementTree as ET
 BATCH = re.compile(r"\.Batch\d+$")
 # GoogleTest's skip line: "file:line: Skipped", the message on the lines after it.
 SKIP_LINE = re.compile(r"(^|: )Skipped$")
+# A reason saying the corpus is wanting ("no corpus", "corpus missing"); a reason that merely names a
+# corpus file ("the project does not open corpus/x.xls") is a skip of its own.
+CORPUS_WANTING = re.compile(r"\bno corpus\b|\bcorpus (is )?(not present|missing|absent|not found)|corpus is empty",
+                            re.IGNORECASE)
 
 
 def read_report(path):
@@ -76,7 +80,7 @@ def main(argv):
     corpus_skips = []
     if in_ci and corpus and os.path.isdir(corpus):
         for reason, names in skipped.items():
-            if "corpus" in reason.lower():
+            if CORPUS_WANTING.search(reason):
                 corpus_skips.extend(names)
 
     print("== Test summary ==")

@@ -72,6 +72,12 @@ CI= python3 "$here/test-summary.py" "$work/clean.xml" --corpus "$work/corpus" > 
 out=$(CI=true python3 "$here/test-summary.py" "$work/clean.xml" --corpus "$work/corpus")
 [ $? -eq 1 ] || fail "in CI with the corpus there, a corpus skip must fail the run: $out"
 case $out in *"although it is there"*A.NoCorpus*) ;; *) fail "the corpus skips are not named: $out" ;; esac
+# A skip whose reason only names a corpus file is a skip of its own, never a want of the corpus.
+sed -e '/name="A.NoCorpus"/,/<\/testcase>/d' -e '/name="A.NoCorpusEither"/,/<\/testcase>/d' \
+    -e 's|the private fonts were not built|the project does not open corpus/encrypted/password.xls|' \
+    "$work/clean.xml" > "$work/named.xml"
+out=$(CI=true python3 "$here/test-summary.py" "$work/named.xml" --corpus "$work/corpus")
+[ $? -eq 0 ] || fail "a skip naming a corpus file must not fail the run in CI: $out"
 CI=true python3 "$here/test-summary.py" "$work/clean.xml" --corpus "$work/missing" > /dev/null \
   || fail "in CI without the corpus, its skips do not fail the run"
 [ "$failures" -eq 0 ] && echo "test-summary: all cases passed"
