@@ -14,11 +14,14 @@
 #include "wince/WindowInternal.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -82,10 +85,10 @@ void Push(const RawEvent& e) {
 // The input script.
 
 struct Step {
-    enum Kind { Event, Wait, Shot, Dump, Quit, Stay, Sip, Card, KillAt } kind = Event;
+    enum Kind { Event, Wait, WaitFor, Shot, Dump, Quit, Stay, Sip, Card, KillAt } kind = Event;
     RawEvent event{};
     int ms = 0; // a wait; for killat, the write's number
-    std::string path;
+    std::string path; // shot, dump, waitfor
     bool on = false; // sip on, card in
 };
 
@@ -107,6 +110,9 @@ struct Script {
     std::vector<Step> steps;
     size_t next = 0;
     uint64_t waitUntil = 0;
+    // A waitfor in progress: the real-clock moment it gives up (0: none), so that a skipped clock
+    // never hurries it.
+    std::chrono::steady_clock::time_point waitForEnd{};
     bool quitting = false;
     bool forced = false;
     bool skipIdleTime = false;
@@ -117,6 +123,8 @@ struct Script {
 } gScript;
 
 constexpr int kQuitGraceMs = 5000; // a program that ignores the close is ended after this
+constexpr int kWaitForLimitMs = 120000; // the longest a waitfor waits for its file
+constexpr int kWaitForPollMs = 20;
 
 struct KeyName {
     const char* name;
@@ -324,6 +332,12 @@ bool ParseScript(const std::string& text, std::vector<Step>* steps, std::string*
                 return fail("wait takes milliseconds from 0 to 600000");
             Step s = KindStep(Step::Wait);
             s.ms = static_cast<int>(ms);
+            steps->push_back(s);
+        } else if (verb == "waitfor") {
+            if (w.size() != 2) return fail("waitfor takes one file name");
+            Step s = KindStep(Step::WaitFor);
+            s.path = w[1][0] == '\x01' ? w[1].substr(1) : w[1];
+            if (s.path.empty()) return fail("waitfor takes one file name");
             steps->push_back(s);
         } else if (verb == "shot") {
             if (w.size() != 2) return fail("shot takes one file name");
@@ -663,6 +677,21 @@ bool WinceInputIdle() {
         case Step::Wait:
             gScript.waitUntil = now + s.ms;
             break;
+        case Step::WaitFor: {
+            // Another process's sign, on the real clock: polled, and given up after a while so that a
+            // sign that never comes cannot keep the program for ever.
+            const auto real = std::chrono::steady_clock::now();
+            if (gScript.waitForEnd == std::chrono::steady_clock::time_point{})
+                gScript.waitForEnd = real + std::chrono::milliseconds(kWaitForLimitMs);
+            if (access(s.path.c_str(), F_OK) != 0 && real < gScript.waitForEnd) {
+                --gScript.next;
+                gScript.waitUntil = now + kWaitForPollMs;
+                break;
+            }
+            if (real >= gScript.waitForEnd) ScriptMessage("waitfor " + s.path + ": it did not come; going on");
+            gScript.waitForEnd = {};
+            break;
+        }
         case Step::Shot:
             TakeScreenshot(s.path);
             break;

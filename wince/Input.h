@@ -38,7 +38,8 @@ void WinceInputEndComposition();
 // word so far, sent to the focus as WM_IME_COMPOSITION; the first one of a word is preceded by
 // WM_IME_STARTCOMPOSITION), `endcompose` (WM_IME_ENDCOMPOSITION: the word is done), `killat N` (the
 // N-th file write or flush from here ends the program before it touches the file, with status 137, as a
-// kill at that moment would), `quit`, `stay` (no more actions and
+// kill at that moment would), `waitfor file` (waits on the real clock, at most two minutes, until the host
+// file exists: another process's sign), `quit`, `stay` (no more actions and
 // no quit: the program runs on until it is closed or killed); blank lines and lines starting with # are
 // skipped. With TESSARY_INPUT_CLOCK=skip the time the program would spend idle in a `wait` or before its
 // next timer passes at once on the clock GetTickCount and the timers read. Checks a script's

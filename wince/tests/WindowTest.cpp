@@ -780,6 +780,9 @@ TEST(InputScript, FaultsAreReportedWithTheirLine) {
         {"killat 0\n", "line 1: killat takes a write number"},
         {"killat\n", "line 1: killat takes a write number"},
         {"killat 3 4\n", "line 1: killat takes a write number"},
+        {"waitfor /tmp/go\nwaitfor \"a b\"\n", ""},
+        {"waitfor\n", "line 1: waitfor takes one file name"},
+        {"waitfor a b\n", "line 1: waitfor takes one file name"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -213,13 +213,16 @@ TEST_F(TallionProcessTest, TheTestToolsCommandLineEndsAtOnce) {
 TEST_F(TallionProcessTest, ASecondStartHandsItsWorkbookOver) {
     const std::string book = CopyCorpus("ole2/xls/SampleSS.xls");
     if (book.empty()) GTEST_SKIP() << "no corpus";
-    // On the real clock: the first copy waits for what the other starts hand it.
-    const int first = Start("first", "wait 1500\ndump @/ready.dump\nwait 5000\ndump @/after.dump\nquit\n", {},
+    // On the real clock: the first copy waits for what the other starts hand it, however long a loaded
+    // machine takes to start them (the sign "go" comes when both have ended).
+    const int first = Start("first",
+                            "wait 1500\ndump @/ready.dump\nwaitfor @/go\nwait 1000\ndump @/after.dump\nquit\n", {},
                             "240x320", {{"TESSARY_INPUT_CLOCK", "real"}});
     ASSERT_TRUE(WaitForTallionFile(Path("ready.dump"), 120000)) << Errors("first");
     EXPECT_EQ(TallionField(TallionLines(Path("ready.dump")), "TALLIONNAMEBOX", "text"), "\"A1\"");
     EXPECT_EQ(WaitTallion(StartTallion(device_.Root(), "240x320", "", {}, Path("bare.err")), 60000), 0);
     EXPECT_EQ(WaitTallion(StartTallion(device_.Root(), "240x320", "", {book}, Path("second.err")), 60000), 0);
+    ASSERT_TRUE(WriteHostFile(Path("go"), "")) << "the sign for the first copy";
     ASSERT_EQ(WaitTallion(first, 180000), 0) << Errors("first");
     EXPECT_EQ(TallionField(TallionLines(Path("after.dump")), "TALLIONNAMEBOX", "text"), "\"D7\"");
     // The new workbook it had was closed unchanged, so its file went.
