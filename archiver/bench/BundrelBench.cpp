@@ -4,6 +4,7 @@
 // Info-ZIP's unzip on the same archive in the same run. The counter
 // "vs_unzip" is our time over unzip's; the goal is 1.2 or less.
 #include "archiver/BundrelApp.h"
+#include "archiver/bench/BenchArchives.h"
 #include "foundation/zip/ZipWriter.h"
 #include "wince/Files.h"
 #include "wince/Windows.h"
@@ -18,43 +19,6 @@
 #include <string>
 
 namespace {
-
-using BundrelClock = std::chrono::steady_clock;
-
-double BundrelSeconds(BundrelClock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Mixed content: text-like runs and noise, so that deflate has real work.
-std::string BundrelData(uint32_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed;
-    for (uint32_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = char(i % 3 == 0 ? (x >> 16) : 'a' + (i / 11) % 26);
-    }
-    return s;
-}
-
-// entries files named by nameOf, each of dataOf(i), into a device archive.
-template <typename NameOf, typename DataOf>
-bool BundrelWriteArchive(const char16_t* path, uint32_t entries, NameOf nameOf, DataOf dataOf) {
-    VFile file;
-    if (file.SetPath(path) != kQelOk)
-        return false;
-    ZipVFileContext context{&file, 0};
-    ZipFileFuncs funcs;
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    ZipWriter* w = zipOpen2(kZipVFileMarker, APPEND_STATUS_CREATE, nullptr, &funcs);
-    if (!w)
-        return false;
-    bool ok = true;
-    for (uint32_t i = 0; ok && i < entries; ++i) {
-        const std::string name = nameOf(i);
-        const std::string data = dataOf(i);
-        ok = zipOpenNewFileInZip(w, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 6) == ZIP_OK &&
-             zipWriteInFileInZip(w, data.data(), uint32_t(data.size())) == ZIP_OK && zipCloseFileInZip(w) == ZIP_OK;
-    }
-    return zipClose(w, nullptr) == ZIP_OK && ok;
-}
 
 // Extracts the current folder of the program's engine into destination the
 // way Extract All does: folders through ExtractFolder, files through their sibling.
@@ -81,8 +45,8 @@ void BM_ExtractAll100MB(benchmark::State& state) {
     auto nameOf = [](uint32_t i) {
         return "set" + std::to_string(i % 8) + "/part" + std::to_string(i % 5) + "/file" + std::to_string(i) + ".dat";
     };
-    auto dataOf = [](uint32_t i) { return BundrelData(10000 + (i * 7919) % 80000, i); };
-    if (!BundrelWriteArchive(u"/big.zip", 2000, nameOf, dataOf))
+    auto dataOf = [](uint32_t i) { return BenchData(10000 + (i * 7919) % 80000, i); };
+    if (!BenchWriteArchiveOf(u"/big.zip", 2000, nameOf, dataOf))
         return state.SkipWithError("no archive");
     DBundrelApp app;
     if (app.Initialize(nullptr, nullptr) != kQelOk || app.Engine()->OpenArchive(u"/big.zip") != kQelOk)
@@ -94,16 +58,16 @@ void BM_ExtractAll100MB(benchmark::State& state) {
         std::filesystem::remove_all(device.HostPath("/theirs"));
         std::filesystem::create_directories(device.HostPath("/ours"));
         state.ResumeTiming();
-        const auto start = BundrelClock::now();
+        const auto start = BenchClock::now();
         if (!BundrelExtractEverything(app, u"\\ours\\"))
             return state.SkipWithError("extraction failed");
-        ours += BundrelSeconds(BundrelClock::now() - start);
+        ours += BenchSeconds(BenchClock::now() - start);
         state.PauseTiming();
-        const auto unzipStart = BundrelClock::now();
+        const auto unzipStart = BenchClock::now();
         const int status = system(("unzip -o -q '" + device.HostPath("/big.zip") + "' -d '" +
                                    device.HostPath("/theirs") + "' >/dev/null 2>&1")
                                       .c_str());
-        theirs += BundrelSeconds(BundrelClock::now() - unzipStart);
+        theirs += BenchSeconds(BenchClock::now() - unzipStart);
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");
@@ -114,7 +78,7 @@ BENCHMARK(BM_ExtractAll100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FillList10000Files(benchmark::State& state) {
     TestDevice device;
-    if (!BundrelWriteArchive(
+    if (!BenchWriteArchiveOf(
             u"/list.zip", 10000, [](uint32_t i) { return "file" + std::to_string(i) + ".txt"; },
             [](uint32_t) { return std::string("x"); }))
         return state.SkipWithError("no archive");

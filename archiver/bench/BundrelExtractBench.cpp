@@ -6,6 +6,7 @@
 // entry, which must stay flat as the archive grows (within 1.3 times from 1,000
 // to 16,000 entries); the 1 GiB entry's goal is 1.2 times unzip or less.
 #include "archiver/BundrelApp.h"
+#include "archiver/bench/BenchArchives.h"
 #include "foundation/zip/ZipWriter.h"
 #include "wince/Files.h"
 
@@ -20,35 +21,6 @@
 
 namespace {
 
-using ExtractClock = std::chrono::steady_clock;
-
-double ExtractSeconds(ExtractClock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-// An archive of entries named by nameOf, each written by fill(i, writer).
-template <typename NameOf, typename Fill>
-bool ExtractBenchArchive(const char16_t* path, uint32_t entries, NameOf nameOf, Fill fill) {
-    VFile file;
-    if (file.SetPath(path) != kQelOk)
-        return false;
-    ZipVFileContext context{&file, 0};
-    ZipFileFuncs funcs;
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    ZipWriter* w = zipOpen2(kZipVFileMarker, APPEND_STATUS_CREATE, nullptr, &funcs);
-    if (!w)
-        return false;
-    bool ok = true;
-    for (uint32_t i = 0; ok && i < entries; ++i)
-        ok = zipOpenNewFileInZip(w, nameOf(i).c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 6) ==
-                 ZIP_OK &&
-             fill(i, w) && zipCloseFileInZip(w) == ZIP_OK;
-    return zipClose(w, nullptr) == ZIP_OK && ok;
-}
-
-int ExtractBenchShell(const std::string& command) {
-    return system((command + " >/dev/null 2>&1").c_str());
-}
 
 void BM_ExtractAllFlat(benchmark::State& state) {
     const uint32_t entries = uint32_t(state.range(0));
@@ -59,7 +31,7 @@ void BM_ExtractAllFlat(benchmark::State& state) {
             s += char('a' + (s.size() * 7 + i) % 26);
         return s;
     };
-    if (!ExtractBenchArchive(
+    if (!BenchWriteArchive(
             u"/flat.zip", entries, [](uint32_t i) { return "file" + std::to_string(i) + ".txt"; },
             [&](uint32_t i, ZipWriter* w) {
                 const std::string s = text(i);
@@ -76,21 +48,21 @@ void BM_ExtractAllFlat(benchmark::State& state) {
         std::filesystem::remove_all(device.HostPath("/theirs"));
         std::filesystem::create_directories(device.HostPath("/ours"));
         state.ResumeTiming();
-        const auto start = ExtractClock::now();
+        const auto start = BenchClock::now();
         if (app.ExtractCurrentFolder(u"\\ours\\") != kQelOk)
             return state.SkipWithError("extraction failed");
-        ours += ExtractSeconds(ExtractClock::now() - start);
+        ours += BenchSeconds(BenchClock::now() - start);
         state.PauseTiming();
-        const auto unzipStart = ExtractClock::now();
-        const int status = ExtractBenchShell("unzip -o -q '" + device.HostPath("/flat.zip") + "' -d '" +
+        const auto unzipStart = BenchClock::now();
+        const int status = BenchShell("unzip -o -q '" + device.HostPath("/flat.zip") + "' -d '" +
                                              device.HostPath("/theirs") + "'");
-        theirs += ExtractSeconds(ExtractClock::now() - unzipStart);
+        theirs += BenchSeconds(BenchClock::now() - unzipStart);
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");
     }
     // Output unchanged: the same files with the same bytes as unzip's.
-    if (ExtractBenchShell("diff -r '" + device.HostPath("/ours") + "' '" + device.HostPath("/theirs") +
+    if (BenchShell("diff -r '" + device.HostPath("/ours") + "' '" + device.HostPath("/theirs") +
                           "'") != 0)
         return state.SkipWithError("our files differ from unzip's");
     state.counters["vs_unzip"] = ours / theirs;
@@ -100,7 +72,7 @@ BENCHMARK(BM_ExtractAllFlat)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::
 
 void BM_Extract1GiBEntry(benchmark::State& state) {
     TestDevice device;
-    if (!ExtractBenchArchive(
+    if (!BenchWriteArchive(
             u"/big.zip", 1, [](uint32_t) { return std::string("zeros.bin"); },
             [](uint32_t, ZipWriter* w) {
                 const std::string block(1 << 20, '\0');
@@ -119,22 +91,22 @@ void BM_Extract1GiBEntry(benchmark::State& state) {
         std::filesystem::remove(device.HostPath("/ours.bin"));
         std::filesystem::remove(device.HostPath("/theirs.bin"));
         state.ResumeTiming();
-        const auto start = ExtractClock::now();
+        const auto start = BenchClock::now();
         bool written = false;
         if (app.ExtractFileTo(0, u"\\ours.bin", &written) != kQelOk || !written)
             return state.SkipWithError("extraction failed");
-        ours += ExtractSeconds(ExtractClock::now() - start);
+        ours += BenchSeconds(BenchClock::now() - start);
         state.PauseTiming();
-        const auto unzipStart = ExtractClock::now();
+        const auto unzipStart = BenchClock::now();
         const int status = system(
             ("unzip -p '" + device.HostPath("/big.zip") + "' > '" + device.HostPath("/theirs.bin") + "'")
                 .c_str());
-        theirs += ExtractSeconds(ExtractClock::now() - unzipStart);
+        theirs += BenchSeconds(BenchClock::now() - unzipStart);
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");
     }
-    if (ExtractBenchShell("cmp '" + device.HostPath("/ours.bin") + "' '" + device.HostPath("/theirs.bin") +
+    if (BenchShell("cmp '" + device.HostPath("/ours.bin") + "' '" + device.HostPath("/theirs.bin") +
                           "'") != 0)
         return state.SkipWithError("our bytes differ from unzip's");
     state.counters["vs_unzip"] = ours / theirs;

@@ -2,6 +2,7 @@
 // listing a 10,000-entry archive and extracting 100 MB. The counter
 // "vs_unzip" is our time divided by unzip's (below 1: faster than unzip).
 #include "archiver/ZipEngine.h"
+#include "archiver/bench/BenchArchives.h"
 #include "foundation/zip/ZipWriter.h"
 
 #include "wince/testing/TestSupport.h"
@@ -15,58 +16,32 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string Data(uint32_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed;
-    for (uint32_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = char(i % 4 == 0 ? (x >> 16) : 'a' + (i / 13) % 26);
-    }
-    return s;
-}
-
-// Writes `entries` entries of `data` into a device archive; false on failure.
+// Writes `entries` entries of `data` into a device archive, 50 to a folder; false on failure.
 bool WriteArchive(const char16_t* path, uint32_t entries, const std::string& data, const char* folder) {
-    VFile file;
-    if (file.SetPath(path) != kQelOk)
-        return false;
-    ZipVFileContext context{&file, 0};
-    ZipFileFuncs funcs;
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    ZipWriter* w = zipOpen2(kZipVFileMarker, APPEND_STATUS_CREATE, nullptr, &funcs);
-    if (!w)
-        return false;
-    bool ok = true;
-    for (uint32_t i = 0; ok && i < entries; ++i) {
-        std::string name = std::string(folder) + std::to_string(i % 50) + "/entry" + std::to_string(i) + ".xml";
-        ok = zipOpenNewFileInZip(w, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 6) == ZIP_OK &&
-             zipWriteInFileInZip(w, data.data(), uint32_t(data.size())) == ZIP_OK && zipCloseFileInZip(w) == ZIP_OK;
-    }
-    return zipClose(w, nullptr) == ZIP_OK && ok;
+    return BenchWriteArchiveOf(
+        path, entries,
+        [&](uint32_t i) { return std::string(folder) + std::to_string(i % 50) + "/entry" + std::to_string(i) + ".xml"; },
+        [&](uint32_t) { return data; });
 }
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Seconds unzip takes for the command's arguments, or a negative value.
 double TimeUnzip(const std::string& arguments) {
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     const int status = system(("unzip " + arguments + " >/dev/null 2>&1").c_str());
-    return status == 0 ? Seconds(Clock::now() - start) : -1;
+    return status == 0 ? BenchSeconds(BenchClock::now() - start) : -1;
 }
 
 void BM_List10000Entries(benchmark::State& state) {
     TestDevice device;
-    if (!WriteArchive(u"/list.zip", 10000, Data(200, 3), "folder"))
+    if (!WriteArchive(u"/list.zip", 10000, BenchData(200, 3, 4, 13), "folder"))
         return state.SkipWithError("no archive");
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = BenchClock::now();
         DZipEngine engine;
         if (engine.OpenArchive(u"/list.zip") != kQelOk)
             return state.SkipWithError("open failed");
-        ours += Seconds(Clock::now() - start);
+        ours += BenchSeconds(BenchClock::now() - start);
         state.PauseTiming();
         const double t = TimeUnzip("-l '" + device.HostPath("/list.zip") + "'");
         state.ResumeTiming();
@@ -97,7 +72,7 @@ bool ExtractAll(DZipEngine& engine, VFile& out) {
 void BM_Extract100MB(benchmark::State& state) {
     TestDevice device;
     // 100 entries of 1 MB.
-    if (!WriteArchive(u"/big.zip", 100, Data(1000 * 1000, 5), "part"))
+    if (!WriteArchive(u"/big.zip", 100, BenchData(1000 * 1000, 5, 4, 13), "part"))
         return state.SkipWithError("no archive");
     std::filesystem::create_directories(device.HostPath("/unzipped"));
     DZipEngine engine;
@@ -108,10 +83,10 @@ void BM_Extract100MB(benchmark::State& state) {
         return state.SkipWithError("no path");
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = BenchClock::now();
         if (!ExtractAll(engine, out))
             return state.SkipWithError("extraction failed");
-        ours += Seconds(Clock::now() - start);
+        ours += BenchSeconds(BenchClock::now() - start);
         state.PauseTiming();
         const double t =
             TimeUnzip("-o -q '" + device.HostPath("/big.zip") + "' -d '" + device.HostPath("/unzipped") + "'");
