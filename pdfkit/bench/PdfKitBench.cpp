@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,53 +45,10 @@ void* Alloc(PdfMemCallbacks*, size_t n) { return std::malloc(n); }
 void* Realloc(PdfMemCallbacks*, void* p, size_t n) { return std::realloc(p, n); }
 void Free(PdfMemCallbacks*, void* p) { std::free(p); }
 
-// Opens the file, loads the first page, parses and renders it in steps, as the viewer does.
-bool KitRender(const std::string& path, int w, int h) {
-    static PdfMemCallbacks mem = {nullptr, Alloc, nullptr, Realloc, nullptr, nullptr, Free, nullptr};
-    if (PdfKitInit(&mem)) return false;
-    HostFile hf;
-    hf.f = std::fopen(path.c_str(), "rb");
-    if (!hf.f) return false;
-    std::fseek(hf.f, 0, SEEK_END);
-    hf.size = uint32_t(std::ftell(hf.f));
-    hf.access = {GetSize, ReadBlock, &hf};
-    PdfPause pause = {PauseNow, nullptr};
-    PdfKitDocument* doc = nullptr;
-    PdfKitPage* page = nullptr;
-    PdfKitBitmap* bm = nullptr;
-    int err = PdfKitLoadDocument(&hf.access, nullptr, &doc, 0);
-    if (!err) err = PdfKitLoadPage(doc, 0, &page, 0);
-    if (!err) err = PdfKitStartParse(page, 0, &pause);
-    while (err == kPdfKitToBeContinued) err = PdfKitContinueParse(page, &pause);
-    if (!err) err = PdfKitCreateBitmap(w, h, kPdfKitFormatBgrx, nullptr, w * 4, &bm);
-    if (!err) {
-        std::memset(PdfKitGetBitmapBuffer(bm), 0xFF, size_t(w) * h * 4);
-        err = PdfKitStartRender(bm, page, 0, 0, w, h, 0, 0, nullptr, &pause);
-    }
-    while (err == kPdfKitToBeContinued) err = PdfKitContinueRender(page, &pause);
-    if (bm) (void)PdfKitDestroyBitmap(bm);
-    if (page) (void)PdfKitClosePage(page);
-    if (doc) (void)PdfKitCloseDocument(doc);
-    // The viewer trims and releases the kit's memory after each close.
-    PdfKitTrimMemory();
-    PdfKitReleaseMemory();
-    std::fclose(hf.f);
-    return err == 0;
-}
-
-std::string BenchDir() {
-    static std::string dir;
-    if (dir.empty()) {
-        std::string out = "/tmp/tessary-pdfkit-bench/documents";
-        std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/bench/make_bench_pdfs.py' " + out;
-        if (std::system(cmd.c_str()) == 0) dir = out;
-    }
-    return dir;
-}
-
-// Every page as the viewer shows it: the page loaded and parsed, a new bitmap made white, the render
-// in steps onto it (the kit told the bitmap is white), the page closed.
-bool KitAllPages(const std::string& path, int w, int h, int* pages) {
+// The document's first pages up to limit as the viewer shows them: the page loaded and parsed, a new
+// bitmap made white, the render in steps onto it with flags, the page closed; the kit's memory trimmed
+// and released after the close, as the viewer does. pages receives the document's page count.
+bool KitRenderPages(const std::string& path, int w, int h, int limit, int flags, int* pages) {
     static PdfMemCallbacks mem = {nullptr, Alloc, nullptr, Realloc, nullptr, nullptr, Free, nullptr};
     if (PdfKitInit(&mem)) return false;
     HostFile hf;
@@ -103,7 +61,7 @@ bool KitAllPages(const std::string& path, int w, int h, int* pages) {
     PdfKitDocument* doc = nullptr;
     int err = PdfKitLoadDocument(&hf.access, nullptr, &doc, 0);
     const int count = err ? 0 : PdfKitGetPageCount(doc);
-    for (int i = 0; i < count && !err; ++i) {
+    for (int i = 0; i < count && i < limit && !err; ++i) {
         PdfKitPage* page = nullptr;
         PdfKitBitmap* bm = nullptr;
         err = PdfKitLoadPage(doc, i, &page, 0);
@@ -112,7 +70,7 @@ bool KitAllPages(const std::string& path, int w, int h, int* pages) {
         if (!err) err = PdfKitCreateBitmap(w, h, kPdfKitFormatBgrx, nullptr, w * 4, &bm);
         if (!err) {
             std::memset(PdfKitGetBitmapBuffer(bm), 0xFF, size_t(w) * h * 4);
-            err = PdfKitStartRender(bm, page, 0, 0, w, h, 0, kPdfKitRenderOnWhite, nullptr, &pause);
+            err = PdfKitStartRender(bm, page, 0, 0, w, h, 0, flags, nullptr, &pause);
         }
         while (err == kPdfKitToBeContinued) err = PdfKitContinueRender(page, &pause);
         if (bm) (void)PdfKitDestroyBitmap(bm);
@@ -124,6 +82,27 @@ bool KitAllPages(const std::string& path, int w, int h, int* pages) {
     std::fclose(hf.f);
     *pages = count;
     return err == 0 && count > 0;
+}
+
+// The first page, rendered without telling the kit the bitmap is white.
+bool KitRender(const std::string& path, int w, int h) {
+    int pages = 0;
+    return KitRenderPages(path, w, h, 1, 0, &pages);
+}
+
+std::string BenchDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        std::string out = "/tmp/tessary-pdfkit-bench/documents";
+        std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/bench/make_bench_pdfs.py' " + out;
+        if (std::system(cmd.c_str()) == 0) dir = out;
+    }
+    return dir;
+}
+
+// Every page, the kit told the bitmap is white.
+bool KitAllPages(const std::string& path, int w, int h, int* pages) {
+    return KitRenderPages(path, w, h, INT_MAX, kPdfKitRenderOnWhite, pages);
 }
 
 void AllPagesAgainstMutool(benchmark::State& state, const char* file) {
