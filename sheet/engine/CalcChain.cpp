@@ -1068,7 +1068,7 @@ QelError RemoveIndexed(const Chain& chain, CellHandle x, bool* usable) {
     }
     if (node == kChainNoNode) {
         uint32_t circular = 0;
-        DocumentGetUnevaluableCells(chain.document, &circular);
+        DocumentGetCircularCells(chain.document, &circular);
         return circular ? sheetErrCircularReference : kChainBroken;
     }
     // Everything this writes is pinned first, with the entry link each reading cell gets next.
@@ -1603,7 +1603,7 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
     if (e != kQelOk)
         return e;
     uint32_t circular = 0;
-    DocumentGetUnevaluableCells(chain.document, &circular);
+    DocumentGetCircularCells(chain.document, &circular);
     return circular ? sheetErrCircularReference : kChainBroken;
 }
 

@@ -337,7 +337,10 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     if (!doc->palette) SetDefaultPalette(doc);
     SetDefaultCharWidth(doc);
     doc->modified = 0; // the open's own repairs of the working stream are no change of the document
-    if (doc->unevaluableVec.count == 0) {
+    // The cells listed so far keep their stored results; only circular references found later keep
+    // the workbook read-only.
+    doc->unevaluableRead = doc->unevaluableVec.count;
+    {
         // Cells just read carry no links: without formulas the chain is empty and no cell is read again.
         e = doc->formulaCellsRead ? CalcChainBuild(DocumentFromXls(doc))
                                   : CalcChainStartEmpty(DocumentFromXls(doc));

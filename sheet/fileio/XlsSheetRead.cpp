@@ -10,6 +10,7 @@
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsRecordFields.h"
 #include "sheet/engine/formula/Formula.h"
+#include "sheet/engine/formula/FormulaEvaluate.h"
 #include "sheet/engine/formula/FormulaNode.h"
 
 namespace {
@@ -79,6 +80,16 @@ QelError AddCell(SheetReader& r, uint32_t row, uint32_t column, uint16_t xf, Cel
     else if (cell.value.cls == kCellFormula)
         ++r.doc->formulaCellsRead;
     return e;
+}
+
+// Lists a formula cell the engine cannot compute (once, however often its row is read again).
+QelError AddUnevaluable(XlsDocument* doc, XlsSheet* sheet, uint32_t row, uint32_t column) {
+    auto* listed = reinterpret_cast<MemSheet*>(sheet);
+    for (uint32_t i = doc->unevaluableVec.count; i-- > 0;)
+        if (doc->unevaluable[i].sheet == listed && doc->unevaluable[i].row == row && doc->unevaluable[i].column == column)
+            return kQelOk;
+    CircularCell entry{listed, row, column};
+    return SmallVecPush(&doc->unevaluableVec, reinterpret_cast<void**>(&doc->unevaluable), &entry);
 }
 
 QelError ReadRk(SheetReader& r, uint32_t length) {
@@ -172,6 +183,7 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
         return e;
     };
     QelError e = kQelOk;
+    bool unevaluable = false;
     uint64_t position = uint64_t(at) + 4 + length;
     const uint64_t size = r.stream->getSize(r.stream->user);
     uint16_t type = 0, nextLength = 0;
@@ -197,9 +209,11 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
                             f.tokenLength, dataLength, f.firstColumn, f.firstRow, &doc->formulaScratch,
                             &shared.body, &notComputable);
         // A body calling a function without implementation is kept: its members show their text and
-        // keep their stored results, which the evaluator leaves alone.
+        // keep their stored results, which the evaluator leaves alone. Either way its cells are listed
+        // among those that cannot be calculated here, as are the cells of an array.
         if (e == sheetErrCircularReadOnly) {
             FormulaFree(&shared.body, 1);
+            unevaluable = true;
             e = kQelOk;
         } else if (e == kQelOk) {
             e = ChunkArrayInsertAt(&r.sheet->sharedFormulas, r.sheet->sharedFormulas.count, &shared);
@@ -242,6 +256,10 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
         cv.value = result;
         if (noResult)
             CellValueSetError(&cv, kErrorValue);
+        if ((e = AddUnevaluable(doc, r.sheet, row, column)) != kQelOk) {
+            CellValueFree(&cv);
+            return done(e);
+        }
         return done(AddCell(r, row, column, xf, &cv));
     }
     if (e != kQelOk) {
@@ -250,6 +268,12 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
     }
     // A formula the engine cannot compute (notComputable) keeps its stored result through the evaluator.
     CellValueSetFormula(&cv, &formula, &result);
+    const FormulaNode* root = FormulaGetRootNode(&formula);
+    if ((notComputable || unevaluable || (root && FormulaCannotCompute(&formula, root))) &&
+        (e = AddUnevaluable(doc, r.sheet, row, column)) != kQelOk) {
+        CellValueFree(&cv);
+        return done(e);
+    }
     return done(AddCell(r, row, column, xf, &cv));
 }
 

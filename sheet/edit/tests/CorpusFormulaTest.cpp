@@ -12,7 +12,7 @@
 #include "sheet/engine/CellEdit.h"
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/Document.h"
-#include "sheet/fileio/DocumentServices.h"
+#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "wince/testing/TestSupport.h"
 
