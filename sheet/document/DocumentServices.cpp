@@ -211,6 +211,18 @@ const CircularCell* DocumentGetUnevaluableCells(const Document* document, uint32
     return n ? cells : nullptr;
 }
 
+const CircularCell* DocumentGetCircularCells(const Document* document, uint32_t* count) {
+    uint32_t n = 0;
+    const CircularCell* cells = DocumentGetUnevaluableCells(document, &n);
+    if (const XlsDocument* xls = DocumentAsXls(document)) {
+        const uint32_t read = xls->unevaluableRead < n ? xls->unevaluableRead : n;
+        cells = cells ? cells + read : nullptr;
+        n -= read;
+    }
+    if (count) *count = n;
+    return n ? cells : nullptr;
+}
+
 QelError DocumentAddUnevaluableCell(Document* document, const CircularCell* cell) {
     if (!document || !cell) return generalErrInvalidParameter;
     if (XlsDocument* xls = DocumentAsXls(document))

@@ -16,7 +16,7 @@ Workbook* SheetServicesBook(const Document* document) {
 
 bool HasUnevaluableCells(const Document* document) {
     uint32_t count = 0;
-    DocumentGetUnevaluableCells(document, &count);
+    DocumentGetCircularCells(document, &count);
     return count > 0;
 }
 

@@ -1068,7 +1068,7 @@ QelError RemoveIndexed(const Chain& chain, CellHandle x, bool* usable) {
     }
     if (node == kChainNoNode) {
         uint32_t circular = 0;
-        DocumentGetUnevaluableCells(chain.document, &circular);
+        DocumentGetCircularCells(chain.document, &circular);
         return circular ? sheetErrCircularReference : kChainBroken;
     }
     // Everything this writes is pinned first, with the entry link each reading cell gets next.
@@ -1393,6 +1393,44 @@ QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale) {
     return e;
 }
 
+QelError CalcChainRecalcUnstored(Document* document, const EngineLocale* locale) {
+    Chain chain;
+    QelError e = Open(document, &chain);
+    if (e != kQelOk)
+        return e;
+    chain.record->evaluated = 0;
+    // The cells computed here, sorted: a later cell that reads one of them is computed too.
+    DynArray computed;
+    ChainCellListInit(&computed);
+    struct ListGuard {
+        DynArray* list;
+        ~ListGuard() { ChainCellListFree(list); }
+    } guard{&computed};
+    ChainCursor c(chain);
+    while (c.Next(&e)) {
+        if (!IsParsedFormula(c.cell))
+            return kChainBroken;
+        bool needed = c.cell->value.value.type == kValueEmpty;
+        if (!needed && computed.count > 0) {
+            ListVisitor v;
+            v.chain = &chain;
+            v.list = &computed;
+            Walk walk{&chain, &v, true};
+            if ((e = WalkFormula(walk, CellFormula(c.cell), c.sheet, int32_t(c.cell->row),
+                                 int32_t(c.cell->column), 0, &needed)) != kQelOk)
+                return e;
+        }
+        if (!needed)
+            continue;
+        if ((e = Evaluate(chain, c.sheet, c.cell, locale, nullptr)) != kQelOk)
+            return e;
+        ChainCell entry{c.sheet, c.cell};
+        if ((e = ChainCellListInsert(&computed, &entry)) != kQelOk)
+            return e;
+    }
+    return e;
+}
+
 QelError CalcChainRecalcDependents(Document* document, DynArray* list, const EngineLocale* locale) {
     Chain chain;
     QelError e = Open(document, &chain);
@@ -1565,7 +1603,7 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
     if (e != kQelOk)
         return e;
     uint32_t circular = 0;
-    DocumentGetUnevaluableCells(chain.document, &circular);
+    DocumentGetCircularCells(chain.document, &circular);
     return circular ? sheetErrCircularReference : kChainBroken;
 }
 

@@ -55,6 +55,9 @@ Sheet* DocumentSheetFromChainId(const Document* document, uint32_t id);
 // empty chain and index, without a pass over the cells.
 [[nodiscard]] QelError CalcChainStartEmpty(Document* document);
 [[nodiscard]] QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale);
+// The recalculation of a workbook just read: the results its file stored stay; only formula cells
+// without a stored result are computed, in chain order, with every cell that reads one computed.
+[[nodiscard]] QelError CalcChainRecalcUnstored(Document* document, const EngineLocale* locale);
 // Evaluates the cell when it is a parsed formula, then everything that depends on it. *resultFormat
 // (optional) receives the number-format text the result proposes, or null.
 [[nodiscard]] QelError CalcChainRecalcCell(Document* document, const ChainCell* cell,

@@ -54,12 +54,12 @@ bool DocumentOwnsSharedText(const Document* document, const WCHAR* text);
 inline bool DocumentIsSharedStringText(const Document* document, const WCHAR* text) {
     return DocumentOwnsSharedText(document, text);
 }
-// Formula cells that cannot be evaluated; while there are any the workbook is read-only.
+// Formula cells that cannot be calculated here: those the file's reader listed (they keep their
+// stored results) and the cells of circular references.
 const CircularCell* DocumentGetUnevaluableCells(const Document* document, uint32_t* count);
 [[nodiscard]] QelError DocumentAddUnevaluableCell(Document* document, const CircularCell* cell);
-inline const CircularCell* DocumentGetCircularCells(const Document* document, uint32_t* count) {
-    return DocumentGetUnevaluableCells(document, count);
-}
+// The cells of circular references alone; while there are any the workbook is read-only.
+const CircularCell* DocumentGetCircularCells(const Document* document, uint32_t* count);
 CalcChain* DocumentGetFormulaChain(Document* document);
 [[nodiscard]] QelError DocumentGetThemeColor(const Document* document, const char* name, CellColor* out);
 // Entry `index` of the palette; 0x073700FF past its end.

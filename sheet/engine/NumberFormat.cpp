@@ -311,6 +311,20 @@ struct SectionRender {
     int hashAfter = 0, zeroAfter = 0, zqAfter = 0, zqBefore = 0, zeroBefore = 0;
     bool haveDate = false, dateBad = false;
     DateFields date{};
+    // With fractions of a second shown ("ss.000") the time is rounded to them, not to whole seconds:
+    // the whole seconds, the fraction's digits as one integer, and the serial the fields come from.
+    int secondDigits = 0;
+    double wholeSeconds = 0, fractionTicks = 0, fieldSerial = 0;
+
+    void SplitSeconds() {
+        const double scale = PowerOfTen(secondDigits);
+        const double days = std::floor(signedValue);
+        const double ticks = RoundHalfAwayFromZero((signedValue - days) * 86400.0 * scale);
+        const double seconds = std::floor(ticks / scale);
+        fractionTicks = ticks - seconds * scale;
+        wholeSeconds = days * 86400 + seconds;
+        fieldSerial = days + seconds / 86400.0;
+    }
 
     void EmitDigits();
     void Flush() {
@@ -320,8 +334,9 @@ struct SectionRender {
     bool Date() {
         if (!haveDate) {
             haveDate = true;
-            dateBad = signedValue < 0 || signedValue >= 2958466.0 ||
-                      DateFieldsFromSerialTime(&date, signedValue, is1904) != kQelOk;
+            dateBad =
+                signedValue < 0 || signedValue >= 2958466.0 ||
+                DateFieldsFromSerialTime(&date, secondDigits ? fieldSerial : signedValue, is1904) != kQelOk;
         }
         if (dateBad) out.overflow = true;
         return !dateBad;
@@ -451,6 +466,28 @@ double CarryWholeFraction(const NumberFormatSection* sec, double value) {
     return value;
 }
 
+// The digits of a fraction of a second the section shows ("ss.00" two), at most three.
+int FractionalSecondDigits(const WCHAR* t) {
+    for (int32_t i = 0; t[i] && t[i] != u';'; ++i) {
+        if (t[i] == u'"') {
+            while (t[i + 1] && t[i + 1] != u'"')
+                ++i;
+            if (!t[++i])
+                break;
+        } else if (t[i] == u'\\') {
+            if (!t[++i])
+                break;
+        } else if ((t[i] == u's' || t[i] == u'S') && t[i + 1] == u'.') {
+            int z = 0;
+            while (t[i + 2 + z] == u'0')
+                ++z;
+            if (z)
+                return z > 3 ? 3 : z;
+        }
+    }
+    return 0;
+}
+
 int RenderSection(double number, NumberFormatSection sections[2], int is1904, Out& out) {
     const EngineLocale* locale = sections[0].locale;
     if (!sections[0].text || !sections[0].text[0]) {
@@ -475,6 +512,8 @@ int RenderSection(double number, NumberFormatSection sections[2], int is1904, Ou
     SectionRender r{sec, locale, value, number, is1904, out};
     r.elapsedPending = sec->elapsed;
     const WCHAR* t = sec->text ? sec->text : u"";
+    if (sec->dateTime && (r.secondDigits = FractionalSecondDigits(t)) > 0)
+        r.SplitSeconds();
     WCHAR timeSep = locale ? EngineLocaleTimeSeparator(locale) : u':';
     WCHAR dateSep = locale ? EngineLocaleDateSeparator(locale) : u'/';
     for (int32_t i = 0; t[i] && t[i] != u';' && !out.overflow; ++i) {
@@ -666,7 +705,8 @@ int RenderSection(double number, NumberFormatSection sections[2], int is1904, Ou
                 // Total hours, minutes or seconds of an elapsed time.
                 double hundredths = RoundHalfAwayFromZero((r.signedValue - std::floor(r.signedValue)) * 8640000.0);
                 double days = std::floor(r.signedValue);
-                double seconds = days * 86400 + std::floor(hundredths / 100);
+                double seconds =
+                    r.secondDigits ? r.wholeSeconds : days * 86400 + std::floor(hundredths / 100);
                 double total = up == u'H' ? std::floor(seconds / 3600) : up == u'M' ? std::floor(seconds / 60) : seconds;
                 char buf[40];
                 snprintf(buf, sizeof buf, "%.0f", total);
@@ -716,7 +756,13 @@ int RenderSection(double number, NumberFormatSection sections[2], int is1904, Ou
                     out.Put(u'.');
                     int z = 0;
                     while (t[i + n + 1 + z] == u'0') ++z;
-                    for (int k = 0; k < z; ++k) out.Put(u'0');
+                    for (int k = 0; k < z; ++k) {
+                        int digit = 0;
+                        if (k < r.secondDigits)
+                            digit = int(std::fmod(
+                                std::floor(r.fractionTicks / PowerOfTen(r.secondDigits - 1 - k)), 10.0));
+                        out.Put(WCHAR(u'0' + digit));
+                    }
                     consumed = n + 1 + z;
                 }
             }

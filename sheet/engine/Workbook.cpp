@@ -246,11 +246,13 @@ QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, Docu
         return err;
     }
     if (document) DocumentSetWorkbook(document, book); // a failed sheet load may have detached it
-    // Loaded formulas are chained and computed; a workbook whose loader listed cells it could not
-    // evaluate keeps the results it was given.
+    // Loaded formulas are chained; the results the file stored are shown as they are, and only a
+    // formula without one is computed. A workbook whose loader listed cells it could not evaluate
+    // keeps the results it was given.
     if (document && book->circularCount == 0) {
         err = CalcChainBuild(document);
-        if (err == kQelOk) err = CalcChainRecalcAll(document, locale);
+        if (err == kQelOk)
+            err = CalcChainRecalcUnstored(document, locale);
         if (err != kQelOk) {
             DocumentSetWorkbook(document, nullptr);
             WorkbookFree(&book);

@@ -239,8 +239,12 @@ struct XlsDocument {
     XlsExternSheet* externs;
     SmallVec nameVec;
     XlsName* names;
+    // The formula cells that cannot be calculated here: first those the open listed (constructs the
+    // engine does not compute, which keep their stored results and which a save cannot write back),
+    // then the cells of circular references the chain found, which keep the workbook read-only.
     SmallVec unevaluableVec;
     CircularCell* unevaluable; // sheet holds the XlsSheet as a sheet handle
+    uint32_t unevaluableRead;  // how many of them the open listed
     CalcChain chain;
     uint32_t formulaCellsRead; // by the open: without any, the chain starts empty
     XlsSheet* activeSheetCache;

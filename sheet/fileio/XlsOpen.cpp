@@ -337,15 +337,18 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     if (!doc->palette) SetDefaultPalette(doc);
     SetDefaultCharWidth(doc);
     doc->modified = 0; // the open's own repairs of the working stream are no change of the document
-    // A formula the reader refused leaves the whole workbook as the file computed it: its cached
-    // results are all that can be shown consistently.
-    if (doc->unevaluableVec.count == 0) {
+    // The cells listed so far keep their stored results; only circular references found later keep
+    // the workbook read-only.
+    doc->unevaluableRead = doc->unevaluableVec.count;
+    {
         // Cells just read carry no links: without formulas the chain is empty and no cell is read again.
         e = doc->formulaCellsRead ? CalcChainBuild(DocumentFromXls(doc))
                                   : CalcChainStartEmpty(DocumentFromXls(doc));
         if (e != kQelOk)
             return fail(e);
-        if ((e = CalcChainRecalcAll(DocumentFromXls(doc), locale)) != kQelOk) return fail(e);
+        // The results the file stored are shown as they are: only a formula without one is computed.
+        if ((e = CalcChainRecalcUnstored(DocumentFromXls(doc), locale)) != kQelOk)
+            return fail(e);
     }
     *out = DocumentFromXls(doc);
     return kQelOk;

@@ -10,6 +10,8 @@
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsRecordFields.h"
 #include "sheet/engine/formula/Formula.h"
+#include "sheet/engine/formula/FormulaEvaluate.h"
+#include "sheet/engine/formula/FormulaNode.h"
 
 namespace {
 
@@ -80,8 +82,13 @@ QelError AddCell(SheetReader& r, uint32_t row, uint32_t column, uint16_t xf, Cel
     return e;
 }
 
+// Lists a formula cell the engine cannot compute (once, however often its row is read again).
 QelError AddUnevaluable(XlsDocument* doc, XlsSheet* sheet, uint32_t row, uint32_t column) {
-    CircularCell entry{reinterpret_cast<MemSheet*>(sheet), row, column};
+    auto* listed = reinterpret_cast<MemSheet*>(sheet);
+    for (uint32_t i = doc->unevaluableVec.count; i-- > 0;)
+        if (doc->unevaluable[i].sheet == listed && doc->unevaluable[i].row == row && doc->unevaluable[i].column == column)
+            return kQelOk;
+    CircularCell entry{listed, row, column};
     return SmallVecPush(&doc->unevaluableVec, reinterpret_cast<void**>(&doc->unevaluable), &entry);
 }
 
@@ -187,7 +194,8 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
         SharedFormulaFields f;
         if ((e = XlsParseSharedFormulaRecord(type, doc->record2 + 4, nextLength, &f)) != kQelOk) return done(e);
         SharedFormula shared{};
-        shared.flags = type == kBiffRecArray ? 1 : 0;
+        // The engine does not compute the arrays of this format: their members keep the stored results.
+        shared.flags = type == kBiffRecArray ? kSharedArray | kSharedKeepsResults : 0;
         shared.firstRow = f.firstRow;
         shared.firstColumn = f.firstColumn;
         shared.lastRow = f.lastRow;
@@ -200,7 +208,10 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
         e = FormulaFromBiff(DocumentFromXls(doc), SheetFromXls(r.sheet), doc->record2 + 4 + f.tokenOffset,
                             f.tokenLength, dataLength, f.firstColumn, f.firstRow, &doc->formulaScratch,
                             &shared.body, &notComputable);
-        if (e == sheetErrCircularReadOnly || (e == kQelOk && notComputable && !shared.flags)) {
+        // A body calling a function without implementation is kept: its members show their text and
+        // keep their stored results, which the evaluator leaves alone. Either way its cells are listed
+        // among those that cannot be calculated here, as are the cells of an array.
+        if (e == sheetErrCircularReadOnly) {
             FormulaFree(&shared.body, 1);
             unevaluable = true;
             e = kQelOk;
@@ -228,32 +239,38 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
     *next = position;
     CellValue cv;
     CellValueInitEmpty(&cv);
-    if (result.type == kValueError &&
-        (result.error == kXlsErrorBadResultKind || result.error == kXlsErrorMissingString)) {
-        CellValueSetError(&cv, result.error);
-        return done(AddCell(r, row, column, xf, &cv));
-    }
+    // A result the file does not give readably is no result: the formula is computed at open instead.
+    const bool noResult = result.type == kValueError &&
+                          (result.error == kXlsErrorBadResultKind || result.error == kXlsErrorMissingString);
+    if (noResult)
+        result = Value{};
     Formula formula{};
     int notComputable = 0;
     e = FormulaFromBiff(DocumentFromXls(doc), SheetFromXls(r.sheet), tokens + 22, tokenLength,
                         length - 22 - tokenLength, int32_t(column), int32_t(row), &doc->formulaScratch, &formula,
                         &notComputable);
     if (e == sheetErrCircularReadOnly) {
-        // The cached result stays what the cell shows; the cell keeps the workbook read-only.
+        // A construct the engine does not read: the cell shows the result the file stored and takes
+        // part in recalculation as that constant; the rest of the workbook stays editable.
         FormulaFree(&formula, 1);
         cv.value = result;
-        e = AddUnevaluable(doc, r.sheet, row, column);
-        if (e == kQelOk) return done(AddCell(r, row, column, xf, &cv));
-        CellValueFree(&cv);
-        return done(e);
+        if (noResult)
+            CellValueSetError(&cv, kErrorValue);
+        if ((e = AddUnevaluable(doc, r.sheet, row, column)) != kQelOk) {
+            CellValueFree(&cv);
+            return done(e);
+        }
+        return done(AddCell(r, row, column, xf, &cv));
     }
     if (e != kQelOk) {
         ValueFree(&result);
         return done(e);
     }
-    if (notComputable || unevaluable) e = AddUnevaluable(doc, r.sheet, row, column);
+    // A formula the engine cannot compute (notComputable) keeps its stored result through the evaluator.
     CellValueSetFormula(&cv, &formula, &result);
-    if (e != kQelOk) {
+    const FormulaNode* root = FormulaGetRootNode(&formula);
+    if ((notComputable || unevaluable || (root && FormulaCannotCompute(&formula, root))) &&
+        (e = AddUnevaluable(doc, r.sheet, row, column)) != kQelOk) {
         CellValueFree(&cv);
         return done(e);
     }

@@ -4,6 +4,7 @@
 // names) gives #NAME? instead of recursing without end.
 #include "sheet/engine/formula/FormulaEvaluate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,10 @@
 #include "sheet/engine/formula/FunctionTable.h"
 
 namespace {
+
+// The function-table numbers of ROW and COLUMN.
+constexpr uint32_t kFunctionRow = 8;
+constexpr uint32_t kFunctionColumn = 9;
 
 // Node nesting beyond any formula the parser or the file readers build; a deeper walk is a
 // damaged formula and gives #VALUE! rather than exhausting the stack.
@@ -288,18 +293,30 @@ bool RangeOperand(const EvalContext* ctx, const CellValue* operand, CellRect* re
     return true;
 }
 
+// An operand of the range and intersection operators: a one-cell reference stays a reference
+// ("Sheet2!A1:Sheet2!B3" spans the cells between), anything else is evaluated.
+QelError EvalReferenceChild(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node,
+                            uint32_t index, CellValue* result, uint32_t flags) {
+    const FormulaNode* child = Child(f, node, index);
+    if (child && child->type == kNodeCellRef) {
+        const RangeRef one{child->ref, child->ref};
+        return CellValueSetReference(result, &one);
+    }
+    return EvalChild(walk, ctx, f, node, index, result, flags);
+}
+
 QelError EvalRangeOperator(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node,
                            CellValue* result, uint32_t flags) {
     CellValue left, right;
     CellValueInitEmpty(&left);
     CellValueInitEmpty(&right);
-    QelError e = EvalChild(walk, ctx, f, node, node->op.left, &left, flags);
+    QelError e = EvalReferenceChild(walk, ctx, f, node, node->op.left, &left, flags);
     CellRect a{}, b{};
     if (e != kQelOk || IsErrorOperand(&left)) {
         if (e == kQelOk) TakeError(result, &left);
     } else if (!RangeOperand(ctx, &left, &a)) {
         CellValueReplaceWithError(result, kErrorRef);
-    } else if ((e = EvalChild(walk, ctx, f, node, node->op.right, &right, flags)) != kQelOk) {
+    } else if ((e = EvalReferenceChild(walk, ctx, f, node, node->op.right, &right, flags)) != kQelOk) {
     } else if (IsErrorOperand(&right)) {
         TakeError(result, &right);
     } else if (!RangeOperand(ctx, &right, &b)) {
@@ -370,6 +387,15 @@ QelError EvalFunction(EvalWalk* walk, EvalContext* ctx, const Formula* f, const 
             CellValueSetError(&args[done], kErrorValue);
             continue;
         }
+        // ROW and COLUMN read where a one-cell reference points, not what the cell holds.
+        if ((number == kFunctionRow || number == kFunctionColumn) && arg->type == kNodeCellRef) {
+            const RangeRef one{arg->ref, arg->ref};
+            if ((e = CellValueSetReference(&args[done], &one)) != kQelOk) {
+                ++done;
+                break;
+            }
+            continue;
+        }
         if ((e = Eval(walk, ctx, f, arg, &args[done], kEvalKeepEmpty)) != kQelOk ||
             (ArgumentTakesValue(entry, done) && (e = ReadReferenceAsValue(ctx, &args[done])) != kQelOk)) {
             ++done;
@@ -430,10 +456,47 @@ QelError EvalCellRef(EvalContext* ctx, const FormulaNode* node, CellValue* resul
 
 // A shared or array formula member: the body evaluated for this cell; a range result becomes the
 // array of the values it covers, taken from the shared formula's first cell.
+// One member's value of an array result: the element at the member's offset from the array
+// formula's first cell. A single row or column stretches over the whole area; a member beyond the
+// array's own extent gets #N/A.
+void PickArrayElement(CellValue* result, uint32_t rowOffset, uint32_t columnOffset) {
+    if (result->cls == kCellRange || result->value.type != kValueArray)
+        return;
+    const Value& a = result->value;
+    const uint32_t r = a.array.rows == 1 ? 0 : rowOffset, c = a.array.columns == 1 ? 0 : columnOffset;
+    Value picked{};
+    if (!a.array.elements || r >= a.array.rows || c >= a.array.columns) {
+        picked.type = kValueError;
+        picked.error = kErrorNA;
+    } else {
+        // The element is moved out; the array keeps an empty value in its place.
+        Value* slot = &a.array.elements[size_t(r) * a.array.columns + c];
+        picked = *slot;
+        *slot = Value{};
+    }
+    CellValueFree(result);
+    CellValueInitEmpty(result);
+    result->value = picked;
+}
+
 QelError EvalShared(EvalWalk* walk, EvalContext* ctx, const FormulaNode* node, CellValue* result, uint32_t flags) {
     if (!node->shared) return kQelOk;
     const SharedFormula* shared = node->shared;
+    const bool isArray = shared->flags & kSharedArray;
+    // An array formula is computed once for its whole area, at its first cell (its relative parts
+    // are offsets from there); each member then takes its own element of the result.
+    const int32_t memberRow = ctx->row, memberColumn = ctx->column;
+    if (isArray) {
+        ctx->row = shared->firstRow;
+        ctx->column = shared->firstColumn;
+    }
     QelError e = EvalSubFormula(walk, ctx, &shared->body, result, flags);
+    ctx->row = memberRow;
+    ctx->column = memberColumn;
+    const uint32_t rowOffset = uint32_t(std::max(0, memberRow - int32_t(shared->firstRow)));
+    const uint32_t columnOffset = uint32_t(std::max(0, memberColumn - int32_t(shared->firstColumn)));
+    if (e == kQelOk && isArray && result->cls != kCellRange)
+        PickArrayElement(result, rowOffset, columnOffset);
     if (e != kQelOk || result->cls != kCellRange || !result->range) return e;
     const RangeRef* range = result->range;
     void *firstSheet, *lastSheet;
@@ -460,6 +523,8 @@ QelError EvalShared(EvalWalk* walk, EvalContext* ctx, const FormulaNode* node, C
     }
     CellValueFree(result);
     *result = array;
+    if (shared->flags & 1)
+        PickArrayElement(result, rowOffset, columnOffset);
     return kQelOk;
 }
 
@@ -561,50 +626,111 @@ QelError Eval(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaN
     }
 }
 
-bool UsesMissing(const Formula* f, const FormulaNode* node, int depth, const ActiveFormula* active);
+// Why the expression below a node cannot be computed here: kErrorName for a call of a function
+// without implementation, kErrorRef for a reference into another workbook, kErrorNA for a member of
+// an array formula the file's reader left to its stored results; 0 when it can.
+uint32_t Uncomputable(const Formula* f, const FormulaNode* node, int depth, const ActiveFormula* active);
 
-bool SubUsesMissing(const Formula* sub, int depth, const ActiveFormula* active) {
-    if (!sub || (sub->flags & kFormulaIsText)) return false;
+uint32_t SubUncomputable(const Formula* sub, int depth, const ActiveFormula* active) {
+    if (!sub || (sub->flags & kFormulaIsText))
+        return 0;
     int nesting = 0;
     for (const ActiveFormula* a = active; a; a = a->outer, ++nesting)
-        if (a->formula == sub) return false; // already being looked at further out
-    if (nesting >= kMaxSubFormulaNesting) return false;
+        if (a->formula == sub)
+            return 0; // already being looked at further out
+    if (nesting >= kMaxSubFormulaNesting)
+        return 0;
     const FormulaNode* root = FormulaGetRootNode(sub);
-    if (!root) return false;
+    if (!root)
+        return 0;
     ActiveFormula entry{sub, active};
-    return UsesMissing(sub, root, depth + 1, &entry);
+    return Uncomputable(sub, root, depth + 1, &entry);
 }
 
-bool ChildUsesMissing(const Formula* f, const FormulaNode* node, uint32_t index, int depth,
-                      const ActiveFormula* active) {
+uint32_t ChildUncomputable(const Formula* f, const FormulaNode* node, uint32_t index, int depth,
+                           const ActiveFormula* active) {
     const FormulaNode* child = Child(f, node, index);
-    return child && UsesMissing(f, child, depth + 1, active);
+    return child ? Uncomputable(f, child, depth + 1, active) : 0;
 }
 
-bool UsesMissing(const Formula* f, const FormulaNode* node, int depth, const ActiveFormula* active) {
-    if (depth >= kMaxNodeDepth) return false;
+uint32_t Uncomputable(const Formula* f, const FormulaNode* node, int depth, const ActiveFormula* active) {
+    if (depth >= kMaxNodeDepth)
+        return 0;
     // Comparisons, arithmetic, concatenation, range and intersection: either operand.
-    if (node->type <= kNodeConcat || node->type == kNodeRange || node->type == kNodeIntersect)
-        return ChildUsesMissing(f, node, node->op.left, depth, active) ||
-               ChildUsesMissing(f, node, node->op.right, depth, active);
+    if (node->type <= kNodeConcat || node->type == kNodeRange || node->type == kNodeIntersect) {
+        const uint32_t left = ChildUncomputable(f, node, node->op.left, depth, active);
+        return left ? left : ChildUncomputable(f, node, node->op.right, depth, active);
+    }
     switch (node->type) {
     case kNodeNegate:
     case kNodeUnaryPlus:
-    case kNodePercent: return ChildUsesMissing(f, node, node->operand, depth, active);
+    case kNodePercent:
+        return ChildUncomputable(f, node, node->operand, depth, active);
     case kNodeFunction: {
         const uint32_t number = node->call.number;
-        if (number >= FunctionTableCount || !FunctionTable[number].Implementation) return true;
+        if (number >= FunctionTableCount || !FunctionTable[number].Implementation)
+            return kErrorName;
         for (int32_t i = 0; i < node->call.argCount; ++i) {
             const FormulaNode* arg = ArgumentNode(f, node, i);
-            if (arg && UsesMissing(f, arg, depth + 1, active)) return true;
+            const uint32_t why = arg ? Uncomputable(f, arg, depth + 1, active) : 0;
+            if (why)
+                return why;
         }
-        return false;
+        return 0;
     }
+    case kNodeExternRef3d:
+        return kErrorRef;
     case kNodeName:
-    case kNodeExternName: return SubUsesMissing(FormulaNodeGetNameFormula(node), depth, active);
-    case kNodeEmbedded: return SubUsesMissing(&node->embedded.formula, depth, active);
-    case kNodeShared: return node->shared && SubUsesMissing(&node->shared->body, depth, active);
-    default: return false;
+    case kNodeExternName:
+        return SubUncomputable(FormulaNodeGetNameFormula(node), depth, active);
+    case kNodeEmbedded:
+        return SubUncomputable(&node->embedded.formula, depth, active);
+    case kNodeShared:
+        if (!node->shared)
+            return 0;
+        if (node->shared->flags & kSharedKeepsResults)
+            return kErrorNA;
+        return SubUncomputable(&node->shared->body, depth, active);
+    default:
+        return 0;
+    }
+}
+
+// The engine's own error codes are no values a sheet can show or a file can hold: each becomes
+// the spreadsheet error that says the same.
+uint32_t SheetErrorFor(uint32_t code) {
+    switch (code) {
+    case kErrorNoImplementation:
+        return kErrorName;
+    case kErrorMemory:
+        return kErrorNum;
+    case kErrorUnknownOperator:
+    case kErrorDatabase:
+        return kErrorValue;
+    default:
+        return code < 256 ? code : kErrorValue;
+    }
+}
+
+// Whether memory ran out somewhere in the value: that is a failure of the recalculation, not a
+// result to keep.
+bool HoldsMemoryError(const Value* v) {
+    if (v->type == kValueError)
+        return v->error == kErrorMemory;
+    if (v->type != kValueArray || !v->array.elements)
+        return false;
+    for (size_t i = 0; i < size_t(v->array.rows) * v->array.columns; ++i)
+        if (HoldsMemoryError(&v->array.elements[i]))
+            return true;
+    return false;
+}
+
+void MapEngineErrors(Value* v) {
+    if (v->type == kValueError) {
+        v->error = SheetErrorFor(v->error);
+    } else if (v->type == kValueArray && v->array.elements) {
+        for (size_t i = 0; i < size_t(v->array.rows) * v->array.columns; ++i)
+            MapEngineErrors(&v->array.elements[i]);
     }
 }
 
@@ -626,6 +752,17 @@ QelError FormulaEvaluateCell(EvalContext* context, CellHandle cell) {
     if (stored->cls != kCellFormula || (stored->formula.flags & kFormulaIsText)) return kQelOk;
     const FormulaNode* root = FormulaGetRootNode(&stored->formula);
     if (!root) return kQelOk;
+    // What the engine cannot compute keeps the result its file stored and takes part in the
+    // recalculation as that constant; only a cell with no stored result shows why it has none.
+    if (const uint32_t why = FormulaCannotCompute(&stored->formula, root)) {
+        if (stored->value.type != kValueEmpty)
+            return kQelOk;
+        Value error{};
+        error.type = kValueError;
+        error.error = why;
+        CellSetFormulaResult(cell, &stored->formula, &error);
+        return kQelOk;
+    }
     CellValue result;
     CellValueInitEmpty(&result);
     QelError e = FormulaEvaluateNode(context, &stored->formula, root, &result, 0);
@@ -665,6 +802,11 @@ QelError FormulaEvaluateCell(EvalContext* context, CellHandle cell) {
     } else {
         value = result.value;
     }
+    if (HoldsMemoryError(&value)) {
+        ValueFree(&value);
+        return generalErrMemoryError;
+    }
+    MapEngineErrors(&value);
     CellSetFormulaResult(cell, &stored->formula, &value);
     return kQelOk;
 }
@@ -733,7 +875,12 @@ void EvalEmptyToZero(CellValue* value, uint32_t flags) {
 }
 
 bool FormulaUsesMissingFunction(const Formula* formula, const FormulaNode* node) {
-    if (!formula || !node) return false;
+    return FormulaCannotCompute(formula, node) == kErrorName;
+}
+
+uint32_t FormulaCannotCompute(const Formula* formula, const FormulaNode* node) {
+    if (!formula || !node)
+        return 0;
     ActiveFormula entry{formula, nullptr};
-    return UsesMissing(formula, node, 0, &entry);
+    return Uncomputable(formula, node, 0, &entry);
 }

@@ -40,3 +40,7 @@ void EvalEmptyToZero(CellValue* value, uint32_t flags);
 // 380 or more, or an entry without implementation), looking into names, embedded and shared
 // formulas. A name that refers back to itself ends the walk there.
 bool FormulaUsesMissingFunction(const Formula* formula, const FormulaNode* node);
+// Why the expression below node cannot be computed by this engine, as the error a cell without a
+// stored result shows: #NAME? for a function without implementation, #REF! for a reference into
+// another workbook, #N/A for an array formula its reader left to the stored results; 0 when it can.
+uint32_t FormulaCannotCompute(const Formula* formula, const FormulaNode* node);

@@ -99,8 +99,13 @@ struct FormulaNode {
 };
 
 // One BIFF8 ARRAY or SHRFMLA record: a body stored once for every cell it covers.
+// SharedFormula flags: an array formula; one whose members keep the results their file stored
+// (an array formula of a file format whose arrays this engine does not compute).
+constexpr uint8_t kSharedArray = 0x01;
+constexpr uint8_t kSharedKeepsResults = 0x02;
+
 struct SharedFormula {
-    uint8_t flags; // bit 0: array formula
+    uint8_t flags; // kShared*
     Formula body;  // relative parts are offsets from the using cell (array: from its first cell)
     uint16_t firstRow;
     uint8_t firstColumn;

@@ -170,7 +170,7 @@ struct Parser {
     bool ParseArguments(IndexList* list);
     bool ParseCall(uint16_t nameNode, uint16_t* out);
     bool ParseSheetPrefix(uint16_t nameNode);
-    bool ParseArray();
+    bool ParseArray(uint16_t* out);
     bool StartsExpr() const {
         if (tok == kTokConstant || tok == kTokString || tok == kTokName || tok == kTokRef || tok == kTokLeftBrace)
             return true;
@@ -534,36 +534,93 @@ bool Parser::ParseSheetPrefix(uint16_t nameNode) {
     return false;
 }
 
-bool Parser::ParseArray() {
-    // tok is the "{". Elements are read to tell a well-formed array from a syntax error, but
-    // array constants cannot be typed: the "}" ends the parse with its own kind.
+bool Parser::ParseArray(uint16_t* out) {
+    // tok is the "{": numbers (a "-" may stand before one), texts, TRUE, FALSE and error names,
+    // "," between the elements of a row and ";" between rows of one length.
     Advance();
+    IndexList elements;
+    uint32_t columns = 0, inRow = 0, rows = 1;
     for (;;) {
         bool negative = false;
         if (tok == kTokChar && ch == u'-') {
             negative = true;
             Advance();
         }
-        if (negative) {
-            if (tok != kTokConstant) return false;
-            uint32_t type = Node(node)->constant.value.type;
-            if (type != kValueInt && type != kValueNumber) return false;
-        } else if (tok != kTokConstant && tok != kTokName && tok != kTokString) {
+        const uint16_t element = node;
+        if (tok == kTokConstant) {
+            Value& v = Node(element)->constant.value;
+            if (Node(element)->constant.cls != kCellConstant || v.type == kValueArray)
+                return false;
+            if (negative) {
+                if (v.type == kValueInt)
+                    v.integer = -v.integer; // scanned numbers are never negative
+                else if (v.type == kValueNumber)
+                    v.number = -v.number;
+                else
+                    return false;
+            }
+        } else if (tok == kTokString && !negative) {
+        } else if (tok == kTokName && !negative) {
+            const WCHAR* word = Node(element)->constant.value.text;
+            int flag = -1;
+            for (int w = 0; w < 2 && flag < 0; ++w)
+                if (word && WStrCompareNoCase(word, BoolName(w, locale)) == 0)
+                    flag = w == 0 ? 1 : 0;
+            if (flag < 0)
+                return false;
+            CellValue value{};
+            CellValueInitEmpty(&value);
+            CellValueSetBool(&value, flag);
+            FormulaNodeSetValue(Node(element), &value);
+        } else {
             return false;
         }
+        if (elements.Push(element) != kQelOk) {
+            outOfMemory = true;
+            return false;
+        }
+        ++inRow;
         Advance();
-        bool columnSeparator = (tok == kTokSeparator && ch == u',') || (tok == kTokChar && ch == u',');
-        bool rowSeparator = tok == kTokSeparator && ch == u';';
-        if (columnSeparator || rowSeparator) {
-            Advance();
-            continue;
-        }
-        if (tok == kTokChar && ch == u'}') {
-            RecordError(kParseArrayConstant, pos, pos);
+        const bool columnSeparator = (tok == kTokSeparator && ch == u',') || (tok == kTokChar && ch == u',');
+        const bool rowSeparator = tok == kTokSeparator && ch == u';';
+        const bool close = tok == kTokChar && ch == u'}';
+        if (!columnSeparator && !rowSeparator && !close)
             return false;
+        if (rowSeparator || close) {
+            if (rows == 1)
+                columns = inRow;
+            if (inRow != columns) {
+                RecordError(kParseArrayConstant, pos, pos);
+                return false;
+            }
+            inRow = 0;
         }
+        if (close)
+            break;
+        if (rowSeparator)
+            ++rows;
+        Advance();
+    }
+    CellValue array;
+    CellValueInitEmpty(&array);
+    if (CellValueSetArray(&array, rows, columns) != kQelOk) {
+        outOfMemory = true;
         return false;
     }
+    // The element values move into the array; their nodes are left dead.
+    for (uint32_t i = 0; i < elements.count; ++i) {
+        FormulaNode* n = Node(elements.data[i]);
+        array.value.array.elements[i] = n->constant.value;
+        n->constant.value = Value{};
+        Discard(elements.data[i]);
+    }
+    if (!NewNode(out)) {
+        CellValueFree(&array);
+        return false;
+    }
+    FormulaNodeSetValue(Node(*out), &array);
+    Advance();
+    return true;
 }
 
 bool Parser::ParsePrimary(uint16_t* out) {
@@ -575,9 +632,17 @@ bool Parser::ParsePrimary(uint16_t* out) {
     case kTokRef: {
         *out = node;
         Advance();
-        if (tok != kTokColon) return true;
-        // A reference joined to a call by ":" is recognized only to be refused.
+        if (tok != kTokColon)
+            return true;
         Advance();
+        // Two references joined by ":" that the scanner did not take as one area
+        // ('Data'!A1:'Data'!B3): the range operator between them.
+        if (tok == kTokRef) {
+            const uint16_t left = *out, right = node;
+            Advance();
+            return Binary(kNodeRange, left, right, out);
+        }
+        // A reference joined to a call by ":" is recognized only to be refused.
         if (tok != kTokName) return false;
         uint16_t nameNode = node;
         Advance();
@@ -632,7 +697,7 @@ bool Parser::ParsePrimary(uint16_t* out) {
         return true;
     }
     case kTokLeftBrace:
-        return ParseArray();
+        return ParseArray(out);
     case kTokChar:
         if (ch == u'(') {
             uint32_t open = pos;

@@ -25,7 +25,7 @@ const FunctionTableEntry FunctionTable[kFunctionCount] = {
     {BuiltinMin, u"MIN", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 6
     {BuiltinMax, u"MAX", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 7
     {BuiltinRow, u"ROW", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 8
-    {nullptr, u"COLUMN", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 9
+    {BuiltinColumn, u"COLUMN", 0, 1, FnVariableCount, 1, 'V', "R", 1}, // 9
     {BuiltinNa, u"NA", 0, 0, FnFixedCount, 0, 'V', nullptr, 0}, // 10
     {BuiltinNpv, u"NPV", 2, 30, FnVariableCount, 2, 'V', "VR", 0}, // 11
     {BuiltinStdev, u"STDEV", 1, 30, FnVariableCount, 1, 'V', "R", 0}, // 12

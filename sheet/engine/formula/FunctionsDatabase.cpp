@@ -225,6 +225,17 @@ int CriterionEqual(const CellValue* cell, const CellValue* criterion) {
     return SameNamed(c, k);
 }
 
+int CriterionBlank(const CellValue* cell, const CellValue*) {
+    if (!cell)
+        return 1;
+    const Value* c = ValueOf(cell);
+    return c->type == kValueEmpty || (c->type == kValueText && !*TextOf(c));
+}
+
+int CriterionEmptyCell(const CellValue* cell, const CellValue*) {
+    return !cell || (cell->cls != kCellFormula && ValueOf(cell)->type == kValueEmpty);
+}
+
 // Every value that is not equal to the criterion: a number is not the text "abc", a text is not
 // the number 5 (a text that spells 5 is). A missing cell is not "x" either, but it is blank: "<>"
 // alone (not the empty text) does not take it.
@@ -287,6 +298,11 @@ QelError CriterionFromValue(const Value* source, CriterionCompare* compare, Cell
         *compare = CriterionEqual, rest += 1;
     else if (text[0] == u'>')
         *compare = CriterionGreater, rest += 1;
+    if (!*rest && (*compare == CriterionEqual)) {
+        *compare = rest == text ? CriterionBlank : CriterionEmptyCell;
+        EngineFree(text);
+        return kQelOk;
+    }
 
     double number = 0;
     uint32_t code = 0;

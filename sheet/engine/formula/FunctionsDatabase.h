@@ -37,6 +37,10 @@ struct CriteriaRow {
                                           CellValue* criterion, const EngineLocale* locale);
 int CriterionEqual(const CellValue* cell, const CellValue* criterion);
 int CriterionNotEqual(const CellValue* cell, const CellValue* criterion);
+// The empty criterion "" takes every blank: a missing or empty cell and an empty text; "=" alone
+// takes only the cells that hold nothing at all (no formula, not even an empty text).
+int CriterionBlank(const CellValue* cell, const CellValue* criterion);
+int CriterionEmptyCell(const CellValue* cell, const CellValue* criterion);
 int CriterionLess(const CellValue* cell, const CellValue* criterion);
 int CriterionGreater(const CellValue* cell, const CellValue* criterion);
 int CriterionLessOrEqual(const CellValue* cell, const CellValue* criterion);

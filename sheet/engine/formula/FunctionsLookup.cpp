@@ -2,6 +2,7 @@
 // beyond the sheet's used range, so whole-column tables stay cheap; the search is one linear pass.
 #include "sheet/engine/formula/FunctionsLookup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -426,6 +427,15 @@ CellValue* BuiltinIndexArray(CellValue* result, EvalContext* context, CellValue*
     int32_t row = 0, column = 0;
     if (count > 1 && FunctionArgInt(&args[1], context, result, &row) != kQelOk)
         return result;
+    // One index into a single row counts along that row.
+    if (count == 2 && rows == 1 && columns > 1) {
+        column = row;
+        row = 1;
+        if (column < 0)
+            return CellValueReplaceWithError(result, kErrorValue), result;
+        if (uint32_t(column) > columns)
+            return CellValueReplaceWithError(result, kErrorRef), result;
+    }
     if (row < 0)
         return CellValueReplaceWithError(result, kErrorValue), result;
     if (uint32_t(row) > rows)
@@ -516,29 +526,51 @@ CellValue* BuiltinChoose(CellValue* result, EvalContext* context, CellValue* arg
     return result;
 }
 
-CellValue* BuiltinRow(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
+namespace {
+
+// ROW and COLUMN: without an argument the formula's own cell; a reference gives the numbers of its
+// rows (or columns), one for a single cell, an array for more.
+CellValue* Position(CellValue* result, EvalContext* context, CellValue* args, int32_t count, bool rows) {
     CellValueFree(result);
     CellValueInitEmpty(result);
-    if (count != 1 || args[0].cls != kCellRange || !args[0].range)
-        return CellValueReplaceWithError(result, kErrorValue), result;
-    const uint32_t n = CellValueRowCount(&args[0], context->row, context->column);
-    const uint32_t c = CellValueColumnCount(&args[0], context->row, context->column);
-    int32_t first = 0, column = 0;
-    CellRefResolve(&first, &column, &args[0].range->first, context->row, context->column);
-    const int32_t r = first + 1;
-    if (n == 1 && c == 1) {
-        CellValueSetInt(result, r);
+    if (count == 0) {
+        CellValueSetInt(result, (rows ? context->row : context->column) + 1);
         return result;
     }
-    if (CellValueSetArray(result, n, c) != kQelOk)
-        return CellValueReplaceWithError(result, kErrorNA), result;
-    for (uint32_t i = 0; i < n; ++i)
-        for (uint32_t j = 0; j < c; ++j) {
-            Value* e = &result->value.array.elements[size_t(i) * c + j];
-            e->type = kValueInt;
-            e->integer = r + int32_t(i);
-        }
+    if (count != 1 || args[0].cls != kCellRange || !args[0].range)
+        return CellValueReplaceWithError(result, kErrorValue), result;
+    if (RangeOnDeletedSheet(args[0].range))
+        return CellValueReplaceWithError(result, kErrorRef), result;
+    const uint32_t n = CellValueRowCount(&args[0], context->row, context->column);
+    const uint32_t c = CellValueColumnCount(&args[0], context->row, context->column);
+    int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+    CellRefResolve(&r1, &c1, &args[0].range->first, context->row, context->column);
+    CellRefResolve(&r2, &c2, &args[0].range->last, context->row, context->column);
+    const int32_t first = (rows ? std::min(r1, r2) : std::min(c1, c2)) + 1;
+    // ROW over several rows is a column of numbers, COLUMN over several columns a row of them.
+    const uint32_t outRows = rows ? n : 1, outColumns = rows ? 1 : c;
+    if (outRows == 1 && outColumns == 1) {
+        CellValueSetInt(result, first);
+        return result;
+    }
+    if (CellValueSetArray(result, outRows, outColumns) != kQelOk)
+        return CellValueReplaceWithError(result, kErrorMemory), result;
+    for (uint32_t i = 0; i < outRows * outColumns; ++i) {
+        Value* e = &result->value.array.elements[i];
+        e->type = kValueInt;
+        e->integer = first + int32_t(i);
+    }
     return result;
+}
+
+} // namespace
+
+CellValue* BuiltinRow(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
+    return Position(result, context, args, count, true);
+}
+
+CellValue* BuiltinColumn(CellValue* result, EvalContext* context, CellValue* args, int32_t count) {
+    return Position(result, context, args, count, false);
 }
 
 namespace {

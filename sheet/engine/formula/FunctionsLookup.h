@@ -42,5 +42,6 @@ CellValue* BuiltinIndexArray(CellValue* result, EvalContext* context, CellValue*
 CellValue* BuiltinIndexReference(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
 CellValue* BuiltinChoose(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
 CellValue* BuiltinRow(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
+CellValue* BuiltinColumn(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
 CellValue* BuiltinRows(CellValue* result, EvalContext* context, CellValue* args, int32_t count);
 CellValue* BuiltinColumns(CellValue* result, EvalContext* context, CellValue* args, int32_t count);

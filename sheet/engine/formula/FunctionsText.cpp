@@ -168,7 +168,11 @@ CellValue* BuiltinValue(CellValue* result, EvalContext* context, CellValue* args
         return result;
     }
     const WCHAR* text = v->text ? v->text : u"";
-    if (text[0] == u'=') {
+    // An empty text (or one of spaces only) is no number: only an empty cell reads as 0.
+    const WCHAR* first = text;
+    while (*first == u' ')
+        ++first;
+    if (text[0] == u'=' || *first == 0) {
         CellValueSetError(result, kErrorValue);
         return result;
     }

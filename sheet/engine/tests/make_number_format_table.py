@@ -105,7 +105,6 @@ RULES = [
     (lambda s, v, c: s == 0 and (v < 1 or v == 60) and has_date(c),
      'serial 0 is 0 January 1900 and serial 60 is 29 February 1900 in the 1900 system'),
     (lambda s, v, c: s == 1 and v >= 2957003 and has_date(c), 'past 31 December 9999 is out of range: # fill'),
-    (lambda s, v, c: '.0' in c and has_date(c), 'fractions of a second show as zeros; the second is rounded'),
 ]
 
 

@@ -910,11 +910,11 @@ double NumberAt(Sheet* sheet, uint32_t column, uint32_t row) {
     return n;
 }
 
-// The open builds the calculation chain over the .xls sheets and recalculates it, across sheets
-// and in both directions between them; a formula the reader refuses leaves every cached result
-// as the file holds it, and the cells of a cycle are listed and keep theirs while the rest is
-// recalculated.
-TEST(XlsRead, TheOpenRecalculatesTheChainUnlessAFormulaIsRefused) {
+// The open shows the results the file stored and builds the calculation chain over the .xls
+// sheets, which recalculates across sheets and in both directions between them. A formula the
+// reader refuses keeps its stored result as a constant and leaves the rest computable; the cells
+// of a cycle are listed and keep theirs while the rest is recalculated.
+TEST(XlsRead, TheOpenKeepsStoredResultsAndTheChainRecalculates) {
     Bytes refused;
     PutRecord(&refused, kBiffRecFormula, FormulaRecord(10, 0, 7, {0x00}));
     Bytes cycle; // A11 =A12+1, A12 =A11+1: in a cycle, never evaluated
@@ -923,13 +923,13 @@ TEST(XlsRead, TheOpenRecalculatesTheChainUnlessAFormulaIsRefused) {
     struct Case {
         const char* name;
         Bytes extra;
-        std::vector<double> data; // Data!A1:A4, then A11
+        std::vector<double> data; // Data!A1:A4, then A11, after a recalculation
         std::vector<double> more; // More!A1:A2
         uint32_t unevaluable;
     };
     const Case cases[] = {
         {"chained", {}, {2, 6, 16, 8, -1}, {10, 32}, 0},
-        {"one formula refused", refused, {2, 0, 0, 0, 7}, {10, 0}, 1},
+        {"one formula refused", refused, {2, 6, 16, 8, 7}, {10, 32}, 0},
         {"a cycle", cycle, {2, 6, 16, 8, 7}, {10, 32}, 2},
     };
     for (const Case& c : cases) {
@@ -939,6 +939,11 @@ TEST(XlsRead, TheOpenRecalculatesTheChainUnlessAFormulaIsRefused) {
         Sheet* data = DocumentGetSheet(book.document, 0);
         Sheet* more = DocumentGetSheet(book.document, 1);
         const uint32_t rows[] = {0, 1, 2, 3, 10};
+        // As opened: the constants, and every formula with the result the file stored (0 here).
+        for (size_t i = 1; i < 4; ++i)
+            EXPECT_EQ(NumberAt(data, 0, rows[i]), 0) << c.name << " opened row " << i + 1;
+        EXPECT_EQ(NumberAt(more, 0, 1), 0) << c.name << " opened More!A2";
+        ASSERT_EQ(CalcChainRecalcAll(book.document, &book.locale), kQelOk) << c.name;
         for (size_t i = 0; i < c.data.size(); ++i)
             EXPECT_EQ(NumberAt(data, 0, rows[i]), c.data[i]) << c.name << " Data row " << rows[i] + 1;
         for (size_t i = 0; i < c.more.size(); ++i)
@@ -1023,7 +1028,7 @@ bool RecalcSameResult(const std::string& kind, const std::string& value, const s
     return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
 }
 
-// After the open's recalculation the formula results of every workbook that opens equal Gnumeric's
+// After a full recalculation the formula results of every workbook that opens equal Gnumeric's
 // (ssconvert --recalc) and LibreOffice's, except the cells the committed table lists with the
 // reason they differ.
 TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
@@ -1042,8 +1047,16 @@ TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
         const bool have0 = ReadHostFile(data + "recalc/gnumeric/" + name + ".tsv", expected[0]);
         const bool have1 = ReadHostFile(data + "recalc/libreoffice/" + name + ".tsv", expected[1]);
         if (!have0 && !have1) continue;
+        // The open shows the stored results: the engine's own are those of a full recalculation.
         std::string dump;
-        ASSERT_EQ(SheetDumpFile(CorpusPath(f[0]), &dump), kQelOk) << f[0];
+        ASSERT_EQ(SheetDumpWithOpenFile(CorpusPath(f[0]),
+                                        [&](Document* document, const EngineLocale* locale) {
+                                            QelError e = CalcChainRecalcAll(document, locale);
+                                            return e == kQelOk ? SheetDumpDocument(document, locale, &dump)
+                                                               : e;
+                                        }),
+                  kQelOk)
+            << f[0];
         std::map<std::string, std::pair<std::string, std::string>> ours;
         for (const std::string& cell : TextLines(dump)) {
             std::vector<std::string> c = SplitTabs(cell);

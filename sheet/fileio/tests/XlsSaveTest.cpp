@@ -301,10 +301,10 @@ TEST(XlsSave, CellKindsSaveAndReadBackTheSame) {
     SvPut(&cells, kBiffRecBoolErr, SvCat({SvCell(1, 1), {7, 1}}));
     SvPut(&cells, kBiffRecBoolErr, SvCat({SvCell(1, 2), {42, 1}}));
     SvPut(&cells, kBiffRecBlank, SvCell(1, 3));
-    // =A15 (the long text) with a stale cached result; its result is a text over 8,220 bytes.
+    // =A15 (the long text) whose text result lacks its STRING record: the open computes it, a text
+    // over 8,220 bytes.
     SvPut(&cells, kBiffRecFormula,
           SvCat({SvCell(1, 4), {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, SvU16(0), SvU32(0), SvU16(5), {0x24, 14, 0, 0, 0xC0}}));
-    SvPut(&cells, kBiffRecString, SvCat({SvU16(1), {0}, {'x'}}));
     // A shared formula =A1+1 over B3:B4.
     SvPut(&cells, kBiffRecFormula, SvCat({SvCell(2, 1), SvDouble(0), SvU16(8), SvU32(0), SvU16(5), {1, 2, 0, 1, 0}}));
     SvPut(&cells, kBiffRecShrFmla, SvCat({SvU16(2), SvU16(3), {1, 1, 0, 2}, SvU16(9), {0x2C, 0xFE, 0xFF, 0xFF, 0xC0, 0x1E, 1, 0, 0x03}}));

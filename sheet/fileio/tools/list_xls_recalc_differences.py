@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Lists the formula cells whose result after our recalculation at open differs from a peer's
+"""Lists the formula cells whose result after our full recalculation (sheet_dump --recalc) differs from a peer's
 (tests/data/recalc/<peer>/, written by make_xls_recalc_tables.py) or from the result the file
-stores (peer "stored", from the python3-xlrd tables), each with the reason, into
+stores (peer "stored": the open's own results against the python3-xlrd tables), each with the reason, into
 tests/data/recalc_differences.tsv: peer, workbook, sheet, A1 reference, reason. The tests compare
 every other cell. The reasons are found by rule: a volatile function; our result equals the one
 the file stores (the workbook's own program computed it) and the peer's does not; the two peers
@@ -67,13 +67,18 @@ def main():
         if not any(tables.values()):
             continue
         cached = table(os.path.join(DATA, STORED, name)) or {}
-        result = subprocess.run([dump, os.path.join(CORPUS, path)], capture_output=True, check=True)
-        ours, formulas = {}, {}
-        for line in result.stdout.decode("utf-8").split("\n"):
-            f = line.split("\t")
-            if len(f) >= 5:
-                ours[(f[0], f[1])] = (f[2], f[3])
-                formulas[(f[0], f[1])] = f[4]
+        def cells(option):
+            result = subprocess.run([dump] + option + [os.path.join(CORPUS, path)], capture_output=True, check=True)
+            values, texts = {}, {}
+            for line in result.stdout.decode("utf-8").split("\n"):
+                f = line.split("\t")
+                if len(f) >= 5:
+                    values[(f[0], f[1])] = (f[2], f[3])
+                    texts[(f[0], f[1])] = f[4]
+            return values, texts
+        # The peers are compared with what the engine computes, the stored results with what the open shows.
+        ours, formulas = cells(["--recalc"])
+        opened, _ = cells([])
         for peer in PEERS:
             other = tables[PEERS[1 - PEERS.index(peer)]] or {}
             for key, theirs in sorted((tables[peer] or {}).items()):
@@ -92,8 +97,8 @@ def main():
                     reason = "the engine differs (%s)" % (", ".join(sorted(set(names))) if names else "operators")
                 out.append("\t".join([peer, path, key[0], key[1], reason]))
         # Formula cells whose result changed from the stored one.
-        for key, mine in sorted(ours.items()):
-            if not formulas[key] or key not in cached or same(mine, cached[key], "xlrd"):
+        for key, mine in sorted(opened.items()):
+            if not formulas.get(key) or key not in cached or same(mine, cached[key], "xlrd"):
                 continue
             agreeing = [p for p in PEERS if tables[p] and key in tables[p] and same(mine, tables[p][key], p)]
             if VOLATILE.search(formulas[key]):

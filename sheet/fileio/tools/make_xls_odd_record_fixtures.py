@@ -28,7 +28,17 @@ def base_stream():
     ole = olefile.OleFileIO(data.getvalue())
     stream = ole.openstream("Workbook").read()
     ole.close()
-    return stream
+    return with_formula_results(stream, 3.0)
+
+
+def with_formula_results(stream, value):
+    """xlwt computes nothing and stores an empty text as every formula's result; a calculating
+    writer stores what the formula gives (here 1.5*2), and a reader shows that."""
+    out = bytearray(stream)
+    for at, kind, raw in records(stream):
+        if kind == 0x0006:
+            struct.pack_into("<d", out, at + 4 + 6, value)
+    return bytes(out)
 
 
 def records(stream):

@@ -106,10 +106,21 @@ TEST_F(FormulaEvaluateTest, RangeOperatorSpansBothOperands) {
     root->type = kNodeRange;
     EXPECT_EQ(b.EvalFormula(&f), "ref:C0R0:C3R3");
     FormulaFree(&f, 1);
-    // An operand that is not a range reference.
+    // A one-cell reference is a corner like any other ("A1:A2:C3" is A1:C3).
     ASSERT_TRUE(b.ParseAt(u"A1:A2 C3", "J20", 0, &f));
     FormulaGetRootNode(&f)->type = kNodeRange;
+    EXPECT_EQ(b.EvalFormula(&f), "ref:C0R0:C2R2");
+    // An operand that is no reference at all.
+    FormulaNode* right = FormulaGetNode(&f, FormulaGetRootNode(&f)->op.right);
+    FormulaNodeFree(right);
+    memset(right, 0, sizeof *right);
+    right->type = kNodeConstant;
+    FormulaNodeSetInt(right, 5);
     EXPECT_EQ(b.EvalFormula(&f), "#REF!");
+    FormulaFree(&f, 1);
+    // Two references to cells of one sheet written with that sheet's name: the cells between.
+    ASSERT_TRUE(b.ParseAt(u"Sheet2!A1:Sheet2!B2", "J20", 0, &f));
+    EXPECT_EQ(b.Eval(u"SUM(Sheet2!A1:Sheet2!B2)"), "n:3");
     FormulaFree(&f, 1);
 }
 
@@ -431,6 +442,108 @@ TEST_F(FormulaEvaluateTest, OutOfMemoryAbortsCleanly) {
         }
         FormulaFree(&f, 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What the engine cannot compute keeps the result its file stored; only a cell without one shows
+// the spreadsheet error that says why (never one of the engine's own codes).
+TEST_F(FormulaEvaluateTest, UncomputableFormulasKeepTheirStoredResults) {
+    const struct {
+        const char* cell;
+        const char16_t* text;
+        bool stored; // the cell holds the result a file gave it (the text 'kept')
+        const char* want;
+    } cases[] = {
+        {"G1", u"DOLLAR(A1)", true, "f:t:kept"},
+        {"G2", u"DOLLAR(A1)", false, "f:#NAME?"},
+        {"G3", u"A1+SUM(1,FIXED(2,1))", true, "f:t:kept"},
+        {"G4", u"A1+SUM(1,FIXED(2,1))", false, "f:#NAME?"},
+        {"G5", u"A1*2", true, "f:n:2"}, // what can be computed is
+    };
+    for (const auto& c : cases) {
+        CellValue cv;
+        ASSERT_TRUE(b.FormulaValue(c.cell, c.text, 0, &cv));
+        if (c.stored) {
+            cv.value.type = kValueText;
+            cv.value.text = WStrDup(u"kept");
+        }
+        b.Put(c.cell, &cv);
+        ASSERT_EQ(b.Recalc(c.cell), kQelOk) << c.cell;
+        EXPECT_EQ(b.Cell_(c.cell), c.want) << c.cell << " " << Narrow(c.text);
+    }
+}
+
+// A member of an array formula over several cells takes its own element of the one result
+// computed at the array's first cell; a single value fills the whole area, and an element past the
+// result's extent is #N/A.
+TEST_F(FormulaEvaluateTest, ArrayFormulaMembersTakeTheirElement) {
+    const struct {
+        const char16_t* body;
+        const char* members[3]; // F5, F6, F7
+    } cases[] = {
+        {u"A1", {"i:1", "i:1", "i:1"}},
+        {u"A1:A2", {"i:1", "i:3", "#N/A"}},
+        {u"C1:C2*2", {"n:20", "n:40", "#N/A"}},
+        {u"{5,6}", {"i:5", "i:5", "i:5"}},
+    };
+    for (const auto& c : cases) {
+        SharedFormula shared{};
+        shared.flags = kSharedArray;
+        shared.firstRow = 4;
+        shared.firstColumn = 5;
+        shared.lastRow = 6;
+        shared.lastColumn = 5;
+        ASSERT_TRUE(b.ParseAt(c.body, "F5", 0, &shared.body));
+        MemberFormula member(&shared);
+        EXPECT_EQ(b.EvalFormula(&member.f, "F5"), c.members[0]) << Narrow(c.body);
+        EXPECT_EQ(b.EvalFormula(&member.f, "F6"), c.members[1]) << Narrow(c.body);
+        EXPECT_EQ(b.EvalFormula(&member.f, "F7"), c.members[2]) << Narrow(c.body);
+        // An array the file's reader left to its stored results is one the evaluator leaves alone.
+        shared.flags = kSharedArray | kSharedKeepsResults;
+        EXPECT_EQ(FormulaCannotCompute(&member.f, member.f.nodes), uint32_t(kErrorNA));
+        FormulaFree(&shared.body, 1);
+    }
+}
+
+// The engine's own codes (no implementation, an unknown operator, the database failure) are
+// turned into spreadsheet errors before a result is stored; running out of memory is a failure of
+// the recalculation, and the cell keeps the result it had.
+TEST_F(FormulaEvaluateTest, StoredResultsHoldOnlySpreadsheetErrors) {
+    b.Error("L1", kErrorMemory);
+    b.LoadedFormula("L2", u"L1");
+    EXPECT_EQ(b.Recalc("L2"), generalErrMemoryError);
+    EXPECT_EQ(b.Cell_("L2"), "f:empty");
+    for (uint32_t code :
+         {uint32_t(kErrorUnknownOperator), uint32_t(kErrorNoImplementation), uint32_t(kErrorDatabase)}) {
+        b.Error("K1", code);
+        b.Formula_("K2", u"K1");
+        b.Formula_("K3", u"IF(TRUE,K1)");
+        for (const char* cell : {"K2", "K3"}) {
+            ASSERT_EQ(b.Recalc(cell), kQelOk);
+            CellHandle h = b.Handle(cell);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(h->value.value.type, uint32_t(kValueError)) << code;
+            EXPECT_LT(h->value.value.error, 256u) << code << " stored in " << cell;
+            EXPECT_NE(Narrow(ErrorCodeName(h->value.value.error, nullptr)), "#ERR!");
+            CellHandleRelease(&h);
+        }
+    }
+}
+
+// ROW and COLUMN read the position of a one-cell reference, and of the formula's own cell
+// without one.
+TEST_F(FormulaEvaluateTest, RowAndColumnOfACellAndOfTheirOwnCell) {
+    const Case cases[] = {
+        {u"ROW()", "i:20"},          {u"COLUMN()", "i:10"},
+        {u"ROW(D3)", "i:3"},         {u"COLUMN(D3)", "i:4"},
+        {u"ROW(Sheet2!B7)", "i:7"},  {u"ROW(A1:C4)", "{i:1;i:2;i:3;i:4}"},
+        {u"SUM(ROW(A1:A3))", "n:6"}, {u"COLUMN(B1:D1)", "{i:2,i:3,i:4}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(b.Eval(c.text, "J20"), c.want) << Narrow(c.text);
 }
 
 } // namespace

@@ -87,6 +87,10 @@ struct RoundTrip {
 // Each formula as typed (after the "=") and as printed back.
 const RoundTrip kRoundTrips[] = {
     {"1+2*3", nullptr},
+    {"{1,2;3,-4.5}", nullptr},
+    {"INDEX({\"A\",\"CC\",\"BBB\"},2)", nullptr},
+    {"{TRUE,#N/A,\"x\"}", nullptr},
+    {"SUM({1;2})*2", nullptr},
     {"(1+2)*3", nullptr},
     {"1-(2-3)", nullptr},
     {"(1-2)-3", "1-2-3"},
@@ -252,8 +256,8 @@ const ParseFailure kFailures[] = {
     {"NOSUCH(1)", kParseUnexpectedEnd, 9, 9},
     {"FOO", kParseUnexpectedEnd, 3, 3},
     {"FOO+1", kParseUnexpectedText, 4, 5},
-    {"{1}", kParseArrayConstant, 3, 3},
-    {"{1,2;3,-4}", kParseArrayConstant, 10, 10},
+    {"{1,2;3}", kParseArrayConstant, 7, 7}, // rows of different lengths
+    {"{1,A1}", kParseUnexpectedText, 5, 6}, // an array holds constants only
     {"1)+2", kParseUnexpectedText, 2, 3},
     {"1+)", kParseUnopenedBracket, 2, 3},
     {"SUM(1", kParseUnclosedBracket, 5, 5},

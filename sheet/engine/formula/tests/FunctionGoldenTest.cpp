@@ -57,6 +57,9 @@ std::u16string FromUtf8(const std::string& s) {
 
 // Whether the engine's value matches the expected kind and text; why not, in *why.
 bool Matches(const Value* v, const std::string& kind, const std::string& expected, std::string* why) {
+    // A cell whose formula gives an array shows the array's first element.
+    if (v->type == kValueArray && v->array.elements && v->array.rows && v->array.columns)
+        v = &v->array.elements[0];
     const std::string got = DescribeValue(v);
     *why = "got " + got;
     if (kind == "n") {
@@ -104,18 +107,31 @@ TEST_P(FunctionGoldenTest, EngineAgreesWithGnumericOrTheDocumentedDifference) {
         const std::vector<std::string> f = SplitTabs(row);
         if (row[0] == '@') {
             ASSERT_GE(f.size(), 3u) << "line " << line;
-            const std::string cell = f[0].substr(1), value = Unescape(f[2]);
+            std::string cell = f[0].substr(1);
+            const std::string value = Unescape(f[2]);
+            uint32_t on = 0;
+            if (const size_t bang = cell.rfind('!'); bang != std::string::npos) {
+                // An input on another sheet: the workbook's second sheet takes that name.
+                std::string name = cell.substr(0, bang);
+                if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'')
+                    name = name.substr(1, name.size() - 2);
+                cell = cell.substr(bang + 1);
+                on = 1;
+                const std::u16string wide = FromUtf8(name);
+                if (std::u16string(SheetGetName(b.S(1))) != wide)
+                    ASSERT_EQ(SheetRename(b.S(1), wide.c_str()), kQelOk) << name;
+            }
             if (f[1] == "n")
-                b.Number(cell.c_str(), std::stod(value));
+                b.Number(cell.c_str(), std::stod(value), on);
             else if (f[1] == "s")
-                b.Text(cell.c_str(), FromUtf8(value).c_str());
+                b.Text(cell.c_str(), FromUtf8(value).c_str(), on);
             else if (f[1] == "b")
-                b.Bool(cell.c_str(), value == "TRUE");
+                b.Bool(cell.c_str(), value == "TRUE", on);
             else if (f[1] == "e") {
                 uint32_t code = 0;
                 const std::u16string name = FromUtf8(value);
                 ASSERT_NE(ErrorNameParse(name.c_str(), uint32_t(name.size()), nullptr, &code), 0u) << value;
-                b.Error(cell.c_str(), code);
+                b.Error(cell.c_str(), code, on);
             }
             continue;
         }

@@ -44,7 +44,8 @@ TEST_F(DatabaseFunctionTest, CriterionTextsGiveAComparisonAndATypedValue) {
         {Arg::Str(u">=abc"), CriterionGreaterOrEqual, "t:abc"},
         {Arg::Str(u"<>"), CriterionNotEqual, "t:"},
         {Arg::Str(u"<b"), CriterionLess, "t:b"},
-        {Arg::Str(u"="), CriterionEqual, "t:"},
+        {Arg::Str(u"="), CriterionEmptyCell, "empty"},
+        {Arg::Str(u""), CriterionBlank, "empty"},
         {Arg::Str(u">-1.5"), CriterionGreater, "n:-1.5"},
         {Arg::Str(u"10"), CriterionEqual, "n:10"},
         {Arg::Str(u"true"), CriterionEqual, "TRUE"},
@@ -88,8 +89,11 @@ TEST_F(DatabaseFunctionTest, ComparisonsMatchOnlyValuesOfTheSameKind) {
         {Arg::Str(u"abcd"), u"abc", false}, // and compare whole
         {Arg::Str(u"B"), u"<c", true},
         {Arg::Str(u"b"), u">=B", true},
-        {Arg::Str(u""), u"=", true}, // the equals sign alone matches an empty text
-        {Arg(), u"=", false},        // but not an empty cell
+        {Arg::Str(u""), u"=", false}, // the equals sign alone matches no text, not even the empty one
+        {Arg(), u"=", true},          // only a cell that holds nothing
+        {Arg::Str(u""), u"", true},   // the empty criterion takes the empty text
+        {Arg(), u"", true},           // and the empty cell
+        {Arg::Num(0), u"", false},
         {Arg::Str(u"x"), u"<>", true},
         {Arg::Num(3), u"<>", true}, // <> alone matches every value that is not the empty text
         {Arg::Str(u""), u"<>", false},
@@ -111,9 +115,11 @@ TEST_F(DatabaseFunctionTest, ComparisonsMatchOnlyValuesOfTheSameKind) {
         ASSERT_EQ(CriterionFromValue(&text.value, &compare, &criterion, &locale), kQelOk);
         EXPECT_EQ(compare(&cell, &criterion) != 0, c.matches)
             << Describe(&cell) << " against " << Narrow(c.criterion);
-        // A missing cell satisfies only inequality, and not "<>" alone: it is blank.
+        // A missing cell satisfies only inequality, and not "<>" alone: it is blank; "=" and the
+        // empty criterion take it for that reason.
+        const std::u16string typed(c.criterion);
         EXPECT_EQ(compare(nullptr, &criterion) != 0,
-                  compare == CriterionNotEqual && std::u16string(c.criterion) != u"<>")
+                  (compare == CriterionNotEqual && typed != u"<>") || typed == u"=" || typed.empty())
             << "a missing cell against " << Narrow(c.criterion);
         CellValueFree(&cell);
         CellValueFree(&text);

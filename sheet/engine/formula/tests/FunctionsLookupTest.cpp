@@ -281,7 +281,12 @@ TEST_F(LookupFunctionTest, ChooseRowRowsAndColumns) {
         << "a chosen range stays a reference";
     EXPECT_EQ(Text(Call(BuiltinChoose, {Arg::Area(0, 0, 0, 0), Arg::Num(1)})), "#VALUE!") << "a range index";
     EXPECT_EQ(Text(Call(BuiltinChoose, {Arg(), Arg::Num(1)})), "#VALUE!") << "an empty index";
-    EXPECT_EQ(Text(Call(BuiltinRow, {Arg::Area(4, 0, 6, 1)})), "{i:5,i:5;i:6,i:6;i:7,i:7}");
+    EXPECT_EQ(Text(Call(BuiltinRow, {Arg::Area(4, 0, 6, 1)})), "{i:5;i:6;i:7}")
+        << "one column of row numbers";
+    EXPECT_EQ(Text(Call(BuiltinColumn, {Arg::Area(4, 1, 6, 3)})), "{i:2,i:3,i:4}")
+        << "one row of column numbers";
+    EXPECT_EQ(Text(Call(BuiltinRow, {}, 41, 2)), "i:42") << "the formula's own row";
+    EXPECT_EQ(Text(Call(BuiltinColumn, {}, 41, 2)), "i:3") << "the formula's own column";
     EXPECT_EQ(Text(Call(BuiltinRow, {Arg::Area(4, 2, 4, 2)})), "i:5");
     EXPECT_EQ(Text(Call(BuiltinRow, {Arg::Num(3)})), "#VALUE!");
     EXPECT_EQ(Text(Call(BuiltinRows, {Arg::Area(0, 0, 9, 0, kSheetDeleted)})), "#REF!");

@@ -5,6 +5,7 @@ Each family table (tests/golden/<family>.tsv) lists input cells and formula case
 
     # a comment                     (also: a line "#!date1904" puts the workbook in the 1904 system)
     @A1<TAB>value                   an input cell: a number, "text", TRUE, FALSE, an error name, or empty
+    @'Other sheet'!A1<TAB>value     an input cell on a second sheet of that name (one such name a table)
     =FORMULA                        a case, compared with Gnumeric's value
     =FORMULA<TAB>value<TAB>why      a case where the engine deliberately gives value instead
 
@@ -13,10 +14,14 @@ recalculate it (ssconvert --recalc), reads the values back and writes tests/gold
 
     formula<TAB>gnumeric kind<TAB>gnumeric value<TAB>engine kind<TAB>engine value<TAB>why
 
+With --libreoffice the workbook is also recalculated by LibreOffice (soffice --convert-to xlsx,
+every formula recalculated on load) and each line gains two fields, its kind and value; the test
+reads only the first six.
+
 with kinds n (number), s (text), b (boolean), e (error name) and 0 (empty). The test suite reads
 only the .expected files; Gnumeric is needed only to remake them.
 
-Usage: make_golden.py [family ...]   (default: every table)
+Usage: make_golden.py [--libreoffice] [family ...]   (default: every table)
 """
 import os
 import subprocess
@@ -81,6 +86,16 @@ def read_table(path):
     return inputs, cases, date1904
 
 
+def split_ref(ref):
+    """An input's sheet name (None for the cases' own sheet) and its cell."""
+    if "!" not in ref:
+        return None, ref
+    sheet, cell = ref.rsplit("!", 1)
+    if sheet.startswith("'") and sheet.endswith("'"):
+        sheet = sheet[1:-1].replace("''", "'")
+    return sheet, cell
+
+
 def cell_of(value):
     kind, v = parse_value(value)
     if kind == "s":
@@ -115,14 +130,32 @@ def escape(text):
     return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
 
 
-def make(family):
+def libreoffice_results(source, tmp, count):
+    """The cases' values as LibreOffice recalculates them."""
+    out = os.path.join(tmp, "lo")
+    os.makedirs(out, exist_ok=True)
+    profile = "file://" + os.path.join(tmp, "profile")
+    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
+                    "--outdir", out, source], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    book = openpyxl.load_workbook(os.path.join(out, os.path.basename(source)), data_only=True)
+    back = book["Sheet1"]
+    return [result_of(back["%s%d" % (CASE_COLUMN, i)], book.epoch) for i in range(1, count + 1)]
+
+
+def make(family, libreoffice=False):
     inputs, cases, date1904 = read_table(os.path.join(GOLDEN, family + ".tsv"))
     wb = openpyxl.Workbook()
     if date1904:
         wb.epoch = CALENDAR_MAC_1904
     ws = wb.active
+    # The cases' sheet is named as the engine's test workbook names its first sheet.
+    ws.title = "Sheet1"
     for ref, value in inputs:
-        ws[ref] = cell_of(value)
+        sheet, cell = split_ref(ref)
+        target = ws
+        if sheet:
+            target = wb[sheet] if sheet in wb.sheetnames else wb.create_sheet(sheet)
+        target[cell] = cell_of(value)
     for i, (formula, _, _) in enumerate(cases, 1):
         ws["%s%d" % (CASE_COLUMN, i)] = formula
         # A number format of the cell's own keeps Gnumeric from giving date results a date format,
@@ -134,28 +167,38 @@ def make(family):
         subprocess.run(["ssconvert", "--recalc", source, recalculated], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         book = openpyxl.load_workbook(recalculated, data_only=True)
-        back = book.active
+        back = book["Sheet1"]
         results = [result_of(back["%s%d" % (CASE_COLUMN, i)], book.epoch) for i in range(1, len(cases) + 1)]
+        others = None
+        if libreoffice:
+            others = libreoffice_results(source, tmp, len(cases))
     out = os.path.join(GOLDEN, family + ".expected")
     with open(out, "w", encoding="utf-8") as f:
-        f.write("# Made by tools/make_golden.py from %s.tsv with Gnumeric; do not edit.\n" % family)
+        f.write("# Made by tools/make_golden.py from %s.tsv with Gnumeric%s; do not edit.\n" %
+                (family, " (and LibreOffice in the last two fields)" if libreoffice else ""))
         if date1904:
             f.write("#!date1904\n")
         for ref, value in inputs:
             kind, v = parse_value(value)
             f.write("@%s\t%s\t%s\n" % (ref, kind, escape(v)))
-        for (formula, engine, why), gnumeric in zip(cases, results):
+        for i, ((formula, engine, why), gnumeric) in enumerate(zip(cases, results)):
             engine = engine or gnumeric
-            f.write("%s\t%s\t%s\t%s\t%s\t%s\n" % (formula, gnumeric[0], escape(gnumeric[1]), engine[0],
-                                                  escape(engine[1]), why))
+            line = "%s\t%s\t%s\t%s\t%s\t%s" % (formula, gnumeric[0], escape(gnumeric[1]), engine[0],
+                                                escape(engine[1]), why)
+            if others:
+                line += "\t%s\t%s" % (others[i][0], escape(others[i][1]))
+            f.write(line + "\n")
     differing = sum(1 for (_, engine, _) in cases if engine)
     print("%s: %d cases, %d deliberate differences" % (family, len(cases), differing))
 
 
 def main():
-    families = sys.argv[1:] or sorted(n[:-4] for n in os.listdir(GOLDEN) if n.endswith(".tsv"))
+    args = sys.argv[1:]
+    libreoffice = "--libreoffice" in args
+    args = [a for a in args if a != "--libreoffice"]
+    families = args or sorted(n[:-4] for n in os.listdir(GOLDEN) if n.endswith(".tsv"))
     for family in families:
-        make(family)
+        make(family, libreoffice)
 
 
 if __name__ == "__main__":
