@@ -90,6 +90,14 @@ struct SaveSstSlot {
     uint32_t index;
 };
 
+// A string of the old table that carries formatting runs or extension data, by its text: a cell
+// whose text is still exactly that string gets them back in the new table.
+struct SaveRichSlot {
+    BiffStringParts parts; // text from the engine pool, runs and extension from the host allocator
+    uint32_t length;
+    uint32_t hash;
+};
+
 struct XlsSave {
     XlsDocument* doc;
     const EngineAllocator* a;
@@ -105,6 +113,9 @@ struct XlsSave {
     uint32_t unique;
     uint32_t total;
     uint32_t sstPosition;
+    SaveRichSlot* rich;
+    uint32_t richCapacity;
+    uint32_t richCount;
     // Where the copied or rewritten strings of fonts and unparsed names lie in the new stream.
     uint32_t* fontPositions;
     uint32_t* fontSizes;
@@ -186,6 +197,90 @@ SaveSstSlot* SaveSstFind(XlsSave* s, const WCHAR* text, uint32_t length, uint32_
     }
 }
 
+QelError SaveRichGrow(XlsSave* s) {
+    const uint32_t capacity = s->richCapacity ? s->richCapacity * 2 : 64;
+    auto* slots = static_cast<SaveRichSlot*>(s->a->alloc(s->a->user, size_t(capacity) * sizeof(SaveRichSlot)));
+    if (!slots) return generalErrMemoryError;
+    memset(slots, 0, size_t(capacity) * sizeof(SaveRichSlot));
+    for (uint32_t i = 0; i < s->richCapacity; ++i) {
+        SaveRichSlot& old = s->rich[i];
+        if (!old.parts.text) continue;
+        uint32_t at = old.hash & (capacity - 1);
+        while (slots[at].parts.text) at = (at + 1) & (capacity - 1);
+        slots[at] = old;
+    }
+    if (s->rich) s->a->free(s->a->user, s->rich);
+    s->rich = slots;
+    s->richCapacity = capacity;
+    return kQelOk;
+}
+
+void SaveRichFree(XlsSave* s) {
+    for (uint32_t i = 0; i < s->richCapacity; ++i) BiffStringPartsFree(&s->doc->host, &s->rich[i].parts);
+    if (s->rich) s->a->free(s->a->user, s->rich);
+    s->rich = nullptr;
+    s->richCapacity = 0;
+    s->richCount = 0;
+}
+
+// The rich string of this text, or null.
+SaveRichSlot* SaveRichFind(XlsSave* s, const WCHAR* text, uint32_t length, uint32_t hash) {
+    if (!s->richCapacity) return nullptr;
+    for (uint32_t at = hash & (s->richCapacity - 1);; at = (at + 1) & (s->richCapacity - 1)) {
+        SaveRichSlot& slot = s->rich[at];
+        if (!slot.parts.text) return &slot;
+        if (slot.hash == hash && slot.length == length &&
+            memcmp(slot.parts.text, text, length * sizeof(WCHAR)) == 0)
+            return &slot;
+    }
+}
+
+// The strings of the old table with runs or extension data. The cells keep only their texts, so a
+// text the old table held twice with different runs gets those of its first rich string. A table
+// that breaks off part way keeps what came before the break: the cells that were read from it
+// read only strings before that point.
+QelError SaveCollectRichStrings(XlsSave* s) {
+    XlsDocument* doc = s->doc;
+    if (!doc->sstPosition || !doc->sstCount) return kQelOk;
+    uint16_t type = 0, length = 0;
+    if (BiffReadRecordHeader(s->old, doc->sstPosition, &type, &length) != kQelOk || type != kBiffRecSst ||
+        length < 8)
+        return kQelOk;
+    BiffStringCursor cursor{doc->sstPosition + 12, uint32_t(length) - 8, doc->sstPosition};
+    for (uint32_t i = 0; i < doc->sstCount; ++i) {
+        const BiffStringCursor start = cursor;
+        BiffStringParts kept{};
+        QelError e = BiffReadContinuedString(&doc->host, s->old, &cursor, &kept,
+                                             kBiffStringKeepRuns | kBiffStringKeepExt);
+        if (e == generalErrMemoryError) return e;
+        if (e != kQelOk) return kQelOk;
+        if (!kept.runCount && !kept.extSize) continue;
+        BiffStringCursor again = start;
+        BiffStringParts text{};
+        e = BiffReadContinuedString(&doc->host, s->old, &again, &text, kBiffStringKeepText);
+        if (e != kQelOk || !text.text) {
+            BiffStringPartsFree(&doc->host, &kept);
+            if (e == generalErrMemoryError) return e;
+            continue;
+        }
+        kept.text = text.text;
+        const uint32_t textLength = WStrLen(kept.text);
+        const uint32_t hash = WStrHash(kept.text, textLength);
+        if ((s->richCount + 1) * 2 > s->richCapacity && (e = SaveRichGrow(s)) != kQelOk) {
+            BiffStringPartsFree(&doc->host, &kept);
+            return e;
+        }
+        SaveRichSlot* slot = SaveRichFind(s, kept.text, textLength, hash);
+        if (slot->parts.text) {
+            BiffStringPartsFree(&doc->host, &kept);
+            continue;
+        }
+        *slot = SaveRichSlot{kept, textLength, hash};
+        ++s->richCount;
+    }
+    return kQelOk;
+}
+
 const WCHAR* SaveCellText(const Cell* cell) {
     static const WCHAR kEmpty[1] = {0};
     return cell->value.value.text ? cell->value.value.text : kEmpty;
@@ -203,6 +298,7 @@ QelError SaveBuildStringTable(XlsSave* s) {
     memset(record + 4, 0, 8);
     QelError e = kQelOk;
     if (!s->slots && (e = SaveSstGrow(s)) != kQelOk) return e;
+    if ((e = SaveCollectRichStrings(s)) != kQelOk) return e;
     for (uint32_t i = 0; i < doc->sheetVec.count; ++i) {
         CellIndex* index = &doc->sheets[i]->cells;
         const uint32_t count = index->entries.count;
@@ -233,6 +329,9 @@ QelError SaveBuildStringTable(XlsSave* s) {
             memcpy(copy, text, (size_t(length) + 1) * sizeof(WCHAR));
             CellHandleRelease(&cell);
             BiffStringDescriptor d{copy, 0, nullptr, 0, nullptr};
+            if (const SaveRichSlot* rich = SaveRichFind(s, copy, length, hash); rich && rich->parts.text)
+                d = BiffStringDescriptor{copy, uint16_t(rich->parts.runCount), rich->parts.runs, rich->parts.extSize,
+                                         rich->parts.ext};
             if ((e = BiffWriteStringSplit(record, s->out, nullptr, &s->write, kBiffMaxBody, false, &d)) != kQelOk) {
                 s->a->free(s->a->user, copy);
                 return e;
@@ -1391,6 +1490,7 @@ QelError XlsDocWriteStream(XlsDocument* doc, BiffStream* old, BiffStream* out, X
         s.namePositions = nullptr;
     }
     SaveSstFree(&s);
+    SaveRichFree(&s);
     if (s.rec) a.free(a.user, s.rec);
     if (s.rec2) a.free(a.user, s.rec2);
     if (s.fontPositions) a.free(a.user, s.fontPositions);

@@ -17,6 +17,7 @@
 #include "sheet/engine/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/testing/XlsStreamWalker.h"
 #include "sheet/fileio/BiffRecord.h"
@@ -192,9 +193,16 @@ SvBytes SvDouble(double d) {
 }
 SvBytes SvCell(uint32_t row, uint32_t column) { return SvCat({SvU16(row), SvU16(column), SvU16(15)}); }
 
-// Records that a string writer splits over CONTINUE records (the SST, a STRING).
+// The formatting runs (4 bytes each) and extension data of a string of a hand-built table.
+struct SvRich {
+    SvBytes runs;
+    SvBytes ext;
+};
+
+// Records that a string writer splits over CONTINUE records (the SST, a STRING); rich, when given,
+// goes with the texts one for one.
 SvBytes SvSplitRecords(uint16_t type, const SvBytes& head, const std::vector<std::u16string>& texts,
-                       uint32_t maxBody) {
+                       uint32_t maxBody, const std::vector<SvRich>* rich = nullptr) {
     MemoryFile out;
     BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
     std::vector<uint8_t> record(kBiffRecordBufferSize);
@@ -202,8 +210,15 @@ SvBytes SvSplitRecords(uint16_t type, const SvBytes& head, const std::vector<std
     WriteU16LE(record.data() + 2, uint16_t(head.size()));
     memcpy(record.data() + 4, head.data(), head.size());
     uint32_t position = 0;
-    for (const std::u16string& t : texts) {
-        BiffStringDescriptor d{reinterpret_cast<const WCHAR*>(t.c_str()), 0, nullptr, 0, nullptr};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        BiffStringDescriptor d{reinterpret_cast<const WCHAR*>(texts[i].c_str()), 0, nullptr, 0, nullptr};
+        if (rich && i < rich->size()) {
+            const SvRich& r = (*rich)[i];
+            d.runCount = uint16_t(r.runs.size() / 4);
+            d.runs = r.runs.data();
+            d.extSize = uint32_t(r.ext.size());
+            d.ext = r.ext.data();
+        }
         EXPECT_EQ(BiffWriteStringSplit(record.data(), &stream, nullptr, &position, maxBody, false, &d), kQelOk);
     }
     EXPECT_EQ(BiffWriteRecord(&stream, position, record.data()), kQelOk);
@@ -211,7 +226,8 @@ SvBytes SvSplitRecords(uint16_t type, const SvBytes& head, const std::vector<std
 }
 
 // A workbook of one worksheet: the globals (with an SST of the texts), then the sheet's records.
-SvBytes SvWorkbook1(const std::vector<std::u16string>& texts, const SvBytes& cells) {
+SvBytes SvWorkbook1(const std::vector<std::u16string>& texts, const SvBytes& cells,
+                    const std::vector<SvRich>* rich = nullptr) {
     SvBytes globals;
     SvPut(&globals, kBiffRecBof, SvCat({SvU16(0x0600), SvU16(5), SvU16(0), SvU16(0), SvU32(0), SvU32(0)}));
     SvPut(&globals, kBiffRecWindow1, SvBytes(18, 0));
@@ -220,7 +236,7 @@ SvBytes SvWorkbook1(const std::vector<std::u16string>& texts, const SvBytes& cel
     const size_t ply = globals.size() + 4;
     SvPut(&globals, kBiffRecBoundSheet, SvCat({SvU32(0), {0, 0}, {2, 0}, {'S', '1'}}));
     const uint32_t total = uint32_t(texts.size());
-    SvBytes sst = SvSplitRecords(kBiffRecSst, SvCat({SvU32(total), SvU32(total)}), texts, kBiffMaxBody);
+    SvBytes sst = SvSplitRecords(kBiffRecSst, SvCat({SvU32(total), SvU32(total)}), texts, kBiffMaxBody, rich);
     globals.insert(globals.end(), sst.begin(), sst.end());
     SvPut(&globals, kBiffRecEof, {});
     WriteU32LE(globals.data() + ply, uint32_t(globals.size()));
@@ -393,6 +409,115 @@ TEST(XlsSave, AWorkbookWithoutTextsGetsAnEmptyExtSst) {
     EXPECT_LT(at(kBiffRecBoundSheet), at(0x008C));
     EXPECT_LT(at(0x008C), at(kBiffRecSst));
     EXPECT_LT(size_t(at(kBiffRecSst)), types.size());
+}
+
+namespace {
+
+struct SvSstString {
+    std::u16string text;
+    SvRich rich;
+};
+
+// The strings of the SST of a saved workbook, each with its runs and extension data.
+std::vector<SvSstString> SvSavedStrings(const SvBytes& compound) {
+    std::vector<SvSstString> out;
+    MemoryFile file;
+    file.data = SvWorkbookStream(compound);
+    BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&file));
+    const std::vector<SvRecord> records = SvRecords(file.data);
+    const SvRecord* sst = nullptr;
+    for (const SvRecord& r : records)
+        if (r.type == kBiffRecSst) sst = &r;
+    if (!sst || sst->body.size() < 8) return out;
+    EngineHost host{};
+    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
+    BiffStringCursor cursor{sst->position + 12, uint32_t(sst->body.size()) - 8, sst->position};
+    const uint32_t count = ReadU32LE(sst->body.data() + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        BiffStringParts parts{};
+        const QelError e = BiffReadContinuedString(&host, &stream, &cursor, &parts,
+                                                   kBiffStringKeepText | kBiffStringKeepRuns | kBiffStringKeepExt);
+        EXPECT_EQ(e, kQelOk) << "string " << i;
+        if (e != kQelOk) break;
+        SvSstString string;
+        if (parts.text) string.text = reinterpret_cast<const char16_t*>(parts.text);
+        string.rich.runs.assign(parts.runs, parts.runs + 4 * parts.runCount);
+        string.rich.ext.assign(parts.ext, parts.ext + parts.extSize);
+        BiffStringPartsFree(&host, &parts);
+        out.push_back(std::move(string));
+    }
+    return out;
+}
+
+SvBytes SvRuns(std::initializer_list<std::pair<uint16_t, uint16_t>> runs) {
+    SvBytes out;
+    for (const auto& [at, font] : runs) out = SvCat({out, SvU16(at), SvU16(font)});
+    return out;
+}
+
+void SvSetText(Document* document, uint32_t column, uint32_t row, const char16_t* text, const EngineLocale* locale) {
+    CellValue value;
+    CellValueInitEmpty(&value);
+    CellValueSetString(&value, WStrDup(reinterpret_cast<const WCHAR*>(text)));
+    CellEdit edit{};
+    edit.flags = kCellSetValue;
+    edit.value = &value;
+    ASSERT_EQ(SheetSetCell(DocumentGetSheet(document, 0), column, row, &edit, locale), kQelOk);
+}
+
+} // namespace
+
+// Shared strings with formatting runs (and extension data) keep them through a save and a second
+// save of the saved workbook, a long one across CONTINUE records too; a cell whose text was edited
+// gets a plain string, and the old runs never land on another text.
+TEST(XlsSave, RichSharedStringsKeepTheirRunsThroughSaves) {
+    std::u16string longRich(9000, u'r');
+    longRich += u"\u4E2D end";
+    const std::vector<std::u16string> texts = {u"plain", u"Bold tail", u"phonetic", longRich, u"edited away",
+                                               u"Bold tail"};
+    const std::vector<SvRich> rich = {
+        {},
+        {SvRuns({{0, 5}, {4, 0}}), {}},
+        {SvRuns({{2, 6}}), SvBytes{1, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {SvRuns({{0, 5}, {4000, 6}, {8999, 0}, {9001, 5}}), {}},
+        {SvRuns({{1, 5}}), {}},
+        {}, // the same text again, plain: the first rich string of a text wins
+    };
+    SvBytes cells;
+    for (uint32_t i = 0; i < texts.size(); ++i) SvPut(&cells, kBiffRecLabelSst, SvCat({SvCell(i, 0), SvU32(i)}));
+    SvPut(&cells, kBiffRecLabelSst, SvCat({SvCell(0, 1), SvU32(1)})); // a second cell of the rich string
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(SvCompound(SvWorkbook1(texts, cells, &rich))), kQelOk);
+    SvSetText(book.document, 0, 4, u"edited now", &book.locale);
+    SvSetText(book.document, 1, 1, u"plain", &book.locale);
+    MemoryFile saved;
+    ASSERT_EQ(SvSave(book.document, &saved, 1), kQelOk);
+    MemoryFile again;
+    ASSERT_EQ(SvSave(book.document, &again, 1), kQelOk);
+
+    struct Expected {
+        std::u16string text;
+        const SvRich* rich;
+    };
+    const SvRich none;
+    const Expected expected[] = {{u"plain", &none},       {u"Bold tail", &rich[1]}, {u"phonetic", &rich[2]},
+                                 {longRich, &rich[3]},    {u"edited now", &none}};
+    for (const MemoryFile* file : {&saved, &again}) {
+        SCOPED_TRACE(file == &saved ? "first save" : "second save");
+        const std::vector<SvSstString> strings = SvSavedStrings(file->data);
+        ASSERT_EQ(strings.size(), std::size(expected));
+        for (const Expected& x : expected) {
+            SCOPED_TRACE(std::string(x.text.begin(), x.text.begin() + std::min<size_t>(x.text.size(), 12)));
+            auto found = std::find_if(strings.begin(), strings.end(),
+                                      [&](const SvSstString& s) { return s.text == x.text; });
+            ASSERT_NE(found, strings.end());
+            EXPECT_EQ(found->rich.runs, x.rich->runs);
+            EXPECT_EQ(found->rich.ext, x.rich->ext);
+        }
+        SvWorkbook reopened;
+        ASSERT_EQ(reopened.Open(file->data), kQelOk);
+        EXPECT_EQ(XlsWalkDocument(reopened.document), "");
+    }
 }
 
 namespace {

@@ -71,9 +71,26 @@ QelError DWordModel::RepairMainTextLength() {
     return e;
 }
 
+// Whether the character that ends at byte offset fc of the text stream ends a paragraph: a paragraph
+// mark, a table's cell or row mark, or a section mark.
+static QelError DocEndsParagraph(DStream* text, uint32_t fc, uint32_t width, bool* ends) {
+    *ends = false;
+    uint8_t bytes[2] = {};
+    uint32_t got = 0;
+    QelError e = text->Seek(int32_t(fc - width), kStreamSeekStart);
+    if (e == kQelOk) e = text->Read(width, bytes, &got);
+    if (e != kQelOk) return e;
+    if (got != width) return kQelOk;
+    const uint16_t ch = width == 2 ? ReadU16LE(bytes) : bytes[0];
+    *ends = ch == 13 || ch == 7 || ch == 12;
+    return kQelOk;
+}
+
 // The CP after every paragraph mark of the document, in CP order through all stories, from the paragraph
-// runs as each piece's FCs reach them. The last end is the document's length.
-static QelError DocCollectParagraphEnds(DPieceTable* pieces, DPapx* runs, uint32_t total,
+// runs as each piece's FCs reach them. The last end is the document's length. Fast-saved files have
+// paragraph runs that end after an ordinary character (the properties of a paragraph changed part way
+// through its text): such an end is no paragraph's, so a run's end counts only after a mark.
+static QelError DocCollectParagraphEnds(DPieceTable* pieces, DPapx* runs, DStream* text, uint32_t total,
                                         std::vector<uint32_t>* ends) {
     ends->clear();
     for (uint32_t i = 0; i < pieces->Count(); ++i) {
@@ -93,7 +110,10 @@ static QelError DocCollectParagraphEnds(DPieceTable* pieces, DPapx* runs, uint32
             if (limit <= fc || limit > fcEnd) break;
             const uint32_t cp = cpStart + (limit - fcStart + width - 1) / width;
             if (cp > total) break;
-            if (ends->empty() || cp > ends->back()) ends->push_back(cp);
+            bool mark = true;
+            if (text && limit - fcStart >= width && (e = DocEndsParagraph(text, limit, width, &mark)) != kQelOk)
+                return e;
+            if (mark && (ends->empty() || cp > ends->back())) ends->push_back(cp);
             fc = limit;
         }
     }
@@ -121,7 +141,10 @@ QelError DWordModel::BuildParagraphPlex() {
     const uint32_t total = fib.GetCcpTotal();
     std::vector<uint32_t> ends;
     QelError e = pieces->BuildFcIndex(true);
-    if (e == kQelOk) e = DocCollectParagraphEnds(pieces, paragraphRuns, total, &ends);
+    uint32_t textPosition = 0;
+    if (e == kQelOk && mainStream) e = mainStream->Tell(&textPosition);
+    if (e == kQelOk) e = DocCollectParagraphEnds(pieces, paragraphRuns, mainStream, total, &ends);
+    if (e == kQelOk && mainStream) e = mainStream->Seek(int32_t(textPosition), kStreamSeekStart);
     const QelError cleared = pieces->BuildFcIndex(false);
     if (e == kQelOk) e = cleared;
     if (e != kQelOk) return e;

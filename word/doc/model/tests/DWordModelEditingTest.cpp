@@ -533,9 +533,9 @@ TEST(DWordModelEditingTest, ALinkRedoneAfterTheStreamGaveBackRoomReadsWhole) {
 }
 
 // A fast-saved document whose paragraph runs end after ordinary characters: once after the '.' just
-// before a paragraph mark, once after the 'а' in the middle of a sentence. The model counts a paragraph
-// end there, but a deletion or a replacement ending at such a place takes its last character all the
-// same; only a real mark at a range's end stays.
+// before a paragraph mark, once after the 'а' in the middle of a sentence. Neither is a paragraph end,
+// and a deletion or a replacement ending at such a place takes its last character; only a real mark at
+// a range's end stays.
 TEST(DWordModelEditingTest, RangesEndingAtARunBoundaryThatIsNoMarkTakeTheirLastCharacter) {
     const std::string path = CorpusPath("ole2/doc/Bug33519.doc");
     if (path.empty())
@@ -562,14 +562,16 @@ TEST(DWordModelEditingTest, RangesEndingAtARunBoundaryThatIsNoMarkTakeTheirLastC
         ASSERT_EQ(world.Load(model, "b.doc"), 0u);
         EditWorld edit(world, *model);
         std::u16string expected = edit.reference;
-        // The fixture's shape: paragraph ends after the '.' and after the 'а', neither a mark.
+        // The fixture's shape: paragraph runs end after the '.' and after the 'а', neither a mark, and
+        // the paragraphs go on to their marks.
         ASSERT_EQ(expected.substr(3132, 2), u".\r");
         ASSERT_EQ(expected.substr(2606, 2), u"\x430,");
         for (const uint32_t end : {3133u, 2607u}) {
             ParagraphProperties pap;
             uint32_t start = 0, paraEnd = 0;
             ASSERT_EQ(model->GetParagraphProperties(kStoryMain, end - 1, &start, &paraEnd, &pap), 0u);
-            ASSERT_EQ(paraEnd, end);
+            ASSERT_GT(paraEnd, end);
+            ASSERT_EQ(expected[paraEnd - 1], u'\r');
         }
         ASSERT_EQ(model->SetActiveStory(kStoryMain), 0u);
         ASSERT_EQ(model->StoreSelection(c.count, c.ranges, 1), 0u);
