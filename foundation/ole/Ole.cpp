@@ -36,6 +36,20 @@ bool WidenName(const char* name, char16_t* out) {
     return true;
 }
 
+// A name's low byte upper-cased as the directory's sibling order folds it: ASCII and Latin-1 letters.
+uint8_t FoldNameByte(uint8_t c) {
+    if (c >= 'a' && c <= 'z') return uint8_t(c - 32);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return uint8_t(c - 32);
+    return c;
+}
+
+bool SameNameIgnoringCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (FoldNameByte(uint8_t(*a)) != FoldNameByte(uint8_t(*b))) return false;
+        if (!*a) return true;
+    }
+}
+
 QelError LoadChildren(OleStorageState* storage) {
     if (storage->childrenLoaded) return kQelOk;
     QelError e = storage->fileState->engine->Children(storage->entryIndex, &storage->children);
@@ -177,6 +191,30 @@ QelError OleStorageFindEntry(OleStorageState* storage, const char* name, OleDirE
         }
     }
     return oleErrNotFound;
+}
+
+QelError OleStorageFindEntryIgnoringCase(OleStorageState* storage, const char* name, OleDirEntry* entryOut) {
+    QelError e = OleStorageFindEntry(storage, name, entryOut);
+    if (e != oleErrNotFound) return e;
+    const OleCompound& engine = *storage->fileState->engine;
+    for (uint32_t c : storage->children) {
+        OleDirEntry d;
+        FillDirEntry(storage, engine, c, &d);
+        if (SameNameIgnoringCase(d.name, name)) {
+            *entryOut = d;
+            return kQelOk;
+        }
+    }
+    return oleErrNotFound;
+}
+
+QelError OleStorageOpenStreamForReadIgnoringCase(OleStorageState* storage, const char* name,
+                                                 OleStreamState** streamOut) {
+    if (streamOut) *streamOut = nullptr;
+    OleDirEntry entry;
+    QelError e = OleStorageFindEntryIgnoringCase(storage, name, &entry);
+    if (e != kQelOk) return e;
+    return OleStorageOpenEntryStream(storage, 0, &entry, streamOut);
 }
 
 QelError OleStorageOpenEntryStream(OleStorageState* storage, uint32_t mode, const OleDirEntry* entry,

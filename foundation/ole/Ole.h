@@ -70,6 +70,14 @@ bool OleIsCompoundFile(VFile* file);
 [[nodiscard]] QelError OleStorageClose(OleStorageState* storage);
 [[nodiscard]] QelError OleStorageCloseHolder(OleHolder* holder);
 [[nodiscard]] QelError OleStorageFindEntry(OleStorageState* storage, const char* name, OleDirEntry* entryOut);
+// As OleStorageFindEntry, but a name differing only in letter case (ASCII and Latin-1) matches too, as the
+// directory's own sibling order compares names; an exact match wins. For readers of file formats whose
+// writers spell stream names freely ("worddocument", "1table").
+[[nodiscard]] QelError OleStorageFindEntryIgnoringCase(OleStorageState* storage, const char* name,
+                                                       OleDirEntry* entryOut);
+// OleStorageFindEntryIgnoringCase, then the stream opened for reading.
+[[nodiscard]] QelError OleStorageOpenStreamForReadIgnoringCase(OleStorageState* storage, const char* name,
+                                                               OleStreamState** streamOut);
 [[nodiscard]] QelError OleStorageOpenEntryStream(OleStorageState* storage, uint32_t mode, const OleDirEntry* entry,
                                                  OleStreamState** streamOut);
 [[nodiscard]] QelError OleStorageOpenStream(OleStorageState* storage, uint32_t mode, const char* name,

@@ -764,8 +764,8 @@ QelError DXmlDomainPart::ReadGraphicKind(ParseState* state, const XmlToken* star
                                          uint32_t* endOffset)
 {
     std::string name(start->text, start->textLength);
-    uint32_t items = 0;
-    uint16_t first = kStoryCharSpecial;
+    uint32_t boxes = 0;
+    uint32_t pictures = 0;
     uint32_t same = 0;
     XmlToken token{};
     for (;;) {
@@ -773,14 +773,26 @@ QelError DXmlDomainPart::ReadGraphicKind(ParseState* state, const XmlToken* star
         if (token.kind == kXmlTokenStartTag) {
             if (token.textLength == name.size() && memcmp(token.text, name.data(), name.size()) == 0) ++same;
             else if (DomainIs(&token, "v:textbox")) {
-                if (items++ == 0) first = kStoryCharTextBox;
-                if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
+                // A box counts when it holds text content; the text box story reads that content.
+                bool content = false;
+                for (uint32_t inner = 0;;) {
+                    if (QelError e = NextToken(&token)) return e;
+                    if (token.kind == kXmlTokenStartTag) {
+                        if (DomainIs(&token, "w:txbxContent")) content = true;
+                        ++inner;
+                    } else if (token.kind == kXmlTokenEndTag) {
+                        if (inner == 0) break;
+                        --inner;
+                    }
+                }
+                if (content) ++boxes;
+                continue;
             }
         }
         // A picture item written with children (an a:blip holding its extension list) is one too.
         if ((token.kind == kXmlTokenEmptyElement || token.kind == kXmlTokenStartTag) &&
             (DomainIs(&token, "v:imagedata") || DomainIs(&token, "a:blip"))) {
-            if (items++ == 0) first = kStoryCharPicture;
+            ++pictures;
         } else if (token.kind == kXmlTokenEndTag &&
                    token.textLength == name.size() && memcmp(token.text, name.data(), name.size()) == 0) {
             if (same == 0) break;
@@ -789,7 +801,10 @@ QelError DXmlDomainPart::ReadGraphicKind(ParseState* state, const XmlToken* star
     }
     if (QelError e = ObserveToken(state->request, &token))
         return e;
-    *code = items == 1 ? first : uint16_t(kStoryCharSpecial);
+    // A graphic holding text boxes (one shape, or a group of them beside pictures) anchors them all, so
+    // no box's text is lost; otherwise a single picture is one.
+    *code = boxes ? uint16_t(kStoryCharTextBox) : pictures == 1 ? uint16_t(kStoryCharPicture)
+                                                                : uint16_t(kStoryCharSpecial);
     *endOffset = token.endOffset;
     return kQelOk;
 }
@@ -950,8 +965,14 @@ QelError DXmlDomainPart::ParseRun(ParseState* state)
         }
         if (QelError e = ObserveToken(r, &token))
             return e;
-        if (DomainIs(&token, "w:t") || DomainIs(&token, "w:instrText")) {
+        // Text inside a deletion or the source of a move is no longer the document's: like w:delText, it
+        // stays in the part but not in the story.
+        if ((DomainIs(&token, "w:t") || DomainIs(&token, "w:instrText")) && !state->deleted) {
             if (QelError e = ParseText(state, &token)) return e;
+            continue;
+        }
+        if (isStart && DomainIs(&token, "w:ruby")) {
+            if (QelError e = ParseRubyBase(state)) return e;
             continue;
         }
         if (isStart && (DomainIs(&token, "w:drawing") || DomainIs(&token, "w:pict") || DomainIs(&token, "w:object"))) {
@@ -991,6 +1012,39 @@ QelError DXmlDomainPart::ParseRun(ParseState* state)
                          DomainIs(&token, "w:commentReference")))
             if (QelError e = RecordReference(state, &token, code)) return e;
         if (QelError e = EmitCharacter(state, code, token.startOffset, token.endOffset - token.startOffset)) return e;
+    }
+}
+
+QelError DXmlDomainPart::ParseRubyBase(ParseState* state)
+{
+    StoryParseRequest* r = state->request;
+    // The base's runs sit inside this run; the edit cache knows runs only one level deep.
+    if (r->record) parsed.usable = false;
+    XmlToken token{};
+    uint32_t depth = 0;
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        if (token.kind == kXmlTokenEndTag) {
+            if (QelError e = ObserveToken(r, &token)) return e;
+            if (depth == 0) return kQelOk;
+            --depth;
+            continue;
+        }
+        if (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement) continue;
+        if (QelError e = ObserveToken(r, &token)) return e;
+        const bool isStart = token.kind == kXmlTokenStartTag;
+        // The phonetic guide (w:rt) is drawn above the base on paper; the story keeps the base text only.
+        if (DomainIs(&token, "w:rubyBase") || DomainIs(&token, "w:r")) {
+            if (isStart) ++depth;
+        } else if (DomainIs(&token, "w:t") && !state->deleted) {
+            if (QelError e = ParseText(state, &token)) return e;
+        } else if (isStart) {
+            if (QelError e = SkipElement(state)) return e;
+        } else if (const uint16_t code = DomainEmptyRunElementCode(&token);
+                   code == kStoryCharTab || code == kStoryCharLineBreak) {
+            if (QelError e = EmitCharacter(state, code, token.startOffset, token.endOffset - token.startOffset))
+                return e;
+        }
     }
 }
 
@@ -1051,7 +1105,7 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
                 // walks grow with them.
                 if (state.nesting >= kStoryMaxParagraphNesting) return wordErrCorruptData;
                 uint8_t kind = kNestTransparent;
-                if (DomainIs(&token, "w:del")) {
+                if (DomainIs(&token, "w:del") || DomainIs(&token, "w:moveFrom")) {
                     kind = kNestDeleted;
                     ++state.deleted;
                 } else if (DomainIs(&token, "w:fldSimple") || DomainIs(&token, "w:hyperlink")) {

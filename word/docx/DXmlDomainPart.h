@@ -536,6 +536,8 @@ private:
     [[nodiscard]] QelError EmitCharacter(ParseState* state, uint16_t code, uint32_t offset, uint32_t length);
     [[nodiscard]] QelError ParseRun(ParseState* state);
     [[nodiscard]] QelError ParseText(ParseState* state, const XmlToken* start);
+    // The text of a w:ruby's base, read into the run holding it; called after the w:ruby start tag.
+    [[nodiscard]] QelError ParseRubyBase(ParseState* state);
     [[nodiscard]] QelError DecodeTextToken(ParseState* state, const XmlToken* token, bool preserve);
     [[nodiscard]] QelError FlushPendingSpaces(ParseState* state);
     [[nodiscard]] QelError SkipElement(ParseState* state);

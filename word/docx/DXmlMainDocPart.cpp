@@ -65,15 +65,27 @@ QelError DXmlMainDocPart::LoadStory(StoryBuildContext* context, uint32_t budget,
         uint32_t anchorCp = 0, offset = 0;
         if (QelError e = anchors->GetEntry(i, &anchorCp, nullptr)) return e;
         if (QelError e = GetCpOffset(anchorCp, &offset)) return e;
-        if (QelError e = StartTokenizerAt(offset)) return e;
-        for (;;) {
-            if (QelError e = NextToken(&token)) return e;
-            if (MainDocIs(token, "w:txbxContent")) break;
-        }
+        // A group of shapes holds several boxes under one anchor: their texts follow one another.
+        uint32_t boxes = 0;
+        if (QelError e = CountTextBoxContents(offset, &boxes)) return e;
         if (mapper) mapper->SetStory(kStoryTextBoxes, nullptr);
         const uint32_t start = mapper ? mapper->activeLength : 0;
-        if (QelError e = BuildStoryIndex(kStoryTextBoxes, offset, budget, "w:txbxContent", context, endReached, nullptr))
-            return e;
+        for (uint32_t box = 0; box < boxes; ++box) {
+            if (QelError e = StartTokenizerAt(offset)) return e;
+            for (uint32_t seen = 0, nested = 0;;) {
+                if (QelError e = NextToken(&token)) return e;
+                if (token.kind == kXmlTokenEndTag && token.textLength == 13 &&
+                    memcmp(token.text, "w:txbxContent", 13) == 0 && nested) {
+                    --nested;
+                } else if (MainDocIs(token, "w:txbxContent")) {
+                    if (nested == 0 && seen++ == box) break;
+                    ++nested;
+                }
+            }
+            if (QelError e = BuildStoryIndex(kStoryTextBoxes, offset, budget, "w:txbxContent", context, endReached,
+                                             nullptr))
+                return e;
+        }
         const uint32_t end = mapper ? mapper->activeLength : start;
         if (texts) {
             MainDocTextBoxRange range{};
@@ -90,4 +102,33 @@ QelError DXmlMainDocPart::LoadStory(StoryBuildContext* context, uint32_t budget,
     if (QelError e = texts->AppendEntries(1, cps, &closing)) return e;
     const uint32_t anchorCount = anchors ? anchors->count : 0;
     return texts->count == anchorCount + 1 ? kQelOk : wordErrStoryMismatch;
+}
+
+QelError DXmlMainDocPart::CountTextBoxContents(uint32_t graphicOffset, uint32_t* countOut)
+{
+    *countOut = 0;
+    if (QelError e = StartTokenizerAt(graphicOffset)) return e;
+    XmlToken token{};
+    if (QelError e = NextToken(&token)) return e;
+    if (token.kind != kXmlTokenStartTag) return wordErrStoryMismatch;
+    const std::string graphic(token.text, token.textLength);
+    uint32_t same = 0;
+    uint32_t nested = 0;
+    for (;;) {
+        if (QelError e = NextToken(&token)) return e;
+        const bool named = token.textLength == graphic.size() && memcmp(token.text, graphic.data(), graphic.size()) == 0;
+        if (token.kind == kXmlTokenStartTag) {
+            if (named) ++same;
+            else if (MainDocIs(token, "w:txbxContent") && nested++ == 0) ++*countOut;
+        } else if (token.kind == kXmlTokenEndTag) {
+            if (named) {
+                if (same == 0) break;
+                --same;
+            } else if (nested && token.textLength == 13 && memcmp(token.text, "w:txbxContent", 13) == 0) {
+                --nested;
+            }
+        }
+    }
+    // The anchor was made for a box, so its graphic holds one.
+    return *countOut ? kQelOk : wordErrStoryMismatch;
 }

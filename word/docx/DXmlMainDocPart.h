@@ -12,4 +12,8 @@ public:
     // kind 0 the main story, 5 the text boxes (after the main story, whose build found the anchors);
     // any other kind does nothing. budget and endReached go to the index build unchanged.
     [[nodiscard]] QelError LoadStory(StoryBuildContext* context, uint32_t budget, bool* endReached, uint32_t kind);
+
+private:
+    // The "w:txbxContent" elements of the graphic starting at graphicOffset, not counting boxes inside boxes.
+    [[nodiscard]] QelError CountTextBoxContents(uint32_t graphicOffset, uint32_t* countOut);
 };

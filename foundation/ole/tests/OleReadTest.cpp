@@ -222,6 +222,28 @@ TEST_F(OleReadApi, FindingOpeningAndTheCursor) {
     OleDirEntry entry;
     ASSERT_EQ(OleStorageFindEntry(storage, "A", &entry), kQelOk);
     EXPECT_EQ(entry.size, 300u);
+    // The readers' lookup folds letter case as the directory's order does; the exact one does not.
+    struct Folded {
+        const char* name;
+        QelError exact;
+        QelError folded;
+        uint32_t size;
+    };
+    const Folded folds[] = {{"a", oleErrNotFound, kQelOk, 300}, {"BIG", oleErrNotFound, kQelOk, 9000},
+                            {"bIg", oleErrNotFound, kQelOk, 9000}, {"Big", kQelOk, kQelOk, 9000},
+                            {"Bi", oleErrNotFound, oleErrNotFound, 0}, {"Bigg", oleErrNotFound, oleErrNotFound, 0}};
+    for (const Folded& f : folds) {
+        OleDirEntry found{};
+        EXPECT_EQ(OleStorageFindEntry(storage, f.name, &found), f.exact) << f.name;
+        found = OleDirEntry{};
+        EXPECT_EQ(OleStorageFindEntryIgnoringCase(storage, f.name, &found), f.folded) << f.name;
+        if (f.folded == kQelOk) EXPECT_EQ(found.size, f.size) << f.name;
+    }
+    ASSERT_EQ(OleStorageOpenStreamForReadIgnoringCase(storage, "big", &s), kQelOk);
+    EXPECT_EQ(OleStreamGetSize(s), 9000u);
+    EXPECT_EQ(OleStreamClose(s), kQelOk);
+    EXPECT_EQ(OleStorageOpenStreamForReadIgnoringCase(storage, "bigger", &s), oleErrNotFound);
+    EXPECT_EQ(s, nullptr);
     OleDirEntry root = entry;
     root.type = 5;
     EXPECT_EQ(OleStorageOpenEntryStream(storage, 0, &root, &s), oleErrNotAStream);

@@ -339,7 +339,7 @@ QelError DWordDocController::DetectOpenFile(VFile* file, bool wasOpen, uint32_t*
         if (e != kQelOk)
             return e;
         OleStreamState* stream = nullptr;
-        if (OleStorageOpenStreamForRead(storage, "WordDocument", &stream) == kQelOk) {
+        if (OleStorageOpenStreamForReadIgnoringCase(storage, "WordDocument", &stream) == kQelOk) {
             uint8_t id[2];
             uint32_t got = 0;
             if (OleStreamRead(stream, 2, id, &got) == kQelOk && got == 2) {

@@ -94,7 +94,8 @@ struct DocCrcTable {
     }
 };
 
-// The file's own error for a stream the compound file does not have, else the engine's error.
+// The file's own error for a stream the compound file does not have, else the engine's error. Streams are
+// looked up without letter case: writers spell them "worddocument" or "1table" too.
 QelError DocMissingStreamIsNotWord(QelError e) { return e == oleErrNotFound ? wordErrNotWordDocument : e; }
 
 // A buffer of 60000 bytes, or 30000 when that much is not available.
@@ -307,7 +308,7 @@ QelError DWordModel::CreateDataMessenger() {
 QelError DWordModel::ReadWordDocumentHead(uint8_t* head, uint32_t size) {
     if (!storage) return generalErrNotInitialized;
     OleStreamState* stream = nullptr;
-    QelError e = DocMissingStreamIsNotWord(OleStorageOpenStreamForRead(storage, "WordDocument", &stream));
+    QelError e = DocMissingStreamIsNotWord(OleStorageOpenStreamForReadIgnoringCase(storage, "WordDocument", &stream));
     if (e != kQelOk) return e;
     uint32_t got = 0;
     e = OleStreamRead(stream, size, head, &got);
@@ -337,7 +338,7 @@ QelError DWordModel::OpenSourceFile(VFile* sourceFile, uint32_t) {
     if (e == kQelOk) {
         tableStreamOne = (ReadU16LE(head + 10) & kDocFlagTableOne) ? 1 : 0;
         OleDirEntry entry{};
-        hasDataStream = OleStorageFindEntry(storage, "Data", &entry) == kQelOk ? 1 : 0;
+        hasDataStream = OleStorageFindEntryIgnoringCase(storage, "Data", &entry) == kQelOk ? 1 : 0;
     }
     if (e != kQelOk) CloseSource();
     return e;
@@ -353,7 +354,7 @@ QelError DWordModel::ReadProtectionFlags(uint32_t* flagsOut) {
     if (flags & kDocFlagEncrypted) {
         *flagsOut = kProtectionEncrypted;
         OleStreamState* table = nullptr;
-        e = DocMissingStreamIsNotWord(OleStorageOpenStreamForRead(storage, DocTableStreamName(tableStreamOne), &table));
+        e = DocMissingStreamIsNotWord(OleStorageOpenStreamForReadIgnoringCase(storage, DocTableStreamName(tableStreamOne), &table));
         if (e != kQelOk) return e;
         uint8_t header[kDocEncryptionHeaderSize] = {};
         uint32_t got = 0;
@@ -491,7 +492,7 @@ QelError DWordModel::CopySourceStream(const char* streamName, const char* workNa
     std::unique_ptr<uint8_t[]> buffer = DocCopyBuffer(&bufferSize);
     if (!buffer) return wordErrMemoryError;
     OleStreamState* source = nullptr;
-    QelError e = DocMissingStreamIsNotWord(OleStorageOpenStreamForRead(storage, streamName, &source));
+    QelError e = DocMissingStreamIsNotWord(OleStorageOpenStreamForReadIgnoringCase(storage, streamName, &source));
     if (e != kQelOk) return e;
     DStream* work = nullptr;
     e = OpenWorkStream(workName, true, &work);
@@ -534,7 +535,7 @@ QelError DWordModel::SourceChecksum(uint32_t* checksumOut) {
     std::unique_ptr<uint8_t[]> buffer = DocCopyBuffer(&bufferSize);
     if (!buffer) return wordErrMemoryError;
     OleStreamState* source = nullptr;
-    QelError e = DocMissingStreamIsNotWord(OleStorageOpenStreamForRead(storage, "WordDocument", &source));
+    QelError e = DocMissingStreamIsNotWord(OleStorageOpenStreamForReadIgnoringCase(storage, "WordDocument", &source));
     if (e != kQelOk) return e;
     uint32_t crc = 0;
     while (e == kQelOk) {
@@ -572,8 +573,8 @@ QelError DWordModel::ReopenWorkStreams() {
 QelError DWordModel::RestoreSession(const RecoveryDecision& decision, uint32_t* loadFlags) {
     // What the source holds and what the interrupted run left.
     OleDirEntry mainEntry{}, tableEntry{};
-    QelError e = DocMissingStreamIsNotWord(OleStorageFindEntry(storage, "WordDocument", &mainEntry));
-    if (e == kQelOk) e = DocMissingStreamIsNotWord(OleStorageFindEntry(storage, DocTableStreamName(tableStreamOne), &tableEntry));
+    QelError e = DocMissingStreamIsNotWord(OleStorageFindEntryIgnoringCase(storage, "WordDocument", &mainEntry));
+    if (e == kQelOk) e = DocMissingStreamIsNotWord(OleStorageFindEntryIgnoringCase(storage, DocTableStreamName(tableStreamOne), &tableEntry));
     if (e != kQelOk) return e;
     DStream* oldMain = nullptr;
     DStream* oldTable = nullptr;
@@ -871,7 +872,7 @@ namespace {
 QelError DocStreamSize(OleStorageState* storage, const char* name, uint32_t* sizeOut) {
     *sizeOut = 0;
     OleDirEntry entry{};
-    const QelError e = OleStorageFindEntry(storage, name, &entry);
+    const QelError e = OleStorageFindEntryIgnoringCase(storage, name, &entry);
     if (e == oleErrNotFound)
         return kQelOk;
     if (e == kQelOk)

@@ -288,24 +288,40 @@ QelError DXmlWordModel::FindMainDocumentPart(unzFile reader, std::string* nameOu
     e = DocxReadEntry(reader, "[Content_Types].xml", &types, nullptr);
     if (e != kQelOk)
         return e;
-    bool found = false;
+    // A part's content type is its Override when it has one, else the Default of its extension; both
+    // compare without case, as the package's entry names do.
+    const size_t slash = target.rfind('/');
+    const size_t dot = target.rfind('.');
+    const std::string extension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? target.substr(dot + 1) : "";
+    bool overridden = false;
+    std::string overrideType;
+    std::string defaultType;
     e = DocxScanElements(types, [&](const DocxElement& element) {
-        if (element.name != "Override")
-            return true;
-        const std::string* part = element.Attribute("PartName");
         const std::string* type = element.Attribute("ContentType");
-        if (!part || !type || part->empty() || (*part)[0] != '/')
+        if (!type)
             return true;
-        // Part names compare without case, as the package's entry names do.
-        if (!EqualsNoCase(DocxDecodeEntities(part->substr(1)), target))
-            return true;
-        if (*type != kMainContentTypes[0] && *type != kMainContentTypes[1])
-            return true;
-        found = true;
-        return false;
+        if (element.name == "Override") {
+            const std::string* part = element.Attribute("PartName");
+            if (!part || part->empty() || (*part)[0] != '/')
+                return true;
+            if (!EqualsNoCase(DocxDecodeEntities(part->substr(1)), target))
+                return true;
+            overrideType = *type;
+            overridden = true;
+            return false;
+        }
+        if (element.name == "Default" && defaultType.empty()) {
+            const std::string* ext = element.Attribute("Extension");
+            if (ext && !extension.empty() && EqualsNoCase(DocxDecodeEntities(*ext), extension))
+                defaultType = *type;
+        }
+        return true;
     });
     if (e != kQelOk)
         return e;
+    const std::string& type = overridden ? overrideType : defaultType;
+    const bool found = type == kMainContentTypes[0] || type == kMainContentTypes[1];
     if (!found)
         return wordErrNotWordDocument;
     if (nameOut)

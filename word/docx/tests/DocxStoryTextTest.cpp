@@ -88,6 +88,33 @@ TEST(DocxStoryTextTest, CorpusMainStoriesMatchThePeers)
     EXPECT_GE(compared, 45u);
 }
 
+// The project's own packages (tools/make_reading_fixtures.py), each holding one construction real files
+// use: their main and text-box stories against the peer walk's texts beside them.
+TEST(DocxStoryTextTest, ReadingFixturesMatchThePeers)
+{
+    const std::string data = SourceDir() + "/word/docx/tests/data/reading";
+    uint32_t compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        if (entry.path().extension() != ".docx") continue;
+        const std::string package = entry.path().string();
+        const std::string name = entry.path().filename().string();
+        std::string expected, boxes;
+        ASSERT_TRUE(ReadHostFile(package + ".txt", expected)) << name;
+        const bool hasBoxes = ReadHostFile(package + ".boxes.txt", boxes);
+        StoryTextRig rig;
+        ASSERT_EQ(rig.harness.OpenPackage(package), kQelOk) << name;
+        ASSERT_EQ(rig.harness.LoadStories(), kQelOk) << name;
+        std::u16string text;
+        ASSERT_EQ(rig.harness.StoryText(kStoryMain, &text), kQelOk) << name;
+        EXPECT_EQ(DocxStoryReadable(text), expected) << name;
+        text.clear();
+        if (hasBoxes) ASSERT_EQ(rig.harness.StoryText(kStoryTextBoxes, &text), kQelOk) << name;
+        EXPECT_EQ(DocxStoryReadable(text), boxes) << name;
+        ++compared;
+    }
+    EXPECT_GE(compared, 4u);
+}
+
 TEST(DocxStoryTextTest, ParagraphEdges)
 {
     struct Case {
@@ -177,6 +204,60 @@ TEST(DocxStoryTextTest, TableElementsAndTextBoxStory)
     ASSERT_EQ(rig.harness.mainPart->GetByteGapBefore(end, &gapStart, &gapEnd), kQelOk);
     EXPECT_EQ(gapStart, uint32_t(document.find("</w:p></w:txbxContent>") + 6));
     EXPECT_EQ(gapEnd, uint32_t(document.find("</w:p><w:sectPr/>")));
+}
+
+// Content whose text sits one level deeper than a run's w:t: the source and goal of a tracked move, a
+// ruby's base beside its guide, and text boxes grouped under one VML anchor.
+TEST(DocxStoryTextTest, MovesRubyAndGroupedTextBoxes)
+{
+    const std::string box1 = "<v:textbox><w:txbxContent><w:p><w:r><w:t>one</w:t></w:r></w:p></w:txbxContent></v:textbox>";
+    const std::string box2 = "<v:textbox><w:txbxContent><w:p><w:r><w:t>two</w:t></w:r></w:p><w:p><w:r><w:t>2b</w:t>"
+                             "</w:r></w:p></w:txbxContent></v:textbox>";
+    const std::string ruby = "<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val=\"center\"/></w:rubyPr><w:rt><w:r>"
+                             "<w:t>\xE3\x81\xA8\xE3\x81\x86</w:t></w:r></w:rt><w:rubyBase><w:r><w:rPr><w:b/></w:rPr>"
+                             "<w:t>\xE6\x9D\xB1</w:t></w:r><w:r><w:t>\xE4\xBA\xAC</w:t></w:r></w:rubyBase></w:ruby></w:r>";
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* main;
+        const char* boxes;
+        uint32_t anchors;
+    };
+    const Case cases[] = {
+        {"move source left out, its goal kept",
+         "<w:p><w:moveFrom w:id=\"1\"><w:r><w:t>b</w:t></w:r></w:moveFrom><w:r><w:t>a</w:t></w:r>"
+         "<w:moveTo w:id=\"2\"><w:r><w:t>c</w:t></w:r></w:moveTo></w:p>",
+         "ac\\r\n", "", 0},
+        {"plain text inside a deletion left out", "<w:p><w:del><w:r><w:t>x</w:t></w:r></w:del><w:r><w:t>y</w:t></w:r></w:p>",
+         "y\\r\n", "", 0},
+        {"ruby base kept, its guide not", "<w:p>" + ruby + "<w:r><w:t>!</w:t></w:r></w:p>",
+         "\xE6\x9D\xB1\xE4\xBA\xAC!\\r\n", "", 0},
+        {"a ruby alone is the paragraph", "<w:p>" + ruby + "</w:p>", "\xE6\x9D\xB1\xE4\xBA\xAC\\r\n", "", 0},
+        {"two boxes in a VML group",
+         "<w:p><w:r><w:pict><v:group xmlns:v=\"v\"><v:shape>" + box1 + "</v:shape><v:rect/><v:shape>" + box2 +
+             "</v:shape></v:group></w:pict></w:r><w:r><w:t>z</w:t></w:r></w:p>",
+         "\\x8;z\\r\n", "one\\r\ntwo\\r\n2b\\r\n", 1},
+        {"a group of a picture and a box",
+         "<w:p><w:r><w:pict><v:group xmlns:v=\"v\"><v:shape><v:imagedata r:id=\"rId9\" xmlns:r=\"r\"/></v:shape>"
+         "<v:shape>" + box1 + "</v:shape></v:group></w:pict></w:r></w:p>",
+         "\\x8;\\r\n", "one\\r\n", 1},
+        {"a box inside a box read once",
+         "<w:p><w:r><w:pict><v:shape xmlns:v=\"v\"><v:textbox><w:txbxContent><w:p><w:r><w:t>out</w:t></w:r>"
+         "<w:r><w:pict><v:shape>" + box1 + "</v:shape></w:pict></w:r></w:p></w:txbxContent></v:textbox></v:shape>"
+         "</w:pict></w:r></w:p><w:p><w:r><w:pict><v:group xmlns:v=\"v\"><v:shape>" + box2 + "</v:shape></v:group>"
+         "</w:pict></w:r></w:p>",
+         "\\x8;\\r\n\\x8;\\r\n", "out\\x8;\\r\ntwo\\r\n2b\\r\n", 2},
+        {"a text box shape without text content", "<w:p><w:r><w:pict><v:shape xmlns:v=\"v\"><v:textbox/></v:shape>"
+         "</w:pict></w:r></w:p>",
+         "\\x15;\\r\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        StoryTextRig rig;
+        ASSERT_EQ(rig.LoadBody(c.body), kQelOk) << c.what;
+        EXPECT_EQ(rig.Story(), c.main) << c.what;
+        EXPECT_EQ(rig.harness.textBoxRefs->count, c.anchors) << c.what;
+        if (c.anchors) EXPECT_EQ(rig.Story(kStoryTextBoxes), c.boxes) << c.what;
+    }
 }
 
 TEST(DocxStoryTextTest, DamagedNestingIsRefused)

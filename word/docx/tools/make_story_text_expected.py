@@ -9,6 +9,10 @@ count. Where python-docx reads a package (plain documents: no fields, tables, hy
 or content controls), its paragraph texts must give the same text. LibreOffice's headless text export
 is taken for the documents with fields, tables or notes; where it differs, sources.tsv says why.
 
+With --fixtures, the project's own packages of tests/data/reading/ instead (beside them: the main story,
+the text-box story, sources.tsv). Text inside w:moveFrom is left out like deleted text; a ruby gives its
+base text only.
+
 Run once with /usr/bin/python3 (lxml, python-docx, LibreOffice); the outputs are committed.
 """
 import io
@@ -24,6 +28,7 @@ from lxml import etree
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 CORPUS = os.path.join(ROOT, "..", "shared", "corpus", "ooxml", "docx")
 OUT = os.path.join(ROOT, "word", "docx", "tests", "data", "story_text")
+FIXTURES = os.path.join(ROOT, "word", "docx", "tests", "data", "reading")
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 MC = "{http://schemas.openxmlformats.org/markup-compatibility/2006}"
 SKIPPED_IN_RUN = {W + "drawing", W + "pict", W + "object", MC + "AlternateContent", W + "delText",
@@ -50,7 +55,15 @@ class Walk:
                 if tag != W + "rPr":
                     self.kinds.add("graphic")
                 continue
-            if tag == W + "t" or tag == W + "instrText":
+            if tag == W + "ruby":
+                # The base text is the document's; the guide above it is drawn, not read.
+                self.kinds.add("ruby")
+                base = child.find(W + "rubyBase")
+                for inner in (base if base is not None else []):
+                    if inner.tag == W + "r":
+                        self.run(inner, deleted)
+                continue
+            if (tag == W + "t" and not deleted) or tag == W + "instrText":
                 if tag == W + "instrText":
                     self.kinds.add("field")
                 text = child.text or ""
@@ -87,7 +100,8 @@ class Walk:
             elif tag in (W + "fldSimple", W + "hyperlink"):
                 self.kinds.add("field" if tag == W + "fldSimple" else "hyperlink")
                 self.paragraph_content(child, deleted)
-            elif tag == W + "del":
+            elif tag in (W + "del", W + "moveFrom"):
+                # The source of a move is gone from the document as deleted text is; its runs' w:t too.
                 self.kinds.add("revisions")
                 self.paragraph_content(child, True)
             elif isinstance(tag, str):
@@ -112,6 +126,23 @@ class Walk:
                 self.block(child)
             elif isinstance(tag, str) and tag != W + "sectPr":
                 self.block(child)
+
+
+def text_boxes(root):
+    """The text-box story: every outermost w:txbxContent of the main story in document order."""
+    out = []
+
+    def visit(element):
+        for child in element:
+            if child.tag == W + "txbxContent":
+                walk = Walk()
+                walk.block(child)
+                out.append("".join(walk.out))
+            elif isinstance(child.tag, str) and child.tag != MC + "Fallback":
+                visit(child)
+
+    visit(root.find(W + "body"))
+    return "".join(out)
 
 
 def lxml_text(package):
@@ -152,8 +183,52 @@ def libreoffice_text(package, work):
         return f.read()
 
 
+def fixtures(work):
+    """The project's own small packages (make_reading_fixtures.py): the main story's text beside each,
+    the text-box story's where it has boxes, and the peers' verdicts in sources.tsv there."""
+    # Why a peer's text differs from the walk's, where it does.
+    reasons = {
+        "move-from.docx": "python-docx reads only a paragraph's direct runs: the move's goal is left out too",
+        "ruby.docx": "python-docx reads only a paragraph's direct runs: the ruby base is left out",
+    }
+    rows = ["package\tpython-docx\tLibreOffice\tkinds\twhy a peer differs"]
+    for name in sorted(os.listdir(FIXTURES)):
+        if not name.endswith(".docx"):
+            continue
+        package = os.path.join(FIXTURES, name)
+        text, kinds = lxml_text(package)
+        with zipfile.ZipFile(package) as z:
+            root = etree.fromstring(z.read("word/document.xml"), etree.XMLParser(resolve_entities=False))
+        boxes = text_boxes(root)
+        try:
+            pd = "same" if python_docx_text(package) == text else "differs"
+        except Exception as error:  # noqa: BLE001
+            pd = "cannot open: " + type(error).__name__
+        try:
+            lo_text = libreoffice_text(package, work)
+            norm = lambda s: "\n".join(line.rstrip() for line in s.replace("\t", " ").split("\n")).strip()
+            lo = "same" if norm(lo_text) == norm(text) else "differs: " + repr(norm(lo_text))
+        except Exception:  # noqa: BLE001 - no LibreOffice that loads documents on this machine
+            lo = "-"
+        with open(os.path.join(FIXTURES, name + ".txt"), "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+        if boxes:
+            with open(os.path.join(FIXTURES, name + ".boxes.txt"), "w", encoding="utf-8", newline="") as f:
+                f.write(boxes)
+        rows.append("\t".join([name, pd, lo, ",".join(sorted(kinds)), reasons.get(name, "-")]))
+    with open(os.path.join(FIXTURES, "sources.tsv"), "w", encoding="utf-8") as f:
+        f.write("\n".join(rows) + "\n")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    if "--fixtures" in sys.argv:
+        work = tempfile.mkdtemp()
+        try:
+            fixtures(work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     rows = ["package\tsource\tpython-docx\tLibreOffice\tkinds"]
     work = tempfile.mkdtemp()
     try:
