@@ -114,8 +114,10 @@ function(tessary_fuzzer name)
 endfunction()
 
 # Makes every target tessary_fuzzer() recorded: its objects, its link, its short run in the test suite
-# and its line in fuzz/targets.txt.
+# and its line in fuzz/targets.txt. The test suite also checks the readers' table of scripts/fuzz.sh
+# against the finished list, so that a target or a reader left out of it fails there.
 function(tessary_fuzz_make_targets)
+  add_test(NAME FuzzReaderTable COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fuzz.sh --table ${TESSARY_FUZZ_LIST})
   get_property(targets GLOBAL PROPERTY TESSARY_FUZZ_TARGETS)
   foreach(name ${targets})
     foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS LIBS)
