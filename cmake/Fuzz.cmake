@@ -114,8 +114,10 @@ function(tessary_fuzzer name)
 endfunction()
 
 # Makes every target tessary_fuzzer() recorded: its objects, its link, its short run in the test suite
-# and its line in fuzz/targets.txt.
+# and its line in fuzz/targets.txt. The test suite also checks the readers' table of scripts/fuzz.sh
+# against the finished list, so that a target or a reader left out of it fails there.
 function(tessary_fuzz_make_targets)
+  add_test(NAME FuzzReaderTable COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fuzz.sh --table ${TESSARY_FUZZ_LIST})
   get_property(targets GLOBAL PROPERTY TESSARY_FUZZ_TARGETS)
   foreach(name ${targets})
     foreach(field MAIN SOURCES DEFINES SEEDS RUNS MAX_LEN FLAGS LIBS)
@@ -168,17 +170,18 @@ function(tessary_fuzz_list name binary maxLength)
   file(APPEND ${TESSARY_FUZZ_LIST} "${name}\t${binary}\t${maxLength}\t${seedList}\n")
 endfunction()
 
-# tessary_library_fuzzer(NAME MAIN entry.cpp LIBRARY lib [SOURCES a.cpp ...] [INCLUDES dir ...]
+# tessary_library_fuzzer(NAME MAIN entry.cpp LIBRARY lib ... [SOURCES a.cpp ...] [INCLUDES dir ...]
 #                        [DEPENDS target ...] [LIBS -lz ...] SEEDS dir ... [RUNS n] [TIME seconds]
-#                        [MAX_LEN bytes]): a fuzz target over a whole library. Every source of the library
-# and of the static libraries it links (wince left out: SOURCES names the few of its files the target
+#                        [MAX_LEN bytes]): a fuzz target over whole libraries (or, without LIBRARY, over
+# the SOURCES alone: a host-layer reader's). Every source of the libraries
+# and of the static libraries they link (wince left out: SOURCES names the few of its files the target
 # reaches, paths from the project root) is compiled once more with clang, one object per source through
 # the compiler cache, and linked through an archive so that only what the entry reaches comes in;
 # targets over the same library, sources and include folders share those objects and that archive.
 # INCLUDES are include folders beyond the project root (a generated header's), DEPENDS the targets
 # that make such headers. The short run in the test suite stops after RUNS inputs or TIME seconds.
 function(tessary_library_fuzzer name)
-  cmake_parse_arguments(F "" "MAIN;LIBRARY;RUNS;TIME;MAX_LEN" "SOURCES;INCLUDES;DEPENDS;SEEDS;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "MAIN;RUNS;TIME;MAX_LEN" "LIBRARY;SOURCES;INCLUDES;DEPENDS;SEEDS;LIBS" ${ARGN})
   if(NOT TESSARY_FUZZ_USABLE OR NOT TESSARY_TESTS)
     return()
   endif()

@@ -4,6 +4,7 @@
 # coverage gained and the findings.
 #
 #   scripts/fuzz.sh [seconds per target, default 300]
+#   scripts/fuzz.sh --table [targets.txt]   the readers' table and its check alone
 #
 # Targets come from the build folder's fuzz/targets.txt (every tessary_fuzzer()
 # call writes its line); the build folder is the test build (TESSARY_TEST_BUILD,
@@ -14,8 +15,69 @@
 # more than TESSARY_FUZZ_TIMEOUT seconds (default 10) is a finding, as is a
 # crash, a leak or a sanitizer report. The exit status is 1 when any target
 # had a finding.
+#
+# At its end the script prints the readers of outside bytes the tree has and
+# the target of each (scripts/fuzz-readers.tsv) with that target's run, and
+# checks the table against the targets the build lists (status 1 when they
+# disagree): a new reader without a target shows there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+table=scripts/fuzz-readers.tsv
+
+# The readers' table with each target's last summary, and its check against the list of targets.
+# Prints the problems found; answers 1 when there are any.
+reader_table() {
+  local list=$1 problems=0 reader what targets target line mark
+  local -A listed=() named=() files=()
+  while IFS=$'\t' read -r target _; do [ -n "$target" ] && listed[$target]=1; done < "$list"
+  echo "reader → target (cov@start → cov@end from the last run; - : no target yet)"
+  while IFS=$'\t' read -r reader what targets; do
+    case "$reader" in '' | '#'*) continue ;; esac
+    files[$reader]=1
+    if [ ! -e "$reader" ]; then
+      echo "fuzz.sh: the table names $reader, which the tree no longer has" >&2
+      problems=1
+    fi
+    line=""
+    if [ "$targets" = "-" ]; then
+      line="NO TARGET"
+    else
+      for target in ${targets//,/ }; do
+        named[$target]=1
+        mark=""
+        if [ -z "${listed[$target]:-}" ]; then
+          mark=" (not built)"
+          echo "fuzz.sh: the table names the target $target, which the build does not list" >&2
+          problems=1
+        elif [ -s "${out:-/nonexistent}/$target/summary" ]; then
+          mark=$(awk '{ printf " (%s → %s)", $3, $4 }' "$out/$target/summary")
+        fi
+        line="$line${line:+, }$target$mark"
+      done
+    fi
+    printf '  %-44s %-48s %s\n' "$reader" "$what" "$line"
+  done < "$table"
+  for target in "${!listed[@]}"; do
+    if [ -z "${named[$target]:-}" ]; then
+      echo "fuzz.sh: the target $target reads no reader of the table: add its line" >&2
+      problems=1
+    fi
+  done
+  # Source files whose names mark a reader, outside tests, tools and fuzz targets, that the table misses.
+  while IFS= read -r reader; do
+    if [ -z "${files[$reader]:-}" ]; then
+      echo "fuzz.sh: $reader looks like a reader of outside bytes and is not in $table" >&2
+      problems=1
+    fi
+  done < <(git ls-files '*.cpp' '*.c' 2> /dev/null | grep -Ev '(^|/)(tests|fuzz|bench|tools|testing)/' |
+             grep -E '(Read|Parse|Decode|Import|Sniff|Load)[A-Za-z]*\.(cpp|c)$' || true)
+  return $problems
+}
+
+if [ "${1:-}" = "--table" ]; then
+  reader_table "${2:-${TESSARY_TEST_BUILD:-build-asan}/fuzz/targets.txt}"
+  exit
+fi
 seconds=${1:-300}
 case "$seconds" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [seconds per target]" >&2; exit 2 ;; esac
 build=${TESSARY_TEST_BUILD:-build-asan}
@@ -87,6 +149,8 @@ for name in "${names[@]}"; do
   fi
 done
 echo "fuzz.sh: new inputs and findings are kept in $out (logs: <target>/last.log)"
+echo
+reader_table "$list" || status=1
 if [ "$status" != 0 ]; then
   echo "fuzz.sh: reproduce a finding with: $build/fuzz/<target> <finding>" >&2
 fi

@@ -19,6 +19,7 @@
 #include "wince/Kernel.h"
 #include "wince/WideString.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -255,6 +256,8 @@ bool ParseValueLine(const std::string& line, Value& v) {
         return false;
     }
     if (pos >= line.size() || line[pos] != '=') return false;
+    // A value name with a zero (a "\u0000" escape) could be listed but never read or set.
+    if (v.name.find(u'\0') != std::u16string::npos) return false;
     std::string data = line.substr(pos + 1);
     std::u16string text;
     size_t p = 0;
@@ -343,7 +346,12 @@ unsigned Parse(const std::string& text, KeyMap& keys) {
             size_t close = line.rfind(']');
             std::u16string path = close == std::string::npos ? u"" : Utf8ToWide(line.substr(1, close - 1));
             while (!path.empty() && path.back() == u'\\') path.pop_back();
-            if (path.empty() || !ValidRoot(path) || path.find(u"\\\\") != std::u16string::npos) {
+            // A key the calls could list but never open (JoinPath's rules: no unit below 0x20, a zero
+            // among them, and a path shorter than 1024 units) is an unreadable line.
+            const bool openable = path.size() < 1024 && std::find_if(path.begin(), path.end(), [](char16_t c) {
+                                                            return c < 0x20;
+                                                        }) == path.end();
+            if (path.empty() || !ValidRoot(path) || path.find(u"\\\\") != std::u16string::npos || !openable) {
                 ++bad;
                 current = nullptr;
                 skipping = true;

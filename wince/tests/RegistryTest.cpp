@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -338,6 +340,40 @@ TEST(Registry, DamagedFilesAreReadAsFarAsTheyGo) {
             RegCloseKey(key);
         }
     }
+}
+
+// A key the calls could list but never open (a path with a zero or another control unit, or of 1024
+// units and more) and a value name holding a zero (a "\u0000" escape) are unreadable lines.
+TEST(Registry, NamesTheCallsCannotTakeAreUnreadableLines) {
+    TestDevice device;
+    std::string text = "Tessary registry 1\n"
+                       "[HKEY_CURRENT_USER\\Software\\Tessary\\Scribon]\n"
+                       "\"Kept\"=dword:00000005\n"
+                       "\"a\\u0000b\"=dword:00000001\n"
+                       "[HKEY_CURRENT_USER\\Software\\Tessary\\Scribon\\Recent@@x]\n"
+                       "\"In\"=dword:00000002\n"
+                       "[HKEY_CURRENT_USER\\Software\\Tessary\\Scribon\\Tab\tkey]\n"
+                       "[HKEY_CURRENT_USER\\Software\\Tessary\\Scribon\\" + std::string(1000, 'k') + "]\n"
+                       "; end\n";
+    std::replace(text.begin(), text.end(), '@', '\0');
+    Rewrite(RegistryFile(device), text);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(WinceRegistryBadLines(), 4u);
+    // What the key lists is what it opens and reads.
+    std::vector<std::u16string> values;
+    WCHAR name[64];
+    for (DWORD i = 0, size = 64; RegEnumValueW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         ++i, size = 64)
+        values.push_back(std::u16string(name, size));
+    EXPECT_EQ(values, std::vector<std::u16string>{u"Kept"});
+    DWORD subKeys = 99;
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, 0u);
+    EXPECT_EQ(GetDword(key, u"Kept"), 5u);
+    RegCloseKey(key);
 }
 
 TEST(Registry, MangledFilesNeverCrash) {
