@@ -40,6 +40,7 @@ public:
     uint32_t messageInProgress = 0;         // 0: none
     // The system message box; tests put a scripted one here.
     int (*messageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
-    // Whether the screen counts as high resolution (system icons wider than 55 pixels); tests replace it.
-    bool (*isHighResolution)();
+    // The system icon width; a screen whose icons are wider than 55 pixels takes the larger bitmaps. Tests
+    // replace it.
+    int (*systemIconWidth)();
 };
