@@ -39,8 +39,13 @@ const TopFolder kTopFolders[] = {
 };
 
 // Shared targets one program may use of another's folder: (including program, included folder).
-// None yet; a target two programs share is listed here by the change that makes it.
-const std::vector<std::pair<std::string, std::string>> kSharedTargets = {};
+// A target two programs share is listed here by the change that makes it.
+const std::vector<std::pair<std::string, std::string>> kSharedTargets = {
+    // The slideshow keeps its work files and safe saves as the word models do, and lays text out with the
+    // word layout's caret and line table; nothing else of the word processor.
+    {"Vistrel", "word/workfiles"},
+    {"Vistrel", "word/layout/caret"},
+};
 
 // Test code that must reach up between top folders, with why: (folder of the tests, folder reached).
 const std::vector<std::pair<std::string, std::string>> kTestsReachingUp = {
@@ -74,6 +79,12 @@ const InnerLayer kInnerLayers[] = {
     {"sheet/chart", 4},    // chart layout, drawing and hit tests
     {"sheet/edit", 5},     // undo journal, commands, sort, the edit session and sheet controller
     {"sheet/app", 6},      // the sheet view and Tallion itself
+    // The slideshow: the model interfaces and the .ppt model -> the Open XML model -> views -> program.
+    {"slides/ppt", 0},   // the interfaces every slideshow layer includes, and the .ppt model
+    {"slides/pptx", 1},  // the Open XML model, beside the .ppt one behind the same interfaces
+    {"slides/views", 2}, // rendering, layout and the slide, outline and notes views
+    {"slides/app", 3},   // the document controller and Vistrel itself
+    {"slides/tools", 3}, // the dump tool reads both models
 };
 
 // ---- The checker ----
