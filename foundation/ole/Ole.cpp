@@ -6,6 +6,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/ole/OleCompound.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -383,4 +384,30 @@ QelError OleStorageDeleteStream(OleStorageState* storage, const char* name) {
     e = engine.DeleteStream(storage->entryIndex, entry);
     QelError c = engine.Commit();
     return e != kQelOk ? e : c;
+}
+
+QelError OleStorageCopyStreamToFile(OleStorageState* storage, VFile* destination, const char* name, void* buffer,
+                                    uint32_t bufferLength) {
+    if (!destination || !buffer || bufferLength == 0)
+        return generalErrInvalidParameter;
+    OleStreamState* stream = nullptr;
+    QelError e = OleStorageOpenStream(storage, 0, name, &stream);
+    if (e != kQelOk)
+        return e;
+    const uint32_t size = OleStreamGetSize(stream);
+    e = OleStreamSeek(stream, 0, 0);
+    uint32_t done = 0;
+    while (e == kQelOk && done < size) {
+        const uint32_t chunk = std::min(bufferLength, size - done);
+        uint32_t got = 0;
+        e = OleStreamRead(stream, chunk, buffer, &got);
+        // The engine pads a read past the stream's real end with zeros; a copy must not.
+        if (e == kQelOk && got != chunk)
+            e = oleErrUnexpectedEOF;
+        if (e == kQelOk)
+            e = destination->Write(chunk, buffer, nullptr);
+        done += chunk;
+    }
+    const QelError closed = OleStreamClose(stream);
+    return e != kQelOk ? e : closed;
 }

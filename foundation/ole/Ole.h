@@ -84,6 +84,12 @@ uint32_t OleStreamGetSize(const OleStreamState* stream);
 [[nodiscard]] QelError OleStreamClose(OleStreamState* stream);
 [[nodiscard]] QelError OleStreamCloseAndClear(OleStreamState** streamRef);
 [[nodiscard]] QelError OleIsEncryptedPackage(VFile* file, uint32_t* flagOut);
+// Copies the named stream whole into destination (open, writable) at its position, through the caller's
+// buffer of bufferLength bytes. Engine and file errors come back as they were met; after one the
+// destination may hold the chunks written before it. A stream shorter than its directory entry claims
+// is oleErrUnexpectedEOF.
+[[nodiscard]] QelError OleStorageCopyStreamToFile(OleStorageState* storage, VFile* destination, const char* name,
+                                                  void* buffer, uint32_t bufferLength);
 
 // The names of the root's direct children, in the order of the sibling tree.
 [[nodiscard]] QelError OleStorageListEntries(OleStorageState* storage, std::vector<OleDirEntry>* out);

@@ -62,6 +62,7 @@ struct InnerLayer {
 };
 const InnerLayer kInnerLayers[] = {
     // The word processor: records and base types -> model -> .doc -> .docx -> layout -> program.
+    {"word/workfiles", 0},     // work files, sibling files of a safe save, the document stamp
     {"word/model/records", 0}, // property records, the data object, the file information block
     {"word/model/streams", 0}, // the document's streams and their change notices
     {"word/model/formats", 0}, // character and paragraph formats, field values, font descriptions

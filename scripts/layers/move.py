@@ -30,6 +30,13 @@ MOVES = [
     ("word/model/text", "word/doc/text"),
     # The controller opens both models and drives the layout: the program's layer.
     ("word/model/controller", "word/app/controller"),
+    # Work files, the safe save's sibling files and the document stamp: the slideshow's models keep theirs
+    # the same way, so these leave the word model for a target of their own that both link.
+    ("word/model/model/TempFiles.h", "word/workfiles/TempFiles.h"),
+    ("word/model/model/TempFiles.cpp", "word/workfiles/TempFiles.cpp"),
+    ("word/model/model/IPlatformModelExtender.h", "word/workfiles/IPlatformModelExtender.h"),
+    ("word/model/testing/TestModelExtender.h", "word/workfiles/testing/TestModelExtender.h"),
+    ("word/model/model/tests/TempFilesTest.cpp", "word/workfiles/tests/TempFilesTest.cpp"),
     # Cells hold formulas and formulas evaluate cells: one folder.
     ("sheet/formula", "sheet/engine/formula"),
 ] + [
@@ -74,6 +81,19 @@ MOVES = [
 
 # Source lists of folders that had none, written only when the folder has no CMakeLists.txt yet.
 NEW_CMAKE = {
+    "word/workfiles/CMakeLists.txt": """\
+# Work files in the program's temporary folder, the sibling files a safe save replaces a document with,
+# and the stamp that tells whether a document changed behind the work files. The word models and the
+# slideshow's models link it; it needs nothing of either.
+add_library(word_workfiles STATIC TempFiles.cpp DocumentStamp.cpp)
+target_include_directories(word_workfiles PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(word_workfiles PUBLIC foundation wince)
+
+tessary_add_subdirs()
+""",
+    "word/workfiles/tests/CMakeLists.txt": """\
+tessary_test(WordWorkfilesTest SOURCES TempFilesTest.cpp DocumentStampTest.cpp LIBS word_workfiles tessary_testing)
+""",
     "word/model/records/CMakeLists.txt": """\
 # Records: what the word model's interface speaks in (property records, the data object every table
 # of the document derives from, the file information block), below both file formats.

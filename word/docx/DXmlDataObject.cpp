@@ -4,7 +4,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/io/VFile.h"
-#include "word/model/model/TempFiles.h"
+#include "word/workfiles/TempFiles.h"
 #include "word/model/streams/DataStream.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "word/model/model/IPlatformModelExtender.h"
+#include "word/workfiles/IPlatformModelExtender.h"
 
 #include <cstdint>
 

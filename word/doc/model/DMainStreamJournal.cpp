@@ -8,7 +8,7 @@
 #include "word/doc/DTextObject.h"
 #include "word/doc/runs/DPx.h"
 #include "word/model/journals/GChangeJournal.h"
-#include "word/model/model/TempFiles.h"
+#include "word/workfiles/TempFiles.h"
 #include "word/model/streams/DataStream.h"
 
 #include <cstddef>

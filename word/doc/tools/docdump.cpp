@@ -14,7 +14,7 @@
 #include "word/doc/DStsh.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/model/formats/FontDesc.h"
-#include "word/model/testing/TestModelExtender.h"
+#include "word/workfiles/testing/TestModelExtender.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,8 +10,9 @@
 #include "foundation/zip/UnzNameIndex.h"
 #include "foundation/zip/ZipWriter.h"
 #include "word/docx/model/DocxPackageXml.h"
-#include "word/model/model/IPlatformModelExtender.h"
-#include "word/model/model/TempFiles.h"
+#include "word/workfiles/IPlatformModelExtender.h"
+#include "word/workfiles/DocumentStamp.h"
+#include "word/workfiles/TempFiles.h"
 #include "word/model/streams/DStream.h"
 
 #include <cctype>
@@ -28,7 +29,6 @@ const char kNumberingContentType[] =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml";
 const char kFontTableContentType[] =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml";
-constexpr uint32_t kStampTail = 65536;
 
 struct SaveRow {
     std::string name; // as the zip stores it, or as the model names a new part
@@ -169,37 +169,6 @@ QelError WriteStreamEntry(ZipWriter* writer, const StickyFileFuncs& context, IQe
     return e ? e : closed;
 }
 
-// Size, modification time and CRC-32 of the last bytes (where the central directory lies) of a file.
-QelError FileStamp(VFile* file, uint8_t stamp[40]) {
-    std::memset(stamp, 0, 40);
-    bool wasOpen = false;
-    (void)file->IsOpen(&wasOpen);
-    QelError e = wasOpen ? kQelOk : file->Open(kVFileReadOnly);
-    if (e != kQelOk)
-        return e;
-    uint32_t size = 0;
-    VFileCalendar when{};
-    e = file->GetSize(&size);
-    if (e == kQelOk)
-        e = file->GetModificationTime(&when);
-    const uint32_t from = size > kStampTail ? size - kStampTail : 0;
-    std::vector<uint8_t> tail(size - from);
-    uint32_t got = 0;
-    if (e == kQelOk)
-        e = file->SeekTo(from);
-    if (e == kQelOk && !tail.empty())
-        e = file->Read(uint32_t(tail.size()), tail.data(), &got);
-    if (!wasOpen)
-        (void)file->Close();
-    if (e != kQelOk)
-        return e;
-    const uint32_t crc = uint32_t(crc32(0, tail.data(), got));
-    const int32_t fields[8] = {int32_t(size),   when.seconds, when.minutes,       when.hours,
-                               when.dayOfMonth, when.month,   when.yearSince1900, int32_t(crc)};
-    std::memcpy(stamp, fields, sizeof fields);
-    return kQelOk;
-}
-
 } // namespace
 
 std::string DXmlWordModel::MakeTemporaryEntryName(const std::string& name, uint32_t row) {
@@ -211,46 +180,11 @@ std::string DXmlWordModel::MakeTemporaryEntryName(const std::string& name, uint3
 }
 
 QelError DXmlWordModel::WriteStamp(const char* stampName) {
-    uint8_t stamp[40];
-    QelError e = FileStamp(file, stamp);
-    VFile out;
-    if (e == kQelOk)
-        e = TempFileOpen(platform, &out, stampName, documentIdText, true);
-    if (e == kQelOk)
-        e = out.Write(sizeof stamp, stamp, nullptr);
-    const QelError closed = out.Close();
-    return e ? e : closed;
+    return ::WriteStamp(platform, file, stampName, documentIdText);
 }
 
 QelError DXmlWordModel::StampMatches(const char* stampName, bool* matches, bool* present) {
-    *matches = true;
-    *present = false;
-    VFile in;
-    char full[64];
-    std::snprintf(full, sizeof full, "%s%s", documentIdText, stampName);
-    bool exists = false;
-    QelError e = platform->SetTempFilePath(&in, full);
-    if (e == kQelOk)
-        e = in.Exists(&exists);
-    if (e != kQelOk || !exists)
-        return e;
-    uint8_t stored[40] = {}, now[40] = {};
-    uint32_t got = 0;
-    e = in.Open(kVFileReadOnly);
-    if (e == kQelOk)
-        e = in.Read(sizeof stored, stored, &got);
-    (void)in.Close();
-    if (e == vfileErrEOF)
-        e = kQelOk;
-    if (e != kQelOk)
-        return e;
-    if (got != sizeof stored)
-        return kQelOk; // a stamp cut short was never complete (for a save: no save reached the replace)
-    *present = true;
-    e = FileStamp(file, now);
-    if (e == kQelOk)
-        *matches = std::memcmp(stored, now, sizeof now) == 0;
-    return e;
+    return ::StampMatches(platform, file, stampName, documentIdText, matches, present);
 }
 
 QelError DXmlWordModel::WriteDocument(VFile* target, uint32_t, uint32_t* checksumOut) {

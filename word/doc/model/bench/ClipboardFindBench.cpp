@@ -14,7 +14,7 @@
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/model/model/IModel.h"
-#include "word/model/testing/TestModelExtender.h"
+#include "word/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

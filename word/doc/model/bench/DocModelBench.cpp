@@ -20,7 +20,7 @@
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/model/formats/DCharFormat.h"
-#include "word/model/testing/TestModelExtender.h"
+#include "word/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,7 +18,7 @@
 #include "word/docx/model/DXmlWordModel.h"
 #include "word/docx/model/DocxPackageXml.h"
 #include "word/model/streams/DataStream.h"
-#include "word/model/testing/TestModelExtender.h"
+#include "word/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Work files through a test double of the platform extender.
-#include "word/model/model/IPlatformModelExtender.h"
-#include "word/model/model/TempFiles.h"
-#include "word/model/testing/TestModelExtender.h"
+#include "word/workfiles/TempFiles.h"
+#include "word/workfiles/IPlatformModelExtender.h"
+#include "word/workfiles/testing/TestModelExtender.h"
 
 #include "foundation/io/VFile.h"
 #include "wince/testing/TestSupport.h"
@@ -21,7 +21,8 @@ protected:
     bool OnDisk(const std::string& name, std::string* content = nullptr) {
         std::string s;
         const bool ok = ReadHostFile(device.HostPath("/Temp/" + name), s);
-        if (content) *content = s;
+        if (content)
+            *content = s;
         return ok;
     }
     TestDevice device;
