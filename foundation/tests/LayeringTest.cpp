@@ -85,6 +85,7 @@ const InnerLayer kInnerLayers[] = {
     {"slides/pptx", 1},  // the Open XML model, beside the .ppt one behind the same interfaces
     {"slides/views", 2}, // rendering, layout and the slide, outline and notes views
     {"slides/app", 3},   // the document controller and Vistrel itself
+    {"slides/app/viewstate", 0}, // the saved view state, which the models write with their saved work
     {"slides/tools", 3}, // the dump tool reads both models
 };
 

@@ -3,7 +3,7 @@
 // operations after them, in the order the views call them through.
 #pragma once
 
-#include "word/model/model/IPlatformModelExtender.h"
+#include "word/workfiles/IPlatformModelExtender.h"
 
 #include <cstdint>
 

@@ -42,13 +42,13 @@ TEST(VistrelErrorNames, NamesAndFallbacks) {
         {0x07372C20, "Undefined Slideshow Data Manager Error (32)", "Undefined Morvane Error (11296)"},
         {0x07372C00, "Undefined Slideshow Data Manager Error (0)", "Undefined Morvane Error (11264)"},
         {0x07372804, "Undefined Morvane Error (10244)", nullptr},
-        {0x07372AFE, "Undefined Morvane Error (10990)", nullptr},
+        {0x07372AFE, "Undefined Morvane Error (11006)", nullptr},
         // The suite's own name wins over the fallback.
         {0x07371F01, "fileStreamErrSizeUnknown", nullptr},
         // System codes.
         {0x80004005, "Windows Error (-2147467259)", nullptr},
         {5, "Windows Error (5)", nullptr},
-        {0x07380001, "Windows Error (120061953)", nullptr},
+        {0x07380001, "Windows Error (121110529)", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
@@ -62,9 +62,9 @@ TEST(VistrelErrorNames, NamesAndFallbacks) {
     }
     // The longest text fits the stated size exactly.
     char longest[kErrorNameMaxSize];
-    VistrelErrorName(longest, sizeof longest, 0x07372C37);
+    VistrelErrorName(longest, sizeof longest, 0x07372CF0);
     EXPECT_EQ(std::strlen(longest) + 1, 45u);
-    EXPECT_STREQ(longest, "Undefined Slideshow Data Manager Error (55)");
+    EXPECT_STREQ(longest, "Undefined Slideshow Data Manager Error (240)");
 }
 
 TEST(VistrelErrorNames, ShortBuffersGetACutTerminatedText) {
