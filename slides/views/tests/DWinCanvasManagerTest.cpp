@@ -215,4 +215,50 @@ TEST_F(PresCanvasTest, FillRectBlackAndWhiteLeaveTheirColours) {
     EXPECT_EQ(fore.red, 0);
 }
 
+int gIconWidth = 32;
+int IconWidth() { return gIconWidth; }
+
+// The note marker comes in four sizes, chosen by the screen and the text views' size class, and is drawn by
+// a plain copy of its pixels.
+TEST_F(PresCanvasTest, NoteMarkerSizesAndDrawing) {
+    resources.systemIconWidth = IconWidth;
+    struct Case {
+        int iconWidth;
+        int32_t sizes[3];
+    } cases[] = {{32, {8, 16, 32}}, {55, {8, 16, 32}}, {56, {16, 32, 64}}};
+    for (const Case& c : cases) {
+        gIconWidth = c.iconWidth;
+        for (uint32_t size = 0; size < 3; ++size) {
+            resources.sizeClass = size;
+            int32_t w = 0, h = 0;
+            ASSERT_EQ(canvas.GetImageSize(kPresImageNoteMarker, &w, &h), kQelOk);
+            EXPECT_EQ(w, c.sizes[size]) << c.iconWidth << " " << size;
+            EXPECT_EQ(h, c.sizes[size]) << c.iconWidth << " " << size;
+        }
+    }
+    gIconWidth = 32;
+    resources.sizeClass = kNoteMarkerLarge; // 32 pixels
+    const CanvasPoint at{40, 50};
+    ASSERT_EQ(canvas.DrawImage(1, kPresImageNoteMarker, &at), kQelOk);
+    CanvasColor pin{}, paper{};
+    ASSERT_EQ(canvas.offscreenCanvas->GetPixel(40 + 16, 50 + 1, &pin), kQelOk);
+    ASSERT_EQ(canvas.offscreenCanvas->GetPixel(40 + 4, 50 + 20, &paper), kQelOk);
+    // The offscreen canvas keeps 5-6-5 pixels: colours within a step of the drawing's.
+    EXPECT_NEAR(pin.red, 200, 8);
+    EXPECT_LT(pin.green, 8);
+    EXPECT_GT(paper.red, 240);
+    EXPECT_GT(paper.green, 220);
+    EXPECT_LT(paper.blue, 140);
+    // Aimed at the window while direct drawing is off it draws nothing; other kinds draw nothing.
+    canvas.directDrawing = 0;
+    const WORD before = WinceScreenPixel(40 + 16, 50 + 1);
+    ASSERT_EQ(canvas.DrawImage(0, kPresImageNoteMarker, &at), kQelOk);
+    EXPECT_EQ(WinceScreenPixel(40 + 16, 50 + 1), before);
+    EXPECT_EQ(canvas.DrawImage(1, 2, nullptr), kQelOk);
+    // Without a resource manager the size cannot be chosen.
+    DWinCanvasManager bare;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(bare.GetImageSize(kPresImageNoteMarker, &w, &h), wordViewErrIndexOutOfRange);
+}
+
 } // namespace
