@@ -328,6 +328,68 @@ constexpr QelError canvasErrInvalidParameter = 0x07371E04;
 constexpr QelError canvasErrNegativeTarget = 0x07371E06; // kept out of the name table: it has no name to show
 constexpr QelError canvasErrNotImplemented = 0x07371EFE;
 
+// Codes that no module of ours raises yet but that the programs may meet and name: the rest of each
+// shared module's table, and the slideshow's modules (0x28 platform extender, 0x29 resources,
+// 0x2A views; the slideshow data module 0x2C has a block of its own).
+constexpr QelError generalErrItemAlreadyExists = 0x07370008;
+constexpr QelError generalErrCanceled = 0x0737000A;
+constexpr QelError oleErrNotAStorage = 0x07370207;
+constexpr QelError fontErrFontLoadFailed = 0x07371204;
+constexpr QelError fontErrUnknownError = 0x073712FF;
+constexpr QelError graphicsErrInitError = 0x07371302;
+constexpr QelError graphicsErrScreenDrawError = 0x07371304;
+constexpr QelError graphicsErrStateStackError = 0x07371306;
+constexpr QelError graphicsJPGLibError = 0x07371307;
+constexpr QelError graphicsErrUnsupportedFormat = 0x07371309;
+constexpr QelError toolbarErrGroupButtonEmpty = 0x07371409;
+constexpr QelError zlibErrNotInitialized = 0x07371B09;
+constexpr QelError canvasErrBadCanvasType = 0x07371E02;
+constexpr QelError canvasErrUnknownError = 0x07371EFF;
+constexpr QelError fileDBErrMemoryError = 0x07372101;
+constexpr QelError fileDBErrInvalidParam = 0x07372102;
+constexpr QelError fileDBErrNotInitialized = 0x07372103;
+constexpr QelError fileDBErrFileAlreadyExists = 0x07372104;
+constexpr QelError fileDBErrIndexOutOfRange = 0x07372105;
+constexpr QelError fileDBErrCorruptDatabase = 0x07372106;
+constexpr QelError fileDBErrStringError = 0x07372108;
+constexpr QelError fileDBErrStorageError = 0x07372109;
+constexpr QelError fileDBErrWrongVersion = 0x073721FE;
+constexpr QelError fileDBErrUnknownError = 0x073721FF;
+constexpr QelError lzwErrMemoryError = 0x07372301;
+constexpr QelError lzwErrExpandError = 0x07372302;
+constexpr QelError lzwErrGoingBackwards = 0x07372303;
+constexpr QelError lzwErrNotImplemented = 0x073723FE;
+constexpr QelError ascii85ErrMemoryError = 0x07372401;
+constexpr QelError ascii85ErrExpandError = 0x07372402;
+constexpr QelError ascii85ErrGoingBackwards = 0x07372403;
+constexpr QelError ascii85ErrNotImplemented = 0x073724FE;
+constexpr QelError dbIsNotReadyError = 0x07373001;
+constexpr QelError dbRecordIDLimitReachedError = 0x07373002;
+constexpr QelError dbRecordAlreadyExistsError = 0x07373003;
+constexpr QelError dbFieldSerialzeOutError = 0x07373004;
+constexpr QelError dbFieldSerialzeInError = 0x07373005;
+constexpr QelError dbFieldInvalidTypeError = 0x07373006;
+constexpr QelError dbErrDatabaseAlreadyOpen = 0x07373007;
+constexpr QelError dbVariableSizeHeaderSerializeInError = 0x07373008;
+constexpr QelError ssPlatformExtenderErrMemoryError = 0x07372801;
+constexpr QelError ssPlatformExtenderErrInvalidParam = 0x07372802;
+constexpr QelError ssPlatformExtenderErrNotImplemented = 0x07372803;
+constexpr QelError ssPlatformExtenderErrInvalidWorkingPath = 0x07372805;
+constexpr QelError ssResourcesErrMemoryError = 0x07372901;
+constexpr QelError ssResourcesErrInvalidParam = 0x07372902;
+constexpr QelError ssResourcesErrFailedToLoad = 0x07372903;
+constexpr QelError ssResourcesErrUserCancelled = 0x07372904;
+constexpr QelError ssViewErrMemoryError = 0x07372A01;
+constexpr QelError ssViewErrInvalidParam = 0x07372A02;
+constexpr QelError ssViewErrTooManyBlocks = 0x07372A03;
+constexpr QelError ssViewErrBlockNotInList = 0x07372A04;
+constexpr QelError ssViewErrCannotRenderLine = 0x07372A05;
+constexpr QelError ssViewErrIndexOutOfRange = 0x07372A06;
+constexpr QelError ssViewErrOffscreenWinTooSmall = 0x07372A07;
+constexpr QelError ssViewErrRedrawEndedAboveWindow = 0x07372A08;
+constexpr QelError ssViewErrUnknown = 0x07372AFF;
+constexpr QelError customErrUnknown = 0x0737FFFF;
+
 // The module byte of a code.
 constexpr uint32_t QelErrorModule(QelError e) { return (e >> 8) & 0xff; }
 

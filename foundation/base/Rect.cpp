@@ -29,6 +29,11 @@ void RectUnion(const QelRect* a, const QelRect* b, QelRect* out) {
     *out = {left, top, ClampExtent(right - left), ClampExtent(bottom - top)};
 }
 
+QelRect* RectSet(QelRect* rect, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (rect) *rect = QelRect{x, y, width, height};
+    return rect;
+}
+
 void RectIntersect(const QelRect* a, const QelRect* b, QelRect* out) {
     const int32_t left = std::max(a->x, b->x);
     const int32_t top = std::max(a->y, b->y);

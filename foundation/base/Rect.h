@@ -12,6 +12,8 @@ struct QelRect {
     int32_t height;
 };
 
+// Stores the four values and answers rect, so that a rectangle can be filled where it is passed.
+QelRect* RectSet(QelRect* rect, int32_t x, int32_t y, int32_t width, int32_t height);
 // The smallest rectangle holding both; an empty rectangle still widens it by its corner.
 void RectUnion(const QelRect* a, const QelRect* b, QelRect* out);
 // The overlap of both; width and height are 0, never negative, when they do not meet.

@@ -894,6 +894,28 @@ QelError VFile::DeleteBytes(uint32_t count) {
     return e;
 }
 
+QelError VFile::ReplaceBytes(uint32_t oldCount, const void* data, uint32_t newCount) {
+    if (!isOpen) return vfileErrFileNotFound;
+    if (newCount != 0 && !data) return generalErrInvalidParameter;
+    // In 64 bits: a huge old count must not wrap round to a position inside the file.
+    if (uint64_t(position) + oldCount > size) return vfileErrEOF;
+    if (openMode != kVFileReadWrite) return vfileErrReadOnly;
+    const uint32_t at = position;
+    if (newCount < oldCount) {
+        if (QelError e = DeleteBytes(oldCount - newCount)) return e;
+        return Write(newCount, data, nullptr);
+    }
+    if (newCount > oldCount) {
+        const uint32_t growth = newCount - oldCount;
+        if (uint64_t(size) + growth > 0xFFFFFFFFull || growth > 0x7FFFFFFFu) return vfileErrOutOfStorageSpace;
+        // The gap opens after the bytes being replaced, so that they are overwritten in place.
+        if (QelError e = SeekTo(at + oldCount)) return e;
+        if (QelError e = ShiftContent(int32_t(growth), kVFileToEnd)) return e;
+        if (QelError e = SeekTo(at)) return e;
+    }
+    return Write(newCount, data, nullptr);
+}
+
 QelError VFile::CopyContentInto(VFile* target) {
     uint32_t chunk = 0;
     GetChunkSize(size, &chunk);

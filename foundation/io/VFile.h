@@ -90,6 +90,9 @@ public:
     [[nodiscard]] QelError ShiftContent(int32_t distance, uint32_t length);
     [[nodiscard]] QelError InsertBytes(const void* source, uint32_t count);
     [[nodiscard]] QelError DeleteBytes(uint32_t count);
+    // Replaces oldCount bytes at the position with newCount bytes of data; the rest of the file moves to
+    // follow. vfileErrEOF, with nothing changed, when the old bytes run past the end.
+    [[nodiscard]] QelError ReplaceBytes(uint32_t oldCount, const void* data, uint32_t newCount);
     [[nodiscard]] QelError SetEndOfFileAt(uint32_t newSize);
     [[nodiscard]] QelError CopyTo(VFile* target);
 

@@ -84,7 +84,9 @@ const InnerLayer kInnerLayers[] = {
     {"slides/ppt", 0},   // the interfaces every slideshow layer includes, and the .ppt model
     {"slides/pptx", 1},  // the Open XML model, beside the .ppt one behind the same interfaces
     {"slides/views", 2}, // rendering, layout and the slide, outline and notes views
+    {"slides/views/records", 0}, // the records and callbacks the models fill and call: shapes, flat text, find
     {"slides/app", 3},   // the document controller and Vistrel itself
+    {"slides/app/viewstate", 0}, // the saved view state, which the models write with their saved work
     {"slides/tools", 3}, // the dump tool reads both models
 };
 

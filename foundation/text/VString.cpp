@@ -337,6 +337,47 @@ QelError VString::Append(const VString* other) {
     return AppendRaw(source->text, source->byteLength);
 }
 
+QelError VString::ReplaceRange(uint32_t start, const VString* other, uint32_t end) {
+    if (!other) return vstringErrInvalidParam;
+    VString copy;
+    if (QelError e = copy.Assign(other)) return e;
+    uint32_t restore = 0; // the encoding to give the result back in; 0: none
+    // An empty text has no encoding worth comparing: it fits any string.
+    if (copy.byteLength != 0 && copy.encoding != encoding) {
+        if (encoding != kVStringUtf16LE) return vstringErrWrongEncodingUsed;
+        if (QelError e = copy.ConvertTo(kVStringUtf16LE)) return e;
+    } else if (encoding != kVStringUtf16LE) {
+        if (copy.byteLength != 0)
+            if (QelError e = copy.ConvertTo(kVStringUtf16LE)) return e;
+        restore = encoding;
+        if (QelError e = ConvertTo(kVStringUtf16LE)) return e;
+    }
+    const uint64_t length = byteLength;
+    QelError e = kQelOk;
+    if (2ull * start >= length || length < 2ull * end)
+        e = vstringErrSizeComputationErr;
+    else if (start > end)
+        e = vstringErrInvalidParam; // the tail would be copied from before the head's end
+    char* block = nullptr;
+    uint64_t newLength = 0;
+    if (e == kQelOk) {
+        newLength = length - 2ull * end + 2ull * start + copy.byteLength;
+        if (newLength > 0xFFFFFFF0ull || !(block = static_cast<char*>(calloc(size_t(newLength) + 2, 1))))
+            e = vstringErrMemoryError;
+    }
+    if (e == kQelOk) {
+        memcpy(block, text, 2 * size_t(start));
+        if (copy.byteLength) memcpy(block + 2 * size_t(start), copy.text, copy.byteLength);
+        memcpy(block + 2 * size_t(start) + copy.byteLength, text + 2 * size_t(end), size_t(length) - 2 * size_t(end));
+        Adopt(block, uint32_t(newLength));
+        charCount = kQelUnknown;
+    }
+    // A failure gives the string back as it was, in its own encoding.
+    if (restore)
+        if (QelError back = ConvertTo(restore); e == kQelOk) e = back;
+    return e;
+}
+
 QelError VString::AppendBytes(const char* bytes, uint32_t encodingIn) {
     if (byteLength == 0)
         return SetBytes(bytes, kQelUnknown, encodingIn);

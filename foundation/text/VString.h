@@ -52,6 +52,10 @@ public:
     [[nodiscard]] QelError Assign(const VString* other);
     // count code units (bytes narrow, 16-bit units wide) of other from unit index.
     [[nodiscard]] QelError SetSubstring(const VString* other, uint32_t index, uint32_t count);
+    // Replaces the UTF-16 units from start up to (not including) end with other's text; a narrow string is
+    // worked on in UTF-16 and given back in its own encoding. vstringErrSizeComputationErr when start is not
+    // inside the text or end is past it, vstringErrInvalidParam when start is after end.
+    [[nodiscard]] QelError ReplaceRange(uint32_t start, const VString* other, uint32_t end);
 
     // Appending; text of another encoding brings both to UTF-16 little-endian.
     [[nodiscard]] QelError Append(const VString* other);

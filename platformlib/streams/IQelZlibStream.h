@@ -13,6 +13,10 @@ public:
     [[nodiscard]] virtual QelError Rewind() = 0;
     // As SetSourceStream, for a source of raw deflate data (a zip entry's), before the first read.
     [[nodiscard]] virtual QelError SetRawDeflateSourceStream(IQelStream* source) = 0;
+    // As SetRawDeflateSourceStream, with the inflated size known beforehand (a zip entry's, from its
+    // directory): GetSize answers it at once. The size may lie: reads end at the real end of the data, and a
+    // stated size below it ends them there.
+    [[nodiscard]] virtual QelError SetRawDeflateSourceWithSize(IQelStream* source, uint32_t inflatedSize) = 0;
 
 protected:
     ~IQelZlibStream() = default;

@@ -10,7 +10,7 @@
 
 VZlibStream::VZlibStream()
     : refCount(1), source(nullptr), inflater(nullptr), inBuffer(nullptr), outBuffer(nullptr), position(0),
-      outputBase(0), inputBase(0), inflatedSize(kQelUnknown), zlibHeader(1) {}
+      outputBase(0), inputBase(0), inflatedSize(kQelUnknown), zlibHeader(1), statedSize(kQelUnknown) {}
 
 VZlibStream::~VZlibStream() {
     EndInflater();
@@ -40,6 +40,13 @@ QelError VZlibStream::SetRawDeflateSource(VZlibStream* stream, IQelStream* sourc
 }
 
 QelError VZlibStream::SetRawDeflateSourceStream(IQelStream* newSource) { return SetRawDeflateSource(this, newSource); }
+
+QelError VZlibStream::SetRawDeflateSourceWithSize(IQelStream* newSource, uint32_t size) {
+    zlibHeader = 0;
+    if (QelError e = SetSourceStream(newSource)) return e;
+    statedSize = size;
+    return kQelOk;
+}
 
 QelError VZlibStream::SetSourceStream(IQelStream* newSource) {
     if (!newSource) return generalErrInvalidParameter;
@@ -154,10 +161,10 @@ QelError VZlibStream::Read(uint32_t count, void* destination, uint32_t* countOut
     }
     auto* out = static_cast<unsigned char*>(destination);
     uint32_t delivered = 0;
-    while ((inflatedSize == kQelUnknown || position < inflatedSize) && delivered < count) {
+    while ((End() == kQelUnknown || position < End()) && delivered < count) {
         bool atEnd = false;
         while (position < outputBase || position - outputBase >= uint32_t(inflater->total_out)) {
-            if (inflatedSize != kQelUnknown && position >= inflatedSize) {
+            if (End() != kQelUnknown && position >= End()) {
                 atEnd = true;
                 break;
             }
@@ -170,6 +177,7 @@ QelError VZlibStream::Read(uint32_t count, void* destination, uint32_t* countOut
         if (atEnd) break;
         uint32_t offset = position - outputBase;
         uint32_t n = std::min(count - delivered, uint32_t(inflater->total_out) - offset);
+        if (End() != kQelUnknown) n = std::min(n, End() - position);
         std::memcpy(out + delivered, outBuffer + offset, n);
         delivered += n;
         position += n;
@@ -197,8 +205,8 @@ QelError VZlibStream::Tell(uint32_t* positionOut) {
 
 QelError VZlibStream::GetSize(uint32_t* sizeOut) {
     if (!sizeOut) return generalErrInvalidParameter;
-    if (inflatedSize == kQelUnknown) return fileStreamErrSizeUnknown;
-    *sizeOut = inflatedSize;
+    if (End() == kQelUnknown) return fileStreamErrSizeUnknown;
+    *sizeOut = End();
     return kQelOk;
 }
 

@@ -32,6 +32,7 @@ public:
     [[nodiscard]] QelError SetSourceStream(IQelStream* source) override;
     [[nodiscard]] QelError Rewind() override;
     [[nodiscard]] QelError SetRawDeflateSourceStream(IQelStream* source) override;
+    [[nodiscard]] QelError SetRawDeflateSourceWithSize(IQelStream* source, uint32_t inflatedSize) override;
 
     static constexpr uint32_t kInputSize = 512;
     static constexpr uint32_t kOutputSize = 1024;
@@ -43,6 +44,8 @@ private:
     [[nodiscard]] QelError StartInflater();
     void EndInflater();
     [[nodiscard]] QelError NextBlock();
+    // Where reads end: the data's real end once reached, or a stated size below it.
+    uint32_t End() const { return inflatedSize < statedSize ? inflatedSize : statedSize; }
 
     uint32_t refCount;
     IQelStream* source;
@@ -52,6 +55,7 @@ private:
     uint32_t position;
     uint32_t outputBase; // inflated offset of outBuffer[0]
     uint32_t inputBase;  // source offset of inBuffer[0]
-    uint32_t inflatedSize;
+    uint32_t inflatedSize; // the real end, kQelUnknown until inflating reached it
     uint8_t zlibHeader;
+    uint32_t statedSize; // given by the caller, kQelUnknown when none
 };

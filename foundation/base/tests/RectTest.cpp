@@ -52,3 +52,10 @@ TEST(Rect, NoBoundAndFarEdgesDoNotOverflow) {
     RectIntersect(&negative, &far, &out);
     EXPECT_EQ(out.width, 0);
 }
+
+TEST(Rect, SetFillsAndAnswersTheRectangle) {
+    QelRect r{1, 2, 3, 4};
+    EXPECT_EQ(RectSet(&r, -5, 6, 0x7fff7fff, 0), &r);
+    ExpectRect(r, -5, 6, 0x7fff7fff, 0);
+    EXPECT_EQ(RectSet(nullptr, 1, 1, 1, 1), nullptr);
+}

@@ -525,3 +525,92 @@ TEST_F(VFileTest, TemporaryFilesAndNames) {
 }
 
 } // namespace
+
+namespace {
+
+// Replacing bytes at the position: growing, shrinking, equal counts, the end of the file, and old counts
+// that run past it (also ones that would wrap round in 32 bits), which change nothing.
+TEST_F(VFileTest, ReplaceBytesAtThePosition) {
+    const std::string base = "ABCDEFGHIJKLMNOPQRST"; // 20 bytes
+    struct Case {
+        uint32_t at, oldCount;
+        std::string data;
+        QelError expected;
+        std::string result;
+    } cases[] = {
+        {10, 3, "vwxyz", kQelOk, "ABCDEFGHIJvwxyzNOPQRST"}, // old bytes 13-19 now at 15-21
+        {16, 5, "xy", vfileErrEOF, base},
+        {10, 5, "xy", kQelOk, "ABCDEFGHIJxyPQRST"},
+        {0, 20, "", kQelOk, ""},
+        {4, 2, "12", kQelOk, "ABCD12GHIJKLMNOPQRST"},
+        {20, 0, "end", kQelOk, base + "end"},
+        {18, 2, "", kQelOk, "ABCDEFGHIJKLMNOPQR"},
+        {0, 0, "<", kQelOk, "<" + base},
+        {10, 0xFFFFFFFFu, "x", vfileErrEOF, base},
+        {1, 0xFFFFFFFFu, "x", vfileErrEOF, base},
+    };
+    for (uint32_t buffer : {0u, 8u, 512u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.at) + "+" + std::to_string(c.oldCount) + " buffer " + std::to_string(buffer));
+            VFile f;
+            OpenFile(f, "replace.bin", base, kVFileReadWrite, buffer);
+            ASSERT_EQ(f.SeekTo(c.at), kQelOk);
+            EXPECT_EQ(f.ReplaceBytes(c.oldCount, c.data.data(), uint32_t(c.data.size())), c.expected);
+            uint32_t position = 0, size = 0;
+            ASSERT_EQ(f.Tell(&position), kQelOk);
+            EXPECT_EQ(position, c.expected == kQelOk ? c.at + c.data.size() : c.at);
+            ASSERT_EQ(f.GetSize(&size), kQelOk);
+            EXPECT_EQ(size, c.result.size());
+            ASSERT_EQ(f.Close(), kQelOk);
+            EXPECT_EQ(Get("replace.bin"), c.result);
+        }
+    }
+    VFile readOnly;
+    OpenFile(readOnly, "replace.bin", base, kVFileReadOnly);
+    EXPECT_EQ(readOnly.ReplaceBytes(1, "x", 1), vfileErrReadOnly);
+    VFile closed;
+    EXPECT_EQ(closed.ReplaceBytes(0, "x", 1), vfileErrFileNotFound);
+}
+
+// A write the disk refuses at any step of a replacement is answered, and never touches the bytes before
+// the position; once the disk takes every write, the replacement is whole.
+TEST_F(VFileTest, ReplaceBytesWithEachWriteFailing) {
+    const std::string base = std::string(1200, 'a') + std::string(1300, 'b');
+    const std::string grow(700, 'G'), shrink(40, 'S');
+    struct Case {
+        uint32_t oldCount;
+        const std::string* data;
+    } cases[] = {{100, &grow}, {600, &shrink}, {40, &shrink}};
+    for (const Case& c : cases) {
+        const std::string expected = base.substr(0, 1000) + *c.data + base.substr(1000 + c.oldCount);
+        bool succeeded = false;
+        unsigned failures = 0;
+        for (unsigned n = 1; n < 40 && !succeeded; ++n) {
+            SCOPED_TRACE(std::to_string(c.oldCount) + " -> " + std::to_string(c.data->size()) + ", write " +
+                         std::to_string(n));
+            VFile f;
+            OpenFile(f, "replace.bin", base, kVFileReadWrite, n % 2 ? 0 : 256);
+            WinceInjectWriteFailure(n, ENOSPC, true);
+            QelError e = f.SeekTo(1000);
+            if (e == kQelOk) e = f.ReplaceBytes(c.oldCount, c.data->data(), uint32_t(c.data->size()));
+            if (e == kQelOk) e = f.FlushBuffer();
+            WinceInjectWriteFailure(0, 0);
+            if (e == kQelOk) {
+                ASSERT_EQ(f.Close(), kQelOk);
+                EXPECT_EQ(Get("replace.bin"), expected);
+                succeeded = true;
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(e, vfileErrOutOfStorageSpace);
+            (void)f.Close();
+            const std::string got = Get("replace.bin");
+            ASSERT_GE(got.size(), 1000u);
+            EXPECT_EQ(got.substr(0, 1000), base.substr(0, 1000));
+        }
+        EXPECT_TRUE(succeeded);
+        EXPECT_GE(failures, 1u);
+    }
+}
+
+} // namespace

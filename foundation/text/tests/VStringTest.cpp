@@ -479,3 +479,56 @@ TEST(VString, RandomBytesInEveryEncodingStayInsideTheText) {
         }
     }
 }
+
+// Replacing a range works in UTF-16 units whatever the string's encoding and gives the string back in its
+// own; a range that does not lie inside the text changes nothing.
+TEST(VString, ReplaceRangeInEachEncoding) {
+    struct Case {
+        const char* text; // UTF-8 source of the string
+        uint32_t encoding;
+        uint32_t start, end;
+        const char* insert; // in the string's own encoding family (see below)
+        QelError expected;
+        const char* result; // UTF-8
+    } cases[] = {
+        {"Caf\xc3\xa9 noir", kVStringUtf8, 5, 9, "cr\xc3\xa8me", kQelOk, "Caf\xc3\xa9 cr\xc3\xa8me"},
+        {"Caf\xc3\xa9 noir", kVStringUtf8, 0, 0, ">", kQelOk, ">Caf\xc3\xa9 noir"},
+        {"\xf0\x9f\x98\x80x", kVStringUtf8, 0, 2, "y", kQelOk, "yx"}, // a pair of UTF-16 units
+        {"abc", kVStringCp1252, 1, 3, "\xc3\xa9", kQelOk, "a\xc3\xa9"},   // end at the length: to the end
+        {"abc", kVStringCp1252, 1, 1, "", kQelOk, "abc"},
+        {"abc", kVStringUtf16LE, 2, 3, "XYZ", kQelOk, "abXYZ"},
+        {"abc", kVStringUtf16LE, 0, 3, "", kQelOk, ""},
+        {"abc", kVStringUtf16LE, 3, 3, "d", vstringErrSizeComputationErr, "abc"}, // start at the length
+        {"abc", kVStringUtf8, 3, 3, "d", vstringErrSizeComputationErr, "abc"},
+        {"abc", kVStringCp1252, 1, 4, "d", vstringErrSizeComputationErr, "abc"},  // end past the length
+        {"abcdef", kVStringUtf16LE, 4, 1, "Q", vstringErrInvalidParam, "abcdef"}, // start after end
+        {"abcdef", kVStringUtf8, 5, 0, "", vstringErrInvalidParam, "abcdef"},
+        {"", kVStringUtf16LE, 0, 0, "x", vstringErrSizeComputationErr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.start) + ".." + std::to_string(c.end));
+        VString s, insert;
+        ASSERT_EQ(kQelOk, s.SetBytes(c.text, uint32_t(std::strlen(c.text)), kVStringUtf8));
+        ASSERT_EQ(kQelOk, s.ConvertTo(c.encoding));
+        ASSERT_EQ(kQelOk, insert.SetBytes(c.insert, uint32_t(std::strlen(c.insert)), kVStringUtf8));
+        ASSERT_EQ(kQelOk, insert.ConvertTo(c.encoding));
+        EXPECT_EQ(s.ReplaceRange(c.start, &insert, c.end), c.expected);
+        EXPECT_EQ(s.encoding, c.encoding);
+        ASSERT_EQ(kQelOk, s.ConvertTo(kVStringUtf8));
+        EXPECT_EQ(std::string(s.GetNarrowText() ? s.GetNarrowText() : "", s.GetByteLength()), c.result);
+        EXPECT_EQ(s.GetLength(), VString::CountUtf8Chars(c.result, kVStringUtf8));
+    }
+    // A UTF-16 string takes text of any encoding; a narrow one only text of its own.
+    VString wide, narrow, latin;
+    ASSERT_EQ(kQelOk, wide.SetWideString(u"abc", kVStringUtf16LE));
+    ASSERT_EQ(kQelOk, latin.SetBytes("\xe9", 1, kVStringCp1252));
+    ASSERT_EQ(kQelOk, wide.ReplaceRange(1, &latin, 2));
+    EXPECT_EQ(WideOf(wide), u"a\u00e9c");
+    ASSERT_EQ(kQelOk, narrow.SetBytes("abc", 3, kVStringUtf8));
+    EXPECT_EQ(narrow.ReplaceRange(0, &latin, 1), vstringErrWrongEncodingUsed);
+    EXPECT_EQ(narrow.ReplaceRange(0, nullptr, 1), vstringErrInvalidParam);
+    EXPECT_EQ(std::string(narrow.GetNarrowText()), "abc");
+    // Replacing with itself.
+    ASSERT_EQ(kQelOk, wide.ReplaceRange(0, &wide, 1));
+    EXPECT_EQ(WideOf(wide), u"a\u00e9c\u00e9c");
+}

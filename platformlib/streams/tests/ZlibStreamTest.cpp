@@ -2,6 +2,7 @@
 // of data compressed by python's zlib in both wrappings, and the failure cases
 // (empty, cut-off and corrupt sources, the replaced source's reference).
 #include "foundation/io/tests/StreamConformance.h"
+#include "platformlib/factory/DPlatformLibFactory.h"
 #include "platformlib/streams/DPointerStream.h"
 #include "platformlib/streams/tests/StreamTestSupport.h"
 #include "platformlib/streams/VZlibStream.h"
@@ -192,6 +193,60 @@ TEST_F(ZlibStreamTest, ReadWithoutSourceAndNullArguments) {
     EXPECT_EQ(z->Read(1, nullptr, &got), generalErrInvalidParameter);
     EXPECT_EQ(z->Tell(nullptr), generalErrInvalidParameter);
     EXPECT_EQ(VZlibStream::SetRawDeflateSource(nullptr, nullptr), generalErrNULLPointer);
+    z->Release();
+}
+
+} // namespace
+
+namespace {
+
+// A zip entry's inflated size comes from its directory and may lie: the size is answered before any read,
+// and reads end at the real end of the data (or at a stated size below it), never past it.
+TEST_F(ZlibStreamTest, RawDeflateWithAStatedSizeFromTheFactory) {
+    const std::string data = NoisyText(40000, 3);
+    const std::string compressed = PythonCompress(data, true);
+    if (compressed.empty()) GTEST_SKIP() << "python3 with zlib is not available";
+    const uint32_t real = uint32_t(data.size());
+    struct Case {
+        uint32_t stated;
+        uint32_t readable; // bytes that reads give
+    } cases[] = {{real, real}, {real - 1000, real - 1000}, {real + 5000, real}, {0, 0}};
+    DPlatformLibFactory factory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stated);
+        void* object = nullptr;
+        ASSERT_EQ(factory.CreateInstance(kQelClassZlibStream, &object), kQelOk);
+        auto* z = static_cast<IQelZlibStream*>(object);
+        IQelStream* src = SourceOver(compressed);
+        ASSERT_EQ(z->SetRawDeflateSourceWithSize(src, c.stated), kQelOk);
+        src->Release();
+        uint32_t size = 0;
+        ASSERT_EQ(z->GetSize(&size), kQelOk);
+        EXPECT_EQ(size, c.stated);
+        std::string buf(real + 6000, '\0');
+        uint32_t got = 0;
+        ASSERT_EQ(z->Read(uint32_t(buf.size()), buf.data(), &got), kQelOk);
+        ASSERT_EQ(got, c.readable);
+        EXPECT_EQ(buf.substr(0, got), data.substr(0, got));
+        ASSERT_EQ(z->Read(10, buf.data(), &got), kQelOk);
+        EXPECT_EQ(got, 0u);
+        // Once the real end is known, the size is the truth.
+        ASSERT_EQ(z->GetSize(&size), kQelOk);
+        EXPECT_EQ(size, c.readable);
+        // A backward seek after the end was met inflates again up to the same end.
+        ASSERT_EQ(z->Seek(int32_t(c.readable / 2), kStreamSeekStart), kQelOk);
+        ASSERT_EQ(z->Read(uint32_t(buf.size()), buf.data(), &got), kQelOk);
+        EXPECT_EQ(got, c.readable - c.readable / 2);
+        EXPECT_EQ(buf.substr(0, got), data.substr(c.readable / 2, got));
+        z->Release();
+    }
+    // A failed attach stores no size.
+    void* object = nullptr;
+    ASSERT_EQ(factory.CreateInstance(kQelClassZlibStream, &object), kQelOk);
+    auto* z = static_cast<IQelZlibStream*>(object);
+    EXPECT_EQ(z->SetRawDeflateSourceWithSize(nullptr, 10), generalErrInvalidParameter);
+    uint32_t size = 0;
+    EXPECT_EQ(z->GetSize(&size), fileStreamErrSizeUnknown);
     z->Release();
 }
 

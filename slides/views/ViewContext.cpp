@@ -1,0 +1,9 @@
+// The view context's readiness check.
+#include "slides/views/ViewContext.h"
+
+#include "slides/views/IPlatformExtender.h"
+
+bool ViewContextIsReady(const ViewContext* context) {
+    return context && context->platformExtender && context->platformExtender->GetListenerMap() &&
+           context->platformExtender->GetCanvasManager();
+}

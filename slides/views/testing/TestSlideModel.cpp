@@ -1,0 +1,341 @@
+// The in-memory slideshow model of the views' tests.
+#include "slides/views/testing/TestSlideModel.h"
+
+#include "foundation/text/VString.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+std::u16string FromUtf8(const std::string& text) {
+    VString s;
+    if (s.SetBytes(text.data(), uint32_t(text.size()), kVStringUtf8) != kQelOk || s.ConvertTo(kVStringUtf16LE) != kQelOk ||
+        !s.GetWideText())
+        return std::u16string();
+    return std::u16string(s.GetWideText(), s.GetByteLength() / 2);
+}
+
+bool ReadNumber(std::istringstream& in, uint32_t* out) {
+    std::string word;
+    if (!(in >> word)) return false;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(word.c_str(), &end, 0);
+    if (!end || *end || value > 0xFFFFFFFFull) return false;
+    *out = uint32_t(value);
+    return true;
+}
+
+std::string Rest(std::istringstream& in) {
+    std::string rest;
+    std::getline(in, rest);
+    const size_t first = rest.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : rest.substr(first);
+}
+
+// Copies text into the caller's buffer (*characters, room for *length units) when one is given; *length
+// := the text's length either way.
+QelError GiveText(const std::u16string& text, uint16_t** characters, uint32_t* length) {
+    if (!length) return generalErrNULLPointer;
+    if (characters && *characters) {
+        const size_t n = text.size() < *length ? text.size() : *length;
+        std::memcpy(*characters, text.data(), n * sizeof(uint16_t));
+    }
+    *length = uint32_t(text.size());
+    return kQelOk;
+}
+
+} // namespace
+
+std::u16string TestTextObject::Text() const {
+    std::u16string text;
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        if (i) text += u'\r';
+        text += paragraphs[i].second;
+    }
+    return text;
+}
+
+QelError TestSlideModel::Parse(const std::string& text, TestSlideModel** modelOut, int* errorLine) {
+    if (!modelOut) return ssdmErrNULLPointer;
+    *modelOut = nullptr;
+    std::unique_ptr<TestSlideModel, void (*)(TestSlideModel*)> model(new TestSlideModel(),
+                                                                   [](TestSlideModel* m) { m->DeletingDestructor(1); });
+    TestSlide* last = nullptr;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    auto bad = [&]() {
+        if (errorLine) *errorLine = number;
+        return ssdmErrInvalidXml;
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        if (const size_t hash = line.find('#'); hash != std::string::npos && line.rfind("para", 0) != 0 &&
+                                                 line.rfind("notes", 0) != 0)
+            line.resize(hash);
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word)) continue;
+        if (word == "slide" || word == "master") {
+            auto slide = std::make_unique<TestSlide>(model.get());
+            if (!ReadNumber(in, &slide->id)) return bad();
+            std::string key;
+            while (in >> key) {
+                uint32_t value = 0;
+                if (!ReadNumber(in, &value)) return bad();
+                if (key == "master" && word == "slide") slide->masterId = value;
+                else if (key == "layout") slide->layout = value;
+                else return bad();
+            }
+            last = slide.get();
+            (word == "slide" ? model->slides : model->masters).push_back(std::move(slide));
+        } else if (word == "text") {
+            TestTextObject object;
+            if (!last || !ReadNumber(in, &object.type)) return bad();
+            std::string key;
+            if (in >> key) {
+                if (key != "flags" || !ReadNumber(in, &object.flags)) return bad();
+            }
+            last->texts.push_back(object);
+        } else if (word == "para") {
+            uint32_t level = 0;
+            if (!last || last->texts.empty() || !ReadNumber(in, &level) || level > 0xFFFF) return bad();
+            last->texts.back().paragraphs.emplace_back(uint16_t(level), FromUtf8(Rest(in)));
+        } else if (word == "notes") {
+            if (!last) return bad();
+            if (last->hasNotes) last->notes += u'\r';
+            last->notes += FromUtf8(Rest(in));
+            last->hasNotes = true;
+        } else if (word == "selection") {
+            uint32_t v[6];
+            for (uint32_t& x : v)
+                if (!ReadNumber(in, &x)) return bad();
+            model->selection = PresSelection{uint16_t(v[0]), uint16_t(v[1]), v[2], uint16_t(v[3]), uint16_t(v[4]), v[5]};
+        } else if (word == "fail") {
+            uint32_t call = 0, code = ssdmErrUnknownError;
+            if (!ReadNumber(in, &call)) return bad();
+            std::string extra;
+            if (in >> extra) {
+                std::istringstream number(extra);
+                if (!ReadNumber(number, &code)) return bad();
+            }
+            model->failAt = int(call);
+            model->failCode = code;
+        } else {
+            return bad();
+        }
+    }
+    *modelOut = model.release();
+    return kQelOk;
+}
+
+TestSlideModel::~TestSlideModel() = default;
+
+QelError TestSlideModel::Count(const char* name) {
+    ++calls[name];
+    ++totalCalls;
+    if (failAt != 0 && totalCalls == failAt) return failCode;
+    return kQelOk;
+}
+
+QelError TestSlideModel::NotServed(const char* name) {
+    if (QelError e = Count(name)) return e;
+    return ssdmErrNotImplemented;
+}
+
+TestSlide* TestSlideModel::FindSlide(uint32_t id) const {
+    for (const auto& list : {&slides, &masters})
+        for (const auto& slide : *list)
+            if (slide->id == id) return slide.get();
+    return nullptr;
+}
+
+QelError TestSlideModel::SetSelection(const PresSelection* s) {
+    if (QelError e = Count("SetSelection")) return e;
+    if (!s) return ssdmErrNULLPointer;
+    selection = *s;
+    return kQelOk;
+}
+
+QelError TestSlideModel::GetSelection(PresSelection* out) {
+    if (QelError e = Count("GetSelection")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    *out = selection;
+    return kQelOk;
+}
+
+IModel* TestSlideModel::AddRef() {
+    ++referenceCount;
+    return this;
+}
+
+uint32_t TestSlideModel::Release() {
+    if (--referenceCount == 0) {
+        DeletingDestructor(1);
+        return 0;
+    }
+    return referenceCount;
+}
+
+void TestSlideModel::DeletingDestructor(uint32_t flags) {
+    if (flags & 1) delete this;
+}
+
+QelError TestSlideModel::GetSlideCount(uint16_t* count, uint32_t) {
+    if (QelError e = Count("GetSlideCount")) return e;
+    if (!count) return ssdmErrNULLPointer;
+    *count = uint16_t(slides.size());
+    return kQelOk;
+}
+
+QelError TestSlideModel::GetSlideId(uint32_t index, uint32_t* id, uint32_t) {
+    if (QelError e = Count("GetSlideId")) return e;
+    if (!id) return ssdmErrNULLPointer;
+    if (index >= slides.size()) return ssdmErrSlideNotFound;
+    *id = slides[index]->id;
+    return kQelOk;
+}
+
+QelError TestSlideModel::GetSlide(uint32_t id, ISlide** out) {
+    if (QelError e = Count("GetSlide")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    TestSlide* slide = FindSlide(id);
+    if (!slide) return ssdmErrSlideNotFound;
+    *out = slide->AddRef();
+    return kQelOk;
+}
+
+QelError TestSlideModel::GetSlideTitle(uint32_t id, VString* out) {
+    if (QelError e = Count("GetSlideTitle")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    TestSlide* slide = FindSlide(id);
+    if (!slide) return ssdmErrSlideNotFound;
+    out->Clear();
+    for (const TestTextObject& t : slide->texts)
+        if (t.type == kTextTypeTitle || t.type == kTextTypeCenterTitle) {
+            const std::u16string text = t.Text();
+            return out->SetWide(text.data(), uint32_t(text.size()), kVStringUtf16LE);
+        }
+    return kQelOk;
+}
+
+QelError TestSlideModel::GetShowSlideRange(int16_t* first, int16_t* last) {
+    if (QelError e = Count("GetShowSlideRange")) return e;
+    if (!first || !last) return ssdmErrNULLPointer;
+    *first = 0;
+    *last = int16_t(slides.size()) - 1;
+    return kQelOk;
+}
+
+bool TestSlideModel::UsesSlideTimings() {
+    (void)Count("UsesSlideTimings");
+    return false;
+}
+
+QelError TestSlideModel::IsModified(bool* out) {
+    if (QelError e = Count("IsModified")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    *out = false;
+    return kQelOk;
+}
+
+QelError TestSlide::NotServed(const char* name) {
+    if (QelError e = model->Count(name)) return e;
+    return ssdmErrNotImplemented;
+}
+
+ISlide* TestSlide::AddRef() {
+    ++references;
+    return this;
+}
+
+uint32_t TestSlide::Release() {
+    // The model owns its slides; a release past the references handed out is a fault of the caller.
+    if (references > 0) --references;
+    return references;
+}
+
+QelError TestSlide::GetSlideId(uint32_t* out) {
+    if (QelError e = model->Count("Slide.GetSlideId")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    *out = id;
+    return kQelOk;
+}
+
+QelError TestSlide::GetMasterId(uint32_t* out) {
+    if (QelError e = model->Count("GetMasterId")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    *out = masterId;
+    return kQelOk;
+}
+
+QelError TestSlide::FindTitleText(uint32_t* index) {
+    if (QelError e = model->Count("FindTitleText")) return e;
+    if (!index) return ssdmErrNULLPointer;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (texts[i].type == kTextTypeTitle || texts[i].type == kTextTypeCenterTitle) {
+            *index = uint32_t(i);
+            return kQelOk;
+        }
+    return ssdmErrTextBlockNotFound;
+}
+
+QelError TestSlide::GetTextObjectCount(uint32_t* count) {
+    if (QelError e = model->Count("GetTextObjectCount")) return e;
+    if (!count) return ssdmErrNULLPointer;
+    *count = uint32_t(texts.size());
+    return kQelOk;
+}
+
+QelError TestSlide::GetTextType(uint32_t index, uint32_t* type) {
+    if (QelError e = model->Count("GetTextType")) return e;
+    if (!type) return ssdmErrNULLPointer;
+    if (index >= texts.size()) return ssdmErrInvalidTextBlockIndex;
+    *type = texts[index].type;
+    return kQelOk;
+}
+
+QelError TestSlide::GetText(uint32_t index, uint16_t** characters, uint32_t* length) {
+    if (QelError e = model->Count("GetText")) return e;
+    if (index >= texts.size()) return ssdmErrInvalidTextBlockIndex;
+    return GiveText(texts[index].Text(), characters, length);
+}
+
+QelError TestSlide::GetTextObjectFlags(uint32_t index, uint32_t* flags) {
+    if (QelError e = model->Count("GetTextObjectFlags")) return e;
+    if (!flags) return ssdmErrNULLPointer;
+    if (index >= texts.size()) return ssdmErrInvalidTextBlockIndex;
+    *flags = texts[index].flags;
+    return kQelOk;
+}
+
+QelError TestSlide::GetLayoutType(uint32_t* out) {
+    if (QelError e = model->Count("GetLayoutType")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    *out = layout;
+    return kQelOk;
+}
+
+QelError TestSlide::HasNotesText(bool* out) {
+    if (QelError e = model->Count("HasNotesText")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    *out = hasNotes;
+    return kQelOk;
+}
+
+QelError TestSlide::GetNotesText(uint16_t** characters, uint32_t* length) {
+    if (QelError e = model->Count("GetNotesText")) return e;
+    if (!hasNotes) return ssdmErrNoteNotFound;
+    return GiveText(notes, characters, length);
+}
+
+QelError TestSlide::GetSlideSize(int32_t* width, int32_t* height) {
+    if (QelError e = model->Count("GetSlideSize")) return e;
+    if (!width || !height) return ssdmErrNULLPointer;
+    // 10 by 7.5 inches in master units (576 per inch).
+    *width = 5760;
+    *height = 4320;
+    return kQelOk;
+}
