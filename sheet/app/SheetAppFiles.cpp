@@ -451,7 +451,61 @@ QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled) {
         if (cancelled) *cancelled = true;
         return kQelOk;
     }
+    if (!SheetAppTypedExtension(path, xls, app->language, app->window)) {
+        if (cancelled) *cancelled = true;
+        return kQelOk;
+    }
     return SheetAppSaveWorkbook(app, path);
+}
+
+bool SheetAppTypedExtension(WCHAR* path, bool xls, HMODULE language, HWND window) {
+    // The dialog adds the workbook's own extension to a name that does not end with it: a name typed
+    // with a workbook extension of its own ends up with two.
+    const uint32_t n = WStrLen(path);
+    auto endsWith = [](const WCHAR* text, uint32_t length, const char* suffix) {
+        uint32_t k = 0;
+        while (suffix[k]) ++k;
+        if (length < k) return false;
+        for (uint32_t i = 0; i < k; ++i) {
+            WCHAR c = text[length - k + i];
+            if (c >= u'A' && c <= u'Z') c = WCHAR(c - u'A' + u'a');
+            if (c != WCHAR(suffix[i])) return false;
+        }
+        return true;
+    };
+    uint32_t added = 0;
+    for (const char* own : {".xlsx", ".xlsm", ".xls"})
+        if (!added && endsWith(path, n, own)) added = uint32_t(strlen(own));
+    if (!added) return true;
+    const uint32_t stem = n - added;
+    uint32_t typed = 0;
+    bool typedXls = false;
+    for (const char* other : {".xlsx", ".xlsm", ".xls"})
+        if (!typed && endsWith(path, stem, other)) {
+            typed = uint32_t(strlen(other));
+            typedXls = strcmp(other, ".xls") == 0;
+        }
+    if (!typed) return true;
+    if (typedXls == xls) {
+        // The typed extension names the workbook's own format: it is the name.
+        path[stem] = 0;
+        return true;
+    }
+    // The engine writes a workbook in the format it was read from; saving it under the other
+    // format's extension would give a file that lies about its kind. Offer the right name instead.
+    WCHAR fixed[kAppShellSavePathChars] = {};
+    memcpy(fixed, path, (stem - typed) * sizeof(WCHAR));
+    WcsCpy(fixed + stem - typed, xls ? u".xls" : u".xlsx");
+    const WCHAR* name = SheetFilesNameOf(fixed);
+    WCHAR format[256] = {}, title[64] = {};
+    if (LoadStringW(language, 45447, format, 256) <= 0) return false;
+    if (LoadStringW(language, 168, title, 64) <= 0) WcsCpy(title, kSheetAppCaption);
+    std::u16string text(format);
+    const size_t at = text.find(u"%s");
+    if (at != std::u16string::npos) text.replace(at, 2, name);
+    if (MessageBoxW(window, text.c_str(), title, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return false;
+    WcsCpy(path, fixed);
+    return true;
 }
 
 QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled) {

@@ -207,6 +207,10 @@ void SheetAppShowWorkbookName(SheetAppState* app);
 [[nodiscard]] QelError SheetAppSaveWorkbook(SheetAppState* app, const WCHAR* path);
 [[nodiscard]] QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled);
 [[nodiscard]] QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled);
+// The save-as path after the dialog: a name typed with a workbook extension keeps it (the dialog's
+// added one goes); one that names the other format asks to save under the workbook's own extension
+// instead. False when the user declined.
+bool SheetAppTypedExtension(WCHAR* path, bool xls, HMODULE language, HWND window);
 int SheetAppCloseWorkbook(SheetAppState* app, bool noQuestions);
 bool SheetAppIsUntitledWorkbook(SheetAppState* app);
 [[nodiscard]] QelError SheetAppCheckOpenFile(SheetAppState* app);

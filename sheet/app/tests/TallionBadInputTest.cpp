@@ -125,3 +125,48 @@ TEST_F(TallionBadInputTest, AnOddStyleRecordOpensAndTheTitleBarNamesTheWorkbook)
     EXPECT_EQ(seen.message, "opens");
     EXPECT_EQ(seen.taskbar, "Odd Style.xls");
 }
+
+// Save As with a name typed with a workbook extension: the workbook's own extension is kept as
+// typed (never doubled), and the other format's is not written under a name that lies about the
+// file: Tallion asks to save under its own extension instead, and Cancel saves nothing.
+TEST_F(TallionBadInputTest, SaveAsKeepsATypedExtensionAndNeverDoublesIt) {
+    const int kFile = 0, kSaveAs = 3;
+    const struct Case {
+        const char* fixture;
+        const char* typed;
+        const char* answer;   // to the question, when one is asked
+        const char* question; // a part of its text, "" when none is asked
+        const char* saved;    // the file made in "\My Documents", "" when none
+        const char* notMade;
+    } cases[] = {
+        {"formats.xls", "t8_same.xls", "", "", "t8_same.xls", "t8_same.xls.xls"},
+        {"formats.xls", "t8_conv.xlsx", "key enter\n", "Save it as t8_conv.xls?", "t8_conv.xls", "t8_conv.xlsx.xls"},
+        {"formats.xlsx", "t8_back.xls", "key escape\n", "Save it as t8_back.xlsx?", "", "t8_back.xls.xlsx"},
+        {"formats.xlsx", "t8_macro.xlsm", "", "", "t8_macro.xlsm", "t8_macro.xlsm.xlsx"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string name = "saveas" + std::to_string(n++);
+        const std::string device = CopyFixture(c.fixture, name + "-" + c.fixture);
+        ASSERT_FALSE(device.empty());
+        SetTallionDword(u"ErrorOrCrashOccurred", 0);
+        SetTallionString(u"OpenFilePath", u"");
+        const std::string script = "wait 1500\n" + MenuKeys({kFile, kSaveAs}) + "wait 500\ntext \"" + c.typed +
+                                   "\"\nkey softkey1\nwait 800\ndump @/" + name + ".dump\n" + c.answer +
+                                   "wait 1000\nquit\n";
+        EXPECT_EQ(Run(name, script, {HostOf(device)}), 0) << Errors(name);
+        const std::string dump = Dump(name + ".dump");
+        if (*c.question)
+            EXPECT_NE(dump.find(c.question), std::string::npos) << dump;
+        else
+            EXPECT_EQ(dump.find("Dialog text=\"Tallion\""), std::string::npos) << dump;
+        if (*c.saved) {
+            const std::string saved = HostOf(std::string("\\My Documents\\") + c.saved);
+            EXPECT_TRUE(TallionFileExists(saved)) << c.saved;
+            EXPECT_NE(SheetDumpOf(saved).find('\t'), std::string::npos) << "no cells in " << c.saved;
+        }
+        EXPECT_FALSE(TallionFileExists(HostOf(std::string("\\My Documents\\") + c.notMade))) << c.notMade;
+    }
+    EXPECT_FALSE(TallionFileExists(HostOf("\\My Documents\\t8_back.xlsx")));
+}
