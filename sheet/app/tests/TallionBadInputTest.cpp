@@ -98,7 +98,9 @@ TEST_F(TallionBadInputTest, EachKindOfBadWorkbookShowsItsOwnWordsAndStaysUnchang
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string host = device_.Root() + "/bad/" + c.name;
-        if (c.make) ASSERT_TRUE(WriteHostFile(host, c.bytes));
+        if (c.make) {
+            ASSERT_TRUE(WriteHostFile(host, c.bytes));
+        }
         const std::string name = "bad" + std::to_string(n++);
         const Seen seen = Show(name, host);
         EXPECT_EQ(seen.code, 0) << Errors(name);
@@ -157,10 +159,11 @@ TEST_F(TallionBadInputTest, SaveAsKeepsATypedExtensionAndNeverDoublesIt) {
                                    "wait 1000\nquit\n";
         EXPECT_EQ(Run(name, script, {HostOf(device)}), 0) << Errors(name);
         const std::string dump = Dump(name + ".dump");
-        if (*c.question)
+        if (*c.question) {
             EXPECT_NE(dump.find(c.question), std::string::npos) << dump;
-        else
+        } else {
             EXPECT_EQ(dump.find("Dialog text=\"Tallion\""), std::string::npos) << dump;
+        }
         if (*c.saved) {
             const std::string saved = HostOf(std::string("\\My Documents\\") + c.saved);
             EXPECT_TRUE(TallionFileExists(saved)) << c.saved;
