@@ -3,6 +3,7 @@
 // saving in place and under a new name through the safe save sequence, closing with the question
 // about changes, and a removed storage card.
 #include <cstring>
+#include <string>
 
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellPrograms.h"
@@ -27,6 +28,7 @@
 #include "wince/Kernel.h"
 #include "wince/Message.h"
 #include "wince/Registry.h"
+#include "wince/Shell.h"
 #include "wince/Resource.h"
 #include "wince/WinError.h"
 #include "wince/Windows.h"
@@ -101,7 +103,80 @@ void SheetFilesShowFailure(SheetAppState* app, QelError e) {
         app->errorDisplay->ShowCode(e);
 }
 
+// The part of a path after its last separator.
+const WCHAR* SheetFilesNameOf(const WCHAR* path) {
+    const WCHAR* name = path;
+    for (const WCHAR* p = path; *p; ++p)
+        if (*p == u'\\' || *p == u'/') name = p + 1;
+    return name;
+}
+
+// "FileToOpen" as the open reads it: a quoted path loses its quotes.
+void SheetFilesPendingPath(WCHAR* path) {
+    if (AppShellGetFileToOpen(kAppShellTallionKey, path, 260) != 0) path[0] = 0;
+    path[259] = 0;
+    if (path[0] == u'"') {
+        uint32_t k = 0;
+        for (const WCHAR* p = path + 1; *p && *p != u'"'; ++p) path[k++] = *p;
+        path[k] = 0;
+    }
+}
+
 } // namespace
+
+UINT SheetAppOpenFailureText(const WCHAR* path, QelError error) {
+    if (error == kQelOk || !path || !path[0]) return 0;
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD why = GetLastError();
+        const bool missing = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+                             error == ERROR_PATH_NOT_FOUND || error == vfileErrFileNotFound;
+        return missing ? 45440u : 0u;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 45441;
+    // Errors whose own message says more than the file's kind could.
+    const SheetErrorRow* row = CWM5ErrorDisplay::Find(error, 0);
+    const bool vague = !row || error == generalErrUnknownError || error == oleErrCorruptFile ||
+                       error == generalErrItemNotFound;
+    switch (error) {
+    case sheetErrNewerOfficeFormat:
+    case sheetErrEncryptedPackage:
+    case sheetErrPasswordCancelled:
+    case 5:
+    case generalErrMemoryError:
+    case vfileErrOutOfStorageSpace:
+    case vfileErrCantCreateFile:
+    case wpdmErrNoStorageForRestore:
+    case docCtrlErrLowStorage:
+    case 112:
+        return 0;
+    default:
+        break;
+    }
+    if (!vague) return 0;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    unsigned char head[8] = {};
+    DWORD got = 0;
+    const DWORD size = GetFileSize(file, nullptr);
+    const BOOL read = ReadFile(file, head, sizeof head, &got, nullptr);
+    CloseHandle(file);
+    if (size == 0) return 45442;
+    if (!read) return 0;
+    static const unsigned char kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    const bool compound = got == 8 && memcmp(head, kCompound, 8) == 0;
+    const bool package = got >= 4 && head[0] == 'P' && head[1] == 'K' && ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+    // A workbook stream of its own, outside a compound file, begins with a BOF record (BIFF2 to BIFF4).
+    const bool oldBiff = got >= 2 && head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04);
+    if (compound || package) return 45445;
+    return oldBiff ? 45444u : 45443u;
+}
+
+void SheetAppShowWorkbookName(SheetAppState* app) {
+    if (!app->window) return;
+    SHSetNavBarText(app->window, app->workbookPath[0] ? SheetFilesNameOf(app->workbookPath) : kSheetAppCaption);
+}
 
 DWORD SheetAppGetStringValue(const WCHAR* name, WCHAR* buffer, DWORD capacity) {
     buffer[0] = 0;
@@ -189,13 +264,7 @@ QelError SheetAppOpenDocumentFile(void* user, const WCHAR* path, Document** out,
 
 QelError SheetAppOpenPendingFile(SheetAppState* app) {
     WCHAR path[260] = {};
-    if (AppShellGetFileToOpen(kAppShellTallionKey, path, 260) != 0) path[0] = 0;
-    path[259] = 0;
-    if (path[0] == u'"') {
-        uint32_t k = 0;
-        for (const WCHAR* p = path + 1; *p && *p != u'"'; ++p) path[k++] = *p;
-        path[k] = 0;
-    }
+    SheetFilesPendingPath(path);
     if (!path[0]) return kQelOk;
     if (SheetControllerGetDocument(app->controller) && SheetFilesSamePath(app->workbookPath, path)) return kQelOk;
     if (SheetControllerGetDocument(app->controller) && !SheetAppCloseWorkbook(app, false)) return kQelOk;
@@ -211,6 +280,7 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
         SheetAppRefreshToolbar(app);
         if (app->table) (void)app->table->RefreshLayout();
         SetWindowTextW(app->window, kSheetAppCaption);
+        SheetAppShowWorkbookName(app);
         SheetAppInvalidateTable(app, true);
         (void)SheetAppShowSharedFormulaNotice(app->controller, app->language, app->window);
         return kQelOk;
@@ -224,7 +294,20 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
 
 void SheetAppReportOpenFailure(SheetAppState* app, QelError e) {
     int button = 0;
-    switch (e) {
+    WCHAR path[260] = {};
+    SheetFilesPendingPath(path);
+    const UINT words = SheetAppOpenFailureText(path, e);
+    WCHAR format[256] = {}, title[64] = {};
+    if (words && LoadStringW(app->language, words, format, 256) > 0) {
+        // The text's one %s takes the file's name.
+        std::u16string text(format);
+        const size_t at = text.find(u"%s");
+        if (at != std::u16string::npos) text.replace(at, 2, SheetFilesNameOf(path));
+        if (LoadStringW(app->language, 168, title, 64) <= 0) WcsCpy(title, kSheetAppCaption);
+        HCURSOR cursor = SetCursor(nullptr);
+        MessageBoxW(app->window, text.c_str(), title, MB_ICONERROR);
+        SetCursor(cursor);
+    } else switch (e) {
     case sheetErrNewerOfficeFormat: (void)AppShellShowOfficeFormatNotice(app->language, app->window); break;
     case sheetErrEncryptedPackage: (void)AppShellShowEncryptedPackageNotice(app->language, app->window); break;
     case 5: (void)AppShellMessageBox(app->language, app->window, 364, 646, MB_ICONSTOP, &button); break;
@@ -337,6 +420,7 @@ QelError SheetAppSaveWorkbook(SheetAppState* app, const WCHAR* path) {
     if (e == kQelOk) {
         WcsCpy(app->workbookPath, targetCopy);
         (void)SheetAppSetStringValue(u"OpenFilePath", app->workbookPath);
+        SheetAppShowWorkbookName(app);
         (void)RemoveLeftTemporariesBeside(app->workbookPath, u"tsy");
         WCHAR stamp[40] = {};
         const bool stamped = SheetAppFileStamp(app->workbookPath, stamp, 40);
@@ -367,7 +451,61 @@ QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled) {
         if (cancelled) *cancelled = true;
         return kQelOk;
     }
+    if (!SheetAppTypedExtension(path, xls, app->language, app->window)) {
+        if (cancelled) *cancelled = true;
+        return kQelOk;
+    }
     return SheetAppSaveWorkbook(app, path);
+}
+
+bool SheetAppTypedExtension(WCHAR* path, bool xls, HMODULE language, HWND window) {
+    // The dialog adds the workbook's own extension to a name that does not end with it: a name typed
+    // with a workbook extension of its own ends up with two.
+    const uint32_t n = WStrLen(path);
+    auto endsWith = [](const WCHAR* text, uint32_t length, const char* suffix) {
+        uint32_t k = 0;
+        while (suffix[k]) ++k;
+        if (length < k) return false;
+        for (uint32_t i = 0; i < k; ++i) {
+            WCHAR c = text[length - k + i];
+            if (c >= u'A' && c <= u'Z') c = WCHAR(c - u'A' + u'a');
+            if (c != WCHAR(suffix[i])) return false;
+        }
+        return true;
+    };
+    uint32_t added = 0;
+    for (const char* own : {".xlsx", ".xlsm", ".xls"})
+        if (!added && endsWith(path, n, own)) added = uint32_t(strlen(own));
+    if (!added) return true;
+    const uint32_t stem = n - added;
+    uint32_t typed = 0;
+    bool typedXls = false;
+    for (const char* other : {".xlsx", ".xlsm", ".xls"})
+        if (!typed && endsWith(path, stem, other)) {
+            typed = uint32_t(strlen(other));
+            typedXls = strcmp(other, ".xls") == 0;
+        }
+    if (!typed) return true;
+    if (typedXls == xls) {
+        // The typed extension names the workbook's own format: it is the name.
+        path[stem] = 0;
+        return true;
+    }
+    // The engine writes a workbook in the format it was read from; saving it under the other
+    // format's extension would give a file that lies about its kind. Offer the right name instead.
+    WCHAR fixed[kAppShellSavePathChars] = {};
+    memcpy(fixed, path, (stem - typed) * sizeof(WCHAR));
+    WcsCpy(fixed + stem - typed, xls ? u".xls" : u".xlsx");
+    const WCHAR* name = SheetFilesNameOf(fixed);
+    WCHAR format[256] = {}, title[64] = {};
+    if (LoadStringW(language, 45447, format, 256) <= 0) return false;
+    if (LoadStringW(language, 168, title, 64) <= 0) WcsCpy(title, kSheetAppCaption);
+    std::u16string text(format);
+    const size_t at = text.find(u"%s");
+    if (at != std::u16string::npos) text.replace(at, 2, name);
+    if (MessageBoxW(window, text.c_str(), title, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return false;
+    WcsCpy(path, fixed);
+    return true;
 }
 
 QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled) {
@@ -448,6 +586,7 @@ int SheetAppCloseWorkbook(SheetAppState* app, bool noQuestions) {
     app->workbookPath[0] = 0;
     (void)SheetAppSetStringValue(u"OpenFilePath", u"");
     if (app->window) SetWindowTextW(app->window, kSheetAppCaption);
+    SheetAppShowWorkbookName(app);
     app->keptProtected = false;
     if (app->formulaBar) {
         app->formulaBar->SetInCellEditing(false);

@@ -197,10 +197,20 @@ bool SheetAppIsHighResolutionScreen();
 QelError SheetAppOpenDocumentFile(void* user, const WCHAR* path, struct Document** out, const EngineLocale* locale);
 [[nodiscard]] QelError SheetAppOpenPendingFile(SheetAppState* app);
 void SheetAppReportOpenFailure(SheetAppState* app, QelError error);
+// The message text (45440-45445) for a workbook that failed to open with error, found from its path
+// and its first bytes: missing, a folder, empty, another kind of file, an old version or damaged;
+// 0 when the error's own message says more (a password, memory, storage, a notice).
+UINT SheetAppOpenFailureText(const WCHAR* path, QelError error);
+// The title bar names the open workbook, or the suite when none is open.
+void SheetAppShowWorkbookName(SheetAppState* app);
 [[nodiscard]] QelError SheetAppNewWorkbook(SheetAppState* app);
 [[nodiscard]] QelError SheetAppSaveWorkbook(SheetAppState* app, const WCHAR* path);
 [[nodiscard]] QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled);
 [[nodiscard]] QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled);
+// The save-as path after the dialog: a name typed with a workbook extension keeps it (the dialog's
+// added one goes); one that names the other format asks to save under the workbook's own extension
+// instead. False when the user declined.
+bool SheetAppTypedExtension(WCHAR* path, bool xls, HMODULE language, HWND window);
 int SheetAppCloseWorkbook(SheetAppState* app, bool noQuestions);
 bool SheetAppIsUntitledWorkbook(SheetAppState* app);
 [[nodiscard]] QelError SheetAppCheckOpenFile(SheetAppState* app);

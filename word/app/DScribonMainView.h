@@ -132,6 +132,9 @@ public:
 
     // Errors: the message by code and file type; the program ends.
     void ReportError(QelError code, uint32_t fileType);
+    // A document that cannot be opened for what its path names (missing, a folder, empty): the
+    // message text names the file; then the program ends as after any reported error.
+    void ReportPathProblem(UINT text, const WCHAR* path);
 
     // Document flows.
     [[nodiscard]] QelError OnOpenFileMessage(uint8_t* handled);

@@ -65,3 +65,27 @@ void DScribonMainView::ReportError(QelError code, uint32_t type) {
     if (owner)
         DestroyWindow(owner);
 }
+
+void DScribonMainView::ReportPathProblem(UINT text, const WCHAR* path) {
+    if (fatal)
+        return;
+    fatal = 1;
+    HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
+    WCHAR* caption = nullptr;
+    WCHAR* format = nullptr;
+    if (AppShellLoadString(languageModule, 364, &caption) == kQelOk && caption &&
+        AppShellLoadString(languageModule, text, &format) == kQelOk && format) {
+        const WCHAR* name = path;
+        for (const WCHAR* p = path; *p; ++p)
+            if (*p == u'\\' || *p == u'/')
+                name = p + 1;
+        WCHAR message[512] = {};
+        ScribonFormatBounded(message, 512, format, {name});
+        MessageBoxW(owner, message, caption, MB_ICONHAND);
+    }
+    free(caption);
+    free(format);
+    (void)AppShellSetErrorOccurred(kAppShellScribonKey, 1);
+    if (owner)
+        DestroyWindow(owner);
+}

@@ -187,6 +187,12 @@ QelError DScribonMainView::OnOpenFileMessage(uint8_t* handled) {
         situation.startWithoutFile = startWithoutFile != 0;
         situation.lastRunFailed = lastError == 1;
         situation.openDialogShown = openDialogShown != 0;
+        if (recorded && !startWithoutFile) {
+            WCHAR recordedPath[260] = {}, coming[260] = {};
+            (void)ScribonReadOpenRecord(recordedPath, nullptr, nullptr);
+            if (AppShellGetFileToOpen(kAppShellScribonKey, coming, 260) == 0)
+                situation.fileIsRecordedDocument = ScribonSamePath(recordedPath, coming);
+        }
         const ScribonOpenStep step = ScribonPlanOpen(situation, [this](UINT caption, UINT text) {
             return AppShellMessageBoxAnswer(languageModule, mainWindow, caption, text,
                                             MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
@@ -359,9 +365,24 @@ void DScribonMainView::OpenDocumentFile(const WCHAR* path) {
     ReadViewSettings();
     // A search does not go on into another document.
     SwitchToMainMenuBar();
+    if (const UINT problem = ScribonPathProblem(path)) {
+        (void)ClearOpenRecord();
+        if (!DocumentShown())
+            SetWindowTextW(mainWindow, kScribonCaption);
+        ShowDocumentName();
+        openFromMenu = 0;
+        ReportPathProblem(problem, path);
+        return;
+    }
     e = controller->DetectFileType(documentFile, &fileType, &fileDetail);
     if (e)
         (void)ClearOpenRecord();
+    // A package's name on what is no package: a damaged document, never text to show.
+    if (!e && (fileType == 0 || (fileType >= 7 && fileType <= 10)) && ScribonNameNeedsPackage(path)) {
+        fileType = 2;
+        e = wordErrNotWordDocument;
+        (void)ClearOpenRecord();
+    }
     if (!e) {
         if (fileType == 1 || fileType == 2 || (fileType >= 7 && fileType <= 10)) {
             ShowBusy();

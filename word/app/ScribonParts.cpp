@@ -1,6 +1,9 @@
 // The main view's window-free rules.
 #include "word/app/ScribonParts.h"
 
+#include "wince/Files.h"
+#include "wince/WinError.h"
+
 #include <climits>
 #include <cwchar>
 #include <cwctype>
@@ -102,9 +105,101 @@ ScribonErrorMessage ScribonMessageFor(QelError code, uint32_t fileType, bool sto
         return text(590);
     if (memory)
         return text(589);
+    if (ScribonIsDamagedFileError(code))
+        return text(553);
     m.kind = ScribonErrorMessage::kFormatted;
     m.text = 591;
     return m;
+}
+
+bool ScribonIsDamagedFileError(QelError code) {
+    switch (code) {
+    case vfileErrEOF:
+    case oleErrCorruptFile:
+    case oleErrUnexpectedEOF:
+    case oleErrNotAStream:
+    case oleErrEOF:
+    case oleErrSeekBounds:
+    case oleErrNotFound:
+    case oleErrDifChainNotSupported:
+    case oleErrNoDirChain:
+    case wordErrCorruptData:
+    case wpdmErrPieceNotFound:
+    case wpdmErrNoPieceTable:
+    case wpdmErrNoChpxTable:
+    case wpdmErrNoPapxTable:
+    case wpdmErrClxGrpprlNotFound:
+    case wpdmErrHugePapxMissing:
+    case wpdmErrRecordPastWindow:
+    case wordErrStoryMismatch:
+    case zlibErrInflateError:
+    case zlibErrUnknownError:
+    case fileStreamErrBeyondEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ScribonCommandLinePath(const WCHAR* commandLine, WCHAR* path, size_t capacity) {
+    if (!path || !capacity)
+        return;
+    path[0] = 0;
+    if (!commandLine || commandLine[0] != u'"' || commandLine[1] == u'"')
+        return;
+    size_t n = 0;
+    for (const WCHAR* p = commandLine + 1; *p && *p != u'"' && n + 1 < capacity; ++p)
+        path[n++] = *p;
+    path[n] = 0;
+    // Only a path of the device is a document; a switch or a bare word is not.
+    if (n < 3 || (path[0] != u'\\' && path[0] != u'/'))
+        path[0] = 0;
+}
+
+namespace {
+
+bool ScribonEndsWithNoCase(const WCHAR* text, const char* suffix) {
+    size_t n = 0, k = 0;
+    while (text[n])
+        ++n;
+    while (suffix[k])
+        ++k;
+    if (n < k)
+        return false;
+    for (size_t i = 0; i < k; ++i) {
+        WCHAR c = text[n - k + i];
+        if (c >= u'A' && c <= u'Z')
+            c = WCHAR(c - u'A' + u'a');
+        if (c != WCHAR(suffix[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+UINT ScribonPathProblem(const WCHAR* path) {
+    if (!path || !path[0])
+        return 0;
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD why = GetLastError();
+        return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? 45440u : 0u;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return 45441;
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(path, &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(find);
+    const bool empty = data.nFileSizeLow == 0 && data.nFileSizeHigh == 0;
+    return empty && !ScribonEndsWithNoCase(path, ".txt") ? 45442u : 0u;
+}
+
+bool ScribonNameNeedsPackage(const WCHAR* path) {
+    return path && (ScribonEndsWithNoCase(path, ".docx") || ScribonEndsWithNoCase(path, ".docm") ||
+                    ScribonEndsWithNoCase(path, ".dotx") || ScribonEndsWithNoCase(path, ".dotm"));
 }
 
 std::u16string ScribonMakeCopyName(const std::u16string& path,
@@ -247,7 +342,7 @@ ScribonOpenStep ScribonPlanOpen(const ScribonOpenCase& situation,
         return ScribonOpenStep::kOpen;
     bool accepted = true;
     if (!situation.startWithoutFile)
-        accepted = ask(147, 148);
+        accepted = ask(147, situation.fileIsRecordedDocument ? 45446 : 148);
     else if (situation.lastRunFailed)
         accepted = ask(635, 634);
     return accepted ? ScribonOpenStep::kRestore : ScribonOpenStep::kCloseQuietly;

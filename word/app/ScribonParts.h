@@ -35,6 +35,19 @@ struct ScribonErrorMessage {
     UINT text = 0; // the string's id (kString; kFormatted: the format, 591)
 };
 ScribonErrorMessage ScribonMessageFor(QelError code, uint32_t fileType, bool storageFull, bool memory);
+// Whether a code says the file's own data does not read: a compound file or package cut short or
+// damaged, records that do not add up.
+bool ScribonIsDamagedFileError(QelError code);
+
+// The document path of a command line: its first quoted argument when that names a device path
+// ("\..." or "/...", three characters at least), whether or not the file is there; else empty.
+void ScribonCommandLinePath(const WCHAR* commandLine, WCHAR* path, size_t capacity);
+// What is wrong with a document's path before its bytes are read: 45440 it does not exist, 45441 a
+// folder, 45442 an empty file (an empty .txt is an empty document, not a problem); 0 otherwise.
+UINT ScribonPathProblem(const WCHAR* path);
+// Whether the name's extension says the file is a zip package (.docx, .docm, .dotx, .dotm): such a
+// file that is no package is a damaged document, never text.
+bool ScribonNameNeedsPackage(const WCHAR* path);
 
 // The first free copy name beside the document: name_1.ext, name_2.ext, ...; stays within 259
 // characters and n up to 9999, else empty.
@@ -74,6 +87,7 @@ struct ScribonOpenCase {
     bool startWithoutFile = false;
     bool lastRunFailed = false; // "ErrorOccurred" was 1
     bool openDialogShown = false;
+    bool fileIsRecordedDocument = false; // the file that came is the recorded document itself
 };
 enum class ScribonOpenStep {
     kClose,        // close the shown document (asking to save), then open
@@ -82,8 +96,9 @@ enum class ScribonOpenStep {
     kOpen,         // open the file to open, or a new document
 };
 // ask shows a question (caption, text) and answers whether it was accepted. A restorable document
-// (recorded, none shown) is asked about with 147/148 when a file came, with 635/634 after a failed run
-// without a file, and not at all after a clean run without a file.
+// (recorded, none shown) is asked about with 147/148 when another file came (147/45446 when the file
+// is the recorded document), with 635/634 after a failed run without a file, and not at all after a
+// clean run without a file.
 ScribonOpenStep ScribonPlanOpen(const ScribonOpenCase& situation,
                                 const std::function<bool(UINT caption, UINT text)>& ask);
 // After the restore: reply 0 (the recorded file was there) with no error is done; reply 1 (the file is

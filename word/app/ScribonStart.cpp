@@ -1,6 +1,7 @@
 // Scribon's start-up: the hand-over to a running copy, the window class, the main window and the
 // message loop with its filter for key messages that piled up during a slow command.
 #include "word/app/DScribonMainView.h"
+#include "word/app/ScribonParts.h"
 
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellPrograms.h"
@@ -132,7 +133,9 @@ int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
         return 0;
     }
     WCHAR path[260] = {};
-    (void)AppShellGetCommandLineFile(commandLine, path);
+    // A named file that is not there is still named: opening it says so instead of starting a
+    // new document in its place.
+    ScribonCommandLinePath(commandLine, path, 260);
     if (path[0]) {
         AppShellSetFileToOpen(kAppShellScribonKey, path);
     } else {

@@ -1,6 +1,6 @@
 // Every .xls and .xlsx of the corpus's hostile folder on Tallion's command line: the program shows
 // the message the committed table names (or opens the workbook) and ends cleanly, without hanging.
-// A code the error table lacks still gets a word: the code in hexadecimal.
+// A workbook whose error the table lacks is named with what is wrong with it, never by a bare code.
 #include "sheet/app/tests/TallionTestSupport.h"
 
 #include <dirent.h>
@@ -69,6 +69,6 @@ TEST_F(TallionHostileTest, EveryHostileWorkbookGetsItsMessage) {
     }
     int code = 0;
     EXPECT_EQ(Show("crc", SourceDir() + "/sheet/fileio/tests/data/xlsx/bad_crc.xlsx", &code),
-              "An error occurred: 7371BFF");
+              "bad_crc.xlsx is damaged or incomplete and cannot be read.");
     EXPECT_EQ(code, 0) << Errors("crc");
 }

@@ -472,3 +472,59 @@ TEST_F(TlyDrawTest, AlignedTextEndsInsideItsCellWhateverTheFacesAdvance) {
     }
     SheetGlyphCacheFree(&wide);
 }
+
+namespace {
+
+std::u16string TlyTestDigits(uint64_t n) {
+    std::u16string s;
+    do s.insert(s.begin(), char16_t(u'0' + n % 10)); while (n /= 10);
+    return s;
+}
+
+} // namespace
+
+// A sheet of 100,000 cells (ten columns by 10,000 rows: numbers, a text column H, amounts in I and
+// large numbers in J) seen at its end: each number is drawn whole inside its own cell or as '#', never
+// over the text beside it (H9993 once read "txt99999930", its neighbour's digits drawn over its own).
+TEST_F(TlyDrawTest, NumbersOfAHundredThousandCellsStayInsideTheirCells) {
+    CellFormatChange currency{};
+    currency.numberFormatCode = u"\"$\"#,##0.00";
+    currency.locale = &world->book.locale;
+    for (uint32_t row = 0; row < 10000; ++row) {
+        const std::u16string n = TlyTestDigits(row + 1);
+        for (uint32_t column = 0; column < 7; ++column) world->Enter(row, column, n);
+        world->Enter(row, 7, u"txt" + n);
+        // Amounts of one to nine digits before the cents, down the rows.
+        uint64_t whole = 1;
+        for (uint32_t k = 0; k < row % 9; ++k) whole = whole * 10 + (k + row) % 10;
+        world->Enter(row, 8, TlyTestDigits(whole) + u".5");
+        const CellName amount{0, uint16_t(row), 8};
+        ASSERT_EQ(DocumentFormatCell(world->book.doc, &amount, &currency), kQelOk);
+        world->Enter(row, 9, TlyTestDigits(uint64_t(row + 1) * 10000 + 30));
+    }
+    T().RecomputeExtents();
+    ASSERT_EQ(T().ScrollTo(7 * 50, 9986 * 15), kQelOk); // H to J, rows 9987 to 10000
+    Paint();
+    std::map<std::pair<int32_t, int32_t>, std::u16string> cells;
+    for (const TlyDrawnChar& d : drawn) {
+        if (d.x < T().metrics.GetRowHeadingWidth() || d.baseline < 16) continue;
+        // The view shows H's left edge at the headings' right and row 9987's top under the column headings.
+        const int32_t column = 7 + (d.x - T().metrics.GetRowHeadingWidth()) / 50;
+        const int32_t row = 9986 + (d.baseline - 3 - 15) / 15;
+        cells[{row, column}] += char16_t(d.c);
+    }
+    int checked = 0;
+    for (int32_t row = 9986; row < 10000; ++row) {
+        if (!cells.count({row, 7})) continue;
+        ++checked;
+        const std::u16string h = cells[{row, 7}], i = cells[{row, 8}], j = cells[{row, 9}];
+        EXPECT_EQ(h, u"txt" + TlyTestDigits(uint64_t(row) + 1)) << "H" << row + 1 << ": " << std::string(h.begin(), h.end());
+        // An amount is whole ("$" to its cents) or all '#'; a General number whole in some form.
+        const bool hashes = !i.empty() && i.find_first_not_of(u'#') == std::u16string::npos;
+        const bool whole = i.size() > 4 && i.front() == u'$' && i.substr(i.size() - 3) == u".50";
+        EXPECT_TRUE(hashes || whole) << "I" << row + 1 << ": " << std::string(i.begin(), i.end());
+        EXPECT_FALSE(j.empty()) << "J" << row + 1;
+    }
+    EXPECT_GE(checked, 10);
+}
+

@@ -414,7 +414,7 @@ TEST_F(ScribonReportErrorTest, OneMessageThenTheRunEnds) {
         uint32_t type;
         const char* text; // null: no box
     } rows[] = {
-        {0x07379999, 0, "An error occurred (07379999)."},
+        {0x07379999, 0, "Scribon met an error it has no message for (code 07379999)."},
         {wordErrNotWordDocument, 3, "Documents of this older Word version cannot be opened."},
         {wpdmErrPasswordCancelled, 2, nullptr},
     };

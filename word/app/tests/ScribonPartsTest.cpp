@@ -250,6 +250,15 @@ TEST(ScribonErrors, EveryRowOfTheMessageTable) {
         {generalErrMemoryError, 0, false, true, K::kString, 589},
         {wpdmErrMasterDocument, 0, true, true, K::kString, 585},
         {0x07379999, 0, false, false, K::kFormatted, 591},
+        // A file whose own data does not read is damaged, whatever layer found it; a storage or
+        // memory failure on the way says that instead.
+        {oleErrUnexpectedEOF, 2, false, false, K::kString, 553},
+        {oleErrNotAStream, 2, false, false, K::kString, 553},
+        {vfileErrEOF, 1, false, false, K::kString, 553},
+        {wordErrCorruptData, 1, false, false, K::kString, 553},
+        {zlibErrInflateError, 1, false, false, K::kString, 553},
+        {oleErrUnexpectedEOF, 2, true, false, K::kString, 590},
+        {vfileErrFileNotFound, 0, false, false, K::kFormatted, 591},
     };
     for (const Row& row : rows) {
         const ScribonErrorMessage m = ScribonMessageFor(row.code, row.type, row.full, row.memory);
@@ -379,14 +388,14 @@ struct OpenRow {
     const char* what;
     ScribonOpenCase situation;
     bool answer;           // to the restore question, when one is asked
-    UINT question;         // its text: 0 none, 148 (a file came), 634 (after a failed run)
+    UINT question;         // its text: 0 none, 148 (a file came), 45446 (the recorded one came), 634 (after a failed run)
     ScribonOpenStep step;
 };
 
 } // namespace
 
 TEST(ScribonOpenRequest, QuestionsAndStepsOfEveryCase) {
-    // situation: shown, recorded, without file, last run failed, open dialog
+    // situation: shown, recorded, without file, last run failed, open dialog, the file is the recorded one
     const OpenRow rows[] = {
         {"fresh start, nothing recorded", {false, false, true, false, false}, true, 0, ScribonOpenStep::kOpen},
         {"file given, nothing recorded", {false, false, false, false, false}, true, 0, ScribonOpenStep::kOpen},
@@ -408,12 +417,19 @@ TEST(ScribonOpenRequest, QuestionsAndStepsOfEveryCase) {
          ScribonOpenStep::kClose},
         {"open dialog, nothing restorable", {false, false, false, false, true}, true, 0, ScribonOpenStep::kClose},
         {"open dialog, recorded, OK", {false, true, false, false, true}, true, 148, ScribonOpenStep::kRestore},
+        // The file that came is the recorded document: the question speaks of this document.
+        {"recorded document given again, OK", {false, true, false, false, false, true}, true, 45446,
+         ScribonOpenStep::kRestore},
+        {"recorded document given again, Cancel", {false, true, false, false, false, true}, false, 45446,
+         ScribonOpenStep::kCloseQuietly},
+        {"recorded document, started without a file", {false, true, true, false, false, true}, true, 0,
+         ScribonOpenStep::kRestore},
     };
     for (const OpenRow& row : rows) {
         std::vector<UINT> asked;
         const ScribonOpenStep step = ScribonPlanOpen(row.situation, [&](UINT caption, UINT text) {
             asked.push_back(text);
-            EXPECT_EQ(caption, text == 148 ? 147u : 635u) << row.what;
+            EXPECT_EQ(caption, text == 148 || text == 45446 ? 147u : 635u) << row.what;
             return row.answer;
         });
         EXPECT_EQ(step, row.step) << row.what;

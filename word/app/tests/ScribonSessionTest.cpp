@@ -345,3 +345,40 @@ TEST_F(ScribonProcessTest, TakingOutTheCardOfTheShownDocument) {
     std::filesystem::remove_all(card);
     std::filesystem::remove_all(card + ".card-out");
 }
+
+// A run killed mid-edit leaves its document recorded; a start naming that same document asks about
+// "this document", one naming another asks before opening the new one.
+TEST_F(ScribonProcessTest, TheRestoreQuestionSaysWhetherTheFileIsTheRecordedDocument) {
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/doc/model/tests/data/lo-queries.doc", bytes));
+    const std::string doc = "\\My Documents\\kept.doc", other = "\\My Documents\\other.doc";
+    ASSERT_TRUE(WriteHostFile(HostOf(doc), bytes));
+    ASSERT_TRUE(WriteHostFile(HostOf(other), bytes));
+    const struct {
+        const char* name;
+        std::string given;
+        const char* question;
+    } rows[] = {
+        {"same", doc, "Unsaved work of this document was kept from last time. Restore it?"},
+        {"other", other, "Restore it before opening the new document?"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetScribonDword(u"CurrentId", 0);
+        SetScribonDword(u"ErrorOccurred", 0);
+        const std::string typed = std::string(row.name) + "-typed.dump";
+        const int killed = Start(std::string(row.name) + "-killed",
+                                 "wait 500\ntext \"Kept \"\nwait 1500\ndump @/" + typed + "\nstay\n", {HostOf(doc)},
+                                 "240x320", true);
+        ASSERT_TRUE(WaitForFile(Path(typed), 60000)) << Errors(std::string(row.name) + "-killed");
+        EXPECT_EQ(KillChild(killed), 128 + SIGKILL);
+        ASSERT_NE(ScribonDword(u"CurrentId"), 0);
+        const std::string asked = std::string(row.name) + "-asked.dump";
+        ASSERT_EQ(Run(std::string(row.name) + "-again", "wait 1500\ndump @/" + asked + "\nkey enter\nwait 500\nquit\n",
+                      {HostOf(row.given)}),
+                  0)
+            << Errors(std::string(row.name) + "-again");
+        EXPECT_NE(Dump(asked).find(row.question), std::string::npos) << Dump(asked);
+        EXPECT_NE(Dump(asked).find("Dialog text=\"Unsaved Work\""), std::string::npos) << Dump(asked);
+    }
+}
