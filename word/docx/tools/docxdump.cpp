@@ -21,7 +21,7 @@
 #include "word/docx/model/DXmlWordModel.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/model/formats/FontDesc.h"
-#include "word/model/testing/TestModelExtender.h"
+#include "word/workfiles/testing/TestModelExtender.h"
 
 #include <cstdio>
 #include <cstring>
