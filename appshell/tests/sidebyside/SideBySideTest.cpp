@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,13 +127,15 @@ std::map<std::string, Peer> PeerTables() {
     return peers;
 }
 
-// The program's headless first screen of the document, written to shot; false when it wrote none.
+// The program's headless first screen of the document, written to shot (a folder of its own beside it holds
+// the device and the input script); false when it wrote none.
 bool DrawFirstScreen(const std::string& program, const std::string& document, const std::string& shot,
                      std::string* output) {
-    const std::string folder = ScratchDir() + "/" + program;
-    std::filesystem::remove_all(folder + "/device");
-    std::filesystem::create_directories(folder + "/device");
-    std::filesystem::remove(shot);
+    const std::string folder = shot.substr(0, shot.size() - 4);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder + "/device", ec);
+    std::filesystem::remove(shot, ec);
     // A fresh device makes Scribon ask twice whether it should open word documents and text files.
     // Folian opens at fit page; the zoom soft key's second choice is fit width, where text has some size.
     const std::string answers = program == "scribon"  ? "wait 100\nkey enter\nwait 100\nkey enter\n"
@@ -144,7 +148,32 @@ bool DrawFirstScreen(const std::string& program, const std::string& document, co
                                 "' TESSARY_INPUT_CLOCK=skip bash '" + SourceDir() + "/scripts/start.sh' '" +
                                 BinaryDir() + "' " + program + " '" + document + "' 2>&1";
     RunHostCommand(command, output);
-    return std::filesystem::exists(shot);
+    return std::filesystem::exists(shot, ec);
+}
+
+// Draws every document's first screen, three programs running at once (the run is mostly the programs'
+// start under the sanitizers, which waits on the disk as much as on a core).
+struct Drawn {
+    std::string shot, output;
+    bool ok = false;
+};
+std::vector<Drawn> DrawAll(const std::string& program, const std::vector<Document>& documents) {
+    std::vector<Drawn> drawn(documents.size());
+    for (size_t i = 0; i < documents.size(); ++i) {
+        std::string name = documents[i].key;
+        std::replace(name.begin(), name.end(), '/', '_');
+        drawn[i].shot = ScratchDir() + "/" + name + ".png";
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < documents.size();)
+            if (!documents[i].path.empty())
+                drawn[i].ok = DrawFirstScreen(program, documents[i].path, drawn[i].shot, &drawn[i].output);
+    };
+    std::vector<std::thread> workers;
+    for (int k = 0; k < 3; ++k) workers.emplace_back(work);
+    for (std::thread& t : workers) t.join();
+    return drawn;
 }
 
 // Where each program shows the document on its 240 x 320 screen, and how many screen pixels a pixel of
@@ -223,19 +252,16 @@ TEST_P(SideBySideTest, TheFirstScreenHasLibreOfficesLinesAtTheirHeights) {
     TestAllowList allowed(DataDir() + "/allowed.tsv", 1);
     const std::vector<Document> documents = Documents(program);
     ASSERT_GE(documents.size(), 6u) << "the program's sample and five corpus documents a format";
+    const std::vector<Drawn> drawn = DrawAll(program, documents);
     int peerLines = 0, matched = 0, holding = 0, checked = 0;
-    for (const Document& d : documents) {
+    for (size_t i = 0; i < documents.size(); ++i) {
+        const Document& d = documents[i];
         SCOPED_TRACE(d.key);
         if (d.path.empty()) continue;  // no corpus on this machine
         const auto peer = peers.find(d.key);
         ASSERT_NE(peer, peers.end()) << "no expected lines: run make_expected.py";
-        // Each document's screen stays in the scratch folder for a look when it differs.
-        std::string name = d.key;
-        std::replace(name.begin(), name.end(), '/', '_');
-        const std::string shotPath = ScratchDir() + "/" + name + ".png";
-        std::string output;
         TestScreenshot shot;
-        ASSERT_TRUE(DrawFirstScreen(program, d.path, shotPath, &output) && shot.Read(shotPath)) << output;
+        ASSERT_TRUE(drawn[i].ok && shot.Read(drawn[i].shot)) << drawn[i].output;
         ASSERT_EQ(shot.width, 240);
         ASSERT_EQ(shot.height, 320);
         const Region region = ScreenRegion(program, shot, peer->second);
