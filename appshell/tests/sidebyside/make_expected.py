@@ -7,9 +7,9 @@ Run once by hand, never by the tests; the tables it writes are committed:
 
     /usr/bin/python3 appshell/tests/sidebyside/make_expected.py BUILD_FOLDER
 
-BUILD_FOLDER is a built tree (the samples are made at build time). Needs soffice, python3-uno, pdftoppm
-(poppler-utils) and python3-pil. The PDFs Folian is checked on are made here too (LibreOffice's PDF of
-the first page of a corpus document) and committed beside the tables; Folian's side of the peer is
+BUILD_FOLDER is a built tree (the samples are made at build time). Needs LibreOffice Writer and Calc,
+python3-uno, pdftoppm (poppler-utils) and python3-pil; the tests need none of them. The PDFs Folian
+is checked on are made here too (LibreOffice's PDF of the first page of a corpus document) and committed beside the tables; Folian's side of the peer is
 pdftoppm's drawing of that same PDF.
 
 Scribon wraps its text to the window, so LibreOffice lays the word documents out on a page exactly as
@@ -140,7 +140,8 @@ def main():
     corpus = os.path.normpath(os.path.join(ROOT, "..", "shared", "corpus"))
     rows = [(l.rstrip("\n").split("\t") + [""])[:4] for l in open(os.path.join(HERE, "data", "documents.tsv"))
             if l.strip() and not l.startswith("#")]
-    out = ["# The text lines of each document's first page as LibreOffice draws it at 96 dots an inch:",
+    out = ["# The text lines of each document's first page as LibreOffice draws it at 96 dots an inch",
+           "# (Folian's PDFs: as pdftoppm draws them at the width of Folian's fit-width page):",
            "# a 'size' row (the profiled width and height), then one row a line: top, bottom, left, right.",
            "# Made by make_expected.py; do not edit."]
     from libreoffice_peer import office
