@@ -3,6 +3,7 @@
 // pass, and the driver that writes part after part and reopens the package over the new file.
 #include "sheet/fileio/XlsxSave.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -159,7 +160,12 @@ QelError XmlCopyElement(XmlTokenizer* tokenizer, XmlToken* token, ZipWriter* zip
 
 std::string XlsxNumberText(double value) {
     char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, value);
+    auto r = std::to_chars(text, text + sizeof text, value);
+    // Past 2^53 a double is no exact integer: written as digits alone, readers take it for an integer
+    // of 20 digits; the exponent form reads back as the number it is, as other writers store it.
+    if ((value >= 9007199254740992.0 || value <= -9007199254740992.0) &&
+        std::find_if(text, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr)
+        r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     return std::string(text, r.ptr);
 }
 

@@ -925,12 +925,13 @@ TEST(XlsRead, TheOpenKeepsStoredResultsAndTheChainRecalculates) {
         Bytes extra;
         std::vector<double> data; // Data!A1:A4, then A11, after a recalculation
         std::vector<double> more; // More!A1:A2
-        uint32_t unevaluable;
+        uint32_t unevaluable;     // cells listed as not calculable here
+        uint32_t circular;        // of them, those that keep the workbook read-only
     };
     const Case cases[] = {
-        {"chained", {}, {2, 6, 16, 8, -1}, {10, 32}, 0},
-        {"one formula refused", refused, {2, 6, 16, 8, 7}, {10, 32}, 0},
-        {"a cycle", cycle, {2, 6, 16, 8, 7}, {10, 32}, 2},
+        {"chained", {}, {2, 6, 16, 8, -1}, {10, 32}, 0, 0},
+        {"one formula refused", refused, {2, 6, 16, 8, 7}, {10, 32}, 1, 0},
+        {"a cycle", cycle, {2, 6, 16, 8, 7}, {10, 32}, 2, 2},
     };
     for (const Case& c : cases) {
         MemoryFile file = CompoundFileWith(u"Workbook", ChainedWorkbookStream(c.extra));
@@ -951,6 +952,9 @@ TEST(XlsRead, TheOpenKeepsStoredResultsAndTheChainRecalculates) {
         uint32_t count = 0;
         const CircularCell* listed = DocumentGetUnevaluableCells(book.document, &count);
         ASSERT_EQ(count, c.unevaluable) << c.name;
+        uint32_t circular = 0;
+        DocumentGetCircularCells(book.document, &circular);
+        EXPECT_EQ(circular, c.circular) << c.name;
         if (count) {
             EXPECT_EQ(reinterpret_cast<Sheet*>(listed[0].sheet), data) << c.name;
             EXPECT_EQ(listed[0].row, 10u) << c.name;

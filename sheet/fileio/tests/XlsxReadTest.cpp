@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sheet/chart/tests/ChartPartTestSupport.h"
+#include "sheet/engine/CalcChain.h"
 #include "sheet/engine/Cell.h"
 #include "sheet/engine/Document.h"
 #include "sheet/base/EngineLocale.h"
@@ -1186,7 +1187,7 @@ TEST(XlsxRead, CorpusFormulaTextsAndValuesEqualGnumerics) {
     listed.Check();
 }
 
-// After the open's recalculation the formula results of every corpus package that opens equal
+// After a full recalculation the formula results of every corpus package that opens equal
 // Gnumeric's (ssconvert --recalc) and LibreOffice's (calculateAll through python3-uno), except the
 // cells the committed table lists with the reason they differ (tools/make_xls_recalc_tables.py
 // and tools/list_xls_recalc_differences.py, both run with "xlsx").
@@ -1207,8 +1208,16 @@ TEST(XlsxRead, CorpusRecalculatedResultsEqualThePeers) {
         if (!have0 && !have1)
             continue;
         ++workbooks;
+        // The open shows the stored results: the engine's own are those of a full recalculation.
         std::string dump;
-        ASSERT_EQ(SheetDumpFile(CorpusPath(path), &dump), kQelOk) << path;
+        ASSERT_EQ(SheetDumpWithOpenFile(CorpusPath(path),
+                                        [&](Document* document, const EngineLocale* locale) {
+                                            QelError e = CalcChainRecalcAll(document, locale);
+                                            return e == kQelOk ? SheetDumpDocument(document, locale, &dump)
+                                                               : e;
+                                        }),
+                  kQelOk)
+            << path;
         const auto ours = XlsxCellTable(dump);
         for (int p = 0; p < 2; ++p) {
             for (const std::string& cell : TextLines(expected[p])) {

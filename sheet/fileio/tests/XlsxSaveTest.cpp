@@ -201,6 +201,11 @@ TEST(XlsxSave, NumbersAreTheShortestTextThatReadsBack) {
         EXPECT_EQ(XlsxNumberText(0.1), "0.1");
         EXPECT_EQ(XlsxNumberText(0.1 + 0.2), "0.30000000000000004");
         EXPECT_EQ(XlsxNumberText(3.0), "3");
+        // Whole numbers stay digits while a double holds them exactly; past that they take the
+        // exponent form, which no reader takes for an integer.
+        EXPECT_EQ(XlsxNumberText(9007199254740991.0), "9007199254740991");
+        EXPECT_EQ(XlsxNumberText(1.9999999991653392e19), "1.9999999991653392e+19");
+        EXPECT_EQ(XlsxNumberText(-1e20), "-1e+20");
     }
     std::setlocale(LC_ALL, "C");
 }
