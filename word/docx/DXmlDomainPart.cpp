@@ -967,9 +967,13 @@ QelError DXmlDomainPart::ParseRun(ParseState* state)
             return e;
         // Text inside a deletion or the source of a move is no longer the document's: like w:delText, it
         // stays in the part but not in the story.
-        if ((DomainIs(&token, "w:t") || DomainIs(&token, "w:instrText")) && !state->deleted) {
-            if (QelError e = ParseText(state, &token)) return e;
-            continue;
+        if (DomainIs(&token, "w:t") || DomainIs(&token, "w:instrText")) {
+            if (!state->deleted) {
+                if (QelError e = ParseText(state, &token)) return e;
+                continue;
+            }
+            // The edit cache takes every w:t for text it holds; this one holds none.
+            if (r->record) parsed.usable = false;
         }
         if (isStart && DomainIs(&token, "w:ruby")) {
             if (QelError e = ParseRubyBase(state)) return e;

@@ -44,6 +44,10 @@ QelError ComputeCellEdges(const TableRowProperties* row, const DCanvasManager* c
         if (e + h < 0)
             h = -e;
     }
+    // A row indented into the page's left margin (a negative first boundary) starts at 0 too: nothing
+    // scrolls left of 0, so text there could never be read.
+    if (e + h < 0)
+        h = -e;
     for (int32_t i = 0; i <= n; ++i) {
         edges[i] = h + row->cellBoundaries[i] / tpp;
         if (i > 0 && edges[i] - edges[i - 1] < 1)
