@@ -9,7 +9,8 @@ workbook password target, from files of the tree (and of the corpus, when its fo
   sheet/fileio/fuzz/password-seeds/  the same for encrypted workbooks of the corpus
 
 Run once from the project root: word/doc/model/fuzz/make_fuzz_seeds.py [corpus folder]. The outputs
-are committed."""
+are committed; the corpus files among them are Apache-2.0 test files (apache/poi's encrypted documents
+and workbooks, SheetJS's text exports)."""
 import os
 import sys
 
