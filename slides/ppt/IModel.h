@@ -50,6 +50,8 @@ constexpr uint32_t kPresMasterIdBase = 0x80000000; // masters' ids start here
 void PresSelectionReset(PresSelection* selection);
 // True when no field of either end holds its none value.
 bool PresSelectionIsValid(const PresSelection* selection);
+// True when both ends are equal in slide, text object and position (a caret, or no selection at all).
+bool PresSelectionIsCollapsed(const PresSelection* selection);
 
 // Text types as the .ppt text header stores them.
 enum PresTextType : uint32_t {

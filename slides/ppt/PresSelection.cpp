@@ -15,3 +15,8 @@ bool PresSelectionIsValid(const PresSelection* selection) {
            selection->anchorPosition != kPresNonePosition && selection->activeSlide != kPresNone16 &&
            selection->activeText != kPresNone16 && selection->activePosition != kPresNonePosition;
 }
+
+bool PresSelectionIsCollapsed(const PresSelection* selection) {
+    return selection->anchorSlide == selection->activeSlide && selection->anchorText == selection->activeText &&
+           selection->anchorPosition == selection->activePosition;
+}

@@ -46,6 +46,20 @@ TEST(PresSelection, ResetGivesNoneAndEveryNoneFieldInvalidates) {
     }
     const PresSelection notes{2, 0x8000, 0, 2, 0x4000, 0};
     EXPECT_TRUE(PresSelectionIsValid(&notes));
+
+    // Collapsed only when all three fields of the ends agree.
+    EXPECT_TRUE(PresSelectionIsCollapsed(&caret));
+    EXPECT_FALSE(PresSelectionIsCollapsed(&notes));
+    for (int field = 0; field < 3; ++field) {
+        PresSelection t = caret;
+        if (field == 0)
+            t.activeSlide = 2;
+        if (field == 1)
+            t.activeText = 1;
+        if (field == 2)
+            t.activePosition = 6;
+        EXPECT_FALSE(PresSelectionIsCollapsed(&t)) << "field " << field;
+    }
 }
 
 TEST(PresMessages, TypesAndReferenceCounts) {

@@ -1,0 +1,322 @@
+// Reading the document structure of a .ppt working copy: the current user, the user-edit chain, the
+// persist directory and the walks of the main master and the document container.
+#include "slides/ppt/PptStructure.h"
+
+#include "foundation/io/VFile.h"
+#include "slides/ppt/IModel.h"
+#include "slides/ppt/PptRecordIO.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A record body read whole; bodies read here are small atoms, the persist directory the largest.
+struct Body {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    ~Body() { std::free(data); }
+};
+
+QelError ReadBody(VFile* file, uint32_t offset, Body* body) {
+    std::free(body->data);
+    body->data = nullptr;
+    body->length = 0;
+    return PptReadRecord(file, offset, &body->data, &body->length);
+}
+
+// Reads the persist directory atom at offset and appends its entries.
+QelError ReadPersistDirectory(VFile* file, uint32_t offset, uint32_t streamSize, bool markNew,
+                              std::vector<PptPersistEntry>* directory) {
+    uint16_t type = 0;
+    QelError e = PptReadRecordHeader(file, offset, nullptr, &type, nullptr);
+    if (e != kQelOk)
+        return e == vfileErrEOF ? ssdmErrCorruptPersistDirectory : e;
+    if (type != kPptPersistDirectoryAtom)
+        return ssdmErrCorruptPersistDirectory;
+    Body body;
+    if ((e = ReadBody(file, offset, &body)))
+        return e;
+    uint32_t at = 0;
+    while (at < body.length) {
+        if (body.length - at < 4)
+            return ssdmErrCorruptPersistDirectory;
+        const uint32_t word = PptU32(body.data + at);
+        const uint32_t first = word & 0xFFFFF, count = word >> 20;
+        at += 4;
+        if (count > (body.length - at) / 4) // the block's offsets must lie inside its record
+            return ssdmErrCorruptPersistDirectory;
+        for (uint32_t i = 0; i < count; ++i, at += 4) {
+            const uint32_t target = PptU32(body.data + at);
+            if (uint64_t(target) + 8 > streamSize)
+                return ssdmErrCorruptPersistDirectory;
+            directory->push_back({first + i, target, markNew ? 1u : 0u});
+        }
+    }
+    return kQelOk;
+}
+
+class Walker {
+public:
+    Walker(VFile* file, uint32_t size, PptDocumentStructure* s) : file_(file), size_(size), s_(s) {}
+
+    // Walks the children of the record at offset.
+    QelError WalkChildren(uint32_t offset, uint32_t depth) {
+        if (depth > kPptMaxWalkDepth)
+            return oleErrCorruptFile;
+        uint32_t length = 0;
+        QelError e = PptReadRecordHeader(file_, offset, nullptr, nullptr, &length);
+        if (e != kQelOk)
+            return e;
+        const uint64_t end = uint64_t(offset) + 8 + length;
+        if (end > size_)
+            return oleErrCorruptFile;
+        uint64_t at = uint64_t(offset) + 8;
+        if (length < 9)
+            return kQelOk;
+        while (at + 8 <= end) {
+            uint16_t vi = 0, type = 0;
+            uint32_t childLength = 0;
+            if ((e = PptReadRecordHeader(file_, uint32_t(at), &vi, &type, &childLength)))
+                return e;
+            if (at + 8 + childLength > end) // a child never reaches past its parent
+                return oleErrCorruptFile;
+            if ((e = Visit(uint32_t(at), vi, type, childLength, depth + 1)))
+                return e;
+            at += 8 + uint64_t(childLength); // each step moves on by the header at least
+        }
+        return kQelOk;
+    }
+
+    QelError Visit(uint32_t offset, uint16_t vi, uint16_t type, uint32_t length, uint32_t depth) {
+        const uint16_t instance = vi >> 4;
+        switch (type) {
+        case 0:
+        case 1:
+        case 4:
+            return oleErrCorruptFile; // not a record stream
+        case kPptDocument:
+        case kPptEnvironment:
+        case kPptMainMaster:
+        case kPptFontCollection:
+        case kPptList:
+            return WalkChildren(offset, depth);
+        case kPptSlideListWithText: {
+            if (vi < 16)
+                s_->slides.offset = offset;
+            else if (instance == 1)
+                s_->masters.offset = offset;
+            else if (instance == 2)
+                s_->notes.offset = offset;
+            current_ = vi < 16         ? &s_->slides
+                       : instance == 1 ? &s_->masters
+                       : instance == 2 ? &s_->notes
+                                       : nullptr;
+            return WalkChildren(offset, depth);
+        }
+        case kPptDocumentAtom:
+            return CopyAtom(offset, length, s_->documentAtom, sizeof s_->documentAtom, &s_->hasDocumentAtom);
+        case kPptSlideShowInfoAtom:
+            return CopyAtom(offset, length, s_->slideShowInfo, sizeof s_->slideShowInfo,
+                            &s_->hasSlideShowInfo);
+        case kPptSlidePersistAtom:
+            return SlidePersistAtom(offset, length);
+        case kPptProgTags:
+            progTagsSeen_ = true;
+            s_->progTagsOffset = offset;
+            s_->progTagsLength = length;
+            return WalkChildren(offset, depth);
+        case kPptProgStringTag:
+        case kPptProgBinaryTag:
+        case kPptOutlineTextProps9:
+            return progTagsSeen_ ? WalkChildren(offset, depth) : kQelOk;
+        case kPptTextMasterStyleAtom:
+            if (instance < 9)
+                s_->masterStyleOffsets[instance] = offset;
+            return kQelOk;
+        case kPptTextMasterStyle9Atom:
+            if (instance < 9)
+                s_->masterStyle9Offsets[instance] = offset;
+            return kQelOk;
+        case kPptFontEntityAtom:
+            s_->fontEntityOffsets.push_back(offset);
+            return kQelOk;
+        default:
+            return kQelOk;
+        }
+    }
+
+private:
+    QelError CopyAtom(uint32_t offset, uint32_t length, uint8_t* out, uint32_t size, bool* present) {
+        std::memset(out, 0, size);
+        const uint32_t n = length < size ? length : size;
+        QelError e = file_->SeekTo(offset + 8);
+        if (e == kQelOk && n)
+            e = file_->Read(n, out, nullptr);
+        if (e == kQelOk)
+            *present = true;
+        return e;
+    }
+
+    QelError SlidePersistAtom(uint32_t offset, uint32_t length) {
+        if (length < kSlidePersistAtomSize)
+            return oleErrCorruptFile;
+        uint8_t atom[kSlidePersistAtomSize];
+        QelError e = file_->SeekTo(offset + 8);
+        if (e == kQelOk)
+            e = file_->Read(sizeof atom, atom, nullptr);
+        if (e != kQelOk)
+            return e;
+        PptSlideEntry entry{offset,
+                            PptU32(atom),
+                            PptU32(atom + 4),
+                            int32_t(PptU32(atom + 8)),
+                            PptU32(atom + 12),
+                            PptU32(atom + 16),
+                            0};
+        uint32_t target = 0;
+        if ((e = PptFindPersistObject(*s_, entry.persistIdRef, &target)))
+            return e;
+        if ((e = PptReadRecordHeader(file_, target, nullptr, &entry.recordType, nullptr)))
+            return e;
+        PptSlideList* list = nullptr;
+        if (entry.recordType == kPptSlide || entry.recordType == kPptMainMaster)
+            list = entry.slideId >= kPresMasterIdBase ? &s_->masters : &s_->slides;
+        else if (entry.recordType == kPptNotes)
+            list = &s_->notes;
+        if (!list)
+            return kQelOk;
+        for (PptSlideEntry& known : list->entries)
+            if (known.atomOffset == offset) {
+                known = entry;
+                return kQelOk;
+            }
+        list->entries.push_back(entry);
+        return kQelOk;
+    }
+
+    VFile* file_;
+    uint32_t size_;
+    PptDocumentStructure* s_;
+    PptSlideList* current_ = nullptr;
+    bool progTagsSeen_ = false;
+};
+
+} // namespace
+
+QelError PptReadCurrentUser(VFile* userStream, PptCurrentUser* out) {
+    uint16_t type = 0;
+    uint32_t length = 0;
+    QelError e = PptReadRecordHeader(userStream, 0, nullptr, &type, &length);
+    if (e == vfileErrEOF)
+        return ssdmErrFileNotRecognized;
+    if (e != kQelOk)
+        return e;
+    if ((type & 0x0FFF) != 0x0FF6)
+        return ssdmErrFileNotRecognized;
+    uint8_t atom[20];
+    uint32_t size = 0;
+    if ((e = userStream->GetSize(&size)))
+        return e;
+    if (length < sizeof atom || size < 8 + sizeof atom)
+        return oleErrCorruptFile;
+    if ((e = userStream->SeekTo(8)) || (e = userStream->Read(sizeof atom, atom, nullptr)))
+        return e;
+    PptCurrentUser u;
+    u.size = PptU32(atom);
+    u.headerToken = PptU32(atom + 4);
+    u.currentEditOffset = PptU32(atom + 8);
+    u.userNameLength = PptU16(atom + 12);
+    u.documentFileVersion = PptU16(atom + 14);
+    u.majorVersion = atom[16];
+    u.minorVersion = atom[17];
+    if (u.headerToken == kPptEncryptedToken)
+        return ssdmErrPasswordProtected;
+    if (u.headerToken != kPptPlainToken)
+        return oleErrCorruptFile;
+    *out = u;
+    return kQelOk;
+}
+
+QelError PptFindPersistObject(const PptDocumentStructure& structure, uint32_t persistId, uint32_t* offset) {
+    if (structure.directory.empty())
+        return ssdmErrNoSlidePersistInfo;
+    for (const PptPersistEntry& entry : structure.directory)
+        if (entry.persistId == persistId) {
+            *offset = entry.offset;
+            return kQelOk;
+        }
+    return ssdmErrCorruptPersistDirectory;
+}
+
+QelError PptReadStructure(VFile* userStream, VFile* documentStream, PptDocumentStructure* out) {
+    if (!userStream || !documentStream || !out)
+        return ssdmErrNULLPointer;
+    PptDocumentStructure s;
+    QelError e = PptReadCurrentUser(userStream, &s.currentUser);
+    if (e != kQelOk)
+        return e;
+    uint32_t size = 0;
+    if ((e = documentStream->GetSize(&size)))
+        return e;
+
+    // User edits, newest first. Each previous edit lies below the one that names it, so the chain ends.
+    uint32_t at = s.currentUser.currentEditOffset;
+    do {
+        if (s.edits.size() >= kPptMaxUserEdits || (!s.edits.empty() && at >= s.edits.back().offset))
+            return oleErrCorruptFile;
+        uint16_t type = 0;
+        uint32_t length = 0;
+        e = PptReadRecordHeader(documentStream, at, nullptr, &type, &length);
+        if (e == vfileErrEOF || (e == kQelOk && (type != kPptUserEditAtom || length < 28)))
+            return oleErrCorruptFile;
+        if (e != kQelOk)
+            return e;
+        uint8_t atom[28];
+        if ((e = documentStream->Read(sizeof atom, atom, nullptr)))
+            return e == vfileErrEOF ? oleErrCorruptFile : e;
+        PptUserEdit edit;
+        edit.offset = at;
+        edit.lastSlideIdRef = PptU32(atom);
+        edit.version = PptU16(atom + 4);
+        edit.minorVersion = atom[6];
+        edit.majorVersion = atom[7];
+        edit.previousEditOffset = PptU32(atom + 8);
+        edit.persistDirectoryOffset = PptU32(atom + 12);
+        edit.documentPersistId = PptU32(atom + 16);
+        edit.persistIdSeed = PptU32(atom + 20);
+        edit.lastView = PptU16(atom + 24);
+        s.edits.push_back(edit);
+        at = edit.previousEditOffset;
+    } while (at != 0);
+
+    for (const PptUserEdit& edit : s.edits)
+        if ((e = ReadPersistDirectory(documentStream, edit.persistDirectoryOffset, size, false,
+                                      &s.directory)))
+            return e;
+    if ((e = PptFindPersistObject(s, s.edits.front().documentPersistId, &s.documentOffset)))
+        return e;
+    uint16_t type = 0;
+    if ((e = PptReadRecordHeader(documentStream, s.documentOffset, nullptr, &type, nullptr)))
+        return e;
+    if (type != kPptDocument)
+        return oleErrCorruptFile;
+
+    Walker walker(documentStream, size, &s);
+    // The first main master among the top-level records carries the master text styles.
+    for (uint64_t top = 0; top + 8 <= size;) {
+        uint32_t length = 0;
+        if ((e = PptReadRecordHeader(documentStream, uint32_t(top), nullptr, &type, &length)))
+            return e;
+        if (type == kPptMainMaster) {
+            if ((e = walker.WalkChildren(uint32_t(top), 0)))
+                return e;
+            break;
+        }
+        top += 8 + uint64_t(length);
+    }
+    if ((e = walker.WalkChildren(s.documentOffset, 0)))
+        return e;
+    *out = std::move(s);
+    return kQelOk;
+}
