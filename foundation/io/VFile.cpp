@@ -838,10 +838,52 @@ QelError VFile::ShiftContent(int32_t distance, uint32_t length) {
     GetChunkSize(length, &blockSize);
     WorkBlock block(blockSize);
     if (!block.data) return vfileErrMemoryError;
+    // Moves [from, from + count) by a distance in blocks, in the order that copies every byte before it
+    // is overwritten, straight through the stored file (the window holds nothing then). *moved counts
+    // the bytes whose blocks were written whole; on a failed write *failedFrom and *failedSize say the
+    // block in hand (its size is 0 when a read failed).
+    auto moveStored = [&](uint32_t from, uint32_t count, int32_t by, uint32_t* moved, uint32_t* failedFrom,
+                          uint32_t* failedSize) -> QelError {
+        *moved = 0;
+        while (*moved < count) {
+            const uint32_t left = count - *moved;
+            const uint32_t h = left < blockSize ? left : blockSize;
+            const uint32_t at = by < 0 ? from + *moved : from + left - h;
+            uint32_t got = 0;
+            *failedSize = 0;
+            QelError e = ReadStored(at, block.data.get(), h, &got);
+            if (e == kQelOk && got != h) e = vfileErrEOF;
+            if (e != kQelOk) return e;
+            *failedFrom = at;
+            *failedSize = h;
+            if ((e = StoreBytes(uint32_t(int64_t(at) + by), block.data.get(), h)) != kQelOk) return e;
+            *moved += h;
+        }
+        return kQelOk;
+    };
 
     const uint32_t start = position;
-    QelError e = kQelOk;
     const uint32_t oldSize = size;
+    // The bytes the shift lands on that are not its own (before it toward the start, after it toward the
+    // end, inside the file) are kept aside, so that a write failing part way can put everything back.
+    const uint32_t magnitude = distance < 0 ? uint32_t(-int64_t(distance)) : uint32_t(distance);
+    uint32_t coveredAt = distance < 0 ? start - magnitude : start + length;
+    uint32_t covered = coveredAt < oldSize ? oldSize - coveredAt : 0;
+    if (covered > magnitude) covered = magnitude;
+    // A copy larger than this is not kept (a deletion of megabytes would need as much memory): such a
+    // shift failing part way puts back everything but the bytes it was to cover.
+    if (covered > 4 * kVFileMaxChunk) covered = 0;
+    WorkBlock coveredBytes(covered);
+    if (covered && !coveredBytes.data) return vfileErrMemoryError;
+    QelError e = StoreWindow();
+    if (e != kQelOk) return e;
+    EmptyWindowAt(start);
+    if (covered) {
+        uint32_t got = 0;
+        e = ReadStored(coveredAt, coveredBytes.data.get(), covered, &got);
+        if (e == kQelOk && got != covered) e = vfileErrEOF;
+        if (e != kQelOk) return e;
+    }
     if (distance > 0 && start + length + uint32_t(distance) > oldSize) {
         // The file takes its final length (written bytes, not a hole) before any byte moves: a full
         // disk then refuses here, with nothing touched, and never half way through the shift.
@@ -852,22 +894,25 @@ QelError VFile::ShiftContent(int32_t distance, uint32_t length) {
             return e;
         }
     }
-    uint32_t remaining = length;
-    // Toward the start: front to back; toward the end: back to front, so no
-    // byte is overwritten before it has been copied.
-    while (remaining && e == kQelOk) {
-        uint32_t h = remaining < blockSize ? remaining : blockSize;
-        uint32_t from = distance < 0 ? start + (length - remaining) : start + remaining - h;
-        uint32_t to = uint32_t(int64_t(from) + distance);
-        uint32_t got = 0;
-        e = SeekTo(from);
-        if (e == kQelOk) e = Read(h, block.data.get(), &got);
-        if (e == kQelOk) e = SeekTo(to);
-        if (e == kQelOk) e = Write(h, block.data.get(), nullptr);
-        remaining -= h;
+    uint32_t moved = 0, failedFrom = 0, failedSize = 0;
+    e = moveStored(start, length, distance, &moved, &failedFrom, &failedSize);
+    if (e != kQelOk && (failedSize || moved)) {
+        // A write that failed part way (an I/O error, not room: the room was taken above) is taken back
+        // whole: the block in hand goes back where it came from, the blocks already moved move back,
+        // and the bytes kept aside go back over what the shift covered.
+        QelError r = failedSize ? StoreBytes(failedFrom, block.data.get(), failedSize) : kQelOk;
+        uint32_t back = 0, ignoredFrom = 0, ignoredSize = 0;
+        const uint32_t movedFrom = distance < 0 ? start : start + length - moved;
+        if (r == kQelOk && moved)
+            r = moveStored(uint32_t(int64_t(movedFrom) + distance), moved, -distance, &back, &ignoredFrom,
+                           &ignoredSize);
+        if (r == kQelOk && covered) r = StoreBytes(coveredAt, coveredBytes.data.get(), covered);
+        if (r == kQelOk && size != oldSize) r = SetSize(oldSize);
+        (void)r;
     }
-    QelError back = SeekTo(start);
-    return e != kQelOk ? e : back;
+    EmptyWindowAt(start);
+    QelError seek = SeekTo(start);
+    return e != kQelOk ? e : seek;
 }
 
 QelError VFile::InsertBytes(const void* source, uint32_t count) {
@@ -876,9 +921,15 @@ QelError VFile::InsertBytes(const void* source, uint32_t count) {
     if (!isOpen) return vfileErrFileNotFound;
     if (openMode != kVFileReadWrite) return vfileErrReadOnly;
     if (uint64_t(size) + count > 0xFFFFFFFFull) return vfileErrOutOfStorageSpace;
+    const uint32_t at = position, oldSize = size;
     QelError e = ShiftContent(int32_t(count), kVFileToEnd);
     if (e != kQelOk) return e;
-    return Write(count, source, nullptr);
+    e = Write(count, source, nullptr);
+    if (e == kQelOk) return kQelOk;
+    // The room was opened but the bytes could not go in: the rest of the file moves back.
+    if (SeekTo(at + count) == kQelOk && ShiftContent(-int32_t(count), kVFileToEnd) == kQelOk) (void)SetSize(oldSize);
+    (void)SeekTo(at);
+    return e;
 }
 
 QelError VFile::DeleteBytes(uint32_t count) {

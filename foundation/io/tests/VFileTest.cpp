@@ -2,6 +2,9 @@
 // in-memory model for several buffer sizes, and injected write failures.
 #include "foundation/io/VFile.h"
 
+#include <cerrno>
+#include <functional>
+
 #include "foundation/text/VString.h"
 #include "wince/DiskFull.h"
 #include "wince/Files.h"
@@ -334,6 +337,56 @@ TEST_F(VFileTest, AnInsertionTheDiskCannotTakeMovesNothing) {
             }
             ASSERT_EQ(f.Close(), kQelOk);
             EXPECT_TRUE(Get("shift.bin") == edited);
+        }
+    }
+}
+
+// An I/O error (not a full disk: the room is there) at any write of an insertion or a deletion that
+// moves the rest of the file in blocks: the call answers the error and the file holds its old bytes and
+// length, never a half-moved tail; the same call then succeeds as if nothing had failed.
+TEST_F(VFileTest, AShiftFailingAtAnyWriteIsTakenBackWhole) {
+    std::string content(3 * kVFileMaxChunk + 5000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 13 + i / 4096);
+    const std::string inserted(300, '+');
+    struct Edit {
+        const char* what;
+        uint32_t at;
+        std::string edited;
+        std::function<QelError(VFile&)> apply;
+    } edits[] = {
+        {"insert", 70, content.substr(0, 70) + inserted + content.substr(70),
+         [&](VFile& f) { return f.InsertBytes(inserted.data(), uint32_t(inserted.size())); }},
+        {"delete", 70, content.substr(0, 70) + content.substr(70 + 4000),
+         [](VFile& f) { return f.DeleteBytes(4000); }},
+        {"delete more than a block", 10, content.substr(0, 10) + content.substr(10 + kVFileMaxChunk + 7),
+         [](VFile& f) { return f.DeleteBytes(kVFileMaxChunk + 7); }},
+    };
+    for (uint32_t buffer : {0u, 4096u}) {
+        for (const Edit& edit : edits) {
+            bool succeeded = false;
+            for (unsigned nth = 1; nth < 40 && !succeeded; ++nth) {
+                SCOPED_TRACE(testing::Message() << edit.what << " buffer " << buffer << " failing write " << nth);
+                VFile f;
+                OpenFile(f, "io.bin", content, kVFileReadWrite, buffer);
+                ASSERT_EQ(f.SeekTo(edit.at), kQelOk);
+                WinceInjectWriteFailure(nth, EIO);
+                const QelError e = edit.apply(f);
+                WinceInjectWriteFailure(0, 0);
+                succeeded = e == kQelOk;
+                if (!succeeded) {
+                    uint32_t size = 0;
+                    ASSERT_EQ(f.GetSize(&size), kQelOk);
+                    EXPECT_EQ(size, content.size());
+                    ASSERT_EQ(f.FlushBuffer(), kQelOk);
+                    ASSERT_TRUE(Get("io.bin") == content) << "the failed call left the file changed";
+                    ASSERT_EQ(f.SeekTo(edit.at), kQelOk);
+                    ASSERT_EQ(edit.apply(f), kQelOk);
+                }
+                ASSERT_EQ(f.Close(), kQelOk);
+                EXPECT_TRUE(Get("io.bin") == edit.edited);
+            }
+            EXPECT_TRUE(succeeded) << edit.what << ": no write count let the call succeed";
         }
     }
 }

@@ -162,6 +162,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         const std::string loadedMain = WorkStreamBytes(*model, model->mainStream);
         std::u16string original;
         ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &original), 0u);
+        EXPECT_EQ(PlexLengthMismatches(*model), "") << "after the load";
 
         EditWorld edit(world, *model);
         std::mt19937 random(std::hash<std::string>{}(file));
@@ -284,6 +285,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         // Undo everything: the text and its properties as the load left them, and the table and data
         // streams byte for byte; redo everything: the edits.
         ASSERT_EQ(model->EndPendingChange(), 0u);
+        EXPECT_EQ(PlexLengthMismatches(*model), "") << "after the edits";
         const std::string editedTable = WorkStreamBytes(*model, model->tableStream);
         const std::string editedData = WorkStreamBytes(*model, model->dataStream);
         const std::string editedMain = WorkStreamBytes(*model, model->mainStream);
@@ -292,6 +294,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         while (model->state->undoPosition > 0)
             ASSERT_EQ(model->Undo(), 0u);
         EXPECT_EQ(edit.Text(), original);
+        EXPECT_EQ(PlexLengthMismatches(*model), "") << "after undoing everything";
         const std::string undone = PropertiesOfEveryCharacter(*model);
         size_t at = 0;
         while (at < undone.size() && at < loaded.size() && undone[at] == loaded[at])
@@ -307,6 +310,7 @@ TEST(DWordModelEditingTest, RandomEditsFollowAReferenceStringAndUndoRestoresTheD
         while (model->state->undoPosition < steps)
             ASSERT_EQ(model->Redo(), 0u);
         EXPECT_EQ(edit.Text(), edited);
+        EXPECT_EQ(PlexLengthMismatches(*model), "") << "after redoing everything";
         // Structures an edit made at the table stream's end are made again by redo in the order the
         // objects replay, not always the order the commands made them: the size is the edit's.
         EXPECT_EQ(WorkStreamBytes(*model, model->tableStream).size(), editedTable.size());

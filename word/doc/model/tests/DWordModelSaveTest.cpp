@@ -119,6 +119,7 @@ TEST(DWordModelSaveTest, SavedDocumentsKeepTheirOtherStreamsAndReopenEdited) {
         {
             std::unique_ptr<DWordModel> reopened;
             ASSERT_EQ(world.Load(reopened, "s.doc"), 0u);
+            EXPECT_EQ(PlexLengthMismatches(*reopened), "") << "after opening the saved file";
             ASSERT_EQ(reopened->GetDocumentId(&reopenedId), 0u);
             ASSERT_EQ(reopened->CloseDocument(), 0u);
         }

@@ -9,8 +9,13 @@
 #include "platformlib/streams/VZlibStream.h"
 #include "wince/Paths.h"
 #include "wince/testing/TestSupport.h"
+#include "word/doc/anchors/DFndRef.h"
+#include "word/doc/drawing/DShapeMgr.h"
 #include "word/doc/model/DWordModel.h"
+#include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/model/tests/ModelTestWorld.h"
+#include "word/model/plex/DPlex.h"
+#include "word/model/plex/DRangePlex.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +113,35 @@ public:
     ModelNoticeRecorder recorder;
     TestModelExtender extender;
 };
+
+// Every plex of the model whose count and stored length disagree: a plex of n entries stores n + 1 CPs
+// and n elements (4 + n * (element size + 4) bytes), an empty one nothing or its final CP alone. Held
+// entries are written first, as a save does.
+inline std::string PlexLengthMismatches(DWordModel& model) {
+    EXPECT_EQ(model.FlushChanges(), 0u);
+    std::vector<DPlex*> plexes;
+    for (uint32_t i = 0; i < kDocObjectCount; ++i)
+        if (auto* plex = dynamic_cast<DPlex*>(model.objects[i])) plexes.push_back(plex);
+    auto add = [&](auto*... more) { (plexes.push_back(more), ...); };
+    if (model.bookmarks) add(model.bookmarks->startPlex, model.bookmarks->endPlex);
+    if (model.commentRefs) add(model.commentRefs->startPlex, model.commentRefs->endPlex);
+    if (DShapeMgr* shapes = model.shapes)
+        add(shapes->mainAnchors, shapes->headerAnchors, shapes->textBoxes, shapes->headerTextBoxes,
+            shapes->textBoxBreaks, shapes->headerTextBoxBreaks);
+    std::string out;
+    for (DPlex* plex : plexes) {
+        if (!plex || !plex->fib) continue;
+        uint32_t fc = 0, lcb = 0;
+        EXPECT_EQ(plex->GetStoredLocation(&fc, &lcb), 0u);
+        const uint64_t expected = plex->count ? 4 + uint64_t(plex->count) * (plex->storedSize + 4) : 0;
+        const bool agrees = plex->count ? lcb == expected : lcb == 0 || lcb == 4;
+        if (!agrees)
+            out += "plex (kind " + std::to_string(plex->kind) + "): count " +
+                   std::to_string(plex->count) + ", held " + std::to_string(plex->heldCount) + ", stored " +
+                   std::to_string(lcb) + " bytes\n";
+    }
+    return out;
+}
 
 // A story's text through the model, as UTF-16 units.
 inline QelError DocModelStoryText(DWordModel& model, uint32_t story, std::u16string* out) {
