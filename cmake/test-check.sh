@@ -28,13 +28,18 @@ if [ -f "$report" ]; then
     inside && /<\/testcase>/ { exit }
     END { print v }' "$report")
 fi
-# This test's lines of the batch's output, from its start to its verdict.
+# This test's lines of the batch's output, from its start to its verdict (a parameterized test's
+# verdict line goes on with ", where GetParam() = ...").
 own_output() {
   [ -f "$log" ] && awk -v n="$suite.$test" '
+    function verdict(mark, rest) {
+      if (index($0, mark n) != 1) return 0
+      rest = substr($0, length(mark n) + 1, 1)
+      return rest == " " || rest == ","
+    }
     index($0, "[ RUN      ] " n) == 1 && length($0) == length("[ RUN      ] " n) { on = 1 }
     on { print }
-    on && (index($0, "[       OK ] " n " ") == 1 || index($0, "[  FAILED  ] " n " ") == 1 ||
-           index($0, "[  SKIPPED ] " n " ") == 1) { exit }' "$log"
+    on && (verdict("[       OK ] ") || verdict("[  FAILED  ] ") || verdict("[  SKIPPED ] ")) { exit }' "$log"
 }
 case $verdict in
   passed)
@@ -47,7 +52,9 @@ case $verdict in
     echo "[  SKIPPED ] $suite.$test (in its batch)"
     exit 0 ;;
   failed)
-    own_output
+    # CTest takes any skip marker in the output for a skip, over the status: a failed test's lines must
+    # hold none.
+    own_output | sed 's/^\[  SKIPPED \]/[  skipped ]/'
     echo "[  FAILED  ] $suite.$test failed in its batch ($report)"
     exit 1 ;;
 esac

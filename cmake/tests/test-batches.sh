@@ -75,6 +75,18 @@ check Suite Case/2 1 1 "ran alone"          # same test name, other suite: not t
 check Suite Missing 1 1 "ran alone"         # not in the report (its batch crashed before it)
 check Suite Missing 0 0 "[ RERUN    ] Suite.Missing"
 check Suite Pass 1 1 "ran alone"            # a name that only begins like a passed one
+# A failed parameterized test's verdict line goes on with its parameter; the lines of the tests after it
+# (a skip among them) are not its own, and no skip marker may reach CTest, which would take it for a skip.
+cp "$work/report.xml" "$work/param.xml"
+sed -i 's|<testcase name="Case/2" value_param="3" file="a.cpp" line="7" status="run" result="completed" time="0" classname="Param/Suite" />|<testcase name="Case/2" value_param="3" file="a.cpp" line="7" status="run" result="completed" time="0" classname="Param/Suite">\n      <failure message="x" type=""/>\n    </testcase>|' "$work/param.xml"
+printf '%s\n' "[ RUN      ] Param/Suite.Case/2" "a.cpp:7: Failure" \
+  "[  FAILED  ] Param/Suite.Case/2, where GetParam() = 3 (1 ms)" "[ RUN      ] Suite.Skips" "a.cpp:5: Skipped" \
+  "[  SKIPPED ] Suite.Skips (0 ms)" > "$work/param.xml.log"
+out=$(ALONE_STATUS=0 sh "$here/test-check.sh" "$work/param.xml" Param/Suite Case/2 "$work/program" 2>&1)
+[ $? -eq 1 ] || fail "a failed parameterized test must fail: $out"
+case $out in *"where GetParam() = 3"*) ;; *) fail "the failed test's own lines are missing: $out" ;; esac
+lacks "[  SKIPPED ]"
+lacks "Suite.Skips"
 rm -f "$work/gone.xml"
 out=$(ALONE_STATUS=0 sh "$here/test-check.sh" "$work/gone.xml" Suite Passes "$work/program")
 case $out in *"ran alone"*) ;; *) fail "no report: the test must run alone: $out" ;; esac

@@ -1,42 +1,13 @@
 // libFuzzer target: DocumentOpen over a file held in memory, with cells, then a lookup of every
 // cell that opened. Any input must give an error code or a clean open, never a crash or a hang.
-#include <cstddef>
-#include <cstdint>
-
-#include "sheet/engine/CellInfo.h"
-#include "sheet/engine/Document.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/fileio/fuzz/FuzzWorkbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MemoryFile file;
-    file.data.assign(data, data + size);
-    MemoryFile swap;
-    EngineHost host{};
-    host.sourceFile = MemoryFileIo(&file);
-    host.sourceFile.WriteAt = nullptr;
-    host.swapFile = MemoryFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
+    FuzzWorkbookHost in(data, size);
     Document* document = nullptr;
     // No locale: the open does not need one, and the lookups ask for no number-format text.
-    if (DocumentOpen(&host, &document, 1, nullptr, 0, nullptr) == kQelOk) {
-        for (uint32_t s = 0; s < DocumentGetSheetCount(document); ++s) {
-            Sheet* sheet = DocumentGetSheet(document, s);
-            CellIndex* index = SheetGetCellStore(sheet);
-            CellIndexIter iter;
-            CellIndexIterBegin(index, &iter);
-            QelError e = kQelOk;
-            for (CellHandle cell = CellIndexIterNext(&iter, &e); cell; cell = CellIndexIterNext(&iter, &e)) {
-                CellInfo info;
-                CellInfoInit(&info);
-                info.flags = kCellInfoFont | kCellInfoXf | kCellInfoFill;
-                (void)SheetLookupCell(sheet, cell->column, cell->row, &info, nullptr);
-                CellInfoRelease(&info);
-                CellHandleRelease(&cell);
-            }
-        }
-    }
+    if (DocumentOpen(&in.host, &document, 1, nullptr, 0, nullptr) == kQelOk)
+        FuzzLookUpEveryCell(document);
     DocumentClose(document);
     return 0;
 }

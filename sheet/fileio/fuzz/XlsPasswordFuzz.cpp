@@ -8,11 +8,7 @@
 #include <vector>
 
 #include "sheet/base/EngineLocale.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/CellInfo.h"
-#include "sheet/engine/Document.h"
-#include "sheet/engine/DocumentServices.h"
-#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/fuzz/FuzzWorkbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
@@ -27,35 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 1 + 2 * units;
     size -= 1 + 2 * units;
 
-    MemoryFile file;
-    file.data.assign(data, data + size);
-    MemoryFile swap;
-    EngineHost host{};
-    host.sourceFile = MemoryFileIo(&file);
-    host.sourceFile.WriteAt = nullptr;
-    host.swapFile = MemoryFileIo(&swap);
-    host.allocator = MemPoolMakeAllocator(SheetAppGetEngineEnv(), [] { return uint64_t(64) << 20; });
+    FuzzWorkbookHost in(data, size);
     // The locale a program opens with (made once): an encrypted workbook's open reads on with it.
     static EngineLocale locale{};
     static const bool localeMade = EngineLocaleInitEnglish(&locale) == kQelOk;
     Document* document = nullptr;
-    if (DocumentOpen(&host, &document, 1, localeMade ? &locale : nullptr, 0, password.data()) == kQelOk) {
-        for (uint32_t s = 0; s < DocumentGetSheetCount(document); ++s) {
-            Sheet* sheet = DocumentGetSheet(document, s);
-            CellIndex* index = SheetGetCellStore(sheet);
-            CellIndexIter iter;
-            CellIndexIterBegin(index, &iter);
-            QelError e = kQelOk;
-            for (CellHandle cell = CellIndexIterNext(&iter, &e); cell; cell = CellIndexIterNext(&iter, &e)) {
-                CellInfo info;
-                CellInfoInit(&info);
-                info.flags = kCellInfoFont | kCellInfoXf | kCellInfoFill;
-                (void)SheetLookupCell(sheet, cell->column, cell->row, &info, nullptr);
-                CellInfoRelease(&info);
-                CellHandleRelease(&cell);
-            }
-        }
-    }
+    if (DocumentOpen(&in.host, &document, 1, localeMade ? &locale : nullptr, 0, password.data()) == kQelOk)
+        FuzzLookUpEveryCell(document);
     DocumentClose(document);
     return 0;
 }
