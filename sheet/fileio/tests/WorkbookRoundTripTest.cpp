@@ -86,6 +86,30 @@ std::map<std::string, std::string> AllowedDifferences(const std::string& label) 
     return allowed;
 }
 
+// Every line of the list gives one of the reasons its header states ("# reason: ...") and a workbook
+// with a difference after it: a reason nobody stated cannot slip in with a new line.
+TEST(WorkbookRoundTripList, EveryLineGivesAReasonItsHeaderStates) {
+    std::set<std::string> stated;
+    int lines = 0;
+    for (const std::string& line : HostFileLines(SourceDir() + "/sheet/fileio/tests/data/roundtrip_allowed.tsv")) {
+        if (line.rfind("# reason: ", 0) == 0) {
+            stated.insert(line.substr(10));
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        ++lines;
+        const size_t first = line.find('\t');
+        ASSERT_NE(first, std::string::npos) << line;
+        EXPECT_TRUE(stated.count(line.substr(0, first))) << "a reason the header does not state: " << line;
+        const size_t second = line.find('\t', first + 1);
+        EXPECT_TRUE(second != std::string::npos && second + 1 < line.size()) << "no difference after the workbook: "
+                                                                               << line;
+    }
+    EXPECT_FALSE(stated.empty());
+    EXPECT_GT(lines, 0);
+}
+
 std::string Hex(QelError e) {
     char text[16];
     snprintf(text, sizeof text, "0x%08X", e);
