@@ -169,11 +169,6 @@ QelError DWinPlatformExtender::GetInvalidValue(uint32_t, int32_t* valueOut) {
     return kQelOk;
 }
 
-namespace {
-// The slide models' out-of-memory code (module 0x2C, named with the slide models' codes).
-constexpr QelError kSlideDataMemoryError = 0x07372CFE;
-} // namespace
-
 uint8_t DWinPlatformExtender::IsMemoryError(QelError code) {
     if (code == 0) return 0;
     // A system "not enough memory" (14), also wrapped as a failure result (0x8007000E).
@@ -183,7 +178,7 @@ uint8_t DWinPlatformExtender::IsMemoryError(QelError code) {
                                        graphicsErrMemoryError,          toolbarErrMemoryError,
                                        timerErrMemoryError,             ssPlatformExtenderErrMemoryError,
                                        ssResourcesErrMemoryError,       ssViewErrMemoryError,
-                                       kSlideDataMemoryError};
+                                       ssdmErrMemoryError};
     for (QelError m : kMemory)
         if (code == m) return 1;
     return 0;
