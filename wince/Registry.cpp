@@ -611,7 +611,8 @@ LONG CopyData(const Value& v, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
         }
         return ERROR_MORE_DATA;
     }
-    memcpy(data, bytes.data(), bytes.size());
+    // An empty value (a hex value with no bytes) has no bytes to copy, and no pointer to copy from.
+    if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
     return ERROR_SUCCESS;
 }
 

@@ -376,6 +376,29 @@ TEST(Registry, NamesTheCallsCannotTakeAreUnreadableLines) {
     RegCloseKey(key);
 }
 
+// A binary value with no bytes reads back empty into a caller's buffer, by name and by index.
+TEST(Registry, AnEmptyBinaryValueReadsBackEmpty) {
+    TestDevice device;
+    Rewrite(RegistryFile(device), "Tessary registry 1\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Tessary\\Scribon]\n"
+                                  "\"Raw\"=hex(3):\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    BYTE buf[8] = {9, 9};
+    DWORD size = sizeof buf, type = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"Raw", nullptr, &type, buf, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(type, DWORD(REG_BINARY));
+    WCHAR name[16];
+    DWORD nameSize = 16;
+    size = sizeof buf;
+    EXPECT_EQ(RegEnumValueW(key, 0, name, &nameSize, nullptr, &type, buf, &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name, nameSize), u"Raw");
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(buf[0], 9) << "nothing is written for no bytes";
+    RegCloseKey(key);
+}
+
 TEST(Registry, MangledFilesNeverCrash) {
     TestDevice device;
     HKEY key = Create(kKey);
