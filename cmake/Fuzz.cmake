@@ -45,6 +45,20 @@ if(TESSARY_CLANGXX AND TESSARY_TESTS)
   endif()
 endif()
 
+# Unix Makefiles runs a command whose output several targets use once in each of those targets, side
+# by side, so two fuzz targets would write one shared object or archive at the same time (Ninja runs
+# each command once). There the fuzz targets are built one after the other.
+function(tessary_fuzz_order name)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    return()
+  endif()
+  get_property(last GLOBAL PROPERTY TESSARY_FUZZ_LAST_TARGET)
+  if(last)
+    add_dependencies(${name} ${last})
+  endif()
+  set_property(GLOBAL PROPERTY TESSARY_FUZZ_LAST_TARGET ${name})
+endfunction()
+
 # The object of one source, compiled once per set of definitions for every target of the tree.
 function(tessary_fuzz_object out source tag)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
@@ -150,6 +164,7 @@ function(tessary_fuzz_make_targets)
       COMMENT "Linking the fuzz target ${name}"
       VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${fuzzer})
+    tessary_fuzz_order(${name})
 
     # The short run starts from the committed seeds alone each time (new inputs go to a folder it
     # empties first), so that it does the same work on every run.
@@ -330,6 +345,7 @@ function(tessary_library_fuzzer_make name)
     DEPENDS ${mainObject} ${archive}
     COMMENT "Linking the fuzz target ${name}")
   add_custom_target(${name} ALL DEPENDS ${fuzzer})
+  tessary_fuzz_order(${name})
   # Each short run starts from the seeds alone (new inputs go to a folder it empties first).
   set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.short)
   add_test(NAME ${name}.ShortRun
