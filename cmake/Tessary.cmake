@@ -202,6 +202,9 @@ endfunction()
 # NAME is a target that builds it with everything else.
 function(tessary_language_file name script output)
   get_filename_component(abs ${script} ABSOLUTE)
+  # Only Ninja makes an output's folder by itself (Unix Makefiles does not).
+  get_filename_component(folder ${output} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
   add_custom_command(OUTPUT ${output}
                      COMMAND wince_rescomp ${abs} --mui ${output}
                      DEPENDS wince_rescomp ${abs} ${ARGN}
