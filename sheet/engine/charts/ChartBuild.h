@@ -21,7 +21,7 @@ struct Sheet;
 [[nodiscard]] QelError ChartCreateFromSpec(Document* document, Sheet* sheet, const ChartSpec* spec,
                                            const EngineHost* host, ChartModel** out,
                                            const ChartThemeLookup* theme);
-// Applies a spec to an existing chart and then the style the sheet's chart table keeps for it. A chart
+// Applies a ChartSpec to an existing chart and then the style the sheet's chart table keeps for it. A chart
 // whose series are not one rectangle is left unchanged. A failure keeps the changes made before it.
 [[nodiscard]] QelError ChartUpdateFromSpec(Document* document, Sheet* sheet, const ChartSpec* spec,
                                            ChartModel* model, const EngineHost* host,
@@ -33,7 +33,7 @@ struct Sheet;
 
 // The number of columns (byColumns) or rows of the ChartSpec's source range.
 uint32_t ChartRangeLineCount(const ChartSpec* spec, bool byColumns);
-// The number of series the spec's range holds: one per line, less the x line of a scatter chart
+// The number of series the ChartSpec's range holds: one per line, less the x line of a scatter chart
 // that has more than one line.
 uint32_t ChartSpecSeriesCapacity(const ChartSpec* spec);
 // The cells of series index (kind kChartValues) or of the categories (kChartCategories) inside the

@@ -1,6 +1,6 @@
 // The links between charts and cells in both directions: whether a series formula still points at
 // live cells, clearing and refreshing the cached values from the cells, the source range and the
-// ChartSpec derived back from a chart, the spec's series titles kept in step with its range, and a
+// ChartSpec derived back from a chart, the ChartSpec's series titles kept in step with its range, and a
 // source range as the reference text of the wizard's range box.
 #pragma once
 
@@ -31,9 +31,9 @@ void ChartSeriesClearValues(ChartModel* model, ChartSeries* series, uint32_t kin
 // rectangle on one sheet. Never fails.
 void ChartGetSourceRange(const ChartModel* model, RangeRef* range, uint32_t* seriesInColumns,
                          uint8_t* irregular);
-// Fills a spec from the chart; on failure the spec is empty and 0x07370001 answered.
+// Fills a ChartSpec from the chart; on failure the ChartSpec is empty and 0x07370001 answered.
 [[nodiscard]] QelError ChartToSpec(const ChartModel* model, ChartSpec* spec);
-// Makes the spec's series titles as many as its range holds series ("Series n" for new ones).
+// Makes the ChartSpec's series titles as many as its range holds series ("Series n" for new ones).
 [[nodiscard]] QelError ChartSpecSetSeriesCount(ChartSpec* spec);
 // The range as the text of the wizard's range box ("=Sheet1!A1:B2"); empty for a range over two
 // sheets or none. *text receives a new pool string.

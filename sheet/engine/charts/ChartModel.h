@@ -179,7 +179,7 @@ enum : uint8_t {
     kChartSpec3D = 0x08,
 };
 
-// What the chart wizard edits. The spec owns its strings; the record belongs to the caller.
+// What the chart wizard edits. The ChartSpec owns its strings; the record belongs to the caller.
 struct ChartSpec {
     uint32_t type;
     uint8_t flags;      // kChartSpec*
@@ -211,11 +211,11 @@ double ChartCategoryPosition(const ChartValueList* list, uint32_t i);
 // Sets a series up empty: its four lists over the allocator, number 0.
 void ChartSeriesInit(ChartSeries* series, const EngineAllocator* allocator);
 
-// Flag conversion between the spec's bit order and the model's (stacked, 100 %, 3-D, horizontal).
+// Flag conversion between the ChartSpec's bit order and the model's (stacked, 100 %, 3-D, horizontal).
 uint8_t ChartSpecFlagsToModel(uint8_t specFlags);
 uint8_t ChartModelFlagsToSpec(uint8_t modelFlags);
 
-// Frees the spec's titles and series titles; the record is left empty.
+// Frees the ChartSpec's titles and series titles; the record is left empty.
 void ChartSpecFree(ChartSpec* spec);
 
 // A legend list of the chart layer: names and colours.

@@ -1664,7 +1664,7 @@ std::string FieldAndLockLayout(DXmlWordModel& model) {
         uint32_t start = 0, end = 0;
         uint16_t flag = 0;
         EXPECT_EQ(model.editable->GetRange(i, &start, &end, &flag), 0u);
-        out += " " + std::to_string(start) + "-" + std::to_string(end) + (flag == kLockedRange ? "L" : "E");
+        out += " " + std::to_string(start) + "-" + std::to_string(end) + (flag == kLockedRange ? 'L' : 'E');
     }
     return out;
 }
