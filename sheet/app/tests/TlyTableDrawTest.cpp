@@ -473,6 +473,52 @@ TEST_F(TlyDrawTest, AlignedTextEndsInsideItsCellWhateverTheFacesAdvance) {
     SheetGlyphCacheFree(&wide);
 }
 
+// A number its format gives whole by the font class's measure but whose face draws it wider than its
+// cell shows as '#', never cut at the cell's edge (a cut amount reads as a smaller one). Amounts of one
+// to seven digits before the cents in column B: in the wide face each is drawn whole and inside B or is
+// all '#', and at least one that the measured face draws whole turns to '#'.
+TEST_F(TlyDrawTest, ANumberTheFaceDrawsWiderThanItsCellShowsHashes) {
+    CellFormatChange currency{};
+    currency.numberFormatCode = u"\"$\"#,##0.00";
+    currency.locale = &world->book.locale;
+    std::vector<std::u16string> amounts;
+    for (uint32_t digits = 1; digits <= 7; ++digits) {
+        std::u16string whole;
+        for (uint32_t k = 0; k < digits; ++k) whole += char16_t(u'1' + k);
+        amounts.push_back(whole + u".5");
+        world->Enter(digits, 1, amounts.back());
+        const CellName name{0, uint16_t(digits), 1};
+        ASSERT_EQ(DocumentFormatCell(world->book.doc, &name, &currency), kQelOk);
+    }
+    SheetGlyphCache* wide = nullptr;
+    ASSERT_EQ(SheetGlyphCacheCreate(&wide, TlyWideGlyph, &measure, nullptr), kQelOk);
+    std::map<SheetGlyphCache*, std::vector<std::u16string>> seen;
+    for (SheetGlyphCache* cache : {glyphs, wide}) {
+        SCOPED_TRACE(cache == wide ? "wide face" : "measured face");
+        MakeCanvas(240, 320);
+        context.glyphCache = cache;
+        Paint();
+        // Column B spans x 74 .. 124; row j y 15 + 15j .. 30 + 15j.
+        for (uint32_t row = 1; row <= 7; ++row) {
+            const std::u16string text = Text(74, 16 + 15 * int32_t(row), 124, 30 + 15 * int32_t(row));
+            seen[cache].push_back(text);
+            const bool hashes = !text.empty() && text.find_first_not_of(u'#') == std::u16string::npos;
+            const bool whole = text.size() > 4 && text.front() == u'$' && text.substr(text.size() - 3) == u".50";
+            EXPECT_TRUE(hashes || whole) << "B" << row + 1 << ": " << std::string(text.begin(), text.end());
+            int32_t rightmost = -1;
+            for (int32_t x = 75; x < 140; ++x)
+                for (int32_t y = 16 + 15 * int32_t(row); y < 30 + 15 * int32_t(row); ++y)
+                    if (Pixel(x, y) != kWhite && Pixel(x, y) != kGrid) rightmost = std::max(rightmost, x);
+            EXPECT_LE(rightmost, 123) << "B" << row + 1 << " stays inside its cell";
+        }
+    }
+    bool turned = false;
+    for (size_t i = 0; i < seen[glyphs].size(); ++i)
+        turned |= seen[glyphs][i].front() == u'$' && seen[wide][i].front() == u'#';
+    EXPECT_TRUE(turned) << "no amount fits by the measure and not by the wide face: the case is not shown";
+    SheetGlyphCacheFree(&wide);
+}
+
 namespace {
 
 std::u16string TlyTestDigits(uint64_t n) {
