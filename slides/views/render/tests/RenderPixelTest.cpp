@@ -160,4 +160,53 @@ TEST_F(RenderPixels, TheSlideViewFramesANarrowPictureInTheMarginColour) {
     model->Release();
 }
 
+TEST_F(RenderPixels, HostileDecksAreDrawnOrRefusedCleanly) {
+    const std::string big = "-32767 -32767 32767 32767";
+    const std::string words(100000, 'w');
+    struct Case {
+        const char* name;
+        std::string deck;
+    } cases[] = {
+        {"masters naming each other", "slide 256 master 0x80000001\nfollows\nmaster 0x80000001\nfollows\n"
+                                      "background prop fillColor 255 prop fillBooleans 0x100010\n"},
+        {"slide width 0", "slide 256\nsize 0 0\n" + Rect(0, 0, 100, 100, "prop fillColor 255 prop fillBooleans 0x100010")},
+        {"negative slide size", "slide 256\nsize -5760 -4320\nbackground prop fillColor 255 prop fillBooleans 0x100010\n"},
+        {"anchors at the 16-bit ends",
+         "slide 256\ntext 4\npara 0 edge text\n"
+         "shape 1 anchor " + big + " prop fillColor 255 prop fillBooleans 0x100010 prop lineBooleans 0x80008 "
+         "prop lineWidth 0xFFFFFFFF prop fillType 7 prop fillAngle 0x80000000 prop fillFocus 0x80000000\n"
+         "shape 20 anchor " + big + " prop lineBooleans 8 prop lineEndArrowhead 1 prop lineStartArrowhead 4 "
+         "prop lineWidth 0x7FFFFFFF prop lineEndArrowWidth 0xFFFFFFFF\n"
+         "shape 20 anchor 32767 32767 -32767 -32767 prop lineBooleans 8 prop lineEndArrowhead 2 prop lineStartArrowhead 3\n"
+         "shape 202 anchor " + big + " text 0 prop dxTextLeft 0x7FFFFFFF prop dyTextTop 0x80000000 prop anchorText 1\n"
+         "shape 202 anchor 32767 32767 32767 32767 text 0 prop anchorText 2\n"
+         "shape 1 anchor " + big + " flags 0x10000000 prop leftBorder 0xFFFFFFFF 255 prop topBorder 1 255\n"},
+        {"empty child rectangles", "slide 256\ngroup anchor 0 0 100 100 child 0 0 0 0\n" +
+                                       Rect(0, 0, 50, 50, "prop fillColor 255 prop fillBooleans 0x100010") +
+                                       "group anchor 0 0 100 100 child 5 5 5 5\n" +
+                                       Rect(-32767, -32767, 32767, 32767, "prop fillColor 255 prop fillBooleans 0x100010") +
+                                       "end\nend\n"},
+        {"picture numbers past the list", "slide 256\npicture 4 probe-solid.png\nshape 75 anchor 0 0 100 100 prop pib 1000\n"
+                                          "shape 75 anchor 0 0 100 100 prop fillBlip 0xFFFFFFFF\n"
+                                          "shape 1 anchor 0 0 100 100 prop pib 0\n"
+                                          "background prop fillType 3 prop fillBlip 77\n"},
+        {"crops summing to 1.0", "slide 256\npicture 4 probe-solid.png\n"
+                                 "shape 75 anchor 0 0 1000 1000 prop pib 1 prop cropFromTop 0x8000 prop cropFromBottom 0x8000\n"
+                                 "shape 75 anchor 0 0 1000 1000 prop pib 1 prop cropFromLeft 0x10000\n"
+                                 "shape 75 anchor 0 0 1000 1000 prop pib 1 prop cropFromLeft 0xFFFF0000 prop cropFromTop 0x7FFFFFFF\n"},
+        {"100,000 characters without a space", "slide 256\ntext 4\npara 0 " + words + "\n"
+                                               "shape 202 anchor 0 0 2000 2000 text 0 prop anchorText 1\n"},
+        {"hostile paragraph values",
+         "slide 256\ntext 1\npara 0 a\tb\tc\npara 0\npara 0 d\n"
+         "prun 3 bullet 1 char 0x2022 size -32768 margin 32767 indent -32768 tab -1 spacing -32768\n"
+         "prun 9 bullet 1 char 0x2022 size 32767 spacing 32767 before -32768 after 32767 align 7 font 999\n"
+         "crun 1 size -32768 font -1\ncrun 2 size 32767 style 0xFFFFFFFF\n"
+         "shape 202 anchor 0 0 2000 2000 text 0 ph 14\nshape 202 anchor 0 0 2000 2000 text 5\n"},
+    };
+    for (const Case& c : cases) {
+        DCanvasWin32* canvas = DrawDeck(c.deck);
+        EXPECT_NE(canvas, nullptr) << c.name;
+    }
+}
+
 } // namespace
