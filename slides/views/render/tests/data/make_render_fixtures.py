@@ -91,13 +91,15 @@ def text(t, l, r, b, paras, align="l", anchor="t", size=18, bullet=False, underl
 DECKS = {
     "fill-solid": [rect(400, 400, 2000, 1600, fill="FF0000"), rect(400, 2400, 4000, 1600, fill="00A040", line="000000", lw=24),
                    rect(2400, 400, 2000, 4000, fill="2040C0"), rect(2400, 2400, 5200, 3600, line="800080", lw=48)],
-    "fill-gradient": [grad(400, 400, 2400, 1800, "FF0000", "0000FF", "lin0"), grad(400, 3000, 5200, 1800, "FFFF00", "008000", "lin45"),
+    "fill-gradient": [grad(400, 400, 2400, 1800, "FF0000", "0000FF", "lin0"), grad(400, 3000, 4200, 1800, "FFFF00", "008000", "lin45"),
+                      grad(400, 4400, 5400, 1800, "FF8000", "000080", "shape"),
                       grad(2400, 400, 2400, 3800, "00FFFF", "800000", "lin90"), grad(2400, 3000, 5200, 3800, "FFFFFF", "404040", "centre")],
     "lines": [line(800, 400, 5200, 800), line(1600, 400, 5200, 3600), line(1600, 400, 5200, 3600, flipH=True, colour="C00000"),
               line(2400, 800, 2400, 4000, lw=64), line(3600, 3000, 5400, 4000, flipV=True, colour="0000C0")],
     "pictures": [pic(400, 400, 2000, 1600, "checks.png"), pic(400, 2400, 4000, 1600, "block.jpg"),
                  pic(2200, 400, 2000, 3400, "checks.png", crop=(0.25, 0.0, 0.25, 0.5)),
-                 pic(2200, 2400, 4000, 3400, "shapes.wmf"), pic(2200, 4400, 5600, 3400, "shapes.emf")],
+                 pic(2200, 2400, 4000, 3400, "shapes.wmf"), pic(2200, 4400, 5600, 3400, "shapes.emf"),
+                 dict(kind="picfill", t=400, l=4400, r=5600, b=1600, name="block.jpg")],
     "pattern": [dict(kind="pattern", t=800, l=800, r=4800, b=3200, fg="000080", bg="FFFFFF")],
     "group": [dict(kind="group", t=800, l=800, r=3200, b=2400, child=(0, 0, 4800, 3200),
                    children=[rect(0, 0, 2400, 1600, fill="C04000"), rect(1600, 2400, 4800, 3200, fill="0060C0")])],
@@ -142,7 +144,8 @@ def sp_xml(s, ids, rels):
         stops = f'<a:gsLst><a:gs pos="0"><a:srgbClr val="{s["c1"]}"/></a:gs><a:gs pos="100000"><a:srgbClr val="{s["c2"]}"/></a:gs></a:gsLst>'
         shade = {"lin0": '<a:lin ang="0" scaled="0"/>', "lin45": '<a:lin ang="2700000" scaled="0"/>',
                  "lin90": '<a:lin ang="5400000" scaled="0"/>',
-                 "centre": '<a:path path="rect"><a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path>'}[s["mode"]]
+                 "centre": '<a:path path="rect"><a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path>',
+                 "shape": '<a:path path="shape"><a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path>'}[s["mode"]]
         return (f'<p:sp>{nv}<p:spPr>{xfrm(s)}<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>'
                 f'<a:gradFill rotWithShape="1">{stops}{shade}</a:gradFill>{ln(None, 8)}</p:spPr></p:sp>')
     if k == "line":
@@ -160,6 +163,11 @@ def sp_xml(s, ids, rels):
         return (f'<p:pic><p:nvPicPr><p:cNvPr id="{i}" name="p{i}"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>'
                 f'<p:blipFill><a:blip r:embed="{rid}"/>{crop}<a:stretch><a:fillRect/></a:stretch></p:blipFill>'
                 f'<p:spPr>{xfrm(s)}<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr></p:pic>')
+    if k == "picfill":
+        rid = rels(s["name"])
+        return (f'<p:sp>{nv}<p:spPr>{xfrm(s)}<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>'
+                f'<a:blipFill><a:blip r:embed="{rid}"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>'
+                f'{ln(None, 8)}</p:spPr></p:sp>')
     if k == "pattern":
         return (f'<p:sp>{nv}<p:spPr>{xfrm(s)}<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>'
                 f'<a:pattFill prst="pct50"><a:fgClr><a:srgbClr val="{s["fg"]}"/></a:fgClr>'
@@ -300,7 +308,8 @@ def deck_lines(shapes, media_order):
             mode = {"lin0": "prop fillType 7 prop fillAngle 0 prop fillFocus 100",
                     "lin45": "prop fillType 7 prop fillAngle 0xFFD30000 prop fillFocus 100",
                     "lin90": "prop fillType 7 prop fillAngle 0xFFA60000 prop fillFocus 100",
-                    "centre": "prop fillType 5 prop fillFocus 100 prop fillToRight 1 prop fillToBottom 1"}[s["mode"]]
+                    "centre": "prop fillType 5 prop fillFocus 100 prop fillToRight 1 prop fillToBottom 1",
+                    "shape": "prop fillType 6 prop fillFocus 100"}[s["mode"]]
             out.append(f"shape 1 {anchor(s)} {mode} prop fillColor {bgr(s['c2'])} prop fillBackColor {bgr(s['c1'])} "
                        "prop fillBooleans 0x100010 prop lineBooleans 0x80000")
         elif k == "line":
@@ -313,6 +322,9 @@ def deck_lines(shapes, media_order):
                 l, t, r, b = (int(v * 65536) for v in s["crop"])
                 p += f" prop cropFromLeft {l} prop cropFromTop {t} prop cropFromRight {r} prop cropFromBottom {b}"
             out.append(f"shape 75 {anchor(s)} {p}")
+        elif k == "picfill":
+            out.append(f"shape 1 {anchor(s)} prop fillType 3 prop fillBlip {media_order.index(s['name']) + 1} "
+                       "prop lineBooleans 0x80000")
         elif k == "pattern":
             out.append(f"shape 1 {anchor(s)} prop fillType 1 prop fillBlip {media_order.index('pattern.png') + 1} "
                        f"prop fillColor {bgr(s['fg'])} prop fillBackColor {bgr(s['bg'])} prop fillBooleans 0x100010 "
