@@ -208,4 +208,30 @@ TEST(RenderText, EmptyParagraphsAndTheFinalQuarterLine) {
     EXPECT_EQ(ys[1] - ys[0], 22 + 22);
 }
 
+TEST(RenderText, LayoutsThatNumberPastAMissingTitleShowTheTextOneLower) {
+    struct Case {
+        const char* name;
+        uint32_t layout;
+        const char* placeholder; // ph ID POSITION SIZE of a text box whose text index is past the objects
+        bool drawn;
+    } cases[] = {
+        {"layout 8, matching type, sized", 8, "ph 14 -1 1", true},
+        {"layout 14, matching type, sized", 14, "ph 14 -1 2", true},
+        {"layout 7 keeps the index", 7, "ph 14 -1 1", false},
+        {"another type keeps the index", 8, "ph 13 -1 1", false},
+        {"placeholder size 0 keeps the index", 8, "ph 14 -1 0", false},
+    };
+    for (const Case& c : cases) {
+        RenderFixture f;
+        f.Load("slide 256 layout " + std::to_string(c.layout) + "\nphtype 1 14\ntext 1\npara 0 ab\n" +
+                   "shape 1 anchor 0 0 1672 800 text 1 " + c.placeholder + "\n",
+               0, false, 720, 540);
+        PresShapeRecord shape = f.model->slides[0]->shapes[0].record;
+        ASSERT_EQ(f.renderer->Draw(), kQelOk) << c.name;
+        f.canvas->calls.clear();
+        (void)f.renderer->DrawText(f.slide, 1, &shape);
+        EXPECT_EQ(f.canvas->Ops("Char").size(), c.drawn ? 2u : 0u) << c.name;
+    }
+}
+
 } // namespace
