@@ -2,6 +2,7 @@
 // LibreOffice's PNG export of the same files (committed beside the pictures by
 // tools/make_iou_fixtures.py): intersection over union of the inked pixels.
 #include "platformlib/canvas/tests/CanvasFixture.h"
+#include "platformlib/canvas/tests/InkMask.h"
 #include "platformlib/metafile/tests/MetafileTestSupport.h"
 #include "platformlib/pictures/GraphicSniff.h"
 
@@ -19,20 +20,6 @@ protected:
         std::string data;
         ReadHostFile(SourceDir() + "/platformlib/metafile/tests/iou/" + name, data);
         return data;
-    }
-    // Inked pixels: clearly darker than white in some channel (anti-aliased fringes count half-way).
-    static std::vector<bool> Ink(ICanvas* c, int32_t w, int32_t h) {
-        std::vector<bool> ink(static_cast<size_t>(w) * static_cast<size_t>(h));
-        std::vector<CanvasColor> row(static_cast<size_t>(w));
-        for (int32_t y = 0; y < h; ++y) {
-            int32_t n = w;
-            EXPECT_EQ(c->ReadPixels(y, 0, &n, row.data()), kQelOk);
-            for (int32_t x = 0; x < n; ++x) {
-                const CanvasColor& p = row[size_t(x)];
-                ink[size_t(y) * size_t(w) + size_t(x)] = std::min({p.red, p.green, p.blue}) < 128;
-            }
-        }
-        return ink;
     }
 };
 
@@ -61,13 +48,10 @@ TEST_F(MetafileIou, PicturesMatchLibreOfficeInk) {
         uint32_t kind = 0;
         ASSERT_EQ(DrawPictureBytes(ours, picture, area, &kind), kQelOk) << k.picture;
         EXPECT_EQ(kind, k.kind) << k.picture;
-        const std::vector<bool> a = Ink(theirs, k.width, k.height), b = Ink(ours, k.width, k.height);
-        size_t both = 0, either = 0;
-        for (size_t i = 0; i < a.size(); ++i) {
-            both += a[i] && b[i];
-            either += a[i] || b[i];
-        }
-        ASSERT_GT(either, a.size() / 20) << k.picture << ": hardly any ink";
-        EXPECT_GE(double(both) / double(either), 0.9) << k.picture;
+        const InkMask a = InkDark(theirs, k.width, k.height), b = InkDark(ours, k.width, k.height);
+        size_t either = 0;
+        for (size_t i = 0; i < a.ink.size(); ++i) either += a.ink[i] || b.ink[i];
+        ASSERT_GT(either, a.ink.size() / 20) << k.picture << ": hardly any ink";
+        EXPECT_GE(InkIou(a, b), 0.9) << k.picture;
     }
 }

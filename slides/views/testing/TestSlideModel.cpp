@@ -58,10 +58,16 @@ std::u16string TestTextObject::Text() const {
 }
 
 QelError TestSlideModel::Parse(const std::string& text, TestSlideModel** modelOut, int* errorLine) {
+    return ParseWithPictures(text, std::string(), modelOut, errorLine);
+}
+
+QelError TestSlideModel::ParseWithPictures(const std::string& text, const std::string& pictureFolder,
+                                           TestSlideModel** modelOut, int* errorLine) {
     if (!modelOut) return ssdmErrNULLPointer;
     *modelOut = nullptr;
     std::unique_ptr<TestSlideModel, void (*)(TestSlideModel*)> model(new TestSlideModel(),
                                                                    [](TestSlideModel* m) { m->DeletingDestructor(1); });
+    model->pictureFolder = pictureFolder;
     TestSlide* last = nullptr;
     std::istringstream lines(text);
     std::string line;
@@ -73,7 +79,7 @@ QelError TestSlideModel::Parse(const std::string& text, TestSlideModel** modelOu
     while (std::getline(lines, line)) {
         ++number;
         if (const size_t hash = line.find('#'); hash != std::string::npos && line.rfind("para", 0) != 0 &&
-                                                 line.rfind("notes", 0) != 0)
+                                                 line.rfind("notes", 0) != 0 && line.rfind("bullettext", 0) != 0)
             line.resize(hash);
         std::istringstream in(line);
         std::string word;
@@ -123,7 +129,7 @@ QelError TestSlideModel::Parse(const std::string& text, TestSlideModel** modelOu
             }
             model->failAt = int(call);
             model->failCode = code;
-        } else {
+        } else if (!model->ParseDrawingLine(word, in, last)) {
             return bad();
         }
     }
@@ -331,11 +337,11 @@ QelError TestSlide::GetNotesText(uint16_t** characters, uint32_t* length) {
     return GiveText(notes, characters, length);
 }
 
-QelError TestSlide::GetSlideSize(int32_t* width, int32_t* height) {
+QelError TestSlide::GetSlideSize(int32_t* widthOut, int32_t* heightOut) {
     if (QelError e = model->Count("GetSlideSize")) return e;
-    if (!width || !height) return ssdmErrNULLPointer;
-    // 10 by 7.5 inches in master units (576 per inch).
-    *width = 5760;
-    *height = 4320;
+    if (!widthOut || !heightOut) return ssdmErrNULLPointer;
+    // 10 by 7.5 inches in master units (576 per inch) unless the slide says otherwise.
+    *widthOut = width;
+    *heightOut = height;
     return kQelOk;
 }

@@ -7,13 +7,35 @@
 //   notes <text...>                                     a paragraph of the last slide's notes
 //   selection <aSlide> <aText> <aPos> <bSlide> <bText> <bPos>
 //   fail <call> [code]                                  the call'th counted call (from 1) fails once
+// Drawing (TestSlideDrawing.cpp; each applies to the last slide or master):
+//   size <width> <height>             the slide size in master units (default 5760 4320)
+//   follows                           the slide follows its master's background
+//   nodrawing                         HasDrawing answers false
+//   background <shape fields>         the background shape DrawBackground hands over
+//   shape <type> <shape fields>       a shape of DrawShapes, in drawing order; a placeholder (ph) goes
+//                                     through DrawPlaceholder
+//   group <shape fields> ... end      a group; the shapes up to "end" are its children
+//   prun <length> <fields>            a paragraph run of the last text object (bullet char font size
+//                                     colour flags, align, spacing before after, margin, indent, tab)
+//   crun <length> <fields>            a character run of the last text object (style size colour font)
+//   bullettext <text...>              what GetBulletText answers for the last text object (UTF-8)
+//   phtype <position> <type>          a layout placeholder type of the slide
+//   font <family> <face...>           the next document font (family 1 roman, 2 swiss, 3 modern)
+//   picture <kind> <file>             the next picture, read from the picture folder of ParseWithPictures
+//   scheme <index> <rrggbb>           a colour-scheme entry (0-7) of the model
+// Shape fields: id N, anchor T L R B, child T L R B, flags N, presence N (added to what the other fields
+// set), ph ID [POS [SIZE]], text INDEX, texttype N, ref N, embedded N, and prop NAME VALUE [MASK] with a
+// property's entry number or name (fillColor, lineWidth, ...). A record is cleared, then given placeholder
+// position -1 and what the fields say, as the models fill them.
 // Paragraphs of a text are joined by a carriage return (13), as the models give them. Operations the double
 // does not serve answer ssdmErrNotImplemented; every call is counted by name in `calls`.
 #pragma once
 
 #include "slides/ppt/IModel.h"
+#include "slides/ppt/PresTextProperties.h"
 
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +47,9 @@ public:
     // modelOut := a new model with one reference; ssdmErrInvalidXml and a line number in errorLine for a
     // line the format does not allow.
     [[nodiscard]] static QelError Parse(const std::string& text, TestSlideModel** modelOut, int* errorLine = nullptr);
+    // As Parse, with the folder that "picture" lines name their files in.
+    [[nodiscard]] static QelError ParseWithPictures(const std::string& text, const std::string& pictureFolder,
+                                                    TestSlideModel** modelOut, int* errorLine = nullptr);
 
     QelError SetSelection(const PresSelection* selection) override;
     QelError GetSelection(PresSelection* out) override;
@@ -37,10 +62,9 @@ public:
     QelError GetSlideTiming(uint32_t, uint32_t*) override { return NotServed("GetSlideTiming"); }
     QelError GetShowSlideRange(int16_t* first, int16_t* last) override;
     bool UsesSlideTimings() override;
-    QelError GetFont(uint32_t, uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t) override {
-        return NotServed("GetFont");
-    }
-    QelError GetPicture(uint32_t, uint16_t*, IQelStream**) override { return NotServed("GetPicture"); }
+    QelError GetFont(uint32_t index, uint16_t* charset, uint16_t* pitch, uint16_t* family, uint16_t* name,
+                     uint16_t bufferBytes) override;
+    QelError GetPicture(uint32_t index, uint16_t* kind, IQelStream** out) override;
     QelError GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) override {
         return NotServed("GetWordBoundaries");
     }
@@ -90,6 +114,21 @@ public:
     PresSelection selection{0, 0, 0, 0, 0, 0};
     std::vector<std::unique_ptr<TestSlide>> slides;  // show order
     std::vector<std::unique_ptr<TestSlide>> masters;
+    struct Font {
+        uint16_t family;
+        std::u16string face;
+    };
+    std::vector<Font> fonts;
+    struct Picture {
+        uint16_t kind;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Picture> pictures;
+    uint32_t scheme[8] = {0xFFFFFF, 0x000000, 0x808080, 0x000000, 0xE3E0BB, 0x339933, 0x996633, 0xB2B2B2};
+    std::string pictureFolder;
+
+    // The drawing lines of the format; false for a line it does not know or cannot read.
+    bool ParseDrawingLine(const std::string& word, std::istringstream& in, TestSlide* last);
 
 private:
     TestSlideModel() = default;
@@ -103,6 +142,17 @@ struct TestTextObject {
     uint32_t flags = 0;
     std::vector<std::pair<uint16_t, std::u16string>> paragraphs; // level, text
     std::u16string Text() const;
+    // Property runs (run length, record); without any, one default run covers the text.
+    std::vector<std::pair<uint32_t, ParagraphProperties>> paragraphRuns;
+    std::vector<std::pair<uint32_t, CharacterProperties>> characterRuns;
+    std::u16string bulletText;
+    bool hasBulletText = false;
+};
+
+// A shape of the double: its record as the model fills it and the index of its group (-1 none).
+struct TestShape {
+    PresShapeRecord record;
+    int parent = -1;
 };
 
 class TestSlide final : public ISlide {
@@ -118,29 +168,28 @@ public:
     QelError GetTextObjectCount(uint32_t* count) override;
     QelError GetTextType(uint32_t index, uint32_t* type) override;
     QelError GetText(uint32_t index, uint16_t** characters, uint32_t* length) override;
-    QelError GetParagraphProperties(uint32_t, int32_t, uint32_t, uint32_t*, uint16_t*, ParagraphProperties*) override {
-        return NotServed("GetParagraphProperties");
-    }
-    QelError GetCharacterProperties(uint32_t, int32_t, uint32_t, uint32_t*, CharacterProperties*) override {
-        return NotServed("GetCharacterProperties");
-    }
-    QelError GetBulletText(uint32_t, int32_t, uint32_t, VString*, bool*) override { return NotServed("GetBulletText"); }
+    QelError GetParagraphProperties(uint32_t textObject, int32_t textType, uint32_t runIndex, uint32_t* runLength,
+                                    uint16_t* level, ParagraphProperties* out) override;
+    QelError GetCharacterProperties(uint32_t textObject, int32_t textType, uint32_t runIndex, uint32_t* runLength,
+                                    CharacterProperties* out) override;
+    QelError GetBulletText(uint32_t textObject, int32_t textType, uint32_t position, VString* out,
+                           bool* isBulletCharacter) override;
     QelError GetTextObjectFlags(uint32_t index, uint32_t* flags) override;
     QelError GetNotesParagraphBounds(uint32_t, uint32_t, uint32_t*, uint32_t*) override {
         return NotServed("GetNotesParagraphBounds");
     }
     QelError GetLayoutType(uint32_t* layout) override;
-    QelError GetPlaceholderType(uint32_t, uint32_t*) override { return NotServed("GetPlaceholderType"); }
+    QelError GetPlaceholderType(uint32_t position, uint32_t* type) override;
     QelError LoadShapes() override { return model->Count("LoadShapes"); }
     QelError HasNotesText(bool* out) override;
     QelError GetNotesText(uint16_t** characters, uint32_t* length) override;
     QelError GetSlideSize(int32_t* width, int32_t* height) override;
-    QelError UsesMasterBackground(bool*) override { return NotServed("UsesMasterBackground"); }
+    QelError UsesMasterBackground(bool* out) override;
     QelError Reload() override { return model->Count("Reload"); }
-    QelError HasDrawing(bool*) override { return NotServed("HasDrawing"); }
-    QelError ResolveColor(uint32_t, uint8_t*, uint8_t*, uint8_t*, uint8_t*) override { return NotServed("ResolveColor"); }
-    QelError DrawBackground(IPowerPointModelDrawCallback*) override { return NotServed("DrawBackground"); }
-    QelError DrawShapes(IPowerPointModelDrawCallback*, uint32_t) override { return NotServed("DrawShapes"); }
+    QelError HasDrawing(bool* out) override;
+    QelError ResolveColor(uint32_t colour, uint8_t* kind, uint8_t* red, uint8_t* green, uint8_t* blue) override;
+    QelError DrawBackground(IPowerPointModelDrawCallback* callback) override;
+    QelError DrawShapes(IPowerPointModelDrawCallback* callback, uint32_t flag) override;
     void DeletingDestructor(uint32_t) override {}
 
     TestSlideModel* model;
@@ -151,6 +200,15 @@ public:
     std::vector<TestTextObject> texts;
     std::u16string notes;
     bool hasNotes = false;
+    int32_t width = 5760; // master units
+    int32_t height = 4320;
+    bool followsMaster = false;
+    bool hasDrawing = true;
+    bool hasBackground = false;
+    PresShapeRecord background{};
+    std::vector<TestShape> shapes;
+    std::vector<int> openGroups; // while parsing: the groups not yet ended
+    std::map<uint32_t, uint32_t> placeholderTypes;
 
 private:
     QelError NotServed(const char* name);

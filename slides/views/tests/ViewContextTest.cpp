@@ -97,7 +97,9 @@ selection 0 1 2 0 1 3
     ASSERT_EQ(slide->GetNotesText(nullptr, &length), kQelOk);
     EXPECT_EQ(length, 17u); // "First note\rSecond"
     EXPECT_EQ(slide->GetText(2, nullptr, &length), ssdmErrInvalidTextBlockIndex);
-    EXPECT_EQ(slide->DrawShapes(nullptr, 0), ssdmErrNotImplemented);
+    // Drawing is served (TestSlideDrawing.cpp) and wants a callback; what the double leaves out is not served.
+    EXPECT_EQ(slide->DrawShapes(nullptr, 0), ssdmErrNULLPointer);
+    EXPECT_EQ(slide->GetNotesParagraphBounds(0, 0, nullptr, nullptr), ssdmErrNotImplemented);
     EXPECT_EQ(slide->Release(), 0u);
     ISlide* master = nullptr;
     ASSERT_EQ(model->GetSlide(0x80000001, &master), kQelOk);

@@ -1,0 +1,569 @@
+// Text in shapes: words and lines measured with the run fonts, paragraph alignment, indents, tabs, spacing,
+// anchoring in the text box, bullets and underlines, drawn character by character. MeasureText runs the
+// same layout without drawing.
+#include "slides/views/render/DPowerPointSlideRendering.h"
+#include "slides/views/render/RenderSupport.h"
+
+#include "foundation/text/VString.h"
+#include "slides/ppt/IModel.h"
+#include "slides/ppt/PresTextProperties.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+
+bool IsBreakCharacter(uint16_t c) { return c == 9 || c == 11 || c == 13 || c == ' ' || c == '-'; }
+bool IsBreakOpportunity(uint16_t c) { return IsBreakCharacter(c) || (c >= 0x4E00 && c <= 0x9FBF); }
+
+
+enum Anchor { kAnchorTop, kAnchorMiddle, kAnchorBottom };
+
+// One text object's layout, for drawing or measuring.
+class TextLayout {
+public:
+    TextLayout(DPowerPointSlideRendering* r, ISlide* s, uint32_t index, PresShapeRecord* sh, bool measure)
+        : renderer(r), slide(s), textIndex(index), shape(sh), measuring(measure), canvas(r->canvas) {}
+
+    QelError Run(int32_t* heightOut);
+
+private:
+    struct WordResult {
+        int32_t width = 0, height = 0, trailing = 0;
+        uint32_t end = 0;
+    };
+
+    void ComputeBox();
+    QelError CharWidth(uint32_t p, int32_t* widthOut);
+    QelError FindCharacterRun(uint32_t p, uint32_t* runNumberOut, uint32_t* runStartOut, uint32_t* runLengthOut,
+                              CharacterProperties* out);
+    QelError MeasureWord(uint32_t p, WordResult* out);
+    QelError FitLines(uint32_t p, int32_t available, int32_t* widthOut, int32_t* heightOut);
+    QelError Pass(int pass);
+    QelError SelectFont(uint32_t p);
+    int32_t NextTabStop(int32_t x) const;
+    void DrawUnderline(int32_t x1, int32_t x2, int32_t lineY);
+    int32_t ScaledMargin() const { return renderer->Scale32(paragraph.leftMargin); }
+    bool HasMargin() const { return (paragraph.flags & kParaLeftMargin) != 0; }
+    bool HasIndent() const { return (paragraph.flags & kParaIndent) != 0; }
+    int32_t LineSpacingStep(int32_t lineHeight) const {
+        return ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0)
+                   ? renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight)
+                   : 0;
+    }
+    int32_t LineSpacingValue() const { return (paragraph.flags & kParaLineSpacing) ? paragraph.lineSpacing : 0; }
+
+    DPowerPointSlideRendering* renderer;
+    ISlide* slide;
+    uint32_t textIndex;
+    PresShapeRecord* shape;
+    bool measuring;
+    ICanvas* canvas;
+
+    int32_t textType = -1;
+    uint32_t titleIndex = 0xFFFFFFFFu;
+    std::vector<uint16_t> chars;
+    // Measured widths, 0 while unmeasured; 16 bits so that glyphs of large titles keep their width.
+    std::vector<uint16_t> widths;
+    bool haveWidthCache = false;
+
+    int32_t x0 = 0, y0 = 0, w = 0, h = 0, bottomEdge = 0;
+    bool wrap = true;
+    Anchor anchor = kAnchorTop;
+    int32_t defaultAlignment = -1;
+
+    // Pass state.
+    int32_t x = 0, y = 0;
+    int32_t lineHeight = 0;
+    uint32_t paragraphNumber = 0, paragraphLeft = 0;
+    uint32_t characterNumber = 0, characterLeft = 0;
+    ParagraphProperties paragraph{};
+    CharacterProperties run{};
+    bool fontPending = true;
+    bool underlining = false;
+    int32_t underlineStart = 0;
+    uint32_t wordEnd = 0;
+    int32_t selectedScript = -1; // the script the run font was last selected for; -1 none
+};
+
+void TextLayout::ComputeBox() {
+    const PresShapeRect16& a = shape->anchor;
+    int64_t left = int64_t(a.left) + 72, top = a.top, right = a.right, bottom = a.bottom;
+    auto inset = [&](uint32_t entry, int64_t room) -> int64_t {
+        if (!PresPropSet(shape, entry)) return 0;
+        const int64_t v = int64_t(float(int32_t(PresPropValue(shape, entry))) / 914400.0f * 576.0f);
+        return v < room ? v : 0;
+    };
+    const int64_t li = inset(kPropDxTextLeft, right - left), ri = inset(kPropDxTextRight, right - left);
+    const int64_t ti = inset(kPropDyTextTop, bottom - top), bi = inset(kPropDyTextBottom, bottom - top);
+    left += li;
+    right -= ri;
+    top += ti;
+    bottom -= bi;
+    if (shape->shapeFlags & kShapeXmlTextBody) {
+        left -= 102;
+        top -= 40;
+        right += 50;
+    }
+    right = std::max(right, left);
+    bottom = std::max(bottom, top);
+    x0 = PresClamp16(renderer->Scale32(left));
+    y0 = PresClamp16(renderer->Scale32(top));
+    w = renderer->Scale32(right - left);
+    h = renderer->Scale32(bottom - top);
+    bottomEdge = renderer->Scale32(bottom);
+    if (x0 + w >= renderer->canvasWidth) w = renderer->canvasWidth - x0 - 1;
+    if (y0 + h >= renderer->canvasHeight) h = renderer->canvasHeight - y0 - 1;
+    wrap = !(PresPropSet(shape, kPropWrapText) && PresPropValue(shape, kPropWrapText) == 2);
+    if (shape->shapeFlags & kShapeTableCell) {
+        anchor = kAnchorMiddle;
+        defaultAlignment = 1;
+    } else if (PresPropSet(shape, kPropAnchorText)) {
+        switch (PresPropValue(shape, kPropAnchorText)) {
+        case 1: case 4: anchor = kAnchorMiddle; defaultAlignment = 1; break;
+        case 2: case 7: anchor = kAnchorBottom; break;
+        case 3: case 8: anchor = kAnchorTop; defaultAlignment = 1; break;
+        case 5: case 9: anchor = kAnchorBottom; defaultAlignment = 1; break;
+        default: anchor = kAnchorTop; break;
+        }
+    }
+}
+
+QelError TextLayout::CharWidth(uint32_t p, int32_t* widthOut) {
+    if (haveWidthCache && widths[p] != 0) {
+        *widthOut = widths[p];
+        return kQelOk;
+    }
+    int32_t width = 0;
+    QelError e = canvas->GetCharWidth(chars[p], &width);
+    if (e != kQelOk) return e;
+    if (haveWidthCache) widths[p] = uint16_t(std::clamp<int32_t>(width, 0, 0xFFFF));
+    *widthOut = width;
+    return kQelOk;
+}
+
+QelError TextLayout::FindCharacterRun(uint32_t p, uint32_t* runNumberOut, uint32_t* runStartOut,
+                                      uint32_t* runLengthOut, CharacterProperties* out) {
+    uint32_t start = 0;
+    for (uint32_t number = 0;; ++number) {
+        uint32_t length = 0;
+        std::memset(out, 0, sizeof *out);
+        if (QelError e = slide->GetCharacterProperties(textIndex, textType, number, &length, out)) return e;
+        // A run without characters would never reach p: the rest of the text takes this run.
+        if (length == 0 || p < start + length || number > chars.size()) {
+            *runNumberOut = number;
+            *runStartOut = start;
+            *runLengthOut = length == 0 ? uint32_t(chars.size()) - start : length;
+            return kQelOk;
+        }
+        start += length;
+    }
+}
+
+QelError TextLayout::MeasureWord(uint32_t p, WordResult* out) {
+    if (const PresLineCache::Entry* e = renderer->lineCache.Find(p)) {
+        out->width = e->width;
+        out->height = e->height;
+        out->end = e->end;
+        out->trailing = e->trailing;
+        return kQelOk;
+    }
+    *out = WordResult{};
+    out->end = p;
+    if (p >= chars.size()) return kQelOk;
+    (void)canvas->PushState();
+    uint32_t runNumber = 0, runStart = 0, runLength = 0;
+    CharacterProperties props{};
+    QelError error = FindCharacterRun(p, &runNumber, &runStart, &runLength, &props);
+    bool propsFresh = true;
+    bool passedBreak = false;
+    uint32_t q = p;
+    uint32_t selectedRun = 0xFFFFFFFFu;
+    for (; error == kQelOk && q < chars.size(); ++q) {
+        const uint16_t c = chars[q];
+        if (passedBreak && !IsBreakCharacter(c)) break;
+        if (q >= runStart + runLength) {
+            runStart += runLength;
+            ++runNumber;
+            uint32_t length = 0;
+            std::memset(&props, 0, sizeof props);
+            error = slide->GetCharacterProperties(textIndex, textType, runNumber, &length, &props);
+            if (error != kQelOk) break;
+            runLength = length == 0 ? uint32_t(chars.size()) - runStart : length;
+            propsFresh = true;
+        }
+        if ((propsFresh && selectedRun != runNumber) || out->height == 0) {
+            selectedRun = runNumber;
+            propsFresh = false;
+            (void)renderer->SelectRunFont(&props, renderer->fontManager ? renderer->fontManager->GetScriptForChar(c)
+                                                                        : kScriptLatin);
+            FontDescription current;
+            int16_t ascent = 0, descent = 0, height = 0;
+            uint8_t available = 0;
+            if (canvas->GetFontInPoints(&current, &ascent, &descent, &height, &available) == kQelOk &&
+                out->height < current.sizeInTwips + 2)
+                out->height = std::max<int32_t>(out->height, height);
+        }
+        int32_t width = 0;
+        error = CharWidth(q, &width);
+        if (error != kQelOk) break;
+        if (IsBreakCharacter(c)) out->trailing += width;
+        else out->width += width;
+        if (IsBreakOpportunity(c)) passedBreak = true;
+        if (c == 13) {
+            ++q;
+            break;
+        }
+    }
+    (void)canvas->PopState();
+    selectedScript = -1;
+    out->end = q;
+    if (error == kQelOk) renderer->lineCache.Add(PresLineCache::Entry{p, out->width, out->height, q, out->trailing});
+    return error;
+}
+
+QelError TextLayout::FitLines(uint32_t p, int32_t available, int32_t* widthOut, int32_t* heightOut) {
+    // The paragraph that holds p decides the margin the line starts at.
+    uint32_t start = 0;
+    ParagraphProperties props{};
+    for (uint32_t number = 0; number <= chars.size(); ++number) {
+        uint32_t length = 0;
+        uint16_t level = 0;
+        std::memset(&props, 0, sizeof props);
+        if (QelError e = slide->GetParagraphProperties(textIndex, -1, number, &length, &level, &props)) return e;
+        if (length == 0 || p < start + length) break;
+        start += length;
+    }
+    int32_t lx = ((props.flags & kParaLeftMargin) && props.leftMargin != 0) ? renderer->Scale32(props.leftMargin) : 0;
+    int32_t width = 0, height = 0;
+    bool empty = true;
+    while (p < chars.size()) {
+        WordResult word;
+        if (QelError e = MeasureWord(p, &word)) return e;
+        // An empty word means the text has ended.
+        if (word.end <= p) break;
+        if (lx + word.width >= available) {
+            if (empty) {
+                width = lx + word.width;
+                height = word.height;
+            }
+            break;
+        }
+        empty = false;
+        width = lx + word.width;
+        height = std::max(height, word.height);
+        lx += word.width + word.trailing;
+        bool lineEnd = false;
+        for (uint32_t q = p; q < word.end; ++q)
+            if (chars[q] == 11 || chars[q] == 13) lineEnd = true;
+        p = word.end;
+        if (lineEnd || lx >= available) break;
+    }
+    *widthOut = width;
+    *heightOut = height;
+    return kQelOk;
+}
+
+int32_t TextLayout::NextTabStop(int32_t at) const {
+    const int32_t base = (paragraph.flags & kParaDefaultTab) ? paragraph.defaultTabSize : 720;
+    // A tab that scales below a pixel would stop nowhere: a stop is at least one pixel apart.
+    const int32_t t = std::max<int32_t>(1, int16_t(PresClamp16(renderer->Scale32(base))));
+    if (at < 0) return t;
+    return PresClamp16(int64_t(t) * (at / t + 1));
+}
+
+void TextLayout::DrawUnderline(int32_t x1, int32_t x2, int32_t lineY) {
+    if (measuring || x1 == x2) return;
+    int32_t thickness = (lineHeight + 11) / 12;
+    if (thickness < 1) thickness = 1;
+    uint16_t style = 0;
+    int32_t oldWidth = 0, oldExtra = 0;
+    const bool kept = canvas->GetLineStyle(&style, &oldWidth, &oldExtra) == kQelOk;
+    (void)canvas->SetLineStyle(nullptr, thickness, thickness);
+    const int32_t uy = y0 + lineY + renderer->ScaleSpacing(LineSpacingValue(), lineHeight) + 1 + thickness / 2;
+    (void)canvas->DrawLineCoords(x0 + x1, uy, x0 + x2, uy);
+    if (kept) (void)canvas->SetLineStyle(nullptr, oldWidth, oldExtra);
+}
+
+QelError TextLayout::SelectFont(uint32_t p) {
+    const int32_t script = renderer->fontManager ? renderer->fontManager->GetScriptForChar(chars[p]) : kScriptLatin;
+    if (!fontPending && script == selectedScript) return kQelOk;
+    fontPending = false;
+    selectedScript = script;
+    return renderer->SelectRunFont(&run, script);
+}
+
+QelError TextLayout::Pass(int pass) {
+    const bool drawing = pass == 1 && !measuring;
+    x = 0;
+    paragraphNumber = paragraphLeft = characterNumber = characterLeft = 0;
+    fontPending = true;
+    selectedScript = -1;
+    underlining = false;
+    underlineStart = 0;
+    wordEnd = 0;
+    QelError error = kQelOk;
+    const uint32_t count = uint32_t(chars.size());
+    for (uint32_t p = 0; p < count && error == kQelOk; ++p) {
+        const uint16_t c = chars[p];
+        const uint16_t previous = p ? chars[p - 1] : 0;
+        const bool paragraphStart = p == 0 || previous == 13;
+        bool lineStart = p == 0 || previous == 11 || previous == 13;
+        if (paragraphLeft == 0) {
+            uint32_t length = 0;
+            uint16_t level = 0;
+            std::memset(&paragraph, 0, sizeof paragraph);
+            error = slide->GetParagraphProperties(textIndex, -1, paragraphNumber, &length, &level, &paragraph);
+            if (error != kQelOk) break;
+            paragraphLeft = length == 0 ? count - p : length;
+            if (!(paragraph.flags & kParaAlignment) && defaultAlignment >= 0) {
+                paragraph.flags |= kParaAlignment;
+                paragraph.alignment = uint16_t(defaultAlignment);
+            }
+        }
+        if (p > 0 && previous == 13 && (paragraph.flags & kParaSpaceBefore))
+            y += renderer->ScaleSpacing(paragraph.spaceBefore, lineHeight);
+        if (characterLeft == 0) {
+            uint32_t length = 0;
+            std::memset(&run, 0, sizeof run);
+            error = slide->GetCharacterProperties(textIndex, textType, characterNumber, &length, &run);
+            if (error != kQelOk) break;
+            characterLeft = length == 0 ? count - p : length;
+            fontPending = true;
+        }
+        if (fontPending) {
+            const bool underlined = (run.flags & kCharStyle) && (run.styleBits & kStyleUnderline);
+            (void)SelectFont(p);
+            if (underlining && !underlined) {
+                if (drawing) DrawUnderline(underlineStart, x, y);
+                underlining = false;
+            }
+        }
+        if (p == wordEnd) {
+            WordResult word;
+            error = MeasureWord(p, &word);
+            if (error != kQelOk) break;
+            wordEnd = word.end > p ? word.end : p + 1;
+            if (wrap && x + word.width >= w) {
+                if (drawing && underlining) DrawUnderline(underlineStart, x, y);
+                lineStart = true;
+                x = HasMargin() ? ScaledMargin() : 0;
+                underlineStart = x;
+                if ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0)
+                    y += measuring ? renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight)
+                                   : std::max(word.height, renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight));
+                else
+                    y += lineHeight;
+            }
+        }
+        int32_t lineWidth = 0;
+        if (lineStart) {
+            int32_t height = 0;
+            error = FitLines(p, w - x, &lineWidth, &height);
+            if (error != kQelOk) break;
+            lineHeight = height;
+        }
+        bool aligned = false;
+        const bool isTitle = titleIndex == textIndex;
+        if (!isTitle && paragraphStart && (paragraph.flags & kParaBulletChar) && c != 13) {
+            VString bullet;
+            bool hasBullet = false;
+            if (slide->GetBulletText(textIndex, -1, p, &bullet, &hasBullet) == kQelOk)
+                (void)bullet.ConvertTo(kVStringUtf16LE);
+            int32_t bulletWidth = 0, bulletHeight = 0;
+            if (!measuring) {
+                if (HasIndent() && HasMargin() && paragraph.indent == paragraph.leftMargin) {
+                    int32_t measured = 0;
+                    (void)renderer->DrawBullet(&bullet, hasBullet, &paragraph, &run, false, 0, 0, lineHeight,
+                                               LineSpacingValue(), &measured, &bulletHeight);
+                    if (measured > 0) paragraph.leftMargin = int16_t(PresClamp16(int64_t(paragraph.leftMargin) + 90));
+                }
+            }
+            x = HasIndent() ? renderer->Scale32(paragraph.indent) : 0;
+            if (!measuring) {
+                if (hasBullet && lineStart && (paragraph.flags & kParaAlignment) && paragraph.alignment != 0) {
+                    int32_t height = 0;
+                    error = FitLines(p, w - x, &lineWidth, &height);
+                    if (error != kQelOk) break;
+                    if (paragraph.alignment == 1 && lineWidth < w) x += (w - x - lineWidth) / 2;
+                    else if (paragraph.alignment == 2 && lineWidth < w) x = w - lineWidth - 1;
+                    aligned = true;
+                }
+                (void)renderer->DrawBullet(&bullet, hasBullet, &paragraph, &run, pass == 1, x0 + x, y0 + y, lineHeight,
+                                           LineSpacingValue(), &bulletWidth, &bulletHeight);
+                selectedScript = -1;
+            }
+            if (HasIndent() && bulletWidth == 0) x = renderer->Scale32(paragraph.indent);
+            else if (HasMargin()) x = x + bulletWidth < ScaledMargin() ? ScaledMargin() : x + bulletWidth;
+            else x += bulletWidth;
+            underlineStart = x;
+            fontPending = true;
+            (void)SelectFont(p);
+        }
+        if (lineStart && !aligned && (paragraph.flags & kParaAlignment) &&
+            (paragraph.alignment == 1 || paragraph.alignment == 2)) {
+            int32_t height = 0;
+            error = FitLines(p, w - x, &lineWidth, &height);
+            if (error != kQelOk) break;
+            if (paragraph.alignment == 1 && lineWidth < w) x += (w - x - lineWidth) / 2;
+            else if (paragraph.alignment == 2 && lineWidth < w) x = w - lineWidth - 1;
+        }
+        const bool underlined = (run.flags & kCharStyle) && (run.styleBits & kStyleUnderline);
+        if (!underlining && underlined) {
+            underlining = true;
+            underlineStart = x;
+        }
+        const int32_t drawY = y0 + y + renderer->ScaleSpacing(LineSpacingValue(), lineHeight);
+        auto lineEndStep = [&]() {
+            if ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0)
+                y += renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight);
+            else
+                y += lineHeight;
+        };
+        auto emptyLineHeight = [&]() {
+            if (lineHeight == 0) lineHeight = (run.flags & kCharSize) ? run.fontSize : 12;
+        };
+        if (c == 11 || c == 13) {
+            if (underlining) {
+                if (drawing) DrawUnderline(underlineStart, x, y);
+                underlineStart = 0;
+            }
+            x = (c == 11 && HasMargin()) ? ScaledMargin() : 0;
+            if (previous == 13 && p > 0) emptyLineHeight();
+            lineEndStep();
+            if (c == 13 && (paragraph.flags & kParaSpaceAfter))
+                y += renderer->ScaleSpacing(paragraph.spaceAfter, lineHeight);
+        } else if (c == 9) {
+            if (HasMargin() && x < ScaledMargin()) {
+                x = ScaledMargin();
+            } else {
+                x = NextTabStop(x);
+                if (x > w) {
+                    x = NextTabStop(0);
+                    emptyLineHeight();
+                    lineEndStep();
+                }
+            }
+        } else {
+            (void)SelectFont(p);
+            int32_t width = 0;
+            error = CharWidth(p, &width);
+            if (error != kQelOk) break;
+            if (drawing && c > 31) {
+                const CanvasPoint point{x0 + x, drawY};
+                (void)canvas->DrawCharAt(c, &point);
+            }
+            x += width;
+        }
+        if (paragraphLeft) --paragraphLeft;
+        if (paragraphLeft == 0) ++paragraphNumber;
+        if (characterLeft) --characterLeft;
+        if (characterLeft == 0) ++characterNumber;
+    }
+    if (error != kQelOk) return error;
+    if (drawing && underlining) DrawUnderline(underlineStart, x, y);
+    if (count && chars[count - 1] != 13) y += int32_t(uint32_t(lineHeight) / 4 + uint32_t(lineHeight));
+    return kQelOk;
+}
+
+QelError TextLayout::Run(int32_t* heightOut) {
+    if (shape->presence & kShapeHasOutlineTextRef) textType = int32_t(shape->outlineTextRef);
+    else if (shape->presence & kShapeHasTextType) textType = int32_t(shape->textType);
+    uint32_t objects = 0;
+    if (slide->GetTextObjectCount(&objects) == kQelOk && objects > 2 && textType > 1 &&
+        (shape->presence & kShapeHasPlaceholder) && shape->placeholderId == 14)
+        textType = 1;
+    if (slide->FindTitleText(&titleIndex) != kQelOk) titleIndex = 0xFFFFFFFFu;
+
+    uint32_t length = 0;
+    if (QelError e = slide->GetText(textIndex, nullptr, &length)) return e;
+    if (length == 0) {
+        *heightOut = 0;
+        return kQelOk;
+    }
+    try {
+        chars.assign(length, 0);
+    } catch (const std::bad_alloc&) {
+        return generalErrMemoryError;
+    }
+    uint16_t* buffer = chars.data();
+    uint32_t got = length;
+    if (QelError e = slide->GetText(textIndex, &buffer, &got)) return e;
+    if (got < length) chars.resize(got);
+    if (chars.empty()) {
+        *heightOut = 0;
+        return kQelOk;
+    }
+    try {
+        widths.assign(chars.size(), 0);
+        haveWidthCache = true;
+    } catch (const std::bad_alloc&) {
+        haveWidthCache = false; // every width is measured again
+    }
+    ComputeBox();
+    int32_t measured = 0;
+    if (anchor != kAnchorTop) {
+        y = 0;
+        lineHeight = 0;
+        if (QelError e = Pass(0)) return e;
+        measured = y;
+    }
+    y = 0;
+    lineHeight = 0;
+    if (anchor == kAnchorMiddle) {
+        if (measured < h) y = (h - measured) / 2;
+        else if (measured < renderer->canvasHeight) y0 = std::max(0, y0 + h / 2 - measured / 2);
+    } else if (anchor == kAnchorBottom) {
+        if (measured < h) y = h - measured;
+        else if (measured < y0 + h) y0 = bottomEdge - measured;
+    }
+    QelError e = Pass(1);
+    *heightOut = y;
+    return e;
+}
+
+} // namespace
+
+void DPowerPointSlideRendering::FixTextIndex(ISlide* s, const PresShapeRecord* shape, uint32_t* textIndex) {
+    uint32_t layout = 0, type = 0;
+    if (s->GetLayoutType(&layout) != kQelOk) return;
+    if (s->GetPlaceholderType(*textIndex, &type) != kQelOk) return;
+    if (layout >= 8 && layout <= 14 && shape->placeholderId == type && shape->placeholderSize != 0 && *textIndex > 0)
+        --*textIndex;
+}
+
+QelError DPowerPointSlideRendering::DrawText(ISlide* s, uint32_t textIndex, PresShapeRecord* shape) {
+    if (!s || !shape || !canvas) return generalErrNULLPointer;
+    uint32_t title = 0;
+    (void)s->FindTitleText(&title);
+    uint32_t count = 0;
+    if (s->GetTextObjectCount(&count) != kQelOk) return kQelOk;
+    if (textIndex >= count) FixTextIndex(s, shape, &textIndex);
+    if (textIndex >= count) return kQelOk;
+    lineCache.Clear();
+    if (defaultFont) (void)defaultFont->SetPointSize(12);
+    TextLayout layout(this, s, textIndex, shape, false);
+    int32_t height = 0;
+    const QelError e = layout.Run(&height);
+    lineCache.Clear();
+    return e;
+}
+
+QelError DPowerPointSlideRendering::MeasureText(ISlide* s, PresShapeRecord* shape, uint32_t textIndex,
+                                                uint32_t* heightOut) {
+    if (!s || !shape || !heightOut) return generalErrNULLPointer;
+    uint32_t count = 0;
+    if (s->GetTextObjectCount(&count) != kQelOk || textIndex >= count) return kQelOk;
+    if (!canvas) return generalErrNULLPointer;
+    TextLayout layout(this, s, textIndex, shape, true);
+    int32_t height = 0;
+    const QelError e = layout.Run(&height);
+    if (e != kQelOk) return e;
+    const int64_t n = scale[0] == 0 ? 1 : scale[0];
+    *heightOut = height <= 0 ? 0u : uint32_t(int64_t(height) * scale[1] / n);
+    return kQelOk;
+}

@@ -1,0 +1,237 @@
+// Text in shapes on a recording canvas with fixed metrics (6-pixel characters, a font of s points s + 2
+// pixels high) at a scale of one pixel per point (720 pixels over a 5760-unit slide): alignment, lines,
+// anchoring, tabs, bullets and their symbol mapping, underlines, the width cache and MeasureText.
+#include "slides/views/render/tests/RenderTestSupport.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+// A text box whose inner box starts at x 9 (the 72-unit inset) and is 200 pixels wide and 100 high.
+const char* kBox = "shape 202 anchor 0 0 1672 800 text 0";
+
+struct TextRun {
+    RenderFixture f;
+    std::vector<RenderCall> chars;
+    explicit TextRun(const std::string& deck, bool fonts = false) {
+        f.Load(deck, 0, fonts, 720, 540);
+        EXPECT_EQ(f.renderer->Draw(), kQelOk);
+        chars = f.canvas->Ops("Char");
+    }
+    std::u16string Text() const {
+        std::u16string s;
+        for (const RenderCall& c : chars) s += char16_t(c.character);
+        return s;
+    }
+    std::vector<int32_t> LineYs() const {
+        std::vector<int32_t> ys;
+        for (const RenderCall& c : chars)
+            if (ys.empty() || ys.back() != c.points[0].y) ys.push_back(c.points[0].y);
+        return ys;
+    }
+};
+
+TEST(RenderText, AlignmentPlacesTheLine) {
+    struct Case {
+        const char* prun;
+        int32_t firstX;
+    } cases[] = {
+        {"", 9},                 // left
+        {"prun 4 align 0", 9},
+        {"prun 4 align 1", 97},  // 9 + (200 - 24) / 2
+        {"prun 4 align 2", 184}, // 9 + 200 - 24 - 1
+    };
+    for (const Case& c : cases) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 abcd\n") + c.prun + "\n" + kBox + "\n");
+        ASSERT_EQ(t.chars.size(), 4u) << c.prun;
+        EXPECT_EQ(t.chars[0].points[0].x, c.firstX) << c.prun;
+        EXPECT_EQ(t.chars[3].points[0].x, c.firstX + 18) << c.prun;
+    }
+}
+
+TEST(RenderText, WordsWrapIntoLinesAndBreaksEndThem) {
+    struct Case {
+        const char* text;
+        const char* extra;
+        size_t lines;
+    } cases[] = {
+        // Words of 11 characters (66 pixels) with a space: two fit in 200 pixels.
+        {"aaaaaaaaaaa bbbbbbbbbbb ccccccccccc ddddddddddd", "", 2},
+        // Without wrapping, one line per paragraph.
+        {"aaaaaaaaaaa bbbbbbbbbbb ccccccccccc ddddddddddd", " prop wrapText 2", 1},
+        // A line break (11) and a paragraph end (13) start lines.
+        {"ab\x0b" "cd", "", 2},
+        // A word wider than the box moves to a line of its own, even the first one, and runs past the edge.
+        {"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww x", "", 2},
+    };
+    for (const Case& c : cases) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 ") + c.text + "\n" + kBox + c.extra + "\n");
+        EXPECT_EQ(t.LineYs().size(), c.lines) << c.text << c.extra;
+    }
+    TextRun two("slide 256\ntext 4\npara 0 ab\npara 0 cd\n" + std::string(kBox) + "\n");
+    EXPECT_EQ(two.LineYs().size(), 2u);
+    EXPECT_EQ(two.Text(), u"abcd"); // the paragraph end is not drawn
+}
+
+TEST(RenderText, AnchoringInTheBox) {
+    // One line 14 pixels high, no final paragraph end: 14 + 14 / 4 = 17 pixels of text in a 100-pixel box.
+    struct Case {
+        const char* anchor;
+        int32_t y;
+    } cases[] = {
+        {"", 0}, {" prop anchorText 0", 0}, {" prop anchorText 1", 41}, {" prop anchorText 2", 83},
+        {" prop anchorText 4", 41}, {" prop anchorText 7", 83},
+    };
+    for (const Case& c : cases) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 ab\n") + kBox + c.anchor + "\n");
+        ASSERT_EQ(t.chars.size(), 2u) << c.anchor;
+        EXPECT_EQ(t.chars[0].points[0].y, c.y) << c.anchor;
+    }
+    // Middle anchoring centres by default.
+    TextRun centred(std::string("slide 256\ntext 4\npara 0 abcd\n") + kBox + " prop anchorText 1\n");
+    EXPECT_EQ(centred.chars[0].points[0].x, 97);
+}
+
+TEST(RenderText, TabsStopAtTheDefaultTabWidthAndNeverDivideByZero) {
+    struct Case {
+        const char* prun;
+        int32_t bX;
+    } cases[] = {
+        {"", 99},               // 720 units = 90 pixels: the stop after 6 is 90
+        {"prun 3 tab 288", 45}, // 36-pixel stops: 6 -> 36 ... the next after 6 is 36
+        {"prun 3 tab 1", 16},   // stops that scale below a pixel are a pixel apart: 6 -> 7
+        {"prun 3 tab 0", 16},
+    };
+    for (const Case& c : cases) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 a\tb\n") + c.prun + "\n" + kBox + "\n");
+        ASSERT_EQ(t.chars.size(), 2u) << c.prun;
+        EXPECT_EQ(t.chars[1].points[0].x, c.bX) << c.prun;
+    }
+}
+
+TEST(RenderText, EveryCharacterIsMeasuredOnceAndWideGlyphsKeepTheirWidth) {
+    for (const char* anchor : {"", " prop anchorText 1"}) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 one two three four five six seven\npara 0 eight\n") + kBox +
+                  anchor + "\n");
+        EXPECT_EQ(t.f.canvas->widthCalls, 39u) << anchor; // 38 characters and the paragraph end
+    }
+    RenderFixture f;
+    f.Load(std::string("slide 256\ntext 4\npara 0 WWa\n") + "shape 202 anchor 0 0 5000 800 text 0 prop wrapText 2\n", 0,
+           false, 720, 540);
+    f.canvas->widths[u'W'] = 300; // a title letter at 200 %
+    ASSERT_EQ(f.renderer->Draw(), kQelOk);
+    const auto chars = f.canvas->Ops("Char");
+    ASSERT_EQ(chars.size(), 3u);
+    EXPECT_EQ(chars[1].points[0].x, 9 + 300);
+    EXPECT_EQ(chars[2].points[0].x, 9 + 600);
+}
+
+TEST(RenderText, RunFontsSizesColoursAndUnderlines) {
+    TextRun t("slide 256\nfont 2 Liberation Sans\nfont 1 Liberation Serif\ntext 4\npara 0 abcd\n"
+              "crun 2 size 20 colour 255 style 5 font 1\ncrun 2 size 10\n" + std::string(kBox) + "\n");
+    ASSERT_EQ(t.chars.size(), 4u);
+    EXPECT_EQ(t.chars[0].fontSize, 20);
+    EXPECT_EQ(t.chars[0].face, u"Liberation Serif");
+    EXPECT_EQ(t.chars[0].fore.red, 255);
+    EXPECT_EQ(t.chars[2].fontSize, 10);
+    EXPECT_EQ(t.chars[2].face, u"Liberation Sans");
+    // The underline of the first run ends where the second run starts; a 22-pixel line is 2 pixels thick.
+    const auto lines = t.f.canvas->Ops("Line");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].points[0].x, 9);
+    EXPECT_EQ(lines[0].points[1].x, 21);
+    EXPECT_EQ(lines[0].lineWidth, 2);
+    // A run without a size is 12 points whatever the zoom.
+    RenderFixture small;
+    small.Load("slide 256\ntext 4\npara 0 ab\n" + std::string(kBox) + "\n", 0, false, 320, 240);
+    ASSERT_EQ(small.renderer->Draw(), kQelOk);
+    EXPECT_EQ(small.canvas->Ops("Char")[0].fontSize, 12);
+}
+
+TEST(RenderText, BulletsTheirFontsAndTheSymbolMapping) {
+    const std::string head = "slide 256\nfont 2 Liberation Sans\nfont 0 KelvanSymbolic Pi\nfont 0 Missing Face\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::u16string drawn;
+        bool noDefaultFont = false;
+    } cases[] = {
+        {"round bullet in the maker's symbol font", "text 4\npara 0 ab\nprun 2 bullet 1 char 0x2022 font 1\nbullettext \u2022\n",
+         std::u16string(u"\x9F") + u"ab"},
+        {"bullet in an ordinary font", "text 4\npara 0 ab\nprun 2 bullet 1 char 0x2013 font 0\nbullettext \u2013\n", u"\u2013ab"},
+        {"numbered bullet whose font is missing", "text 4\npara 0 ab\nprun 2 bullet 1 char 0x31 font 2\nbullettext 1.\n", u"-ab", true},
+        {"numbered bullet whose font is missing, over the default font",
+         "text 4\npara 0 ab\nprun 2 bullet 1 char 0x31 font 2\nbullettext 1.\n", u"1.ab"},
+        {"no bullet flag", "text 4\npara 0 ab\nprun 2 bullet 0 char 0x2022 font 1\nbullettext \u2022\n", u"ab"},
+        {"the title gets none", "text 0\npara 0 ab\nprun 2 bullet 1 char 0x2022 font 1\nbullettext \u2022\n", u"ab"},
+    };
+    for (const Case& c : cases) {
+        RenderFixture f;
+        f.fonts.faces = {u"Liberation Sans", u"Symbol", u"KelvanSymbolic Pi"};
+        f.Load(head + c.text + kBox + "\n", 0, true, 720, 540);
+        if (c.noDefaultFont) {
+            // A missing font falls back to the default font; only without one does the symbol font serve.
+            f.renderer->defaultFont->Release();
+            f.renderer->defaultFont = nullptr;
+        }
+        ASSERT_EQ(f.renderer->Draw(), kQelOk) << c.name;
+        std::u16string drawn;
+        for (const RenderCall& call : f.canvas->Ops("Char")) drawn += char16_t(call.character);
+        EXPECT_EQ(drawn, c.drawn) << c.name;
+    }
+}
+
+TEST(RenderText, MeasureTextAnswersMasterUnits) {
+    RenderFixture f;
+    f.Load("slide 256\ntext 4\npara 0 ab\ntext 4\n" + std::string(kBox) + "\n", 0, false, 720, 540);
+    ASSERT_EQ(f.renderer->Draw(), kQelOk); // the scale of the slide, as during the models' walk
+    f.canvas->calls.clear();
+    PresShapeRecord shape = f.model->slides[0]->shapes[0].record;
+    uint32_t height = 0xDEADBEEF;
+    ASSERT_EQ(f.renderer->MeasureText(f.slide, &shape, 0, &height), kQelOk);
+    EXPECT_EQ(height, 17u * 8); // 14 + 14 / 4 pixels, back in master units
+    // No characters: 0. Past the text objects: 0 answered and the height left alone.
+    ASSERT_EQ(f.renderer->MeasureText(f.slide, &shape, 1, &height), kQelOk);
+    EXPECT_EQ(height, 0u);
+    height = 77;
+    ASSERT_EQ(f.renderer->MeasureText(f.slide, &shape, 2, &height), kQelOk);
+    EXPECT_EQ(height, 77u);
+    EXPECT_TRUE(f.canvas->Ops("Char").empty());
+}
+
+TEST(RenderText, EmptyParagraphsAndTheFinalQuarterLine) {
+    // Two paragraphs with an empty one between: the empty line takes the run's size (or 12) as its height.
+    TextRun t("slide 256\ntext 4\npara 0 ab\npara 0\npara 0 cd\ncrun 7 size 20\n" + std::string(kBox) + "\n");
+    const auto ys = t.LineYs();
+    ASSERT_EQ(ys.size(), 2u);
+    EXPECT_EQ(ys[1] - ys[0], 22 + 22);
+}
+
+TEST(RenderText, LayoutsThatNumberPastAMissingTitleShowTheTextOneLower) {
+    struct Case {
+        const char* name;
+        uint32_t layout;
+        const char* placeholder; // ph ID POSITION SIZE of a text box whose text index is past the objects
+        bool drawn;
+    } cases[] = {
+        {"layout 8, matching type, sized", 8, "ph 14 -1 1", true},
+        {"layout 14, matching type, sized", 14, "ph 14 -1 2", true},
+        {"layout 7 keeps the index", 7, "ph 14 -1 1", false},
+        {"another type keeps the index", 8, "ph 13 -1 1", false},
+        {"placeholder size 0 keeps the index", 8, "ph 14 -1 0", false},
+    };
+    for (const Case& c : cases) {
+        RenderFixture f;
+        f.Load("slide 256 layout " + std::to_string(c.layout) + "\nphtype 1 14\ntext 1\npara 0 ab\n" +
+                   "shape 1 anchor 0 0 1672 800 text 1 " + c.placeholder + "\n",
+               0, false, 720, 540);
+        PresShapeRecord shape = f.model->slides[0]->shapes[0].record;
+        ASSERT_EQ(f.renderer->Draw(), kQelOk) << c.name;
+        f.canvas->calls.clear();
+        (void)f.renderer->DrawText(f.slide, 1, &shape);
+        EXPECT_EQ(f.canvas->Ops("Char").size(), c.drawn ? 2u : 0u) << c.name;
+    }
+}
+
+} // namespace
