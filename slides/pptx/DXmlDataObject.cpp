@@ -223,12 +223,22 @@ QelError PartChangeStore::WriteU32At(uint32_t offset, uint32_t value) {
     return changeFile->WriteU32(value);
 }
 
-QelError PartChangeStore::ParseChunk(uint32_t offset, Chunk* chunk) {
+QelError PartChangeStore::ParseChunk(uint32_t offset, Chunk* chunk, bool* truncated) {
+    bool cut = false;
+    if (!truncated)
+        truncated = &cut;
+    *truncated = false;
     uint32_t size = 0;
     if (QelError e = changeFile->GetSize(&size))
         return e;
-    if (offset < kChangeFileFirstChunk || uint64_t(offset) + kChunkHeaderSize > size)
+    if (offset < kChangeFileFirstChunk)
         return ssdmErrInvalidChangeData;
+    auto shortFile = [&]() {
+        *truncated = true;
+        return ssdmErrInvalidChangeData;
+    };
+    if (uint64_t(offset) + kChunkHeaderSize > size)
+        return shortFile();
     uint8_t header[kChunkHeaderSize];
     if (QelError e = ReadAt(offset, header, kChunkHeaderSize))
         return e;
@@ -243,7 +253,7 @@ QelError PartChangeStore::ParseChunk(uint32_t offset, Chunk* chunk) {
     uint32_t at = offset + kChunkHeaderSize;
     for (;;) {
         if (uint64_t(at) + 4 > size)
-            return ssdmErrInvalidChangeData; // no end marker
+            return shortFile(); // no end marker
         uint8_t record[kChangeRecordHeaderSize] = {};
         const uint32_t n = size - at >= kChangeRecordHeaderSize ? kChangeRecordHeaderSize : 4;
         if (QelError e = ReadAt(at, record, n))
@@ -252,17 +262,22 @@ QelError PartChangeStore::ParseChunk(uint32_t offset, Chunk* chunk) {
             chunk->end = at + 4;
             break;
         }
-        if (n < kChangeRecordHeaderSize || (record[0] != 'I' && record[0] != 'D'))
+        if (record[0] != 'I' && record[0] != 'D')
             return ssdmErrInvalidChangeData;
+        if (n < kChangeRecordHeaderSize)
+            return shortFile();
         const uint32_t length = ChangeU32(record + 5);
-        if (length == 0 || length > capacity || uint64_t(at) + kChangeRecordHeaderSize + length > size)
+        if (length == 0 || length > capacity)
             return ssdmErrInvalidChangeData;
+        if (uint64_t(at) + kChangeRecordHeaderSize + length > size)
+            return shortFile();
         chunk->records.push_back(at);
         at += kChangeRecordHeaderSize + length;
     }
-    // Links point to other chunks of this file: the previous one before it, the next one after its end.
+    // Chunks are only ever written one right behind the other: the previous one lies before, the next one
+    // starts where this one ends.
     if ((chunk->previous && (chunk->previous < kChangeFileFirstChunk || chunk->previous >= offset)) ||
-        (chunk->next && (chunk->next < chunk->end || chunk->next >= size)))
+        (chunk->next && chunk->next != chunk->end))
         return ssdmErrInvalidChangeData;
     return kQelOk;
 }
@@ -277,27 +292,50 @@ QelError PartChangeStore::CheckFile() {
     if (QelError e = ReadAt(0, bytes, 4))
         return e;
     currentChunk = ChangeU32(bytes);
-    // Walk the chain from the first chunk: links must move forward, so it cannot loop. A damaged chunk
-    // after the current one is the unfinished tail of a crashed change: it is cut off (nothing of it is
-    // replayed); one at or before the current chunk means the file cannot be trusted.
+    if (currentChunk && (currentChunk < kChangeFileFirstChunk || currentChunk > size))
+        return ssdmErrInvalidChangeData;
+    // Walk the chain from the first chunk. A chunk the end of the file cuts short is the unfinished tail of
+    // a change a crash interrupted (its change never reached the journal): it goes, and so does a current
+    // chunk offset that pointed to it. Any other damage means the file cannot be trusted.
     bool currentSeen = currentChunk == 0;
     uint32_t previous = 0;
     for (uint32_t at = size > kChangeFileFirstChunk ? kChangeFileFirstChunk : 0; at;) {
+        if (at >= size) { // the previous chunk links to one not written yet
+            if (QelError e = WriteU32At(previous + 12, 0))
+                return e;
+            break;
+        }
         Chunk chunk;
-        QelError e = ParseChunk(at, &chunk);
+        bool truncated = false;
+        QelError e = ParseChunk(at, &chunk, &truncated);
         if (e == kQelOk && chunk.previous != previous)
             e = ssdmErrInvalidChangeData;
         if (e) {
-            if (e != ssdmErrInvalidChangeData || !currentSeen)
+            if (!truncated)
                 return e;
             if ((e = changeFile->SetSize(at)))
                 return e;
-            return previous ? WriteU32At(previous + 12, 0) : kQelOk;
+            if (previous)
+                if ((e = WriteU32At(previous + 12, 0)))
+                    return e;
+            if (!currentSeen && currentChunk == at) {
+                currentChunk = previous;
+                currentSeen = true;
+                if ((e = WriteU32At(0, currentChunk)))
+                    return e;
+            }
+            break;
         }
         if (at == currentChunk)
             currentSeen = true;
         previous = at;
         at = chunk.next;
+    }
+    if (!currentSeen && currentChunk == size) { // it pointed to a chunk not written at all
+        currentChunk = previous;
+        currentSeen = true;
+        if (QelError e = WriteU32At(0, currentChunk))
+            return e;
     }
     return currentSeen ? kQelOk : ssdmErrInvalidChangeData;
 }
@@ -620,6 +658,13 @@ QelError PartChangeStore::Redo(DXmlDataObject* object, XmlEditBuffer* buffer, ui
         return e;
     if (chunk.number != changeNumber)
         return kQelOk;
+    // A chunk left from a change that was undone and replaced while this part was not loaded carries the
+    // old change's stamp: it and the chunks after it are dropped, not replayed as the new change.
+    if (journal && journal->Direction() == -1 && journal->Stamp() != chunk.stamp) {
+        if (QelError e = changeFile->SetSize(next))
+            return e;
+        return currentChunk ? WriteU32At(currentChunk + 12, 0) : kQelOk;
+    }
     if (QelError e = Replay(object, buffer, chunk, false, changed))
         return e;
     currentChunk = next;

@@ -134,7 +134,9 @@ private:
     };
     [[nodiscard]] QelError ReadAt(uint32_t offset, void* data, uint32_t count);
     [[nodiscard]] QelError WriteU32At(uint32_t offset, uint32_t value);
-    [[nodiscard]] QelError ParseChunk(uint32_t offset, Chunk* chunk);
+    // ssdmErrInvalidChangeData for a damaged chunk; *truncated (may be null) tells a chunk the end of the
+    // file cuts short, the unfinished tail a crash leaves, from one that is wrong in itself.
+    [[nodiscard]] QelError ParseChunk(uint32_t offset, Chunk* chunk, bool* truncated = nullptr);
     [[nodiscard]] QelError CheckFile();
     [[nodiscard]] QelError LocateChunk(uint32_t number);
     [[nodiscard]] QelError Validate();

@@ -803,9 +803,16 @@ void PackagePartCache::AbortArchiveEdit(ArchiveEdit* edit) {
     (void)edit->copy.DeleteFromDisk();
 }
 
+QelError PackagePartCache::RemoveEntries(ArchiveEdit* edit, const std::vector<std::string>& names) {
+    if (!edit->adding)
+        return kQelOk;
+    for (const std::string& name : names)
+        if (ZipRemoveEntry(edit->writer, name.c_str()) != ZIP_OK)
+            return ZipFailure(edit->context);
+    return kQelOk;
+}
+
 QelError PackagePartCache::AddStreamEntry(ArchiveEdit* edit, const std::string& entryName, IQelStream* source) {
-    if (edit->adding && ZipRemoveEntry(edit->writer, entryName.c_str()) != ZIP_OK)
-        return ZipFailure(edit->context);
     ZipFileInfo info{};
     if (zipOpenNewFileInZip(edit->writer, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                             1) != ZIP_OK)
@@ -863,8 +870,16 @@ QelError PackagePartCache::ParkParts(bool inUseToo) {
         ArchiveEdit edit;
         if (QelError e = BeginArchiveEdit(kArchiveFileName, &edit))
             return e;
-        QelError e = kQelOk;
+        // Entries of the same names go first: the writer removes entries only before it adds any.
+        std::vector<std::string> names;
         for (uint32_t i : park) {
+            names.push_back(table[i].name);
+            names.push_back(PartChangeFileName(table[i].number));
+        }
+        QelError e = RemoveEntries(&edit, names);
+        for (uint32_t i : park) {
+            if (e)
+                break;
             PartTableEntry& entry = table[i];
             e = AddStreamEntry(&edit, entry.name, entry.stream);
             if (!e && entry.changeFile) {
@@ -940,6 +955,10 @@ QelError PackagePartCache::WriteInsertedParts() {
     ArchiveEdit edit;
     if (QelError e = BeginArchiveEdit(kInsertArchiveFileName, &edit))
         return e;
+    if (QelError e = RemoveEntries(&edit, inserted)) {
+        AbortArchiveEdit(&edit);
+        return e;
+    }
     for (const auto& name : inserted) {
         const int i = FindByName(name.c_str());
         DXmlStream* stream = table[size_t(i)].stream;
@@ -1144,6 +1163,8 @@ QelError PackagePartCache::Destroy() {
     changeRecords.clear();
     copyBuffer.clear();
     copyBuffer.shrink_to_fit();
+    changeArchive = nullptr;
+    attached = false; // the object may serve the document again (a resumed one)
     return e;
 }
 

@@ -115,6 +115,13 @@ public:
 
     const std::vector<PartTableEntry>& Table() const { return table; }
     const std::vector<std::string>& InsertedNames() const { return inserted; }
+    // The parts the change archive holds change files for (while restoring a crashed run).
+    std::vector<std::string> ChangeRecordParts() const {
+        std::vector<std::string> names;
+        for (const auto& r : changeRecords)
+            names.push_back(r.partName);
+        return names;
+    }
     uint8_t FlushFlag() const { return flushFlag; }
 
 private:
@@ -150,6 +157,7 @@ private:
     [[nodiscard]] QelError CommitArchiveEdit(ArchiveEdit* edit);
     void AbortArchiveEdit(ArchiveEdit* edit);
     [[nodiscard]] QelError AddStreamEntry(ArchiveEdit* edit, const std::string& entryName, IQelStream* source);
+    [[nodiscard]] QelError RemoveEntries(ArchiveEdit* edit, const std::vector<std::string>& names);
     std::string Prefixed(const char* name) const { return prefix + name; }
 
     VFile* package = nullptr;
