@@ -407,8 +407,14 @@ TEST_F(PackagePartCacheTest, ADamagedPartTableIsRefusedWithNothingChanged) {
         std::string("\x07\x00", 2) + good.substr(2), // an unknown state
         std::string(10, '\0') + std::string("\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00x", 11), // a free entry with a name
     };
+    std::vector<std::string> all(std::begin(cases), std::end(cases));
+    // A good table of two records cut at every length inside a record.
+    const std::string two = good + std::string("\x01\x00\x01\x00\xca\x00\x00\x00\x05\x00", 10) + "c/d.e";
+    for (size_t cut = 1; cut < two.size(); ++cut)
+        if (cut != good.size())
+            all.push_back(two.substr(0, cut));
     ASSERT_TRUE(world.WritePackage("p.pptx", kSmallPackage));
-    for (const std::string& bytes : cases) {
+    for (const std::string& bytes : all) {
         ASSERT_TRUE(WriteHostFile(world.TempHostPath("TempFileCache.qel"), bytes));
         PackagePartCache resumed;
         EXPECT_EQ(resumed.InitFromSavedState(&world.extender, &world.package, world.reader, &world.saved,
@@ -461,6 +467,47 @@ TEST_F(PackagePartCacheTest, SavesThatFailOrSucceed) {
     EXPECT_EQ(b->IsModified(), 0);
     EXPECT_EQ(world.TempBytes("archive.qel"), "");
     EXPECT_FALSE(world.TempExists("insertArchive.qel"));
+}
+
+TEST_F(PackagePartCacheTest, InsertedPartsComeBackAfterACrashOrTheErrorIsReported) {
+    ASSERT_TRUE(Start(kSmallPackage));
+    std::string name;
+    DXmlStream* s = nullptr;
+    ASSERT_EQ(cache.CreatePart("ppt/slides/slide1.xml", &s, &name), kQelOk);
+    ASSERT_EQ(Append(s, "<sld>new</sld>"), kQelOk);
+    ASSERT_EQ(cache.WriteInsertedParts(), kQelOk);
+    EXPECT_TRUE(cache.InsertedNames().empty());
+    const std::string inserted = world.TempBytes("insertArchive.qel");
+    ASSERT_FALSE(inserted.empty());
+    // A run that crashed: an empty change archive, and the inserted parts' archive as it was left.
+    ASSERT_TRUE(WriteHostFile(world.TempHostPath("changeArchive.qel"), ""));
+    VFile changeArchive;
+    ASSERT_EQ(changeArchive.SetPath(u"\\Temp\\tchangeArchive.qel"), kQelOk);
+    {
+        PackagePartCache restored;
+        ASSERT_EQ(restored.Init(&world.extender, &world.package, world.reader, &world.saved, "r"), kQelOk);
+        ASSERT_TRUE(WriteHostFile(world.device.HostPath("/Temp/rinsertArchive.qel"), inserted));
+        ASSERT_EQ(restored.RestoreFromChangeArchive(&changeArchive), kQelOk);
+        ASSERT_EQ(restored.Table().size(), 1u);
+        EXPECT_EQ(restored.Table()[0].name, name);
+        EXPECT_EQ(restored.Table()[0].flags, kPartFlagInserted);
+        DXmlStream* back = nullptr;
+        ASSERT_EQ(restored.OpenPart(name.c_str(), 1, &back), kQelOk);
+        EXPECT_EQ(ReadAll(back), "<sld>new</sld>");
+        ASSERT_EQ(restored.CloseAll(false, false), kQelOk);
+    }
+    {
+        // Its bytes damaged: the restore says so, and the archive stays for another attempt.
+        std::string damaged = inserted;
+        const size_t data = damaged.find(name) + name.size();
+        damaged[data + 2] = char(damaged[data + 2] ^ 0x55);
+        PackagePartCache restored;
+        ASSERT_EQ(restored.Init(&world.extender, &world.package, world.reader, &world.saved, "q"), kQelOk);
+        ASSERT_TRUE(WriteHostFile(world.device.HostPath("/Temp/qinsertArchive.qel"), damaged));
+        EXPECT_NE(restored.RestoreFromChangeArchive(&changeArchive), kQelOk);
+        EXPECT_TRUE(std::filesystem::exists(world.device.HostPath("/Temp/qinsertArchive.qel")));
+        ASSERT_EQ(restored.CloseAll(true, true), kQelOk);
+    }
 }
 
 // Python's verdict on an archive: the names it holds, or "BAD" when testzip or opening fails.

@@ -289,3 +289,76 @@ TEST_F(PartsHarnessTest, KilledRunsAreRestoredToTheLastEndedChange) {
 }
 
 } // namespace
+
+namespace {
+
+// A journal cut short anywhere (a record cut in the middle included) replays the whole records it still
+// holds, and the parts' later chunks are not replayed.
+TEST_F(PartsHarnessTest, AJournalCutAnywhereReplaysItsWholeRecords) {
+    if (!Package("sample.pptx", 2))
+        GTEST_SKIP() << "no corpus or python3";
+    std::mt19937 rng(7);
+    Model replay;
+    replay.bytes = start;
+    std::vector<Model> after = {replay};
+    std::vector<std::vector<HarnessEdit>> changes;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<Model::Step> steps;
+        for (int k = 0; k < 2; ++k) {
+            HarnessEdit e;
+            e.part = names[rng() % names.size()];
+            const std::string& b = replay.bytes[e.part];
+            e.insert = k == 0;
+            if (e.insert) {
+                e.position = uint32_t(rng() % (b.size() + 1));
+                e.bytes = std::string(1 + rng() % 3000, char('a' + c));
+            } else {
+                e.position = uint32_t(rng() % b.size());
+                e.length = std::min<uint32_t>(1 + rng() % 2000, uint32_t(b.size() - e.position));
+            }
+            std::vector<Model::Step> one = {{e, ""}};
+            replay.Apply(&one);
+            steps.push_back(one[0]);
+        }
+        std::vector<HarnessEdit> edits;
+        for (auto& st : steps)
+            edits.push_back(st.edit);
+        changes.push_back(edits);
+        after.push_back(replay);
+    }
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PartsHarness h("p.pptx");
+        if (h.Start())
+            _exit(3);
+        for (auto& edits : changes)
+            if (h.Change(edits))
+                _exit(4);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string temp = device.HostPath("/Temp");
+    const std::string saved = ScratchDir() + "/journal-cut";
+    std::filesystem::remove_all(saved);
+    std::filesystem::copy(temp, saved, std::filesystem::copy_options::recursive);
+    const uint32_t full = uint32_t(std::filesystem::file_size(saved + "/hGenericChange.qel"));
+    ASSERT_EQ(full, 3 * kGenericChangeRecordSize);
+    for (uint32_t length = 0; length <= full; length += length % 29 == 0 ? 1 : 9) {
+        SCOPED_TRACE("journal of " + std::to_string(length) + " bytes");
+        std::filesystem::remove_all(temp);
+        std::filesystem::copy(saved, temp, std::filesystem::copy_options::recursive);
+        std::filesystem::resize_file(temp + "/hGenericChange.qel", length);
+        PartsHarness h("p.pptx");
+        const QelError e = h.Restore();
+        if (e == ssdmErrInvalidChangeData)
+            continue;
+        ASSERT_EQ(e, kQelOk);
+        Check(&h, after[length / kGenericChangeRecordSize], "restored");
+    }
+}
+
+} // namespace
