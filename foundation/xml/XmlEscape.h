@@ -37,3 +37,11 @@ uint32_t XmlPredefinedEntityCharacter(const char* name, size_t length);
 // The digits of a character reference ("8211" in base 10, "1F600" in base 16) as a number; a value
 // past U+10FFFF is answered as 0x110000. False when there are no digits or one is not of the base.
 bool XmlCharacterReferenceValue(const char* digits, size_t length, uint32_t base, uint32_t* value);
+
+// Decodes the entity reference at text[0] ('&'), available bytes long: it runs to the first ';' (or
+// to the end of what is available) and the answer is the bytes it takes, the ';' included. out (2
+// units) gets the character as UTF-16 and unitCount 1 or 2: the five predefined names, "&nbsp;" (a
+// plain space), decimal "&#N;" and hexadecimal "&#xH;" references; a reference to 0, to a surrogate,
+// past U+10FFFF or to any other character XML forbids gives U+FFFD; an unknown name, a malformed
+// reference, and a ';' at most two bytes after the '&' give "_". 0 when available is 0.
+uint32_t XmlDecodeEntity(const char* text, uint32_t available, uint16_t* out, uint32_t* unitCount);

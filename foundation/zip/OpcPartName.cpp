@@ -139,3 +139,18 @@ bool OpcResolveRelationshipTarget(std::string_view sourceFolder, std::string_vie
     *partName = std::move(result);
     return true;
 }
+
+std::string OpcMakeRelativeTarget(std::string_view sourceFolder, std::string_view partName)
+{
+    size_t differ = 0;
+    while (differ < sourceFolder.size() && differ < partName.size() && sourceFolder[differ] == partName[differ])
+        ++differ;
+    // The last folder both share ends at the last '/' before the first difference.
+    const size_t common = sourceFolder.substr(0, differ).rfind('/');
+    const size_t keep = common == std::string_view::npos ? 0 : common + 1;
+    std::string result;
+    for (size_t i = keep; i < sourceFolder.size(); ++i)
+        if (sourceFolder[i] == '/') result += "../";
+    result += partName.substr(keep);
+    return result;
+}

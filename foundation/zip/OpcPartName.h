@@ -36,3 +36,10 @@ std::string OpcRelsSourceFolder(std::string_view relsPartName);
 // climbs above the package root, an escape that is malformed or decodes to '/', '\\' or a zero byte.
 bool OpcResolveRelationshipTarget(std::string_view sourceFolder, std::string_view target, bool external,
                                   std::string* partName);
+
+// The Target a relationships part writes for a part, relative to the folder of the part that holds the
+// relationship (with its trailing '/'; "" for the package root): one "../" for every folder of
+// sourceFolder below the last folder the two names share, then the rest of the part name
+// ("ppt/slides/" and "ppt/slideLayouts/slideLayout2.xml" give "../slideLayouts/slideLayout2.xml").
+// Resolving the result against sourceFolder gives the part name again.
+std::string OpcMakeRelativeTarget(std::string_view sourceFolder, std::string_view partName);

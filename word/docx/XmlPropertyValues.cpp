@@ -211,49 +211,6 @@ uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out
     return taken;
 }
 
-uint32_t XmlDecodeEntity(const char* text, uint32_t available, uint16_t* out, uint32_t* unitCount)
-{
-    uint16_t units[2] = {'_', 0};
-    uint32_t count = 1;
-    uint32_t consumed = 0;
-    if (text && available > 0) {
-        uint32_t semi = 0;
-        while (semi < available && text[semi] != ';') ++semi;
-        consumed = semi < available ? semi + 1 : available;
-        if (semi < available && semi > 2) {
-            const char* name = text + 1;
-            const uint32_t n = semi - 1;
-            if (const uint32_t predefined = XmlPredefinedEntityCharacter(name, n))
-                units[0] = uint16_t(predefined);
-            else if (n == 4 && memcmp(name, "nbsp", 4) == 0) units[0] = ' ';
-            else if (name[0] == '#') {
-                const bool hex = name[1] == 'x' || name[1] == 'X';
-                const uint32_t first = hex ? 2 : 1;
-                uint32_t c = 0;
-                const bool valid =
-                    first <= n && XmlCharacterReferenceValue(name + first, n - first, hex ? 16 : 10, &c);
-                if (valid) {
-                    if (!XmlIsCharacter(c)) {
-                        units[0] = 0xFFFD;
-                    } else if (c >= 0x10000) {
-                        units[0] = uint16_t(0xD800 + ((c - 0x10000) >> 10));
-                        units[1] = uint16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-                        count = 2;
-                    } else {
-                        units[0] = uint16_t(c);
-                    }
-                }
-            }
-        }
-    }
-    if (out) {
-        out[0] = units[0];
-        if (count == 2) out[1] = units[1];
-    }
-    if (unitCount) *unitCount = consumed ? count : 0;
-    return consumed;
-}
-
 QelError XmlBufferInsert(uint32_t position, const void* bytes, uint32_t count, uint8_t** buffer,
                          uint32_t* length)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/xml/XmlEscape.h"
 
 #include <cstdint>
 
@@ -52,13 +53,7 @@ uint32_t XmlParseHexColor(const char* text);
 uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out, uint32_t* outLength,
                             bool attribute);
 
-// Decodes the entity reference at text[0] ('&'), available bytes long: it runs to the first ';' (or
-// to the end of what is available) and the answer is the bytes it takes, the ';' included. out (2
-// units) gets the character as UTF-16 and unitCount 1 or 2: the five predefined names, "&nbsp;" (a
-// plain space), decimal "&#N;" and hexadecimal "&#xH;" references; a reference to 0, to a surrogate,
-// past U+10FFFF or to any other character XML forbids gives U+FFFD; an unknown name, a malformed
-// reference, and a ';' at most two bytes after the '&' give "_". 0 when available is 0.
-uint32_t XmlDecodeEntity(const char* text, uint32_t available, uint16_t* out, uint32_t* unitCount);
+// XmlDecodeEntity, shared with the slideshow, is in foundation/xml/XmlEscape.h.
 
 // Reads a "w:lvlText" value (raw attribute bytes) into a UTF-16 text: *text is a C-heap block grown
 // 16 units at a time (*capacity units), *textLength the units used. References are decoded; "%" and a

@@ -95,4 +95,27 @@ TEST(OpcPartNameTest, RelsPartNamesAndFolders)
     EXPECT_EQ(OpcRelsSourceFolder("word/x_rels/a.rels"), "");
 }
 
+TEST(OpcPartNameTest, RelativeTargetsResolveBackToThePart)
+{
+    struct {
+        const char* folder;
+        const char* part;
+        const char* target;
+    } cases[] = {
+        {"ppt/slides/", "ppt/slideLayouts/slideLayout2.xml", "../slideLayouts/slideLayout2.xml"},
+        {"ppt/slides/", "ppt/slides/slide7.xml", "slide7.xml"},
+        {"", "ppt/presentation.xml", "ppt/presentation.xml"},
+        {"ppt/", "ppt/slides/slide1.xml", "slides/slide1.xml"},
+        {"ppt/slides/", "docProps/app.xml", "../../docProps/app.xml"},
+        {"ppt/slides/", "top.xml", "../../top.xml"},
+        {"ppt/slidesX/", "ppt/slides/s.xml", "../slides/s.xml"}, // a shared prefix that is no folder
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OpcMakeRelativeTarget(c.folder, c.part), c.target) << c.folder << " " << c.part;
+        std::string back;
+        EXPECT_TRUE(OpcResolveRelationshipTarget(c.folder, c.target, false, &back));
+        EXPECT_EQ(back, c.part);
+    }
+}
+
 } // namespace
