@@ -197,12 +197,15 @@ bool WriteAllFd(int fd, const void* data, size_t size, size_t* written) {
     size_t done = 0;
     while (done < size) {
         if (WinceWriteFailureInjected()) break;
-        // Bytes written over the file's existing ones take no room: only growth does.
+        // Bytes written over the file's existing ones take no room: only growth does. Without a small
+        // disk nothing is counted, and every key's journal write saves the two calls that ask.
         size_t inside = 0;
-        struct stat st {};
-        const off_t at = lseek(fd, 0, SEEK_CUR);
-        if (at >= 0 && fstat(fd, &st) == 0 && st.st_size > at)
-            inside = size_t(st.st_size - at);
+        if (DiskLeft() != kWinceDiskUnlimited) {
+            struct stat st {};
+            const off_t at = lseek(fd, 0, SEEK_CUR);
+            if (at >= 0 && fstat(fd, &st) == 0 && st.st_size > at)
+                inside = size_t(st.st_size - at);
+        }
         const size_t want = size - done;
         const size_t over = inside < want ? inside : want;
         const size_t room = over + DiskRoomFor(want - over);

@@ -148,6 +148,7 @@ VFile::VFile() { ResetFields(); }
 
 void VFile::ResetFields() {
     handle = INVALID_HANDLE_VALUE;
+    handleAt = kHandleAtUnknown;
     path = nullptr;
     isOpen = 0;
     bigEndian = 0;
@@ -297,30 +298,40 @@ QelError VFile::OpenHandle(uint32_t mode) {
         return vfileErrFileNotFound;
     }
     handle = h;
+    handleAt = kHandleAtUnknown;
     return kQelOk;
 }
 
 QelError VFile::CloseHandleNow() {
+    handleAt = kHandleAtUnknown;
     if (handle == INVALID_HANDLE_VALUE) return kQelOk;
     BOOL ok = CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
     return ok ? kQelOk : LastPlatformError();
 }
 
-static bool SeekHandleTo(HANDLE h, uint32_t offset) {
+bool VFile::SeekHandle(uint32_t offset) {
+    if (handleAt == offset) return true;
+    handleAt = kHandleAtUnknown;
     LONG high = 0;
     SetLastError(ERROR_SUCCESS);
-    DWORD r = SetFilePointer(h, LONG(offset), &high, FILE_BEGIN);
-    return !(r == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS);
+    DWORD r = SetFilePointer(handle, LONG(offset), &high, FILE_BEGIN);
+    if (r == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return false;
+    handleAt = offset;
+    return true;
 }
 
 QelError VFile::ReadHandle(uint32_t offset, void* data, uint32_t count, uint32_t* got) {
     *got = 0;
-    if (!SeekHandleTo(handle, offset)) return LastPlatformError();
+    if (!SeekHandle(offset)) return LastPlatformError();
     auto* p = static_cast<uint8_t*>(data);
     while (*got < count) {
         DWORD n = 0;
-        if (!ReadFile(handle, p + *got, count - *got, &n, nullptr)) return LastPlatformError();
+        if (!ReadFile(handle, p + *got, count - *got, &n, nullptr)) {
+            handleAt = kHandleAtUnknown;
+            return LastPlatformError();
+        }
+        handleAt += n;
         if (n == 0) return vfileErrEOF;
         *got += n;
     }
@@ -328,12 +339,16 @@ QelError VFile::ReadHandle(uint32_t offset, void* data, uint32_t count, uint32_t
 }
 
 QelError VFile::WriteHandle(uint32_t offset, const void* data, uint32_t count) {
-    if (!SeekHandleTo(handle, offset)) return LastPlatformError();
+    if (!SeekHandle(offset)) return LastPlatformError();
     auto* p = static_cast<const uint8_t*>(data);
     uint32_t done = 0;
     while (done < count) {
         DWORD n = 0;
-        if (!WriteFile(handle, p + done, count - done, &n, nullptr)) return LastPlatformError();
+        if (!WriteFile(handle, p + done, count - done, &n, nullptr)) {
+            handleAt = kHandleAtUnknown;
+            return LastPlatformError();
+        }
+        handleAt += n;
         if (n == 0) return vfileErrOutOfStorageSpace;
         done += n;
     }
@@ -342,16 +357,18 @@ QelError VFile::WriteHandle(uint32_t offset, const void* data, uint32_t count) {
 
 QelError VFile::GetHandleSize(uint32_t* out) {
     LONG high = 0;
+    handleAt = kHandleAtUnknown;
     SetLastError(ERROR_SUCCESS);
     DWORD low = SetFilePointer(handle, 0, &high, FILE_END);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return LastPlatformError();
     if (high != 0) return vfileErrUnknown; // beyond what 32-bit sizes can describe
+    handleAt = low;
     *out = low;
     return kQelOk;
 }
 
 QelError VFile::SetHandleEnd(uint32_t newSize) {
-    if (!SeekHandleTo(handle, newSize)) return LastPlatformError();
+    if (!SeekHandle(newSize)) return LastPlatformError();
     if (!SetEndOfFile(handle)) return LastPlatformError();
     return kQelOk;
 }
@@ -508,7 +525,8 @@ QelError VFile::StoreBytes(uint32_t offset, const void* data, uint32_t count) {
 QelError VFile::StoreWindow() {
     if (!bufferDirty || !buffer || !isOpen)
         return kQelOk;
-    QelError e = StoreBytes(bufferStart, buffer, bufferValid);
+    const uint32_t from = dirtyFrom < bufferValid ? dirtyFrom : bufferValid;
+    QelError e = from < bufferValid ? StoreBytes(bufferStart + from, buffer + from, bufferValid - from) : kQelOk;
     if (e != kQelOk) return e;
     bufferDirty = 0;
     return kQelOk;
@@ -623,6 +641,7 @@ QelError VFile::Write(uint32_t count, const void* source, uint32_t* countOut) {
             memcpy(buffer + (position - bufferStart), in, count);
             uint32_t end = position + count - bufferStart;
             if (end > bufferValid) bufferValid = end;
+            if (!bufferDirty || position - bufferStart < dirtyFrom) dirtyFrom = position - bufferStart;
             bufferDirty = 1;
         } else {
             QelError e = StoreWindow();
@@ -631,6 +650,7 @@ QelError VFile::Write(uint32_t count, const void* source, uint32_t* countOut) {
                 bufferStart = position;
                 memcpy(buffer, in, count);
                 bufferValid = count;
+                dirtyFrom = 0;
                 bufferDirty = 1;
             } else {
                 e = StoreBytes(position, in, count);

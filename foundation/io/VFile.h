@@ -130,6 +130,16 @@ private:
     [[nodiscard]] QelError WriteHandle(uint32_t offset, const void* data, uint32_t count);
     [[nodiscard]] QelError GetHandleSize(uint32_t* out);
     [[nodiscard]] QelError SetHandleEnd(uint32_t newSize);
+    // Moves the handle's file pointer to offset, unless it is known to stand there already.
+    [[nodiscard]] bool SeekHandle(uint32_t offset);
+
+    // Where the handle's file pointer stands, as far as this object moved it (kHandleAtUnknown after a
+    // failure or before the first move): a journal written key after key then writes without a seek.
+    static constexpr uint64_t kHandleAtUnknown = ~uint64_t(0);
+    uint64_t handleAt = kHandleAtUnknown;
+    // The first byte of the window written since it was last stored (window-relative; meaningful while
+    // bufferDirty is set): a flush stores from there, not the whole window again.
+    uint32_t dirtyFrom = 0;
 
     void EmptyWindowAt(uint32_t where);
     // Stores the dirty window (held bytes first); with keepOnFailure a refusal keeps it in memory.

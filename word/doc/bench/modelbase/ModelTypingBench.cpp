@@ -74,6 +74,7 @@ void BM_ModelTypingPerKey(benchmark::State& state) {
     double modelSeconds = 0, plexSeconds = 0;
     for (auto _ : state) {
         ModelWorld world;
+        world.recorder.keepNotices = false;
         std::u16string body;
         for (int i = 0; i < 2000; ++i) body += u"Some text of a paragraph. ";
         if (!world.WriteDocument("typing.twf", body)) return state.SkipWithError("no document");

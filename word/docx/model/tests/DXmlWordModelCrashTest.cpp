@@ -319,3 +319,87 @@ TEST(DXmlWordModelCrashTest, KeysEachItsOwnChangeRestoreAfterTheRunEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// Typing after a completed save lives only in the journals until the next save: a second save ended at
+// any of its writes leaves the package as the first save wrote it or as the second writes it, and a
+// restore gives the text typed after the first save either way.
+TEST(DXmlWordModelCrashTest, ASecondSaveEndedAtAnyWriteKeepsTheTypingSinceTheFirst) {
+    const std::vector<DocxTestEntry> package =
+        DocxTestMinimal("<w:p><w:r><w:t>alpha beta gamma</w:t></w:r></w:p>"
+                        "<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>delta epsilon</w:t></w:r></w:p>");
+    auto type = [](DXmlWordModel& m, uint32_t at, const std::u16string& text) {
+        QelError e = CrashSelect(m, {{at, at}});
+        e = e ? e : CrashType(m, text);
+        return e ? e : m.EndPendingChange();
+    };
+    // Each step after the save, then its bold and more typing, as the sweep's script does.
+    auto afterSave = [&](DXmlWordModel& m) {
+        QelError e = type(m, 0, u"w11 ");
+        if (e == kQelOk) {
+            e = CrashSelect(m, {{0, 3}});
+            DCharFormat format;
+            format.Reset();
+            format.SetValid(kCharPropBold, true);
+            format.bold = 1;
+            e = e ? e : m.ApplyCharacterFormat(&format);
+            e = e ? e : m.EndPendingChange();
+        }
+        return e ? e : type(m, 4, u"w12 ");
+    };
+    std::u16string expected;
+    {
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("s.docx", package));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "s.docx"), kQelOk);
+        ASSERT_EQ(type(*model, 0, u"w01 "), kQelOk);
+        ASSERT_EQ(model->Save(), kQelOk);
+        ASSERT_EQ(afterSave(*model), kQelOk);
+        expected = MainState(*model);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    bool finished = false;
+    int inSave = 0;
+    for (unsigned n = 1; n < 20000 && !finished; n += 1 + n / 8) {
+        SCOPED_TRACE(testing::Message() << "exit at write " << n << " of the second save");
+        DocxModelWorld world;
+        world.extender.keeps = 1;
+        ASSERT_TRUE(world.Write("s.docx", package));
+        const std::string progressPath = world.device.HostPath("/progress.txt");
+        CrashProgress p;
+        ASSERT_TRUE(RunCrashChild(
+            [&] {
+                std::unique_ptr<DXmlWordModel> model;
+                if (world.Load(model, "s.docx"))
+                    EndChild(2);
+                CrashReporter report(progressPath);
+                if (type(*model, 0, u"w01 ") || model->Save())
+                    EndChild(5);
+                DocumentId id{};
+                (void)model->GetDocumentId(&id);
+                report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
+                if (afterSave(*model))
+                    EndChild(5);
+                report("saving");
+                WinceInjectExitAtWrite(n, kCrashExitedAtWrite);
+                if (model->Save())
+                    EndChild(6);
+                WinceInjectExitAtWrite(0, 0);
+                report("saved 1");
+                EndChild(0); // no close: the work files stay as the run left them
+            },
+            progressPath, &p, &finished));
+        ASSERT_TRUE(p.saving);
+        inSave += !finished;
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Open(model, "s.docx", DocumentId{p.id, p.checksum}, 1), kQelOk);
+        EXPECT_EQ(MainState(*model), expected);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(inSave, 3);
+}
+
+} // namespace

@@ -89,6 +89,7 @@ public:
         uint8_t cancelled;
     };
     QelError ReceiveMessage(uint32_t key, IMessage* message) override {
+        if (!keepNotices && message->GetType() != kMessagePassword) return failWith;
         Notice n;
         n.channel = key;
         n.type = message->GetType();
@@ -155,6 +156,9 @@ public:
     std::vector<uint32_t> retries;
     QelError failWith = 0;
     bool keepPasswordMessage = false;
+    // False: notices are answered but not kept (a benchmark's thousands of keys measure the model, not
+    // this list).
+    bool keepNotices = true;
     DPasswordMessage* kept = nullptr;
 };
 
