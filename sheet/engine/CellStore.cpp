@@ -53,6 +53,7 @@ QelError ReadBack(CellBlockStore* s, CellBlock* b) {
     b->cells = cells;
     b->swappedOut = 0;
     InsertAfter(s, s->tail, b);
+    ++s->resident;
     return kQelOk;
 }
 
@@ -360,11 +361,13 @@ QelError CellBlockStoreAddCell(CellBlockStore* s, CellIndexEntry* entry, const C
         memset(b->cells, 0, sizeof(Cell) * kCellBlockSize);
         if (!allocated) ++s->inlineUsed;
         InsertAfter(s, s->tail, b);
+        ++s->resident;
         s->current = b;
         b->number = s->blockCount;
         s->blocks[s->blockCount++] = b;
     }
     entry->place = b->number << kCellSlotBits | b->cellCount;
+    if (cell->value.cls == kCellFormula && cell->value.value.type == kValueEmpty) ++s->formulasWithoutResult;
     Cell* slot = &b->cells[b->cellCount++];
     *slot = *cell;
     slot->pinCount = 1;
@@ -410,6 +413,7 @@ QelError CellBlockStoreSwapOut(CellBlockStore* s, CellBlock* b) {
     b->cells = nullptr;
     b->swappedOut = 1;
     Unlink(s, b);
+    --s->resident;
     return kQelOk;
 }
 
@@ -417,7 +421,7 @@ QelError CellBlockStoreSwapOut(CellBlockStore* s, CellBlock* b) {
 // to swap out at once however many are out already.
 void* CellBlockStoreAllocWithEviction(CellBlockStore* s, const EngineAllocator* host, size_t size) {
     void* p = host->alloc(host->user, size);
-    for (CellBlock *b = s->head, *next = nullptr; !p && b; b = next) {
+    for (CellBlock *b = s->head, *next = nullptr; !p && b && s->resident > kCellStoreResidentFloor; b = next) {
         next = b->next; // swapping out takes b off the list
         if (CellBlockStoreSwapOut(s, b) != kQelOk) break;
         p = host->alloc(host->user, size);
@@ -427,7 +431,7 @@ void* CellBlockStoreAllocWithEviction(CellBlockStore* s, const EngineAllocator* 
 
 void* CellBlockStoreReallocWithEviction(CellBlockStore* s, const EngineAllocator* host, void* block, size_t size) {
     void* p = host->realloc(host->user, block, size);
-    for (CellBlock *b = s->head, *next = nullptr; !p && b; b = next) {
+    for (CellBlock *b = s->head, *next = nullptr; !p && b && s->resident > kCellStoreResidentFloor; b = next) {
         next = b->next;
         if (CellBlockStoreSwapOut(s, b) != kQelOk) break;
         p = host->realloc(host->user, block, size);

@@ -14,6 +14,11 @@ struct CellSwap;
 
 constexpr uint32_t kCellBlockSize = 2000;
 constexpr uint32_t kCellStoreInlineBlocks = 100;
+// Blocks that stay in memory when an allocation finds the heap spent: the ones a calculation walks
+// just now. Swapping them out would not make room for long (the next cell read brings one back, and
+// every allocation after it would swap it out again), so an allocation that needs more goes past
+// the budget instead.
+constexpr uint32_t kCellStoreResidentFloor = 4;
 
 struct CellBlock {
     uint8_t swappedOut;
@@ -37,6 +42,10 @@ struct CellBlockStore {
     CellBlock** blocks; // every block by its number, in the order they were made
     uint32_t blockCount;
     uint32_t blockCapacity;
+    // Formula cells added without a result: an open whose file stored every result leaves the
+    // calculation chain to be built when it is first needed.
+    uint32_t formulasWithoutResult;
+    uint32_t resident; // blocks in memory (on the use list)
 };
 
 // A cell's place as its block's number and its slot in the block, in 32 bits: an index entry per
