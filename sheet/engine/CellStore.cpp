@@ -421,7 +421,7 @@ QelError CellBlockStoreSwapOut(CellBlockStore* s, CellBlock* b) {
 // to swap out at once however many are out already.
 void* CellBlockStoreAllocWithEviction(CellBlockStore* s, const EngineAllocator* host, size_t size) {
     void* p = host->alloc(host->user, size);
-    for (CellBlock *b = s->head, *next = nullptr; !p && b && s->resident > kCellStoreResidentFloor; b = next) {
+    for (CellBlock *b = s->head, *next = nullptr; !p && b; b = next) {
         next = b->next; // swapping out takes b off the list
         if (CellBlockStoreSwapOut(s, b) != kQelOk) break;
         p = host->alloc(host->user, size);
@@ -431,7 +431,7 @@ void* CellBlockStoreAllocWithEviction(CellBlockStore* s, const EngineAllocator* 
 
 void* CellBlockStoreReallocWithEviction(CellBlockStore* s, const EngineAllocator* host, void* block, size_t size) {
     void* p = host->realloc(host->user, block, size);
-    for (CellBlock *b = s->head, *next = nullptr; !p && b && s->resident > kCellStoreResidentFloor; b = next) {
+    for (CellBlock *b = s->head, *next = nullptr; !p && b; b = next) {
         next = b->next;
         if (CellBlockStoreSwapOut(s, b) != kQelOk) break;
         p = host->realloc(host->user, block, size);

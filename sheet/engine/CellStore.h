@@ -14,11 +14,6 @@ struct CellSwap;
 
 constexpr uint32_t kCellBlockSize = 2000;
 constexpr uint32_t kCellStoreInlineBlocks = 100;
-// Blocks that stay in memory when an allocation finds the heap spent: the ones a calculation walks
-// just now. Swapping them out would not make room for long (the next cell read brings one back, and
-// every allocation after it would swap it out again), so an allocation that needs more goes past
-// the budget instead.
-constexpr uint32_t kCellStoreResidentFloor = 4;
 
 struct CellBlock {
     uint8_t swappedOut;
