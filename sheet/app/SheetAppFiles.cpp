@@ -21,6 +21,7 @@
 #include "sheet/edit/SheetController.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
+#include "sheet/engine/CalcChain.h"
 #include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "wince/Files.h"
@@ -282,7 +283,13 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
         SetWindowTextW(app->window, kSheetAppCaption);
         SheetAppShowWorkbookName(app);
         SheetAppInvalidateTable(app, true);
-        (void)SheetAppShowSharedFormulaNotice(app->controller, app->language, app->window);
+        // A workbook opened with its stored results builds its calculation chain in the first idle
+        // time after the first screen; the notice of cells it cannot calculate waits for that build.
+        Document* document = SheetControllerGetDocument(app->controller);
+        if (document && CalcChainIsDeferred(document))
+            SetTimer(app->window, kSheetAppSettleTimer, 250, nullptr);
+        else
+            (void)SheetAppShowSharedFormulaNotice(app->controller, app->language, app->window);
         return kQelOk;
     }
     if (e == sheetErrPasswordCancelled || e == sheetErrEncryptedPackage) {

@@ -45,6 +45,8 @@ constexpr UINT kSheetAppIdleMessage = 0x401;        // WM_USER + 1
 constexpr UINT kSheetAppToolbarMessage = 0x402;     // WM_USER + 2: a toolbar click (id, message kind)
 constexpr UINT_PTR kSheetAppHoldTimer = 1000;
 constexpr UINT_PTR kSheetAppInputPanelTimer = 1001;
+// The first idle time after an open that left the calculation chain to be built.
+constexpr UINT_PTR kSheetAppSettleTimer = 1002;
 
 // Strings of the language file the program loads by number.
 enum : UINT {

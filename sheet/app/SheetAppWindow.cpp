@@ -12,6 +12,7 @@
 #include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/edit/SheetController.h"
+#include "sheet/engine/CalcChain.h"
 #include "wince/Controls.h"
 #include "wince/Gdi.h"
 #include "wince/Input.h"
@@ -520,6 +521,13 @@ LRESULT CALLBACK SheetAppWindowProc(HWND window, UINT message, WPARAM wParam, LP
         if (wParam == kSheetAppHoldTimer) {
             if (!app->chartMode && app->table) app->table->OnHoldTimer();
             SheetWindowInvalidate(app);
+        } else if (wParam == kSheetAppSettleTimer) {
+            KillTimer(window, kSheetAppSettleTimer);
+            if (app->controller) {
+                if (Document* document = SheetControllerGetDocument(app->controller))
+                    (void)CalcChainSettle(document);
+                (void)SheetAppShowSharedFormulaNotice(app->controller, app->language, window);
+            }
         } else if (wParam == kSheetAppInputPanelTimer) {
             KillTimer(window, kSheetAppInputPanelTimer);
             SheetAppCloseToolbarLists(app);

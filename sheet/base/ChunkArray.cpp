@@ -70,6 +70,28 @@ void* ChunkArrayAt(const ChunkArray* a, uint32_t index) {
     return ChunkTable(a)[index / per] + size_t(index % per) * a->elementSize;
 }
 
+uint32_t ChunkArrayIndexOf(const ChunkArray* a, const void* element) {
+    const auto* p = static_cast<const uint8_t*>(element);
+    if (!p || !a->data || a->count == 0 || a->elementSize == 0) return UINT32_MAX;
+    // Compared as addresses: the element may lie in any chunk, or in none.
+    const auto at = [&](const uint8_t* base, uint32_t elements) -> uint32_t {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(base), where = reinterpret_cast<uintptr_t>(p);
+        if (where < start || where - start >= uintptr_t(elements) * a->elementSize) return UINT32_MAX;
+        const uintptr_t offset = where - start;
+        return offset % a->elementSize ? UINT32_MAX : uint32_t(offset / a->elementSize);
+    };
+    if (a->chunkFactor == 0) return at(static_cast<const uint8_t*>(a->data), a->count);
+    const uint32_t per = PerChunk(a);
+    if (per == 0) return UINT32_MAX;
+    uint8_t** table = ChunkTable(a);
+    for (uint32_t c = 0; c * per < a->count && c < kChunkTableSize; ++c) {
+        const uint32_t elements = a->count - c * per < per ? a->count - c * per : per;
+        const uint32_t k = at(table[c], elements);
+        if (k != UINT32_MAX) return c * per + k;
+    }
+    return UINT32_MAX;
+}
+
 QelError ChunkArrayInsertAt(ChunkArray* a, uint32_t index, const void* element) {
     if (index > a->count) return generalErrUnknownError;
     if (a->count == a->capacity) {

@@ -25,6 +25,9 @@ struct ChunkArray {
 // Inserts n slots at positions 0, 1, ..., n-1 in turn, copying nothing into them.
 [[nodiscard]] QelError ChunkArrayInsertSlots(ChunkArray* array, uint32_t n);
 void* ChunkArrayAt(const ChunkArray* array, uint32_t index);
+// The index of the element a pointer points at, or UINT32_MAX when it is not the start of one of
+// the array's elements.
+uint32_t ChunkArrayIndexOf(const ChunkArray* array, const void* element);
 void ChunkArrayRemoveAt(ChunkArray* array, uint32_t index);
 // Gives the memory back and leaves the array empty (its settings kept).
 void ChunkArrayFree(ChunkArray* array);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/ole/OleCompound.h"
+#include "sheet/engine/CalcChain.h"
 #include "sheet/fileio/chartparts/ChartPartRead.h"
 
 #include "sheet/base/DynArray.h"
@@ -201,6 +202,10 @@ bool DocumentOwnsSharedText(const Document* document, const WCHAR* text) {
 
 const CircularCell* DocumentGetUnevaluableCells(const Document* document, uint32_t* count) {
     uint32_t n = 0;
+    // Circular cells are found by the chain's build, which an open with stored results leaves for
+    // later: the question is the moment it is needed.
+    if (document && CalcChainIsDeferred(const_cast<Document*>(document)))
+        (void)CalcChainSettle(const_cast<Document*>(document));
     const Workbook* book = ServicesBook(document);
     const CircularCell* cells = book ? WorkbookGetCircularCells(book, &n) : nullptr;
     if (const XlsDocument* xls = DocumentAsXls(document)) {

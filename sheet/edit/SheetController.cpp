@@ -7,6 +7,7 @@
 
 #include "sheet/chart/ChartHitTest.h"
 #include "sheet/edit/EditSession.h"
+#include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellText.h"
 #include "sheet/base/DynArray.h"
@@ -824,7 +825,10 @@ QelError SheetControllerOpenFile(SheetController* c, const WCHAR* path, const WC
     SheetControllerRefreshViews(c);
     if (c->cellInput) {
         c->cellInput->SetInCellEditing(false);
-        c->cellInput->SetEditable(!SheetDocumentHasCircularCells(c->document));
+        // A workbook opened with its stored results builds its chain at the first edit, which
+        // finds any circular cells then and refuses itself; the first screen does not wait for it.
+        c->cellInput->SetEditable((c->document && CalcChainIsDeferred(c->document)) ||
+                                  !SheetDocumentHasCircularCells(c->document));
     }
     return e;
 }

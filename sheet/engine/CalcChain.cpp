@@ -1232,7 +1232,9 @@ QelError CalcChainStartEmpty(Document* document) {
     return kQelOk;
 }
 
-QelError CalcChainBuild(Document* document) {
+namespace {
+
+QelError BuildChain(Document* document) {
     Chain chain;
     QelError e = Open(document, &chain);
     if (e != kQelOk)
@@ -1377,9 +1379,49 @@ QelError CalcChainBuild(Document* document) {
     return kQelOk;
 }
 
+bool Deferred(Document* document) {
+    const CalcChain* record = document ? DocumentGetFormulaChain(document) : nullptr;
+    return record && record->loaded == kChainLoadDeferred;
+}
+
+// The chain of an operation that walks it: a deferred chain is built first.
+QelError OpenBuilt(Document* document, Chain* out) {
+    if (Deferred(document)) {
+        DocumentGetFormulaChain(document)->loaded = kChainLoadSettled;
+        if (QelError e = BuildChain(document); e != kQelOk)
+            return e;
+    }
+    return Open(document, out);
+}
+
+} // namespace
+
+QelError CalcChainBuild(Document* document) {
+    if (Deferred(document))
+        DocumentGetFormulaChain(document)->loaded = kChainLoadSettled;
+    return BuildChain(document);
+}
+
+QelError CalcChainDefer(Document* document) {
+    Chain chain;
+    if (QelError e = Open(document, &chain); e != kQelOk)
+        return e;
+    DropIndex(chain.record);
+    SetHead(chain, nullptr, -1);
+    chain.record->loaded = kChainLoadDeferred;
+    return kQelOk;
+}
+
+QelError CalcChainSettle(Document* document) {
+    Chain chain;
+    return OpenBuilt(document, &chain);
+}
+
+bool CalcChainIsDeferred(Document* document) { return Deferred(document); }
+
 QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale) {
     Chain chain;
-    QelError e = Open(document, &chain);
+    QelError e = OpenBuilt(document, &chain);
     if (e != kQelOk)
         return e;
     chain.record->evaluated = 0;
@@ -1433,7 +1475,7 @@ QelError CalcChainRecalcUnstored(Document* document, const EngineLocale* locale)
 
 QelError CalcChainRecalcDependents(Document* document, DynArray* list, const EngineLocale* locale) {
     Chain chain;
-    QelError e = Open(document, &chain);
+    QelError e = OpenBuilt(document, &chain);
     if (e != kQelOk)
         return e;
     chain.record->evaluated = 0;
@@ -1456,7 +1498,7 @@ QelError CalcChainRecalcCell(Document* document, const ChainCell* cell, const WC
     if (resultFormat)
         *resultFormat = nullptr;
     Chain chain;
-    QelError e = Open(document, &chain);
+    QelError e = OpenBuilt(document, &chain);
     if (e != kQelOk)
         return e;
     chain.record->evaluated = 0;
@@ -1486,6 +1528,9 @@ QelError CalcChainRecalcCell(Document* document, const ChainCell* cell, const WC
 }
 
 QelError CalcChainLinkPrecedent(Document* document, const ChainCell* cell) {
+    // Nothing is linked before the build, which reads the cells as they are then.
+    if (Deferred(document))
+        return kQelOk;
     Chain chain;
     QelError e = Open(document, &chain);
     if (e != kQelOk)
@@ -1500,6 +1545,9 @@ QelError CalcChainLinkPrecedent(Document* document, const ChainCell* cell) {
 }
 
 QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t position) {
+    // The cell is in its sheet already: the build that a deferred chain needs links it too.
+    if (Deferred(document))
+        return CalcChainSettle(document);
     Chain chain;
     QelError e = Open(document, &chain);
     if (e != kQelOk)
@@ -1560,7 +1608,7 @@ QelError CalcChainInsertCell(Document* document, const ChainCell* cell, uint32_t
 
 QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
     Chain chain;
-    QelError e = Open(document, &chain);
+    QelError e = OpenBuilt(document, &chain);
     if (e != kQelOk)
         return e;
     if (!cell)
@@ -1614,7 +1662,7 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
     *circular = 0;
     *reorder = 0;
     Chain chain;
-    QelError e = Open(document, &chain);
+    QelError e = OpenBuilt(document, &chain);
     if (e != kQelOk)
         return e;
     Sheet* sheet = ChainSheet(sheetHandle);
@@ -1690,6 +1738,9 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
 }
 
 QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_t position, int32_t delta) {
+    // Nothing is linked before the build, which reads the cells as they are then.
+    if (Deferred(document))
+        return kQelOk;
     Chain chain;
     QelError e = Open(document, &chain);
     if (e != kQelOk)
@@ -1733,6 +1784,9 @@ QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_
 }
 
 QelError CalcChainRemoveSheet(Document* document, Sheet* sheetHandle) {
+    // Nothing is linked before the build, which reads the cells as they are then.
+    if (Deferred(document))
+        return kQelOk;
     Chain chain;
     QelError e = Open(document, &chain);
     if (e != kQelOk)
@@ -1784,7 +1838,7 @@ bool CalcChainHasIndex(Document* document) {
 
 QelError CalcChainCheckIndex(Document* document) {
     Chain chain;
-    QelError e = Open(document, &chain);
+    QelError e = OpenBuilt(document, &chain);
     if (e != kQelOk)
         return e;
     const ChainIndex* live = chain.record->index;

@@ -54,6 +54,13 @@ Sheet* DocumentSheetFromChainId(const Document* document, uint32_t id);
 // The chain of a document whose cells hold no formula and no link yet (just read from a file): an
 // empty chain and index, without a pass over the cells.
 [[nodiscard]] QelError CalcChainStartEmpty(Document* document);
+// The chain of a workbook just read whose every formula holds the result its file stored: nothing
+// is walked now. The first operation that walks the chain, or CalcChainSettle (every check of
+// whether a workbook may be edited asks it), builds it then; until that, moving or linking cells
+// leaves it to that build, which reads the cells as they are.
+[[nodiscard]] QelError CalcChainDefer(Document* document);
+[[nodiscard]] QelError CalcChainSettle(Document* document);
+bool CalcChainIsDeferred(Document* document);
 [[nodiscard]] QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale);
 // The recalculation of a workbook just read: the results its file stored stay; only formula cells
 // without a stored result are computed, in chain order, with every cell that reads one computed.

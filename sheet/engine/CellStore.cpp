@@ -53,6 +53,7 @@ QelError ReadBack(CellBlockStore* s, CellBlock* b) {
     b->cells = cells;
     b->swappedOut = 0;
     InsertAfter(s, s->tail, b);
+    ++s->resident;
     return kQelOk;
 }
 
@@ -360,11 +361,13 @@ QelError CellBlockStoreAddCell(CellBlockStore* s, CellIndexEntry* entry, const C
         memset(b->cells, 0, sizeof(Cell) * kCellBlockSize);
         if (!allocated) ++s->inlineUsed;
         InsertAfter(s, s->tail, b);
+        ++s->resident;
         s->current = b;
         b->number = s->blockCount;
         s->blocks[s->blockCount++] = b;
     }
     entry->place = b->number << kCellSlotBits | b->cellCount;
+    if (cell->value.cls == kCellFormula && cell->value.value.type == kValueEmpty) ++s->formulasWithoutResult;
     Cell* slot = &b->cells[b->cellCount++];
     *slot = *cell;
     slot->pinCount = 1;
@@ -410,6 +413,7 @@ QelError CellBlockStoreSwapOut(CellBlockStore* s, CellBlock* b) {
     b->cells = nullptr;
     b->swappedOut = 1;
     Unlink(s, b);
+    --s->resident;
     return kQelOk;
 }
 

@@ -37,6 +37,10 @@ struct CellBlockStore {
     CellBlock** blocks; // every block by its number, in the order they were made
     uint32_t blockCount;
     uint32_t blockCapacity;
+    // Formula cells added without a result: an open whose file stored every result leaves the
+    // calculation chain to be built when it is first needed.
+    uint32_t formulasWithoutResult;
+    uint32_t resident; // blocks in memory (on the use list)
 };
 
 // A cell's place as its block's number and its slot in the block, in 32 bits: an index entry per

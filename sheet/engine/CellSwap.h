@@ -23,6 +23,20 @@ struct CellSwapLinks {
     void* (*fromId)(void* context, int kind, uint32_t id);
 };
 
+// A shared formula's id: the sheet's position, which of the sheet's tables holds it (0 or 1) and
+// its place in that table. 0xFFFFFFFF when the figures do not fit (the link is then refused).
+constexpr uint32_t kSwapSharedIndexBits = 20;
+constexpr uint32_t kSwapSharedMostSheets = (1u << (32 - kSwapSharedIndexBits - 1)) - 1;
+inline uint32_t CellSwapSharedId(uint32_t sheet, uint32_t table, uint32_t index) {
+    if (sheet >= kSwapSharedMostSheets || table > 1 || index >= (1u << kSwapSharedIndexBits)) return 0xFFFFFFFF;
+    return sheet << (kSwapSharedIndexBits + 1) | table << kSwapSharedIndexBits | index;
+}
+inline void CellSwapSplitSharedId(uint32_t id, uint32_t* sheet, uint32_t* table, uint32_t* index) {
+    *sheet = id >> (kSwapSharedIndexBits + 1);
+    *table = (id >> kSwapSharedIndexBits) & 1;
+    *index = id & ((1u << kSwapSharedIndexBits) - 1);
+}
+
 struct CellSwap {
     uint8_t readBuffer[kCellSwapBufferSize];
     uint32_t readValid;

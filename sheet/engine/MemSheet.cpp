@@ -98,7 +98,7 @@ const WCHAR* MemSheetGetName(const MemSheet* sheet) { return sheet ? sheet->name
 QelError MemSheetRename(MemSheet* sheet, const WCHAR* name) {
     if (!sheet || !sheet->book) return generalErrNULLPointer;
     Workbook* book = sheet->book;
-    if (book->circularCount != 0) return sheetErrCircularReadOnly;
+    if (WorkbookHasCircularCells(book)) return sheetErrCircularReadOnly;
     if (!name || !name[0]) return sheetErrEmptySheetName;
     const uint32_t length = WStrLen(name);
     if (length > kMemSheetNameMax) return sheetErrSheetNameTooLong;
@@ -610,8 +610,13 @@ QelError MemSheetFitRowHeights(Workbook* book, MemSheet* sheet) {
         const uint32_t fitted = MemSheetFittedRowHeight(MemSheetCellPoints(book, cell->xf));
         CellHandleRelease(&cell);
         if (fitted <= sheet->defaultRowHeight) continue;
-        uint32_t i = 0;
-        while (i < sheet->rows.count && static_cast<RowRecord*>(ChunkArrayAt(&sheet->rows, i))->row < row) ++i;
+        // The row table is sorted: a search keeps the fit linear in the cells of a tall sheet.
+        uint32_t i = 0, end = sheet->rows.count;
+        while (i < end) {
+            const uint32_t middle = i + (end - i) / 2;
+            if (static_cast<RowRecord*>(ChunkArrayAt(&sheet->rows, middle))->row < row) i = middle + 1;
+            else end = middle;
+        }
         auto* r = i < sheet->rows.count ? static_cast<RowRecord*>(ChunkArrayAt(&sheet->rows, i)) : nullptr;
         if (r && r->row == row) {
             if (!(r->flags & kRowUserHeight) && r->height < fitted) r->height = fitted;

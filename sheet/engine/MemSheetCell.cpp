@@ -296,7 +296,7 @@ QelError MemSheetIsCellLocked(MemSheet* sheet, uint32_t column, uint32_t row, ui
 QelError MemSheetClearCell(MemSheet* sheet, uint32_t column, uint32_t row, const EngineLocale* locale,
                            uint32_t clearFormat, uint32_t recalculate) {
     if (!sheet) return generalErrInvalidParameter;
-    if (sheet->book->circularCount > 0) return sheetErrCircularReadOnly;
+    if (WorkbookHasCircularCells(sheet->book)) return sheetErrCircularReadOnly;
     uint32_t locked = 0;
     QelError e = MemSheetIsCellLocked(sheet, column, row, &locked);
     if (e != kQelOk) return e;

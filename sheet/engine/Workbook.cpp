@@ -65,8 +65,7 @@ void* HookRealloc(void* context, const EngineAllocator* host, void* block, size_
     return CellBlockStoreReallocWithEviction(static_cast<CellBlockStore*>(context), host, block, size);
 }
 
-// Swap-file links: sheets by tab position, names by table position, shared formulas are not
-// yet written through the store by this workbook.
+// Swap-file links: sheets by tab position, names and shared formulas by table position.
 uint32_t LinkToId(void* context, int kind, const void* record) {
     auto* book = static_cast<Workbook*>(context);
     if (kind == kSwapLinkSheet) {
@@ -75,6 +74,16 @@ uint32_t LinkToId(void* context, int kind, const void* record) {
     } else if (kind == kSwapLinkName) {
         for (uint32_t i = 0; i < book->names.count; ++i)
             if (&At<DefinedNameEntry>(&book->names, i)->name == record) return i;
+    } else if (kind == kSwapLinkShared) {
+        // Cells of a shared formula point at its record: without an id their blocks could never
+        // leave memory.
+        for (uint32_t i = 0; i < book->sheets.count; ++i) {
+            MemSheet* sheet = *At<MemSheet*>(&book->sheets, i);
+            uint32_t k = ChunkArrayIndexOf(&sheet->formulas, record);
+            if (k != UINT32_MAX) return CellSwapSharedId(i, 0, k);
+            if ((k = ChunkArrayIndexOf(&sheet->secondFormulas, record)) != UINT32_MAX)
+                return CellSwapSharedId(i, 1, k);
+        }
     }
     return 0xFFFFFFFF;
 }
@@ -82,6 +91,13 @@ void* LinkFromId(void* context, int kind, uint32_t id) {
     auto* book = static_cast<Workbook*>(context);
     if (kind == kSwapLinkSheet) return id >= 2 && id - 2 < book->sheets.count ? *At<MemSheet*>(&book->sheets, id - 2) : nullptr;
     if (kind == kSwapLinkName) return id < book->names.count ? &At<DefinedNameEntry>(&book->names, id)->name : nullptr;
+    if (kind == kSwapLinkShared) {
+        uint32_t sheet = 0, table = 0, index = 0;
+        CellSwapSplitSharedId(id, &sheet, &table, &index);
+        if (sheet >= book->sheets.count) return nullptr;
+        MemSheet* m = *At<MemSheet*>(&book->sheets, sheet);
+        return ChunkArrayAt(table == 0 ? &m->formulas : &m->secondFormulas, index);
+    }
     return nullptr;
 }
 
@@ -250,8 +266,10 @@ QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, Docu
     // formula without one is computed. A workbook whose loader listed cells it could not evaluate
     // keeps the results it was given.
     if (document && book->circularCount == 0) {
-        err = CalcChainBuild(document);
-        if (err == kQelOk)
+        // With every result stored, the chain waits until an edit or a recalculation needs it.
+        const bool stored = book->store->formulasWithoutResult == 0 && book->calcChain.loaded == kChainLoadSettled;
+        err = stored ? CalcChainDefer(document) : CalcChainBuild(document);
+        if (err == kQelOk && !stored)
             err = CalcChainRecalcUnstored(document, locale);
         if (err != kQelOk) {
             DocumentSetWorkbook(document, nullptr);
@@ -707,6 +725,12 @@ ChunkArray* WorkbookGetNames(Workbook* book) { return &book->names; }
 void WorkbookGetSharedStrings(Workbook* book, const WCHAR** buffer, ChunkArray** offsets) {
     if (buffer) *buffer = book->strings;
     if (offsets) *offsets = &book->stringOffsets;
+}
+
+bool WorkbookHasCircularCells(Workbook* book) {
+    // A build that fails leaves the chain broken: its operations say so, and no edit goes ahead.
+    if (book->document && CalcChainSettle(book->document) != kQelOk) return true;
+    return book->circularCount > 0;
 }
 
 const CircularCell* WorkbookGetCircularCells(const Workbook* book, uint32_t* count) {

@@ -149,6 +149,7 @@ enum : uint8_t {
     kChainLoadUnknown = 0,
     kChainLoadPlain = 1,
     kChainLoadSettled = 2,
+    kChainLoadDeferred = 3, // read with every result stored: built when first needed (CalcChainDefer)
 };
 
 struct Workbook {
@@ -237,6 +238,9 @@ void CalcChainInit(CalcChain* chain);
 uint8_t WorkbookGetDate1904(const Workbook* book);
 uint8_t WorkbookIsWriteProtected(const Workbook* book);
 uint32_t WorkbookGetFirstSheetTab(const Workbook* book);
+// Whether circular cells (or cells the loader could not read) keep the workbook from edits; a chain
+// the open left to be built is built first, since only the build finds circular cells.
+bool WorkbookHasCircularCells(Workbook* book);
 CalcChain* WorkbookGetCalcChain(Workbook* book);
 
 uint32_t WorkbookGetSheetCount(const Workbook* book);

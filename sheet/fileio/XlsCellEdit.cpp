@@ -391,7 +391,7 @@ uint32_t XlsSheetIsCellProtected(XlsSheet* sheet, uint32_t column, uint32_t row)
 QelError XlsSheetClearCell(XlsSheet* sheet, uint32_t column, uint32_t row, const EngineLocale* locale,
                            uint32_t clearFormat, uint32_t recalculate) {
     XlsDocument* doc = sheet->document;
-    if (doc->unevaluableVec.count > doc->unevaluableRead) return sheetErrCircularReadOnly;
+    if (XlsDocHasCircularCells(doc)) return sheetErrCircularReadOnly;
     if (XlsSheetIsCellProtected(sheet, column, row)) return sheetErrCellLocked;
     QelError e = kQelOk;
     CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);

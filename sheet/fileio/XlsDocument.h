@@ -326,6 +326,9 @@ void BiffStreamClose(BiffStream** stream);
 [[nodiscard]] QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells,
                                        const EngineLocale* locale, const WCHAR* password);
 void XlsDocumentClose(XlsDocument* document);
+// Whether cells the engine found circular keep the workbook from edits; a chain the open left to
+// be built is built first, since only the build finds them.
+bool XlsDocHasCircularCells(XlsDocument* document);
 // Finds "Workbook", "WORKBOOK" or "workbook" among the root's children; 0x07371701 when none.
 [[nodiscard]] QelError XlsDocOpenWorkbookStream(CfbStorage* root, CfbStream** out);
 [[nodiscard]] QelError XlsSheetInit(XlsDocument* document, XlsSheet* sheet);

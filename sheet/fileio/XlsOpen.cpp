@@ -43,6 +43,13 @@ uint32_t XlsLinkToId(void* context, int kind, const void* record) {
     } else if (kind == kSwapLinkName) {
         for (uint32_t i = 0; i < doc->nameVec.count; ++i)
             if (&doc->names[i].name == record) return i;
+    } else if (kind == kSwapLinkShared) {
+        // Cells of a shared formula point at its record: without an id their blocks could never
+        // leave memory.
+        for (uint32_t i = 0; i < doc->sheetVec.count; ++i) {
+            const uint32_t k = ChunkArrayIndexOf(&doc->sheets[i]->sharedFormulas, record);
+            if (k != UINT32_MAX) return CellSwapSharedId(i, 0, k);
+        }
     }
     return 0xFFFFFFFF;
 }
@@ -50,6 +57,12 @@ void* XlsLinkFromId(void* context, int kind, uint32_t id) {
     auto* doc = static_cast<XlsDocument*>(context);
     if (kind == kSwapLinkSheet) return id >= 2 && id - 2 < doc->sheetVec.count ? doc->sheets[id - 2] : nullptr;
     if (kind == kSwapLinkName) return id < doc->nameVec.count ? &doc->names[id].name : nullptr;
+    if (kind == kSwapLinkShared) {
+        uint32_t sheet = 0, table = 0, index = 0;
+        CellSwapSplitSharedId(id, &sheet, &table, &index);
+        return sheet < doc->sheetVec.count && table == 0 ? ChunkArrayAt(&doc->sheets[sheet]->sharedFormulas, index)
+                                                         : nullptr;
+    }
     return nullptr;
 }
 
@@ -340,7 +353,12 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     // The cells listed so far keep their stored results; only circular references found later keep
     // the workbook read-only.
     doc->unevaluableRead = doc->unevaluableVec.count;
-    {
+    if (doc->formulaCellsRead && doc->store->formulasWithoutResult == 0) {
+        // Every formula shows the result the file stored: the chain waits until an edit or a
+        // recalculation needs it, so a large workbook opens at the speed of its cells.
+        if ((e = CalcChainDefer(DocumentFromXls(doc))) != kQelOk)
+            return fail(e);
+    } else {
         // Cells just read carry no links: without formulas the chain is empty and no cell is read again.
         e = doc->formulaCellsRead ? CalcChainBuild(DocumentFromXls(doc))
                                   : CalcChainStartEmpty(DocumentFromXls(doc));
@@ -352,6 +370,12 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     }
     *out = DocumentFromXls(doc);
     return kQelOk;
+}
+
+bool XlsDocHasCircularCells(XlsDocument* doc) {
+    // A build that fails leaves the chain broken: its operations say so, and no edit goes ahead.
+    if (CalcChainSettle(DocumentFromXls(doc)) != kQelOk) return true;
+    return doc->unevaluableVec.count > doc->unevaluableRead;
 }
 
 void XlsDocumentClose(XlsDocument* doc) {

@@ -1568,6 +1568,7 @@ QelError XlsDocumentSave(XlsDocument* doc, const BiffStream* file, uint32_t adop
     if (!file || !file->write || !file->read || !file->getSize) return generalErrInvalidParameter;
     BiffStream target = *file;
     QelError e = kQelOk;
+    (void)XlsDocHasCircularCells(doc); // circular cells are known once the chain is built
     uint32_t unevaluable = doc->unevaluableVec.count;
     if (doc->file) {
         // The whole old file first, so that every stream but the workbook stream survives as it is.

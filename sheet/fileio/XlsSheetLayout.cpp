@@ -334,7 +334,7 @@ QelError XlsSheetSetSelection(XlsSheet* sheet, uint32_t firstColumn, uint32_t fi
 
 QelError XlsSheetRename(XlsSheet* sheet, const WCHAR* name) {
     XlsDocument* doc = sheet->document;
-    if (doc->unevaluableVec.count > doc->unevaluableRead) return sheetErrCircularReadOnly;
+    if (XlsDocHasCircularCells(doc)) return sheetErrCircularReadOnly;
     if (!name || !name[0]) return sheetErrEmptySheetName;
     if (sheet->name && WStrCompare(name, sheet->name) == 0) return kQelOk;
     const uint32_t length = WStrLen(name);

@@ -451,7 +451,7 @@ QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uin
     if (count == 0) return kQelOk;
     if (insert && rows && uint64_t(first) + count >= limit) return sheetErrInsertPushesCells;
     if (!sheet->indexPosition) return generalErrInvalidParameter; // not a worksheet
-    if (doc->unevaluableVec.count > doc->unevaluableRead) return sheetErrCircularReadOnly;
+    if (XlsDocHasCircularCells(doc)) return sheetErrCircularReadOnly;
     // The checks, before anything changes.
     QelError e = kQelOk;
     if (insert) {
@@ -593,7 +593,7 @@ QelError XlsDocDeleteSheet(XlsDocument* doc, XlsSheet* sheet, const EngineLocale
     for (uint32_t i = 0; i < doc->sheetVec.count; ++i)
         if (i != at && XlsStructureShown(doc->sheets[i])) ++othersShown;
     if (XlsStructureShown(sheet) && othersShown == 0) return sheetErrLastVisibleSheet;
-    if (doc->unevaluableVec.count > doc->unevaluableRead) return sheetErrCircularReadOnly;
+    if (XlsDocHasCircularCells(doc)) return sheetErrCircularReadOnly;
     if (!sheet->boundSheetPosition) return generalErrUnknownError;
     uint16_t activeTab = 0, firstTab = 0, newActive = 0;
     QelError e = XlsStructureReadTabs(doc, &activeTab, &firstTab);

@@ -1092,4 +1092,116 @@ TEST(XlsRead, CorpusRecalculatedResultsEqualThePeers) {
     listed.Check("libreoffice\t");
 }
 
+// Cells of a shared formula point at the sheet's record of it. Their blocks must still go out to
+// the swap file when memory runs short, and come back with the same formulas and results: a block
+// that cannot be written out keeps a large workbook's every cell in memory.
+TEST(XlsRead, BlocksOfSharedFormulaCellsSwapOutAndBack) {
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/formula_bench/";
+    for (const char* name : {"formula-bench-4000.xls", "formula-bench-4000-bare.xlsx"}) {
+        std::string before, after;
+        uint32_t blocks = 0, shared = 0;
+        const QelError e = SheetDumpWithOpenFile(data + name, [&](Document* document, const EngineLocale* locale) {
+            QelError r = SheetDumpDocument(document, locale, &before);
+            if (r != kQelOk) return r;
+            XlsDocument* xls = DocumentAsXls(document);
+            Workbook* book = DocumentGetWorkbook(document);
+            CellBlockStore* store = xls ? xls->store : book ? book->store : nullptr;
+            if (!store) return generalErrUnknownError;
+            for (uint32_t i = 0; i < store->blockCount; ++i) {
+                const CellBlock* b = store->blocks[i];
+                for (uint32_t k = 0; b->cells && k < b->cellCount; ++k) {
+                    const Cell& c = b->cells[k];
+                    if (c.value.cls == kCellFormula && c.value.formula.nodeCount > 0 && c.value.formula.nodes &&
+                        c.value.formula.nodes[0].type == kNodeShared)
+                        ++shared;
+                }
+            }
+            for (uint32_t i = 0; i < store->blockCount; ++i) {
+                if ((r = CellBlockStoreSwapOut(store, store->blocks[i])) != kQelOk) return r;
+                blocks += store->blocks[i]->swappedOut;
+            }
+            return SheetDumpDocument(document, locale, &after);
+        });
+        ASSERT_EQ(e, kQelOk) << name;
+        EXPECT_GT(shared, 100u) << name;
+        EXPECT_GE(blocks, 2u) << name;
+        EXPECT_EQ(after, before) << name;
+        EXPECT_NE(before.find("SUM(A399:H399)"), std::string::npos) << name;
+    }
+}
+
+// A workbook whose formulas all hold their stored results opens without walking its formulas: the
+// chain is built when an edit or a question about circular cells first needs it, and then gives the
+// same recalculation and the same circular cells as a chain built at open. A workbook without
+// results computes them at open.
+TEST(XlsRead, StoredResultsLeaveTheChainUntilItIsNeeded) {
+    const std::string data = SourceDir() + "/sheet/fileio/tests/data/formula_bench/";
+    // The number of a cell, NaN when it holds none.
+    const auto number = [](Sheet* sheet, uint32_t column, uint32_t row, const EngineLocale* locale) {
+        CellInfo info;
+        CellInfoInit(&info);
+        info.flags = kCellInfoKeepHandle;
+        double v = std::nan("");
+        if (SheetLookupCell(sheet, column, row, &info, locale) == kQelOk && (info.flags & kCellInfoExists)) {
+            const Value& value = info.handle->value.value;
+            if (value.type == kValueNumber) v = value.number;
+            else if (value.type == kValueInt) v = double(value.integer);
+        }
+        CellInfoRelease(&info);
+        return v;
+    };
+    struct Case {
+        const char* file;
+        bool deferred; // the open leaves the chain to be built
+    } cases[] = {
+        {"formula-bench-4000.xls", true},
+        {"formula-bench-4000.xlsx", true},
+        {"formula-bench-4000-bare.xlsx", false},
+    };
+    double storedTotal = 0;
+    for (const Case& c : cases) {
+        const QelError e = SheetDumpWithOpenFile(data + c.file, [&](Document* document, const EngineLocale* locale) {
+            EXPECT_EQ(CalcChainIsDeferred(document), c.deferred) << c.file;
+            Sheet* sheet = DocumentGetSheet(document, 0);
+            const double a1 = number(sheet, 0, 0, locale), i1 = number(sheet, 8, 0, locale);
+            const double total = number(sheet, 9, 399, locale); // J400: the running total of column I
+            EXPECT_FALSE(std::isnan(total)) << c.file;
+            if (storedTotal == 0) storedTotal = total;
+            EXPECT_EQ(total, storedTotal) << c.file << ": the computed total is the stored one";
+            // An edit of a number at the top: the chain is built, and everything below follows.
+            CellValue value;
+            CellValueSetNumber(&value, a1 + 1000);
+            CellEdit edit{};
+            edit.flags = kCellSetValue;
+            edit.value = &value;
+            EXPECT_EQ(SheetSetCell(sheet, 0, 0, &edit, locale), kQelOk) << c.file;
+            EXPECT_FALSE(CalcChainIsDeferred(document)) << c.file;
+            EXPECT_EQ(number(sheet, 8, 0, locale), i1 + 1000) << c.file;
+            EXPECT_EQ(number(sheet, 9, 399, locale), total + 1000) << c.file;
+            // A full recalculation agrees with what the edit left.
+            EXPECT_EQ(CalcChainRecalcAll(document, locale), kQelOk) << c.file;
+            EXPECT_EQ(number(sheet, 9, 399, locale), total + 1000) << c.file;
+            return kQelOk;
+        });
+        ASSERT_EQ(e, kQelOk) << c.file;
+    }
+
+    // Circular cells among stored results are found when they are asked for, before any edit.
+    const QelError e = SheetDumpWithOpenFile(data + "stored-circular.xlsx", [&](Document* document, const EngineLocale* locale) {
+        EXPECT_TRUE(CalcChainIsDeferred(document));
+        Sheet* sheet = DocumentGetSheet(document, 0);
+        EXPECT_EQ(number(sheet, 0, 0, locale), 1.0); // the stored results are shown
+        EXPECT_EQ(number(sheet, 3, 0, locale), 10.0);
+        uint32_t count = 0;
+        const CircularCell* cells = DocumentGetCircularCells(document, &count);
+        EXPECT_FALSE(CalcChainIsDeferred(document));
+        EXPECT_EQ(count, 2u);
+        std::set<uint32_t> columns;
+        for (uint32_t i = 0; cells && i < count; ++i) columns.insert(cells[i].column);
+        EXPECT_EQ(columns, (std::set<uint32_t>{0, 1}));
+        return kQelOk;
+    });
+    ASSERT_EQ(e, kQelOk);
+}
+
 } // namespace
