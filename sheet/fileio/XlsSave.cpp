@@ -1073,12 +1073,33 @@ QelError SaveWriteKeptRecords(XlsSave* s, uint32_t* at, const Cell* cell, const 
     return kQelOk;
 }
 
+// Whether the cell still shows the result its kept FORMULA record stored: a value put into the cell
+// by any path makes the kept records stale.
+bool SaveKeptResultHolds(const XlsKeptFormula* kept, const Value& v) {
+    if (kept->size < 4 + 22) return false;
+    const uint8_t* body = kept->records + 4;
+    if (ReadU16LE(body + 12) != 0xFFFF) {
+        double stored;
+        memcpy(&stored, body + 6, 8);
+        return (v.type == kValueNumber && (v.number == stored || (v.number != v.number && stored != stored))) ||
+               (v.type == kValueInt && double(v.integer) == stored);
+    }
+    switch (body[6]) {
+    case 0: return v.type == kValueText || v.type == kValueError; // an error: its STRING record was missing
+    case 1: return v.type == kValueBool && (v.boolean != 0) == (body[8] != 0);
+    case 2: return v.type == kValueError && v.error == body[8];
+    case 3: return v.type == kValueText && (!v.text || !v.text[0]);
+    default: return v.type == kValueError; // no readable result: the open showed #VALUE!
+    }
+}
+
 // The records of one cell, written into the new stream at *at.
 QelError SaveWriteCellRecords(XlsSave* s, uint32_t* at, const Cell* cell, const XlsSheet* sheet) {
     uint8_t* r = s->rec;
     const CellValue& cv = cell->value;
     const XlsKeptFormula* kept = XlsFindKeptFormula(sheet, cell->row, cell->column);
-    if (kept && cv.cls == kCellConstant) return SaveWriteKeptRecords(s, at, cell, kept);
+    if (kept && cv.cls == kCellConstant && SaveKeptResultHolds(kept, cv.value))
+        return SaveWriteKeptRecords(s, at, cell, kept);
     // An empty cell that lost its format to a clear has nothing to keep in the file.
     if (cell->xf == kXlsCellDefaultXf && cv.cls == kCellConstant && cv.value.type == kValueEmpty) return kQelOk;
     if (cv.cls == kCellFormula) return SaveWriteFormulaCell(s, at, cell);

@@ -542,7 +542,7 @@ namespace {
 
 // Formulas this engine does not read, beside one it reads and one whose tokens it would spell
 // otherwise: C1 an array formula, D1:D2 a shared formula whose body it cannot read, E1 an unknown
-// token, F1 =IF(A1,1,2) with the tAttr tokens a calculating writer puts in.
+// token (and E2 another), F1 =IF(A1,1,2) with the tAttr tokens a calculating writer puts in.
 SvBytes SvKeptFormulasWorkbook() {
     SvBytes cells;
     SvPut(&cells, kBiffRecNumber, SvCat({SvCell(0, 0), SvDouble(2)}));
@@ -556,6 +556,7 @@ SvBytes SvKeptFormulasWorkbook() {
                  {0x44, 0, 0, 0, 0xC0, 0x19, 0x02, 7, 0, 0x1E, 1, 0, 0x19, 0x08, 10, 0, 0x1E, 2, 0, 0x19, 0x08, 3, 0,
                   0x42, 3, 1, 0}}));
     SvPut(&cells, kBiffRecFormula, SvCat({SvCell(1, 3), SvDouble(8), SvU16(8), SvU32(0), SvU16(5), {1, 0, 0, 3, 0}}));
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(1, 4), SvDouble(11), SvU16(0), SvU32(0), SvU16(1), {0x00}}));
     return SvCompound(SvWorkbook1({u"t"}, cells));
 }
 
@@ -608,7 +609,7 @@ TEST(XlsSave, FormulasTheEngineDoesNotReadGoBackAsReadAfterAChange) {
     EXPECT_NE(changed.data, original);
     const auto was = SvFormulaRecords(SvWorkbookStream(original));
     const auto is = SvFormulaRecords(SvWorkbookStream(changed.data));
-    ASSERT_EQ(was.size(), 5u);
+    ASSERT_EQ(was.size(), 6u);
     for (const auto& [cell, records] : was) {
         SCOPED_TRACE("row " + std::to_string(cell.first) + " column " + std::to_string(cell.second));
         ASSERT_TRUE(is.count(cell));
@@ -637,10 +638,18 @@ TEST(XlsSave, FormulasTheEngineDoesNotReadGoBackAsReadAfterAChange) {
     EXPECT_EQ(SheetInsertRows(sheet, 0, 1, &book.locale), sheetErrCircularReadOnly);
     ASSERT_EQ(type(4, 0, 42), kQelOk); // E1, a formula of its own, becomes a number
     ASSERT_EQ(type(6, 3, 43), kQelOk); // G4, a new cell
+    // E2 changed through its cell record, past the edit functions: its stored result no longer holds.
+    CellHandle e2 = nullptr;
+    ASSERT_EQ(SheetGetCellRecord(sheet, 4, 1, &e2), kQelOk);
+    ASSERT_NE(e2, nullptr);
+    CellValueSetNumber(&e2->value, 12);
+    e2->flags = uint8_t((e2->flags | kCellStored) & ~kCellSwapCurrent);
+    CellHandleRelease(&e2);
     MemoryFile edited;
     ASSERT_EQ(SvSave(book.document, &edited, 0), kQelOk);
     const auto after = SvFormulaRecords(SvWorkbookStream(edited.data));
     EXPECT_EQ(after.count({0, 4}), 0u);
+    EXPECT_EQ(after.count({1, 4}), 0u);
     for (const auto& cell : {std::pair<uint32_t, uint32_t>{0, 2}, {0, 3}, {0, 5}, {1, 3}})
         EXPECT_EQ(after.count(cell) ? after.at(cell) : SvBytes{}, was.at(cell)) << cell.first << " " << cell.second;
     SvWorkbook edits;
