@@ -13,6 +13,7 @@
 #include "sheet/engine/Document.h"
 #include "sheet/base/DynArray.h"
 #include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/DocumentServices.h"
@@ -211,8 +212,24 @@ struct RefVisitor {
 struct Walk {
     const Chain* chain;
     RefVisitor* visitor;
-    bool positionOnlyExempt; // a match read only by ROW, COLUMN, ROWS or COLUMNS does not count
+    bool positionOnlyExempt; // a match read only by ROW, COLUMN, AREAS, ROWS or COLUMNS does not count
 };
+
+// CELL("address", r), CELL("row", r) and CELL("col", r) read the reference for its position only;
+// workbooks written in other languages store the info type as their users typed it.
+bool IsCellPositionArgument(const Formula* f, uint32_t at) {
+    if (at == 0 || at + 1 >= f->nodeCount) return false;
+    const FormulaNode* call = &f->nodes[at + 1];
+    const FormulaNode* info = &f->nodes[at - 1];
+    if (call->type != kNodeFunction || call->call.number != 125 || info->type != kNodeConstant ||
+        info->constant.value.type != kValueText || !info->constant.value.text)
+        return false;
+    for (const WCHAR* kind : {u"address", u"row", u"col", u"adresse", u"ligne", u"colonne", u"zeile", u"spalte",
+                              u"direccion", u"fila", u"columna", u"indirizzo", u"riga", u"colonna", u"adres",
+                              u"rij", u"kolom"})
+        if (WStrCompareNoCase(info->constant.value.text, kind) == 0) return true;
+    return false;
+}
 
 // Visits the formula's references in node order against the base cell; *found ends the walk.
 QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow, int32_t baseColumn,
@@ -221,7 +238,8 @@ QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow,
         return sheetErrCircularReference;
     for (uint32_t i = 0; i < f->nodeCount; ++i) {
         FormulaNode* node = &f->nodes[i];
-        const bool positionOnly = i + 1 < f->nodeCount && FormulaNodeIsPositionOnlyFunction(&f->nodes[i + 1]);
+        const bool positionOnly = (i + 1 < f->nodeCount && FormulaNodeIsPositionOnlyFunction(&f->nodes[i + 1])) ||
+                                  IsCellPositionArgument(f, i);
         walk.visitor->exempt = exempt || positionOnly;
         bool match = false;
         QelError e = kQelOk;
@@ -1234,6 +1252,112 @@ QelError CalcChainStartEmpty(Document* document) {
 
 namespace {
 
+// A formula the build left waiting: its place, and where its precedents among the waiting ones
+// start in the list of them.
+struct WaitingCell {
+    Sheet* sheet;
+    uint32_t sheetIndex;
+    uint32_t position;
+    uint32_t row;
+    uint32_t column;
+    uint32_t firstPrecedent;
+    uint32_t precedentCount;
+    bool chained;
+};
+
+bool WaitingBefore(const WaitingCell& w, uint32_t sheetIndex, uint32_t row, uint32_t column) {
+    if (w.sheetIndex != sheetIndex) return w.sheetIndex < sheetIndex;
+    return w.row != row ? w.row < row : w.column < column;
+}
+
+// The formulas the build leaves waiting are those in a cycle, those that read a cycle's result and
+// those that a cycle reads. The last wait for nothing but their readers: taken from the waiting ones
+// in the order their own precedents allow, they go to the front of the chain, and only the rest
+// are reported as circular.
+QelError ChainCycleSources(const Chain& chain, DynArray* scratch) {
+    ChainVec<WaitingCell> waiting;
+    ChainVec<uint32_t> precedents; // indexes into waiting
+    ChainVec<uint32_t> order;
+    auto release = [&](QelError e) {
+        waiting.Free();
+        precedents.Free();
+        order.Free();
+        return e;
+    };
+    // In the order of the sheets, then of the rows and columns: the order the search below needs.
+    QelError e = ForEachCell(chain, [&](Sheet* sheet, uint32_t position, CellHandle x) {
+        const int32_t c = int32_t(x->chain[1]);
+        if (!IsParsedFormula(x) || x->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded)
+            return kQelOk;
+        const uint32_t index = uint32_t(SheetIndexOf(chain, sheet));
+        return waiting.Push(WaitingCell{sheet, index, position, x->row, x->column, 0, 0, false});
+    });
+    if (e != kQelOk)
+        return release(e);
+    auto find = [&](const Sheet* sheet, uint32_t row, uint32_t column) -> int64_t {
+        const int32_t index = SheetIndexOf(chain, sheet);
+        if (index < 0) return -1;
+        uint32_t low = 0, high = waiting.count;
+        while (low < high) {
+            const uint32_t middle = low + (high - low) / 2;
+            if (WaitingBefore(waiting[middle], uint32_t(index), row, column)) low = middle + 1;
+            else high = middle;
+        }
+        return low < waiting.count && waiting[low].sheetIndex == uint32_t(index) && waiting[low].row == row &&
+                       waiting[low].column == column
+                   ? int64_t(low)
+                   : -1;
+    };
+    for (uint32_t i = 0; i < waiting.count; ++i) {
+        CellIndex* cells = CellsOf(waiting[i].sheet);
+        CellHandle x = cells ? CellIndexGetAt(cells, waiting[i].position, &e) : nullptr;
+        if (!x)
+            return release(e != kQelOk ? e : kChainBroken);
+        ChainCellListClear(scratch);
+        e = CollectPrecedents(chain, waiting[i].sheet, x, scratch, nullptr, true);
+        CellHandleRelease(&x);
+        waiting[i].firstPrecedent = precedents.count;
+        for (uint32_t k = 0; e == kQelOk && k < scratch->count; ++k) {
+            const ChainCell* p = Entry(scratch, k);
+            if (!p->cell) continue;
+            // A formula that reads itself lists itself, and is never taken.
+            const int64_t at = find(p->sheet, p->cell->row, p->cell->column);
+            if (at >= 0) e = precedents.Push(uint32_t(at));
+        }
+        ChainCellListClear(scratch);
+        if (e != kQelOk)
+            return release(e);
+        waiting[i].precedentCount = precedents.count - waiting[i].firstPrecedent;
+    }
+    // Sources first: a waiting formula whose waiting precedents are all taken is taken.
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (uint32_t i = 0; i < waiting.count; ++i) {
+            if (waiting[i].chained) continue;
+            bool ready = true;
+            for (uint32_t k = 0; ready && k < waiting[i].precedentCount; ++k)
+                ready = waiting[precedents[waiting[i].firstPrecedent + k]].chained;
+            if (!ready) continue;
+            waiting[i].chained = true;
+            taken = true;
+            if ((e = order.Push(i)) != kQelOk)
+                return release(e);
+        }
+    }
+    // Pushed to the front last to first, so that the first source is evaluated first.
+    for (uint32_t n = order.count; n-- > 0;) {
+        const WaitingCell& w = waiting[order[n]];
+        CellIndex* cells = CellsOf(w.sheet);
+        CellHandle x = cells ? CellIndexGetAt(cells, w.position, &e) : nullptr;
+        if (!x)
+            return release(e != kQelOk ? e : kChainBroken);
+        SetLink(x, HeadId(chain), chain.record->headPosition);
+        SetHead(chain, w.sheet, int32_t(w.position));
+        CellHandleRelease(&x);
+    }
+    return release(kQelOk);
+}
+
 QelError BuildChain(Document* document) {
     Chain chain;
     QelError e = Open(document, &chain);
@@ -1274,8 +1398,10 @@ QelError BuildChain(Document* document) {
         if (err == kQelOk && found)
             err = AddCircular(chain, sheet, x);
         ChainCellListClear(scratch);
+        // A reference read only for its position (COLUMNS(A1:E7), ROW(B2)) waits for no value: counting
+        // it would make a formula that sums such a cell wait for itself.
         if (err == kQelOk)
-            err = CollectPrecedents(chain, sheet, x, scratch);
+            err = CollectPrecedents(chain, sheet, x, scratch, nullptr, true);
         if (err == sheetErrCircularReference) {
             // References that never end: the cell is reported and kept out of the chain.
             ChainCellListClear(scratch);
@@ -1327,7 +1453,7 @@ QelError BuildChain(Document* document) {
                 SetHead(chain, sheet, int32_t(position));
                 pushed = true;
                 ChainCellListClear(scratch);
-                e = CollectPrecedents(chain, sheet, x, scratch);
+                e = CollectPrecedents(chain, sheet, x, scratch, nullptr, true);
                 for (uint32_t i = 0; e == kQelOk && i < scratch->count; ++i) {
                     Cell* p = Entry(scratch, i)->cell;
                     const int32_t c = int32_t(p->chain[1]);
@@ -1347,6 +1473,8 @@ QelError BuildChain(Document* document) {
         }
         forward = !forward;
     }
+    if (pending && (e = ChainCycleSources(chain, scratch)) != kQelOk)
+        return e;
     if (pending) {
         e = ForEachCell(chain, [&](Sheet* sheet, uint32_t, CellHandle x) {
             const int32_t c = int32_t(x->chain[1]);
@@ -1927,5 +2055,5 @@ QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, Dyn
     Sheet* sheet = cell ? ChainSheet(cell->sheet) : nullptr;
     if (!sheet || !cell->cell || !list)
         return generalErrInvalidParameter;
-    return CollectPrecedents(chain, sheet, cell->cell, list, sub);
+    return CollectPrecedents(chain, sheet, cell->cell, list, sub, true);
 }

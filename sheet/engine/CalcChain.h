@@ -106,6 +106,7 @@ bool CalcChainHasIndex(Document* document);
 [[nodiscard]] QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
                                             const Formula* formula, Sheet* cellSheet, uint32_t cellRow,
                                             uint32_t cellColumn, bool* found, const Formula* sub);
-// Adds every existing cell the formula refers to (except the formula's own cell) to the sorted list.
+// Adds every existing cell whose value the formula reads (not the formula's own cell, nor those read
+// only for their position by ROW, COLUMN, AREAS, ROWS or COLUMNS) to the sorted list.
 [[nodiscard]] QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, DynArray* list,
                                                 const Formula* sub);

@@ -228,6 +228,11 @@ QelError XlsSheetSetCell(XlsSheet* sheet, uint32_t column, uint32_t row, CellSet
     if (column > 0xFF || row > 0xFFFF) return generalErrInvalidParameter;
     if (!sheet->indexPosition) return generalErrInvalidParameter; // a chart sheet has no cells
     XlsDocument* doc = sheet->document;
+    // A cell of a shared or array formula kept as read cannot be overwritten alone: the range's
+    // other cells point at its records.
+    const bool valueChange = (request->flags & kCellSetValue) != 0;
+    if (valueChange && XlsKeptFormulaIsGrouped(XlsFindKeptFormula(sheet, row, column)))
+        return sheetErrCircularReadOnly;
     XlsCreateContext context{sheet};
     CellEditTarget target{DocumentFromXls(doc), SheetFromXls(sheet), &sheet->cells, XlsCreateCell, &context};
     uint32_t rebuild = 0;
@@ -277,6 +282,7 @@ QelError XlsSheetSetCell(XlsSheet* sheet, uint32_t column, uint32_t row, CellSet
     }
     if (!exists) XlsDocEditEnd(doc, &snapshot, kQelOk);
     doc->modified = 1;
+    if (valueChange) XlsForgetKeptFormula(doc, sheet, row, column);
     QelError set = XlsSetCellXf(sheet, column, row, xf);
     if (e == kQelOk) e = set;
     if (e == kQelOk && stored.resultFormat) {
@@ -393,6 +399,7 @@ QelError XlsSheetClearCell(XlsSheet* sheet, uint32_t column, uint32_t row, const
     XlsDocument* doc = sheet->document;
     if (XlsDocHasCircularCells(doc)) return sheetErrCircularReadOnly;
     if (XlsSheetIsCellProtected(sheet, column, row)) return sheetErrCellLocked;
+    if (XlsKeptFormulaIsGrouped(XlsFindKeptFormula(sheet, row, column))) return sheetErrCircularReadOnly;
     QelError e = kQelOk;
     CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
     if (!h) return e;
@@ -402,5 +409,6 @@ QelError XlsSheetClearCell(XlsSheet* sheet, uint32_t column, uint32_t row, const
     e = CellEditClearValue(&target, h, clearFormat ? kXlsCellDefaultXf : 0x10000, recalculate, locale);
     CellHandleRelease(&h);
     doc->modified = 1;
+    XlsForgetKeptFormula(doc, sheet, row, column);
     return e;
 }

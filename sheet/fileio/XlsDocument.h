@@ -124,6 +124,16 @@ struct XlsDbCellsSeen {
 };
 void XlsDbCellsSeenFree(XlsDbCellsSeen* seen);
 
+// A formula this engine does not read, kept as the file gave it: its FORMULA record, the SHRFMLA or
+// ARRAY record it brings and its STRING record. The cell shows the stored result; while nobody
+// changes the cell, a save writes these records back with only the cell's format brought up to date.
+struct XlsKeptFormula {
+    uint32_t row;
+    uint32_t column;
+    uint32_t size;     // bytes of records, headers included
+    uint8_t* records;  // host allocator
+};
+
 struct XlsSheet {
     uint32_t backEnd; // 0
     struct XlsDocument* document;
@@ -180,6 +190,10 @@ struct XlsSheet {
     uint32_t mergedFrom;
     // The DBCELL records the open's walk passed, for the index check that follows it.
     XlsDbCellsSeen dbCellsSeen;
+    // Formula records kept as read, in row-major order (host allocator).
+    XlsKeptFormula* kept;
+    uint32_t keptCount;
+    uint32_t keptCapacity;
 };
 
 constexpr uint32_t kXlsRowPositionUnknown = 0xFFFFFFFF;
@@ -247,6 +261,7 @@ struct XlsDocument {
     uint32_t unevaluableRead;  // how many of them the open listed
     CalcChain chain;
     uint32_t formulaCellsRead; // by the open: without any, the chain starts empty
+    uint8_t formulasNotKept;   // a formula the open could neither read nor keep as read (older records)
     XlsSheet* activeSheetCache;
     uint8_t activeSheetFlags; // bit 0: the cache is on
     uint32_t lastChainId;
@@ -333,6 +348,18 @@ bool XlsDocHasCircularCells(XlsDocument* document);
 [[nodiscard]] QelError XlsDocOpenWorkbookStream(CfbStorage* root, CfbStream** out);
 [[nodiscard]] QelError XlsSheetInit(XlsDocument* document, XlsSheet* sheet);
 void XlsSheetRelease(XlsDocument* document, XlsSheet* sheet);
+
+// Formula records kept as read (XlsKeptFormula). Keeping replaces an entry of the same cell.
+[[nodiscard]] QelError XlsKeepFormula(XlsDocument* document, XlsSheet* sheet, uint32_t row, uint32_t column,
+                                      const uint8_t* records, uint32_t size);
+const XlsKeptFormula* XlsFindKeptFormula(const XlsSheet* sheet, uint32_t row, uint32_t column);
+void XlsForgetKeptFormula(XlsDocument* document, XlsSheet* sheet, uint32_t row, uint32_t column);
+void XlsKeptFormulasFree(XlsDocument* document, XlsSheet* sheet);
+// Whether any sheet keeps one: their tokens cannot follow moved rows, columns or sheets.
+bool XlsDocKeepsFormulas(const XlsDocument* document);
+// Whether a kept formula belongs to a shared or array formula, whose records the other cells of the
+// range point at: such a cell cannot be overwritten alone.
+bool XlsKeptFormulaIsGrouped(const XlsKeptFormula* kept);
 
 // Reading at open.
 [[nodiscard]] QelError XlsDocReadGlobals(XlsDocument* document);

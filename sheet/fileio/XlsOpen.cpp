@@ -247,6 +247,7 @@ void XlsSheetRelease(XlsDocument* doc, XlsSheet* sheet) {
     sheet->name = nullptr;
     CellIndexFree(&sheet->cells);
     XlsDbCellsSeenFree(&sheet->dbCellsSeen);
+    XlsKeptFormulasFree(doc, sheet);
     for (uint32_t i = 0; i < sheet->sharedFormulas.count; ++i)
         FormulaFree(&static_cast<SharedFormula*>(ChunkArrayAt(&sheet->sharedFormulas, i))->body, 1);
     ChunkArrayFree(&sheet->sharedFormulas);

@@ -14,7 +14,9 @@
 #include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/PagedStore.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "sheet/fileio/XlsRecordFields.h"
 #include "sheet/engine/formula/Formula.h"
+#include "sheet/engine/formula/FormulaBiff.h"
 #include "sheet/engine/formula/FormulaNode.h"
 #include "wince/Random.h"
 
@@ -98,6 +100,15 @@ struct SaveRichSlot {
     uint32_t hash;
 };
 
+// A FORMULA record of the old row block being written: where it stands, and the SHRFMLA or ARRAY
+// record right behind it (0: none).
+struct SaveOldFormula {
+    uint32_t row;
+    uint32_t column;
+    uint32_t position;
+    uint32_t group;
+};
+
 struct XlsSave {
     XlsDocument* doc;
     const EngineAllocator* a;
@@ -123,6 +134,14 @@ struct XlsSave {
     uint16_t ownSupBook;
     uint16_t supBooks;
     uint8_t ownWritten;
+    // The old block's formula records by cell (host allocator), the sheet they belong to, and the
+    // buffers that compare an old record's tokens with what the writer makes of a cell's formula.
+    SaveOldFormula* oldFormulas;
+    uint32_t oldFormulaCount;
+    uint32_t oldFormulaCapacity;
+    XlsSheet* sheet;
+    uint8_t* oldRecord;
+    uint8_t* oldEncoded;
 };
 
 QelError SaveEmit(XlsSave* s, const uint8_t* record) {
@@ -836,6 +855,94 @@ QelError SaveWriteNumberCell(XlsSave* s, uint32_t* at, const Cell* cell, double 
     return SaveEmitCell(s, at, r);
 }
 
+// Finds the FORMULA records of the old block [from, end), each with the SHRFMLA or ARRAY record
+// behind it, in row-major order.
+QelError SaveCollectOldFormulas(XlsSave* s, uint32_t from, uint32_t end) {
+    s->oldFormulaCount = 0;
+    uint32_t lastEnd = 0;
+    for (uint32_t p = from; p < end;) {
+        uint16_t type = 0, length = 0;
+        QelError e = BiffReadRecordHeader(s->old, p, &type, &length);
+        if (e != kQelOk) return e;
+        if (uint64_t(p) + 4 + length > end) return kQelOk; // the block's writer refuses it
+        if (type == kBiffRecFormula && length >= 22) {
+            if ((e = BiffReadRecord(s->old, p, s->oldRecord, 4)) != kQelOk) return e;
+            if (s->oldFormulaCount == s->oldFormulaCapacity) {
+                const uint32_t capacity = s->oldFormulaCapacity ? s->oldFormulaCapacity * 2 : 64;
+                auto* grown = static_cast<SaveOldFormula*>(s->a->alloc(s->a->user, sizeof(SaveOldFormula) * capacity));
+                if (!grown) return generalErrMemoryError;
+                if (s->oldFormulaCount) memcpy(grown, s->oldFormulas, sizeof(SaveOldFormula) * s->oldFormulaCount);
+                if (s->oldFormulas) s->a->free(s->a->user, s->oldFormulas);
+                s->oldFormulas = grown;
+                s->oldFormulaCapacity = capacity;
+            }
+            SaveOldFormula entry{ReadU16LE(s->oldRecord + 4), ReadU16LE(s->oldRecord + 6), p, 0};
+            // Row-major order, as writers put their cells; an odd one is sorted in.
+            uint32_t i = s->oldFormulaCount++;
+            for (; i > 0; --i) {
+                const SaveOldFormula& before = s->oldFormulas[i - 1];
+                if (before.row < entry.row || (before.row == entry.row && before.column <= entry.column)) break;
+                s->oldFormulas[i] = before;
+            }
+            s->oldFormulas[i] = entry;
+            lastEnd = p + 4 + length;
+        } else if ((type == kBiffRecShrFmla || type == kBiffRecArray) && p == lastEnd && s->oldFormulaCount) {
+            for (uint32_t i = 0; i < s->oldFormulaCount; ++i)
+                if (s->oldFormulas[i].position + 4 + 22 <= p && !s->oldFormulas[i].group) {
+                    uint16_t t = 0, l = 0;
+                    if (BiffReadRecordHeader(s->old, s->oldFormulas[i].position, &t, &l) == kQelOk &&
+                        s->oldFormulas[i].position + 4 + l == p)
+                        s->oldFormulas[i].group = p;
+                }
+        }
+        p += 4 + length;
+    }
+    return kQelOk;
+}
+
+const SaveOldFormula* SaveFindOldFormula(const XlsSave* s, uint32_t row, uint32_t column) {
+    uint32_t low = 0, high = s->oldFormulaCount;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        const SaveOldFormula& f = s->oldFormulas[middle];
+        if (f.row < row || (f.row == row && f.column < column)) low = middle + 1;
+        else high = middle;
+    }
+    return low < s->oldFormulaCount && s->oldFormulas[low].row == row && s->oldFormulas[low].column == column
+               ? &s->oldFormulas[low]
+               : nullptr;
+}
+
+// Whether the tokens of the old record in s->oldRecord denote the formula the writer just encoded:
+// read as the open reads them and written as the save writes them, they give the same bytes. Then
+// the cell did not change, and its tokens go back as the file had them (tAttr tokens, spacing,
+// parentheses, the reserved bytes of array constants).
+QelError SaveOldTokensMatch(XlsSave* s, uint32_t tokenOffset, uint32_t tokenLength, int32_t readRow,
+                            int32_t readColumn, int32_t writeRow, int32_t writeColumn, uint32_t kind,
+                            const uint8_t* current, uint32_t currentTokens, uint32_t currentTotal, bool* same) {
+    *same = false;
+    const uint32_t bodyLength = ReadU16LE(s->oldRecord + 2);
+    if (uint64_t(tokenOffset) + tokenLength > bodyLength) return kQelOk;
+    XlsDocument* doc = s->doc;
+    Formula formula{};
+    int notComputable = 0;
+    const uint8_t* body = s->oldRecord + 4;
+    QelError e = FormulaFromBiff(DocumentFromXls(doc), SheetFromXls(s->sheet), body + tokenOffset, tokenLength,
+                                 bodyLength - tokenOffset - tokenLength, readColumn, readRow, &doc->formulaScratch,
+                                 &formula, &notComputable);
+    if (e == kQelOk) {
+        uint32_t tokens = 0, total = 0;
+        e = FormulaToBiff(DocumentFromXls(doc), s->oldEncoded, kBiffMaxBody, &tokens, &total, nullptr, writeRow,
+                          writeColumn, &formula, kind, 0);
+        *same = e == kQelOk && tokens == currentTokens && total == currentTotal &&
+                memcmp(s->oldEncoded, current, total) == 0;
+    }
+    FormulaFree(&formula, 1);
+    // Tokens that do not read or write here are simply not the cell's; running out of memory is a
+    // failure of the save.
+    return e == generalErrMemoryError ? e : kQelOk;
+}
+
 QelError SaveWriteFormulaCell(XlsSave* s, uint32_t* at, const Cell* cell) {
     XlsDocument* doc = s->doc;
     uint8_t* r = s->rec;
@@ -883,6 +990,22 @@ QelError SaveWriteFormulaCell(XlsSave* s, uint32_t* at, const Cell* cell) {
     QelError e = FormulaToBiff(DocumentFromXls(doc), b + 22, kBiffMaxBody - 22, &tokenLength, &totalLength,
                                nullptr, int32_t(cell->row), int32_t(cell->column), formula, kBiffCellFormula, 0);
     if (e != kQelOk) return e;
+    const SaveOldFormula* old = SaveFindOldFormula(s, cell->row, cell->column);
+    if (old) {
+        if ((e = BiffReadRecord(s->old, old->position, s->oldRecord, kBiffWholeBody)) != kQelOk) return e;
+        const uint32_t oldLength = ReadU16LE(s->oldRecord + 2), oldTokens = ReadU16LE(s->oldRecord + 4 + 20);
+        bool same = false;
+        if (oldLength >= 22 &&
+            (e = SaveOldTokensMatch(s, 22, oldTokens, int32_t(cell->row), int32_t(cell->column), int32_t(cell->row),
+                                    int32_t(cell->column), kBiffCellFormula, b + 22, tokenLength, totalLength,
+                                    &same)) != kQelOk)
+            return e;
+        if (same) {
+            memcpy(b + 22, s->oldRecord + 4 + 22, oldLength - 22);
+            tokenLength = oldTokens;
+            totalLength = oldLength - 22;
+        }
+    }
     WriteU16LE(b + 20, uint16_t(tokenLength));
     SaveCellHead(r, kBiffRecFormula, uint16_t(22 + totalLength), cell);
     if ((e = SaveEmitCell(s, at, r)) != kQelOk) return e;
@@ -902,8 +1025,27 @@ QelError SaveWriteFormulaCell(XlsSave* s, uint32_t* at, const Cell* cell) {
                                    nullptr, 0, 0, &shared->body, array ? kBiffArrayFormula : kBiffSharedFormula,
                                    0)) != kQelOk)
                 return e;
+            const uint16_t groupType = array ? kBiffRecArray : kBiffRecShrFmla;
+            if (old && old->group && (e = BiffReadRecord(s->old, old->group, s->oldRecord, kBiffWholeBody)) != kQelOk)
+                return e;
+            if (old && old->group && ReadU16LE(s->oldRecord) == groupType) {
+                SharedFormulaFields f{};
+                const uint32_t oldLength = ReadU16LE(s->oldRecord + 2);
+                bool same = false;
+                if (XlsParseSharedFormulaRecord(groupType, s->oldRecord + 4, oldLength, &f) == kQelOk &&
+                    f.tokenOffset == head &&
+                    (e = SaveOldTokensMatch(s, head, f.tokenLength, f.firstRow, f.firstColumn, 0, 0,
+                                            array ? kBiffArrayFormula : kBiffSharedFormula, b + head, tokenLength,
+                                            totalLength, &same)) != kQelOk)
+                    return e;
+                if (same) {
+                    memcpy(b + head, s->oldRecord + 4 + head, oldLength - head);
+                    tokenLength = f.tokenLength;
+                    totalLength = oldLength - head;
+                }
+            }
             WriteU16LE(b + head - 2, uint16_t(tokenLength));
-            SaveBegin(r, array ? kBiffRecArray : kBiffRecShrFmla, uint16_t(head + totalLength));
+            SaveBegin(r, groupType, uint16_t(head + totalLength));
             if ((e = SaveEmitCell(s, at, r)) != kQelOk) return e;
         }
     }
@@ -915,10 +1057,49 @@ QelError SaveWriteFormulaCell(XlsSave* s, uint32_t* at, const Cell* cell) {
     return SaveEmitCell(s, at, r);
 }
 
+// A formula the engine does not read, unchanged since the open: its records as read, with the
+// cell's format of today.
+QelError SaveWriteKeptRecords(XlsSave* s, uint32_t* at, const Cell* cell, const XlsKeptFormula* kept) {
+    for (uint32_t p = 0; p < kept->size;) {
+        if (kept->size - p < 4) return generalErrUnknownError;
+        const uint32_t size = 4 + ReadU16LE(kept->records + p + 2);
+        if (size > kept->size - p || size > kBiffRecordBufferSize) return generalErrUnknownError;
+        memcpy(s->rec, kept->records + p, size);
+        if (p == 0 && size >= 10) WriteU16LE(s->rec + 8, cell->xf);
+        QelError e = SaveEmitCell(s, at, s->rec);
+        if (e != kQelOk) return e;
+        p += size;
+    }
+    return kQelOk;
+}
+
+// Whether the cell still shows the result its kept FORMULA record stored: a value put into the cell
+// by any path makes the kept records stale.
+bool SaveKeptResultHolds(const XlsKeptFormula* kept, const Value& v) {
+    if (kept->size < 4 + 22) return false;
+    const uint8_t* body = kept->records + 4;
+    if (ReadU16LE(body + 12) != 0xFFFF) {
+        double stored;
+        memcpy(&stored, body + 6, 8);
+        return (v.type == kValueNumber && (v.number == stored || (v.number != v.number && stored != stored))) ||
+               (v.type == kValueInt && double(v.integer) == stored);
+    }
+    switch (body[6]) {
+    case 0: return v.type == kValueText || v.type == kValueError; // an error: its STRING record was missing
+    case 1: return v.type == kValueBool && (v.boolean != 0) == (body[8] != 0);
+    case 2: return v.type == kValueError && v.error == body[8];
+    case 3: return v.type == kValueText && (!v.text || !v.text[0]);
+    default: return v.type == kValueError; // no readable result: the open showed #VALUE!
+    }
+}
+
 // The records of one cell, written into the new stream at *at.
-QelError SaveWriteCellRecords(XlsSave* s, uint32_t* at, const Cell* cell) {
+QelError SaveWriteCellRecords(XlsSave* s, uint32_t* at, const Cell* cell, const XlsSheet* sheet) {
     uint8_t* r = s->rec;
     const CellValue& cv = cell->value;
+    const XlsKeptFormula* kept = XlsFindKeptFormula(sheet, cell->row, cell->column);
+    if (kept && cv.cls == kCellConstant && SaveKeptResultHolds(kept, cv.value))
+        return SaveWriteKeptRecords(s, at, cell, kept);
     // An empty cell that lost its format to a clear has nothing to keep in the file.
     if (cell->xf == kXlsCellDefaultXf && cv.cls == kCellConstant && cv.value.type == kValueEmpty) return kQelOk;
     if (cv.cls == kCellFormula) return SaveWriteFormulaCell(s, at, cell);
@@ -1113,7 +1294,10 @@ QelError SaveWriteRowBlock(XlsSave* s, XlsSheet* sheet, SaveCellTable* table, ui
     CellIndex* cells = &sheet->cells;
     const uint32_t rowFirst = table->firstRow + 32 * b.block, rowEnd = rowFirst + 32;
     const uint32_t blockStart = s->write;
-    QelError e = kQelOk;
+    s->sheet = sheet;
+    QelError e = SaveCollectOldFormulas(s, b.cellStart, b.dbcell);
+    if (e != kQelOk)
+        return e;
     uint32_t at = CellIndexFind(cells, 0, rowFirst, &e);
     if (e != kQelOk)
         return e;
@@ -1128,7 +1312,7 @@ QelError SaveWriteRowBlock(XlsSave* s, XlsSheet* sheet, SaveCellTable* table, ui
             CellHandleRelease(&cell);
             break;
         }
-        e = SaveWriteCellRecords(s, &s->write, cell);
+        e = SaveWriteCellRecords(s, &s->write, cell, sheet);
         CellHandleRelease(&cell);
         if (e != kQelOk)
             return e;
@@ -1471,9 +1655,13 @@ QelError XlsDocWriteStream(XlsDocument* doc, BiffStream* old, BiffStream* out, X
     const size_t names = doc->nameVec.count ? doc->nameVec.count : 1;
     s.rec = static_cast<uint8_t*>(a.alloc(a.user, kBiffRecordBufferSize));
     s.rec2 = static_cast<uint8_t*>(a.alloc(a.user, kBiffRecordBufferSize));
+    s.oldRecord = static_cast<uint8_t*>(a.alloc(a.user, kBiffRecordBufferSize));
+    s.oldEncoded = static_cast<uint8_t*>(a.alloc(a.user, kBiffRecordBufferSize));
     s.fontPositions = static_cast<uint32_t*>(a.alloc(a.user, fonts * 2 * sizeof(uint32_t)));
     s.namePositions = static_cast<uint32_t*>(a.alloc(a.user, names * sizeof(uint32_t)));
-    QelError e = s.rec && s.rec2 && s.fontPositions && s.namePositions ? kQelOk : generalErrMemoryError;
+    QelError e = s.rec && s.rec2 && s.oldRecord && s.oldEncoded && s.fontPositions && s.namePositions
+                     ? kQelOk
+                     : generalErrMemoryError;
     if (e == kQelOk) {
         s.fontSizes = s.fontPositions + fonts;
         e = SaveWriteGlobals(&s);
@@ -1493,6 +1681,9 @@ QelError XlsDocWriteStream(XlsDocument* doc, BiffStream* old, BiffStream* out, X
     SaveRichFree(&s);
     if (s.rec) a.free(a.user, s.rec);
     if (s.rec2) a.free(a.user, s.rec2);
+    if (s.oldRecord) a.free(a.user, s.oldRecord);
+    if (s.oldEncoded) a.free(a.user, s.oldEncoded);
+    if (s.oldFormulas) a.free(a.user, s.oldFormulas);
     if (s.fontPositions) a.free(a.user, s.fontPositions);
     if (s.namePositions) a.free(a.user, s.namePositions);
     return e;
@@ -1569,14 +1760,16 @@ QelError XlsDocumentSave(XlsDocument* doc, const BiffStream* file, uint32_t adop
     BiffStream target = *file;
     QelError e = kQelOk;
     (void)XlsDocHasCircularCells(doc); // circular cells are known once the chain is built
-    uint32_t unevaluable = doc->unevaluableVec.count;
+    // Formulas the engine does not read go back as they were read; a workbook with a circular
+    // reference (read-only) or one whose formulas could not be kept is saved only unchanged, as a copy.
+    const bool copyOnly = doc->unevaluableVec.count > doc->unevaluableRead || doc->formulasNotKept;
+    const bool copyUnchanged = doc->unevaluableVec.count && (copyOnly || !doc->modified);
     if (doc->file) {
         // The whole old file first, so that every stream but the workbook stream survives as it is.
         if (target.setSize && (e = target.setSize(target.user, 0)) != kQelOk) return e;
         if ((e = StreamCopyAll(&target, &doc->fileStream, &doc->host)) != kQelOk) return e;
     }
-    if (unevaluable) {
-        // Formulas this engine cannot write back: only an unchanged workbook can be saved, as a copy.
+    if (copyUnchanged) {
         if (!doc->file || doc->modified) return sheetErrCircularReadOnly;
         if (adopt) {
             CfbConfig config{target, doc->host.allocator, 0};

@@ -164,6 +164,31 @@ void CachedResult(const uint8_t* body, Value* out, int* stringPending) {
     }
 }
 
+// Keeps every record of a formula cell from its FORMULA record up to end as read, for the save.
+QelError KeepWholeFormula(SheetReader& r, uint32_t row, uint32_t column, uint32_t at, uint64_t end) {
+    XlsDocument* doc = r.doc;
+    if (end <= at || end - at > 64u * kBiffRecordBufferSize) return generalErrUnknownError;
+    const uint32_t size = uint32_t(end - at);
+    auto* bytes = static_cast<uint8_t*>(EngineAlloc(size + kBiffRecordBufferSize));
+    if (!bytes) return generalErrMemoryError;
+    QelError e = kQelOk;
+    uint32_t filled = 0;
+    for (uint32_t p = at; p < end && e == kQelOk;) {
+        uint8_t* record = bytes + filled;
+        if ((e = BiffReadRecord(r.stream, p, record, kBiffWholeBody)) != kQelOk) break;
+        const uint32_t recordSize = 4 + ReadU16LE(record + 2);
+        if (uint64_t(p) + recordSize > end) {
+            e = generalErrUnknownError;
+            break;
+        }
+        p += recordSize;
+        filled += recordSize;
+    }
+    if (e == kQelOk) e = XlsKeepFormula(doc, r.sheet, row, column, bytes, filled);
+    EngineFree(bytes);
+    return e;
+}
+
 QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t* next) {
     if (length < 22) return generalErrUnknownError;
     const uint32_t row = ReadU16LE(r.body), column = ReadU16LE(r.body + 2);
@@ -251,12 +276,18 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
                         &notComputable);
     if (e == sheetErrCircularReadOnly) {
         // A construct the engine does not read: the cell shows the result the file stored and takes
-        // part in recalculation as that constant; the rest of the workbook stays editable.
+        // part in recalculation as that constant; the rest of the workbook stays editable, and a
+        // save writes the cell's records back as they were read.
         FormulaFree(&formula, 1);
         cv.value = result;
         if (noResult)
             CellValueSetError(&cv, kErrorValue);
-        if ((e = AddUnevaluable(doc, r.sheet, row, column)) != kQelOk) {
+        e = AddUnevaluable(doc, r.sheet, row, column);
+        if (e == kQelOk) {
+            if (ReadU16LE(r.record) == kBiffRecFormula) e = KeepWholeFormula(r, row, column, at, position);
+            else doc->formulasNotKept = 1;
+        }
+        if (e != kQelOk) {
             CellValueFree(&cv);
             return done(e);
         }

@@ -452,6 +452,8 @@ QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uin
     if (insert && rows && uint64_t(first) + count >= limit) return sheetErrInsertPushesCells;
     if (!sheet->indexPosition) return generalErrInvalidParameter; // not a worksheet
     if (XlsDocHasCircularCells(doc)) return sheetErrCircularReadOnly;
+    // Formulas kept as read cannot follow moved cells.
+    if (XlsDocKeepsFormulas(doc)) return sheetErrCircularReadOnly;
     // The checks, before anything changes.
     QelError e = kQelOk;
     if (insert) {
@@ -594,6 +596,8 @@ QelError XlsDocDeleteSheet(XlsDocument* doc, XlsSheet* sheet, const EngineLocale
         if (i != at && XlsStructureShown(doc->sheets[i])) ++othersShown;
     if (XlsStructureShown(sheet) && othersShown == 0) return sheetErrLastVisibleSheet;
     if (XlsDocHasCircularCells(doc)) return sheetErrCircularReadOnly;
+    // Formulas kept as read name sheets by their place in the workbook.
+    if (XlsDocKeepsFormulas(doc)) return sheetErrCircularReadOnly;
     if (!sheet->boundSheetPosition) return generalErrUnknownError;
     uint16_t activeTab = 0, firstTab = 0, newActive = 0;
     QelError e = XlsStructureReadTabs(doc, &activeTab, &firstTab);
@@ -702,6 +706,8 @@ QelError XlsDocInsertSheetFilled(XlsDocument* doc, XlsSheet* before, uint32_t ty
         if (i < 0) return generalErrInvalidParameter;
         at = uint32_t(i);
     }
+    // Formulas kept as read name sheets by their place: a sheet goes only behind the last one.
+    if (at < doc->sheetVec.count && XlsDocKeepsFormulas(doc)) return sheetErrCircularReadOnly;
     // Its BOUNDSHEET goes in front of the next sheet's (or behind the last one), its substream in
     // front of the next sheet's BOF (or at the end of the stream).
     XlsSheet* next = at < doc->sheetVec.count ? doc->sheets[at] : nullptr;

@@ -64,9 +64,9 @@ Formula* FormulaNodeGetEmbeddedFormula(FormulaNode* node) {
 
 bool FormulaNodeIsPositionOnlyFunction(const FormulaNode* node) {
     if (node->type != kNodeFunction) return false;
-    // ROW, COLUMN, ROWS and COLUMNS read their references for the position only.
+    // ROW, COLUMN, AREAS, ROWS and COLUMNS read their references for the position only.
     uint32_t n = node->call.number;
-    return n == 8 || n == 9 || n == 76 || n == 77;
+    return n == 8 || n == 9 || n == 75 || n == 76 || n == 77;
 }
 
 bool FormulaIsParsed(const Formula* f) { return !(f->flags & kFormulaIsText); }

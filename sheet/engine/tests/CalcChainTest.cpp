@@ -195,6 +195,49 @@ TEST(CalcChainBuildTest, CyclesAreReportedAndLeftOutSelfReferencesStay) {
     CellHandleRelease(&a1);
 }
 
+// Only the cells of a cycle are reported: a formula that reads a cell for its position only
+// (COLUMNS, ROWS, COLUMN, CELL("address") over a range that holds a formula summed further on)
+// waits for nothing, and
+// the formulas a cycle reads are computed before it.
+TEST(CalcChainBuildTest, OnlyCellsInACycleAreReported) {
+    ChainBook book;
+    // The shape of a test sheet that sums its own checks: A4 reads A8, A8 sums H1:H3, whose checks
+    // read B1:B3, which measure ranges holding A4.
+    book.Load(0, "A4", "=A8+1");
+    book.Load(0, "A8", "=SUM(H1:H3)");
+    book.Load(0, "H1", "=B1*2");
+    book.Load(0, "H2", "=B2*2");
+    book.Load(0, "H3", "=B3*2");
+    book.Load(0, "B1", "=COLUMNS(A1:E7)");
+    book.Load(0, "B2", "=ROWS(A2:E6)");
+    book.Load(0, "B3", "=COLUMN(A4)");
+    // A cycle E10 <-> F10, fed by D10 (which reads C10) and read by G10.
+    book.Load(0, "C10", "=2+3");
+    book.Load(0, "D10", "=C10+1");
+    book.Load(0, "E10", "=D10+F10");
+    book.Load(0, "F10", "=E10+1");
+    book.Load(0, "G10", "=E10*2");
+    // CELL asked for an address reads the cell's position, in whatever language the info type is.
+    book.Load(0, "K10", "=CELL(\"address\",L10)");
+    book.Load(0, "L10", "=K10&\"!\"");
+    book.Load(0, "K11", "=CELL(\"adresse\",L11)");
+    book.Load(0, "L11", "=K11&\"!\"");
+    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
+    uint32_t n = 0;
+    const CircularCell* cells = WorkbookGetCircularCells(book.Book(), &n);
+    std::set<std::pair<uint32_t, uint32_t>> reported;
+    for (uint32_t i = 0; i < n; ++i)
+        reported.insert({cells[i].row, cells[i].column});
+    EXPECT_EQ(reported, (std::set<std::pair<uint32_t, uint32_t>>{{9, 4}, {9, 5}}));
+    book.ExpectChainSound();
+    ASSERT_EQ(CalcChainRecalcAll(book.doc, &book.locale), kQelOk);
+    const std::pair<const char*, const char*> results[] = {
+        {"B1", "5"}, {"B2", "5"}, {"B3", "1"}, {"H1", "10"}, {"A8", "22"}, {"A4", "23"}, {"C10", "5"}, {"D10", "6"},
+    };
+    for (const auto& [cell, value] : results)
+        EXPECT_EQ(book.Result(0, cell), value) << cell;
+}
+
 TEST(CalcChainBuildTest, LongChainsInEitherDirectionNeedFewSweeps) {
     ChainBook book;
     // A column read downwards and a row read leftwards, both loaded without the chain.

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/testing/EngineTestHost.h"
+#include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "sheet/fileio/tools/XlsEditScript.h"
 #include "wince/testing/TestSupport.h"
@@ -188,7 +192,102 @@ TEST_P(WorkbookRoundTrip, UnchangedSaveReadsBackTheSame) {
     EXPECT_TRUE(gone.empty()) << "listed in roundtrip_allowed.tsv and no longer seen; remove:" << gone;
 }
 
+// The peers' differences between a workbook and a save of it.
+std::set<std::string> PeerDifferences(const std::string& before, const std::string& after, std::string* missing) {
+    std::set<std::string> differences;
+    std::string peer;
+    const int code = RunHostCommand("/usr/bin/python3 " + Quoted(SourceDir() + "/sheet/fileio/tools/peer_roundtrip.py") +
+                                        " " + Quoted(before) + " " + Quoted(after) + " 2>/dev/null",
+                                    &peer);
+    if (code != 0 || peer.find("peer missing") == 0)
+        *missing = peer;
+    for (const std::string& line : TextLines(peer))
+        if (line != "peer cannot read the original")
+            differences.insert(line);
+    return differences;
+}
+
+class WorkbookEditedRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+// The workbooks with real circular references (a lookup over a range that holds the formula's own
+// cell) and their cells as sheet:RnCn; they stay read-only, and nothing else may.
+const std::map<std::string, std::string>& RealCycles() {
+    static const std::map<std::string, std::string> cycles = {
+        {"corpus/formulas/formula_stress_test.xls", " 6:R15C2 6:R16C2 6:R21C2"},
+    };
+    return cycles;
+}
+
+// A workbook with formulas the engine does not read stays editable: after a change elsewhere (a
+// column's width) the save rewrites the whole workbook stream, and every formula's tokens, every
+// constant and every stored result read back as the file had them.
+TEST_P(WorkbookEditedRoundTrip, FormulasTheEngineDoesNotReadSurviveASaveAfterAChange) {
+    const RoundTripCase& c = GetParam();
+    MemoryFile saved;
+    uint32_t kept = 0, circular = 0;
+    std::string cycle; // the first cells listed in circular references, as sheet:RnCn
+    const QelError e = SheetDumpWithOpenFile(c.path, [&](Document* document, const EngineLocale* locale) {
+        uint32_t listed = 0;
+        DocumentGetUnevaluableCells(document, &listed);
+        const CircularCell* cells = DocumentGetCircularCells(document, &circular);
+        for (uint32_t i = 0; cells && i < circular && i < 16; ++i) {
+            uint32_t sheet = 0;
+            while (sheet < DocumentGetSheetCount(document) &&
+                   DocumentGetSheet(document, sheet) != reinterpret_cast<Sheet*>(cells[i].sheet))
+                ++sheet;
+            cycle += " " + std::to_string(sheet) + ":R" + std::to_string(cells[i].row + 1) + "C" +
+                     std::to_string(cells[i].column + 1);
+        }
+        kept = listed - circular;
+        if (!kept || circular)
+            return kQelOk;
+        (void)locale;
+        // A change no cell sees: the first sheet's last column gets wider.
+        Sheet* first = DocumentGetSheet(document, 0);
+        QelError e = first ? SheetSetColumnWidth(first, 255, 3000) : generalErrInvalidParameter;
+        if (e == kQelOk) {
+            BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
+            e = DocumentSave(document, &target, 0);
+            if (e == kQelOk) e = DocumentCheckSaved(document, &target);
+        }
+        return e;
+    });
+    if (!kept && !circular)
+        return; // nothing the engine does not read, or a workbook the unchanged round trip covers
+    ASSERT_EQ(e, kQelOk) << c.label << ": " << Hex(e);
+    const auto real = RealCycles().find(c.label);
+    if (real != RealCycles().end()) {
+        EXPECT_EQ(cycle, real->second) << c.label;
+        return;
+    }
+    ASSERT_EQ(circular, 0u) << c.label << ": cells in a circular reference keep the workbook read-only:" << cycle;
+    const std::string path = ScratchDir() + "/edited_" + TestName({c, 0}) + ".xls";
+    ASSERT_TRUE(WriteHostFile(path, std::string(saved.data.begin(), saved.data.end())));
+    std::string after;
+    EXPECT_EQ(SheetDumpFile(path, &after), kQelOk) << c.label;
+    std::string missing;
+    const std::set<std::string> differences = PeerDifferences(c.path, path, &missing);
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (!missing.empty())
+        GTEST_SKIP() << "the peers (python3-xlrd, python3-olefile) are not installed: " << missing;
+    std::string unexpected;
+    for (const std::string& d : differences)
+        unexpected += "\n" + c.label + "\t" + d;
+    EXPECT_TRUE(unexpected.empty()) << "differences after a save that follows a change:" << unexpected;
+}
+
+std::vector<RoundTripCase> CorpusXlsWorkbooks() {
+    std::vector<RoundTripCase> cases;
+    for (const RoundTripCase& c : CorpusWorkbooks())
+        if (c.path.size() > 4 && c.path.compare(c.path.size() - 4, 4, ".xls") == 0)
+            cases.push_back(c);
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, WorkbookRoundTrip, testing::ValuesIn(CorpusWorkbooks()), TestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, WorkbookEditedRoundTrip, testing::ValuesIn(CorpusXlsWorkbooks()), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WorkbookEditedRoundTrip);
 INSTANTIATE_TEST_SUITE_P(Fixtures, WorkbookRoundTrip, testing::ValuesIn(TreeWorkbooks()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WorkbookRoundTrip);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -533,23 +534,62 @@ SvBytes SvSmallWorkbook() {
     return SvCompound(SvWorkbook1({u"one", u"two", u"\u4E09"}, cells));
 }
 
-// An array formula: this engine reads the cell's result but cannot write the formula back.
-SvBytes SvArrayWorkbook() {
-    SvBytes cells;
-    SvPut(&cells, kBiffRecNumber, SvCat({SvCell(0, 0), SvDouble(2)}));
-    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(0, 2), SvDouble(5), SvU16(0), SvU32(0), SvU16(5), {1, 0, 0, 2, 0}}));
-    SvPut(&cells, kBiffRecArray, SvCat({SvU16(0), SvU16(0), {2, 2}, SvU16(0), SvU32(0), SvU16(3), {0x1E, 5, 0}}));
-    return SvCompound(SvWorkbook1({u"t"}, cells));
-}
-
 XlsSheet* SvFirstSheet(Document* document) { return DocumentAsXls(document)->sheets[0]; }
 
 } // namespace
 
-// A workbook with a formula this engine cannot write is saved as a byte copy while nothing changed;
-// once something changed the save is refused instead of dropping the change.
-TEST(XlsSave, AWorkbookWithUnwritableFormulasSavesOnlyUnchanged) {
-    const SvBytes original = SvArrayWorkbook();
+namespace {
+
+// Formulas this engine does not read, beside one it reads and one whose tokens it would spell
+// otherwise: C1 an array formula, D1:D2 a shared formula whose body it cannot read, E1 an unknown
+// token (and E2 another), F1 =IF(A1,1,2) with the tAttr tokens a calculating writer puts in.
+SvBytes SvKeptFormulasWorkbook() {
+    SvBytes cells;
+    SvPut(&cells, kBiffRecNumber, SvCat({SvCell(0, 0), SvDouble(2)}));
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(0, 2), SvDouble(5), SvU16(0), SvU32(0), SvU16(5), {1, 0, 0, 2, 0}}));
+    SvPut(&cells, kBiffRecArray, SvCat({SvU16(0), SvU16(0), {2, 2}, SvU16(0), SvU32(0), SvU16(3), {0x1E, 5, 0}}));
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(0, 3), SvDouble(7), SvU16(8), SvU32(0), SvU16(5), {1, 0, 0, 3, 0}}));
+    SvPut(&cells, kBiffRecShrFmla, SvCat({SvU16(0), SvU16(1), {3, 3}, {0, 2}, SvU16(1), {0x00}}));
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(0, 4), SvDouble(9), SvU16(0), SvU32(0), SvU16(1), {0x00}}));
+    SvPut(&cells, kBiffRecFormula,
+          SvCat({SvCell(0, 5), SvDouble(1), SvU16(0), SvU32(0), SvU16(27),
+                 {0x44, 0, 0, 0, 0xC0, 0x19, 0x02, 7, 0, 0x1E, 1, 0, 0x19, 0x08, 10, 0, 0x1E, 2, 0, 0x19, 0x08, 3, 0,
+                  0x42, 3, 1, 0}}));
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(1, 3), SvDouble(8), SvU16(8), SvU32(0), SvU16(5), {1, 0, 0, 3, 0}}));
+    SvPut(&cells, kBiffRecFormula, SvCat({SvCell(1, 4), SvDouble(11), SvU16(0), SvU32(0), SvU16(1), {0x00}}));
+    return SvCompound(SvWorkbook1({u"t"}, cells));
+}
+
+// Each FORMULA record of a workbook stream with the SHRFMLA, ARRAY or STRING records behind it, by
+// (row, column).
+std::map<std::pair<uint32_t, uint32_t>, SvBytes> SvFormulaRecords(const SvBytes& stream) {
+    std::map<std::pair<uint32_t, uint32_t>, SvBytes> out;
+    SvBytes* last = nullptr;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const uint16_t type = ReadU16LE(stream.data() + at);
+        const size_t size = 4 + ReadU16LE(stream.data() + at + 2);
+        const SvBytes record(stream.begin() + long(at), stream.begin() + long(std::min(at + size, stream.size())));
+        if (type == kBiffRecFormula && size >= 8) {
+            last = &out[{ReadU16LE(stream.data() + at + 4), ReadU16LE(stream.data() + at + 6)}];
+            *last = record;
+        } else if (last && (type == kBiffRecShrFmla || type == kBiffRecArray || type == kBiffRecString)) {
+            last->insert(last->end(), record.begin(), record.end());
+        } else {
+            last = nullptr;
+        }
+        at += size;
+    }
+    return out;
+}
+
+} // namespace
+
+// A workbook with formulas this engine does not read is saved as a byte copy while nothing changed.
+// After a change elsewhere the save rewrites the stream and every formula record comes back as the
+// file had it; the cells of a shared formula cannot be overwritten alone, a plain one can, and rows
+// cannot move under formulas kept as read.
+TEST(XlsSave, FormulasTheEngineDoesNotReadGoBackAsReadAfterAChange) {
+    const SvBytes original = SvKeptFormulasWorkbook();
     SvWorkbook book;
     ASSERT_EQ(book.Open(original), kQelOk);
     uint32_t count = 0;
@@ -562,14 +602,59 @@ TEST(XlsSave, AWorkbookWithUnwritableFormulasSavesOnlyUnchanged) {
     EXPECT_EQ(book.Dump(), before);
     book.file.data.assign(book.file.data.size(), 0); // the document reads the new file now
     EXPECT_EQ(book.Dump(), before);
-    MemoryFile again;
-    ASSERT_EQ(SvSave(book.document, &again, 1), kQelOk);
-    EXPECT_EQ(again.data, original);
 
-    ASSERT_EQ(XlsSheetSetColumnWidth(SvFirstSheet(book.document), 3, 500), kQelOk);
-    MemoryFile refused;
-    EXPECT_EQ(SvSave(book.document, &refused, 1), sheetErrCircularReadOnly);
+    ASSERT_EQ(XlsSheetSetColumnWidth(SvFirstSheet(book.document), 9, 500), kQelOk);
+    MemoryFile changed;
+    ASSERT_EQ(SvSave(book.document, &changed, 1), kQelOk);
+    EXPECT_NE(changed.data, original);
+    const auto was = SvFormulaRecords(SvWorkbookStream(original));
+    const auto is = SvFormulaRecords(SvWorkbookStream(changed.data));
+    ASSERT_EQ(was.size(), 6u);
+    for (const auto& [cell, records] : was) {
+        SCOPED_TRACE("row " + std::to_string(cell.first) + " column " + std::to_string(cell.second));
+        ASSERT_TRUE(is.count(cell));
+        EXPECT_EQ(is.at(cell), records);
+    }
     EXPECT_EQ(book.Dump(), before);
+    SvWorkbook reopened;
+    ASSERT_EQ(reopened.Open(changed.data), kQelOk);
+    EXPECT_EQ(reopened.Dump(), before);
+    EXPECT_EQ(XlsWalkDocument(reopened.document), "");
+
+    Sheet* sheet = DocumentGetSheet(book.document, 0);
+    auto type = [&](uint32_t column, uint32_t row, double number) {
+        CellValue value;
+        CellValueInitEmpty(&value);
+        CellValueSetNumber(&value, number);
+        CellEdit edit{};
+        edit.flags = kCellSetValue;
+        edit.value = &value;
+        const QelError e = SheetSetCell(sheet, column, row, &edit, &book.locale);
+        if (e != kQelOk) CellValueFree(&value);
+        return e;
+    };
+    EXPECT_EQ(type(3, 1, 1), sheetErrCircularReadOnly); // D2, in the shared formula
+    EXPECT_EQ(SheetClearCell(sheet, 3, 0, &book.locale, 0, 1), sheetErrCircularReadOnly);
+    EXPECT_EQ(SheetInsertRows(sheet, 0, 1, &book.locale), sheetErrCircularReadOnly);
+    ASSERT_EQ(type(4, 0, 42), kQelOk); // E1, a formula of its own, becomes a number
+    ASSERT_EQ(type(6, 3, 43), kQelOk); // G4, a new cell
+    // E2 changed through its cell record, past the edit functions: its stored result no longer holds.
+    CellHandle e2 = nullptr;
+    ASSERT_EQ(SheetGetCellRecord(sheet, 4, 1, &e2), kQelOk);
+    ASSERT_NE(e2, nullptr);
+    CellValueSetNumber(&e2->value, 12);
+    e2->flags = uint8_t((e2->flags | kCellStored) & ~kCellSwapCurrent);
+    CellHandleRelease(&e2);
+    MemoryFile edited;
+    ASSERT_EQ(SvSave(book.document, &edited, 0), kQelOk);
+    const auto after = SvFormulaRecords(SvWorkbookStream(edited.data));
+    EXPECT_EQ(after.count({0, 4}), 0u);
+    EXPECT_EQ(after.count({1, 4}), 0u);
+    for (const auto& cell : {std::pair<uint32_t, uint32_t>{0, 2}, {0, 3}, {0, 5}, {1, 3}})
+        EXPECT_EQ(after.count(cell) ? after.at(cell) : SvBytes{}, was.at(cell)) << cell.first << " " << cell.second;
+    SvWorkbook edits;
+    ASSERT_EQ(edits.Open(edited.data), kQelOk);
+    EXPECT_EQ(edits.Dump(), book.Dump());
 }
 
 // A write failure at any point of a small save: the save reports it, the old file and the document
