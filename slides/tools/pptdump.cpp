@@ -4,10 +4,14 @@
 // it with an independent walker line for line.
 //
 //   pptdump FILE.ppt...
+//   pptdump --slides FILE.ppt...
 //
-// Each file's block starts with "== FILE"; a file the model refuses prints "error NAME". Exit status 0
-// when every file was read, 1 otherwise.
+// With --slides it prints, per slide, the text objects with their runs, resolved properties, bullet texts
+// and notes, and every shape record a drawing callback receives; then the master styles, fonts and
+// pictures. Each file's block starts with "== FILE"; a file the model refuses prints "error NAME". Exit
+// status 0 when every file was read, 1 otherwise.
 #include "slides/ppt/testing/PptStructureDump.h"
+#include "slides/ppt/testing/PptTextDump.h"
 #include "wince/Device.h"
 
 #include <cstdio>
@@ -17,7 +21,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: pptdump FILE.ppt...\n");
+        std::fprintf(stderr, "usage: pptdump [--slides] FILE.ppt...\n");
         return 2;
     }
     // The work files go into a device folder of the tool's own, removed afterwards.
@@ -28,10 +32,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(device / "Temp", ec);
     WinceSetDeviceRoot(device.string());
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
+    const bool slides = std::string(argv[1]) == "--slides";
+    for (int i = slides ? 2 : 1; i < argc; ++i) {
         const std::string absolute = std::filesystem::absolute(argv[i], ec).string();
         std::string text;
-        status |= PptDumpFile(absolute.c_str(), argv[i], &text) != kQelOk;
+        if (slides)
+            status |= PptDumpTextsFile(absolute.c_str(), argv[i], &text) != kQelOk;
+        else
+            status |= PptDumpFile(absolute.c_str(), argv[i], &text) != kQelOk;
         std::fputs(text.c_str(), stdout);
     }
     WinceSetDeviceRoot("");
