@@ -86,7 +86,7 @@ private:
         uint32_t lengthAfter = kJournalNoRecord;
     };
 
-    QelError Commit(bool endOfStep);
+    QelError Commit(bool endOfStep, bool* wrote);
     QelError ApplyGroup(const PptJournalGroup& group, bool undo, uint32_t* reloadFlags);
     QelError StoreUndoPoint();
     PptJournalSelection SelectionNow() const;
@@ -107,6 +107,6 @@ private:
     bool hasOrder = false;
     uint32_t undoPoint = 0;
     uint32_t journalSize = 0;
-    // The last committed group recorded nothing and was the first of its step: the next group starts it.
-    bool carryFirst = false;
+    // Where the last group written in the open step begins (kJournalNoRecord when none).
+    uint32_t lastWrittenStart = kJournalNoRecord;
 };

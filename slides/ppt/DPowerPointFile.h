@@ -139,6 +139,7 @@ public:
 
     // Opens with the model services directly (IModel::Open converts the slideshow extender to them).
     [[nodiscard]] QelError OpenWithServices(VFile* document, IPlatformModelExtender* services);
+    [[nodiscard]] QelError DeleteTempFilesWithServices(IPlatformModelExtender* services, int32_t tempNumber);
     [[nodiscard]] QelError OpenFromSavedStateWithServices(VFile* document, IPlatformModelExtender* services,
                                                           const uint32_t ids[2], ViewState* viewState,
                                                           bool* handled);
@@ -147,6 +148,8 @@ public:
     // pairs, master style offsets, ProgTags, document record list. Borrowed; valid while open.
     const PptDocumentStructure& Structure() const { return structure; }
     const std::vector<PptListedRecord>& ListedRecords() const { return listed; }
+    // Enters a record into the listed table (nothing when its offset is listed already).
+    [[nodiscard]] QelError AddListed(uint32_t type, uint32_t offset, uint32_t length);
     // Lists the records of a slide or notes container (nothing when it is listed already).
     [[nodiscard]] QelError ListContainerRecords(uint32_t containerOffset);
     // Copies the record at offset to the end of the working document stream; *copyOffset := where.
@@ -167,6 +170,16 @@ public:
     // Stores the selection without journal effects or messages (undo and redo restore it).
     void StoreSelection(const PresSelection& s) { selection = s; }
     SavedStateFile* SavedState() { return &savedState; }
+    // The temp number is "1" instead of a random free one (tests and tools with a device of their own).
+    void UseFixedTempNumber(bool on) { fixedTempNumber = on; }
+    // For the text side: the document's "Pictures" stream (null when none) and the working stream.
+    OleStreamState* Pictures() const { return pictures; }
+    VFile* DocumentStream() { return &documentStream; }
+    PptTextState* TextState() const { return text; }
+    // Drops every cached slide object (undo of an inserted slide rebuilds them).
+    void ReleaseSlideCache();
+    // Posts the reused redraw message (key 2001).
+    [[nodiscard]] QelError PostRedraw();
 
 private:
     ~DPowerPointFile() override;
@@ -177,7 +190,6 @@ private:
     QelError OpenWorkFiles(bool fresh);
     QelError ReadStructure(bool resumed);
     QelError WalkDocument();
-    QelError AddListed(uint32_t type, uint32_t offset, uint32_t length);
     PptListedRecord* FindListed(uint32_t offset);
     QelError MakeMessages();
     QelError ChooseTempNumber();
@@ -186,7 +198,7 @@ private:
     // The saves.
     QelError AppendDirectoryAndEdit(uint32_t* directoryOffset);
     QelError PutBackWorkingCopies(uint32_t directoryOffset);
-    QelError SaveInto(VFile* target, bool isDocument);
+    QelError SaveInto(VFile* target, int kind);
     QelError WriteStreamsInto(VFile* target);
     QelError ResumeOrRecover(VFile* document, bool recover);
 
@@ -219,6 +231,7 @@ private:
     bool typingMode = false;
     bool batchMode = false;
     bool isOpen = false;
+    bool fixedTempNumber = false;
 };
 
 // The text side's hooks, defined in DPowerPointFileText.cpp: made after each structure read (fresh or

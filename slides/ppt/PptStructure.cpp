@@ -339,10 +339,13 @@ QelError PptReadEditsAndDirectory(VFile* userStream, VFile* documentStream, PptD
         at = edit.previousEditOffset;
     } while (at != 0);
 
-    for (const PptUserEdit& edit : s.edits)
+    for (const PptUserEdit& edit : s.edits) {
         if ((e = ReadPersistDirectory(documentStream, edit.persistDirectoryOffset, size, false,
                                       &s.directory)))
             return e;
+        if (&edit == &s.edits.front())
+            s.newestDirectoryCount = uint32_t(s.directory.size());
+    }
     if ((e = PptFindPersistObject(s, s.edits.front().documentPersistId, &s.documentOffset)))
         return e;
     uint16_t type = 0;

@@ -67,6 +67,7 @@ struct PptDocumentStructure {
     PptCurrentUser currentUser;
     std::vector<PptUserEdit> edits;         // newest first
     std::vector<PptPersistEntry> directory; // entries of the newest edit first
+    uint32_t newestDirectoryCount = 0;      // how many of them the newest edit's directory gave
     uint32_t documentOffset = 0;            // of the document container
     bool hasDocumentAtom = false;
     uint8_t documentAtom[40] = {};
