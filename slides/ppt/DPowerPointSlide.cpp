@@ -1112,6 +1112,15 @@ QelError DPowerPointSlide::GetNotesText(uint16_t** characters, uint32_t* length)
                             length);
 }
 
+QelError DPowerPointSlide::GetShowInfo(uint8_t out[16], bool* has) {
+    const QelError e = PptSlideEnsureLoaded();
+    if (e != kQelOk)
+        return e;
+    std::memcpy(out, showInfo, sizeof showInfo);
+    *has = hasShowInfo;
+    return kQelOk;
+}
+
 QelError DPowerPointSlide::GetSlideSize(int32_t* width, int32_t* height) {
     return parent->GetSlideSize(width, height);
 }
@@ -1344,9 +1353,10 @@ uint16_t ClampLevel(uint16_t level) {
 
 QelError DPowerPointSlide::GetParagraphProperties(uint32_t textObject, int32_t textType, uint32_t runIndex,
                                                   uint32_t* runLength, uint16_t* indentLevel,
-                                                  ParagraphProperties* out) {
-    if (!out)
-        return generalErrNULLPointer;
+                                                  ParagraphProperties* record) {
+    // The render engine asks only for the length and level: a null record is served from a scratch one.
+    ParagraphProperties scratch;
+    ParagraphProperties* out = record ? record : &scratch;
     std::memset(out, 0, sizeof *out);
     const PptTextEntry* entry = nullptr;
     QelError e = EntryAt(textObject, &entry);
@@ -1432,9 +1442,9 @@ QelError DPowerPointSlide::GetParagraphProperties(uint32_t textObject, int32_t t
 }
 
 QelError DPowerPointSlide::GetCharacterProperties(uint32_t textObject, int32_t textType, uint32_t runIndex,
-                                                  uint32_t* runLength, CharacterProperties* out) {
-    if (!out)
-        return generalErrNULLPointer;
+                                                  uint32_t* runLength, CharacterProperties* record) {
+    CharacterProperties scratch;
+    CharacterProperties* out = record ? record : &scratch;
     std::memset(out, 0, sizeof *out);
     const PptTextEntry* entry = nullptr;
     QelError e = EntryAt(textObject, &entry);

@@ -123,6 +123,8 @@ public:
     [[nodiscard]] QelError PptDeleteSlideTexts();
     [[nodiscard]] QelError PptPrepareDrawingTextsForEdit(bool* copied);
 
+    // The slide-show information atom (16 bytes) as read; *has false when the slide has none.
+    [[nodiscard]] QelError GetShowInfo(uint8_t out[16], bool* has);
     const std::vector<PptTextEntry>& TextEntries() const { return texts; }
     const PptTextEntry* NotesEntry() const { return hasNotesEntry ? &notesEntry : nullptr; }
     const std::vector<std::pair<uint32_t, uint32_t>>& OutlineTextReferences() const { return outlineRefs; }

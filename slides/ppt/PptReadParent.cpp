@@ -7,79 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-struct PairWalk {
-    VFile* file;
-    uint64_t size;
-    std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>>* out;
-    uint32_t slideId = 0;
-    uint32_t instance = 0;
-    bool haveHeader = false;
-
-    QelError Walk(uint32_t start, uint64_t end, uint32_t depth) {
-        if (depth > kPptMaxWalkDepth)
-            return oleErrCorruptFile;
-        uint64_t pos = start;
-        while (pos + kPptRecordHeaderSize <= end) {
-            uint16_t vi = 0, type = 0;
-            uint32_t length = 0;
-            QelError e = PptReadRecordHeader(file, uint32_t(pos), &vi, &type, &length);
-            if (e != kQelOk)
-                return e;
-            const uint64_t body = pos + kPptRecordHeaderSize;
-            const uint64_t recordEnd = body + std::min<uint64_t>(length, end - body);
-            switch (type) {
-            case kPptDocument:
-            case kPptProgTags:
-            case kPptProgStringTag:
-            case kPptProgBinaryTag:
-            case kPptOutlineTextProps9:
-                if ((e = Walk(uint32_t(body), recordEnd, depth + 1)) != kQelOk)
-                    return e;
-                break;
-            case kPptOutlineTextPropsHeader9Atom:
-                if (recordEnd - body >= 4) {
-                    uint8_t id[4];
-                    if ((e = file->SeekTo(uint32_t(body))) == kQelOk)
-                        e = file->Read(4, id, nullptr);
-                    if (e != kQelOk)
-                        return e;
-                    slideId = PptU32(id);
-                    instance = vi >> 4;
-                    haveHeader = true;
-                }
-                break;
-            case kPptStyleTextProp9Atom:
-                if (haveHeader)
-                    (*out)[slideId].push_back({uint32_t(pos), instance});
-                break;
-            default:
-                break;
-            }
-            pos = recordEnd;
-        }
-        return kQelOk;
-    }
-};
-
-} // namespace
-
-QelError PptCollectTextPropertyPairs(VFile* documentStream, const PptDocumentStructure& structure,
-                                     std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>>* out) {
-    out->clear();
-    uint32_t size = 0;
-    QelError e = documentStream->GetSize(&size);
-    if (e != kQelOk)
-        return e;
-    uint32_t length = 0;
-    if ((e = PptReadRecordHeader(documentStream, structure.documentOffset, nullptr, nullptr, &length)) != kQelOk)
-        return e;
-    PairWalk walk{documentStream, size, out};
-    const uint64_t end = std::min<uint64_t>(uint64_t(structure.documentOffset) + kPptRecordHeaderSize + length, size);
-    return walk.Walk(structure.documentOffset + kPptRecordHeaderSize, end, 0);
-}
-
 PptReadParent::~PptReadParent() {
     for (auto& s : slides)
         s.second->Release();
@@ -103,7 +30,7 @@ QelError PptReadParent::Open(VFile* userStream, VFile* documentStream, OleStream
     if (type == kPptDocument &&
         (e = PptWalkBlipStore(&text, document, pictures, structure.documentOffset + kPptRecordHeaderSize, length)) != kQelOk)
         return e;
-    return PptCollectTextPropertyPairs(document, structure, &pairs);
+    return kQelOk;
 }
 
 const PptSlideEntry* PptReadParent::FindEntry(uint32_t atomOffset) const {
@@ -138,10 +65,7 @@ QelError PptReadParent::GetSlide(uint32_t id, ISlide** out) {
         if (entry.slideId != id)
             continue;
         DPowerPointSlide* slide = nullptr;
-        auto found = pairs.find(id);
-        static const std::vector<std::pair<uint32_t, uint32_t>> kNone;
-        const QelError e = DPowerPointSlide::Create(this, nullptr, entry.atomOffset,
-                                                    found == pairs.end() ? kNone : found->second, &slide);
+        const QelError e = DPowerPointSlide::Create(this, nullptr, entry.atomOffset, entry.textProps, &slide);
         if (e != kQelOk)
             return e;
         slides[id] = slide;

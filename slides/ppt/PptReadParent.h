@@ -17,11 +17,6 @@
 class VFile;
 struct OleStreamState;
 
-// The (offset, instance) pairs of the extended text-property records (4012) by slide id, as the document
-// walk meets them under the ProgTags' outline text headers (4015).
-[[nodiscard]] QelError PptCollectTextPropertyPairs(VFile* documentStream, const PptDocumentStructure& structure,
-                                                   std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>>* out);
-
 class PptReadParent final : public IPowerPointParentFile {
 public:
     PptReadParent() = default;
@@ -73,7 +68,6 @@ private:
     OleStreamState* pictures = nullptr;
     PptDocumentStructure structure;
     PptTextState text;
-    std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> pairs;
     std::map<uint32_t, uint32_t> notesBySlide; // slide id -> notes persist atom offset
     bool notesIndexed = false;
     std::map<uint32_t, DPowerPointSlide*> slides; // one reference each

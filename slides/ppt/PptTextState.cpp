@@ -1,5 +1,6 @@
 #include "slides/ppt/PptTextState.h"
 
+#include "foundation/io/IQelStream.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
 #include "slides/ppt/PptRecordIO.h"
@@ -8,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 
 namespace {
@@ -466,7 +468,8 @@ QelError PptWalkBlipStore(PptTextState* s, VFile* stream, OleStreamState* pictur
 QelError PptAddPictureEntry(PptTextState* s, OleStreamState* pictures, uint32_t offset, uint32_t size) {
     PptPictureEntry p{offset, 0, 0};
     const uint32_t streamSize = OleStreamGetSize(pictures);
-    if (offset < streamSize && size != 0) {
+    // A picture whose record would leave "Pictures" is not located.
+    if (offset < streamSize && size != 0 && uint64_t(offset) + size <= streamSize) {
         int16_t vi = 0, type = 0;
         int32_t length = 0;
         const QelError e = PptReadStreamRecordHeader(pictures, offset, &vi, &type, &length);
@@ -578,5 +581,104 @@ QelError PptReadPictureBytes(const PptTextState* s, OleStreamState* pictures, ui
     }
     *kind = k;
     out->swap(data);
+    return kQelOk;
+}
+
+namespace {
+
+// A read-only window onto part of the "Pictures" stream, read in place.
+class PptPictureWindow final : public IQelStream {
+public:
+    PptPictureWindow(OleStreamState* stream, uint32_t start, uint32_t length)
+        : stream_(stream), start_(start), length_(length) {}
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override {
+        const uint32_t left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    QelError Read(uint32_t count, void* destination, uint32_t* countOut) override {
+        if (countOut)
+            *countOut = 0;
+        const uint32_t n = std::min(count, length_ - std::min(position_, length_));
+        if (n == 0)
+            return kQelOk;
+        uint32_t got = 0;
+        QelError e = OleStreamSeek(stream_, 0, int32_t(start_ + position_));
+        if (e == kQelOk)
+            e = OleStreamRead(stream_, n, destination, &got);
+        if (e != kQelOk)
+            return e;
+        position_ += got;
+        if (countOut)
+            *countOut = got;
+        return kQelOk;
+    }
+    QelError Write(uint32_t, const void*, uint32_t* countOut) override {
+        if (countOut)
+            *countOut = 0;
+        return generalErrNotImplemented;
+    }
+    QelError Seek(int32_t offset, uint32_t origin) override {
+        int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(position_) : int64_t(length_);
+        const int64_t target = base + offset;
+        if (target < 0 || target > int64_t(length_))
+            return generalErrInvalidParameter;
+        position_ = uint32_t(target);
+        return kQelOk;
+    }
+    QelError Tell(uint32_t* positionOut) override {
+        if (!positionOut)
+            return generalErrNULLPointer;
+        *positionOut = position_;
+        return kQelOk;
+    }
+    QelError GetSize(uint32_t* sizeOut) override {
+        if (!sizeOut)
+            return generalErrNULLPointer;
+        *sizeOut = length_;
+        return kQelOk;
+    }
+    QelError SetSize(uint32_t) override { return generalErrNotImplemented; }
+
+private:
+    ~PptPictureWindow() = default;
+    OleStreamState* stream_;
+    uint32_t start_, length_;
+    uint32_t position_ = 0;
+    uint32_t refs_ = 1;
+};
+
+} // namespace
+
+QelError PptOpenPictureWindow(const PptTextState* s, OleStreamState* pictures, uint32_t index, uint16_t* kind,
+                              IQelStream** out, bool* deflatedOut) {
+    *out = nullptr;
+    *deflatedOut = false;
+    uint32_t start = 0, length = 0;
+    bool deflated = false;
+    QelError e = PptPictureSpan(s, pictures, index, kind, &start, &length, &deflated);
+    if (e != kQelOk)
+        return e;
+    if (!pictures)
+        return generalErrInvalidParameter;
+    if (uint64_t(start) + length > OleStreamGetSize(pictures))
+        return generalErrInvalidParameter;
+    if (deflated) {
+        uint8_t meta[34];
+        uint32_t got = 0;
+        if ((e = OleStreamSeek(pictures, 0, int32_t(start - 34))) == kQelOk)
+            e = OleStreamRead(pictures, 34, meta, &got);
+        if (e == kQelOk && got != 34)
+            e = oleErrUnexpectedEOF;
+        if (e != kQelOk)
+            return e;
+        *deflatedOut = meta[32] != 0xFE;
+    }
+    auto* window = new (std::nothrow) PptPictureWindow(pictures, start, length);
+    if (!window)
+        return ssdmErrMemoryError;
+    *out = window;
     return kQelOk;
 }

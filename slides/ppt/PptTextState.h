@@ -12,6 +12,7 @@
 #include <vector>
 
 class VFile;
+class IQelStream;
 struct OleStreamState;
 
 // One font of the document font list (112 bytes as the file model keeps it).
@@ -91,6 +92,11 @@ uint32_t PptParseMasterCharacterLevel(const uint8_t* data, uint32_t size, uint32
 // its own header.
 [[nodiscard]] QelError PptPictureSpan(const PptTextState* state, OleStreamState* pictures, uint32_t index,
                                       uint16_t* kind, uint32_t* start, uint32_t* length, bool* deflated);
+// A new stream (one reference) reading [start, start + length) of "Pictures" in place; the window's
+// reads never leave it. *deflatedOut: whether the data is a compressed metafile (its header's
+// compression byte is not 0xFE), for which the caller puts an inflating stream in front.
+[[nodiscard]] QelError PptOpenPictureWindow(const PptTextState* state, OleStreamState* pictures, uint32_t index,
+                                            uint16_t* kind, IQelStream** out, bool* deflatedOut);
 // The picture's bytes as GetPicture's stream serves them (metafiles inflated).
 [[nodiscard]] QelError PptReadPictureBytes(const PptTextState* state, OleStreamState* pictures, uint32_t index,
                                            uint16_t* kind, std::vector<uint8_t>* out);

@@ -87,9 +87,9 @@ def property_lines(shape, lines):
     index = 0
     while paragraphs.hasMoreElements():
         para = paragraphs.nextElement()
-        level = getattr(para, "NumberingLevel", 0)
+        level = getattr(para, "NumberingLevel", 0) or 0
         lines.append("para %d align=%s level=%d \"%s\"" % (
-            index, int(para.ParaAdjust), level, escape(para.getString())))
+            index, int(para.ParaAdjust or 0), level, escape(para.getString())))
         portions = para.createEnumeration()
         while portions.hasMoreElements():
             portion = portions.nextElement()
