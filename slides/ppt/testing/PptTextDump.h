@@ -75,6 +75,23 @@ inline std::string PptSha256Hex(const std::vector<uint8_t>& data) {
 
 // ---- Text ----
 
+// Appends one formatted line of any length (texts and notes run long).
+inline void PptAppendLong(std::string* out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        std::string line(size_t(n) + 1, '\0');
+        std::vsnprintf(line.data(), line.size(), format, again);
+        line.resize(size_t(n));
+        *out += line;
+    }
+    va_end(again);
+}
+
 // UTF-16 as UTF-8 with 13 and 11 as "\r" and "\v", other controls and backslash escaped.
 inline std::string PptEscapeText(const uint16_t* chars, uint32_t n) {
     std::string s;
@@ -178,7 +195,7 @@ inline QelError PptDumpSlide(ISlide* slide, const char* kind, uint32_t index, st
         note(slide->GetTextObjectFlags(t, &flags));
         const QelError te = slide->GetText(t, &chars, &length);
         note(te);
-        PptAppendF(out, "text %u type=%u flags=%u \"%s\"%s\n", t, type, flags,
+        PptAppendLong(out, "text %u type=%u flags=%u \"%s\"%s\n", t, type, flags,
                    chars ? PptEscapeText(chars, length).c_str() : "", te ? (" " + PptErrorText(te)).c_str() : "");
         // Paragraph runs until the text is covered, then character runs.
         uint32_t covered = 0;
@@ -223,7 +240,7 @@ inline QelError PptDumpSlide(ISlide* slide, const char* kind, uint32_t index, st
                 VString wide;
                 (void)wide.Assign(&bullet);
                 (void)wide.ConvertTo(kVStringUtf16LE);
-                PptAppendF(out, "bullet %u at=%u %s \"%s\"\n", t, at, isChar ? "char" : "number",
+                PptAppendLong(out, "bullet %u at=%u %s \"%s\"\n", t, at, isChar ? "char" : "number",
                            PptEscapeText(reinterpret_cast<const uint16_t*>(wide.GetWideText()), wide.GetLength()).c_str());
             }
             uint32_t next = at;
@@ -240,7 +257,7 @@ inline QelError PptDumpSlide(ISlide* slide, const char* kind, uint32_t index, st
         uint32_t length = 0;
         const QelError e = slide->GetNotesText(&chars, &length);
         note(e);
-        PptAppendF(out, "notes \"%s\"%s\n", chars ? PptEscapeText(chars, length).c_str() : "",
+        PptAppendLong(out, "notes \"%s\"%s\n", chars ? PptEscapeText(chars, length).c_str() : "",
                    e ? (" " + PptErrorText(e)).c_str() : "");
         std::free(chars);
     }
