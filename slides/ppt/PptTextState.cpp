@@ -3,6 +3,7 @@
 #include "foundation/io/IQelStream.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
+#include "slides/ppt/IModel.h"
 #include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/PptStructure.h"
 
