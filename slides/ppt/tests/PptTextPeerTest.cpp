@@ -229,3 +229,81 @@ TEST(PptTextPeer, CorpusSlidesMatchLibreOffice) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads a document stream beside a current user naming its last user edit, then every slide whole.
+QelError ReadDamaged(TestDevice& device, const std::string& user, const std::string& document) {
+    WriteHostFile(device.HostPath("/Temp/hu.qel"), user);
+    WriteHostFile(device.HostPath("/Temp/hd.qel"), document);
+    VFile u, d;
+    QelError e = u.SetPath(u"\\Temp\\hu.qel");
+    if (e == kQelOk)
+        e = d.SetPath(u"\\Temp\\hd.qel");
+    if (e == kQelOk)
+        e = u.Open(kVFileReadOnly);
+    if (e == kQelOk)
+        e = d.Open(kVFileReadOnly);
+    if (e == kQelOk) {
+        PptReadParent parent;
+        e = parent.Open(&u, &d, nullptr);
+        for (uint32_t i = 0; e == kQelOk && i < parent.Structure().slides.entries.size(); ++i) {
+            ISlide* slide = nullptr;
+            if (parent.GetSlideAt(i, &slide) != kQelOk)
+                continue;
+            std::string out;
+            (void)PptDumpSlide(slide, "slide", i, &out);
+            slide->Release();
+        }
+    }
+    (void)u.Close();
+    (void)d.Close();
+    return e;
+}
+
+TEST(PptTextPeer, DamagedDecksReadOrRefuseSlideBySlide) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    TestDevice device;
+    std::filesystem::create_directories(device.HostPath("/Temp"));
+    // The corpus's hostile decks, whole.
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/hostile")) {
+        if (entry.path().extension() != ".ppt")
+            continue;
+        std::string out;
+        const std::string path = std::filesystem::absolute(entry.path()).string();
+        (void)PptDumpTextsFile(path.c_str(), entry.path().filename().c_str(), &out);
+        EXPECT_NE(out.find("== "), std::string::npos) << entry.path();
+    }
+    // Generated damage to three decks' streams: cut at many places, bytes overwritten in runs.
+    for (const char* name : {"bullets.ppt", "numbers.ppt", "54111.ppt"}) {
+        std::string ours;
+        TestModelExtender extender;
+        VFile user, document;
+        const std::string path = std::filesystem::absolute(root + "/ole2/ppt/" + name).string();
+        ASSERT_EQ(PptCopyStreams(&extender, path.c_str(), &user, &document), kQelOk) << name;
+        std::string userBytes, documentBytes;
+        ASSERT_TRUE(ReadHostFile(device.HostPath("/Temp/1UserStream.qel"), userBytes));
+        ASSERT_TRUE(ReadHostFile(device.HostPath("/Temp/1PptStream.qel"), documentBytes));
+        (void)TempFileClose(&extender, &user, true);
+        (void)TempFileClose(&extender, &document, true);
+        ASSERT_EQ(ReadDamaged(device, userBytes, documentBytes), kQelOk) << name;
+        uint32_t seed = 12345;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+        for (int round = 0; round < 40; ++round) {
+            std::string damaged = documentBytes;
+            if (round % 4 == 0) {
+                damaged.resize(next() % damaged.size());
+            } else {
+                const size_t at = next() % damaged.size();
+                const size_t n = 1 + next() % 8;
+                for (size_t i = at; i < at + n && i < damaged.size(); ++i)
+                    damaged[i] = char(round % 3 == 0 ? 0xFF : next());
+            }
+            (void)ReadDamaged(device, userBytes, damaged); // any answer; no crash, hang or stray read
+        }
+    }
+}
+
+} // namespace
