@@ -223,6 +223,11 @@ inline QelError PptDumpSlide(ISlide* slide, const char* kind, uint32_t index, st
                 break;
             }
             PptDumpCharacter(out, "char", t, run, runLength, c);
+            uint8_t kind = 0, red = 0, green = 0, blue = 0;
+            if ((c.flags & kCharColor) && slide->ResolveColor(c.color, &kind, &red, &green, &blue) == kQelOk) {
+                out->pop_back();
+                PptAppendF(out, " rgb=%02X%02X%02X\n", red, green, blue);
+            }
             covered += runLength;
             if (runLength == 0)
                 break;

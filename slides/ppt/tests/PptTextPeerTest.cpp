@@ -21,10 +21,22 @@
 
 namespace {
 
+struct PeerPortion {
+    int bold = 0, italic = 0;
+    double size = 0;
+    std::string font, color, text;
+};
+
+struct PeerParagraph {
+    int align = 0, level = 0;
+    std::vector<PeerPortion> portions;
+};
+
 struct PeerShape {
     std::string kind;
     int depth = 0, x = 0, y = 0, w = 0, h = 0;
     std::string text;
+    std::vector<PeerParagraph> paragraphs;
 };
 
 struct PeerSlide {
@@ -91,13 +103,64 @@ std::map<std::string, PeerDeck> ReadPeer(const std::string& text) {
         } else if (line.rfind("notes ", 0) == 0 && !deck->slides.empty()) {
             deck->slides.back().hasNotes = true;
             deck->slides.back().notes = Quoted(line);
+        } else if (line.rfind("para ", 0) == 0 && !deck->slides.empty() && !deck->slides.back().shapes.empty()) {
+            PeerParagraph p;
+            int index = 0;
+            std::sscanf(line.c_str(), "para %d align=%d level=%d", &index, &p.align, &p.level);
+            deck->slides.back().shapes.back().paragraphs.push_back(p);
+        } else if (line.rfind("portion ", 0) == 0 && !deck->slides.empty() && !deck->slides.back().shapes.empty() &&
+                   !deck->slides.back().shapes.back().paragraphs.empty()) {
+            PeerPortion q;
+            char font[128] = {}, color[16] = {};
+            std::sscanf(line.c_str(), "portion bold=%d italic=%d size=%lf font=%127s color=%15s", &q.bold, &q.italic,
+                        &q.size, font, color);
+            q.font = font;
+            q.color = color;
+            q.text = Quoted(line);
+            deck->slides.back().shapes.back().paragraphs.back().portions.push_back(q);
         }
     }
     return decks;
 }
 
+// Characters of an escaped line text (UTF-8, \\r \\v \\\\ \\xNN): one entry per character, 13 and 11 kept
+// as such.
+std::vector<uint32_t> Characters(const std::string& s) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\\' && i + 1 < s.size()) {
+            const char e = s[i + 1];
+            if (e == 'r')
+                out.push_back(13);
+            else if (e == 'v')
+                out.push_back(11);
+            else if (e == 'x' && i + 3 < s.size()) {
+                out.push_back(uint32_t(std::stoul(s.substr(i + 2, 2), nullptr, 16)));
+                i += 2;
+            } else
+                out.push_back(uint32_t(e));
+            i += 2;
+            continue;
+        }
+        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+struct OurRun {
+    uint32_t length = 0;
+    uint32_t level = 0, align = 0;               // paragraph runs
+    uint32_t style = 0, font = 0;                // character runs
+    int size = 0;
+    std::string rgb;
+};
+
 struct OurSlide {
     std::vector<std::pair<uint32_t, std::string>> texts; // type, text
+    std::vector<std::vector<OurRun>> paragraphs, characters;
     bool hasNotes = false;
     std::string notes;
     struct Anchor {
@@ -124,6 +187,27 @@ std::vector<OurSlide> ReadOurs(const std::string& text) {
             uint32_t index = 0, type = 0;
             std::sscanf(line.c_str(), "text %u type=%u", &index, &type);
             slides.back().texts.push_back({type, Quoted(line)});
+            slides.back().paragraphs.emplace_back();
+            slides.back().characters.emplace_back();
+        } else if (line.rfind("para ", 0) == 0 && line.find(" len=") != std::string::npos &&
+                   !slides.back().paragraphs.empty()) {
+            OurRun r;
+            uint32_t t = 0, run = 0;
+            std::sscanf(line.c_str(), "para %u run=%u len=%u level=%u", &t, &run, &r.length, &r.level);
+            const size_t align = line.find(" align=");
+            if (align != std::string::npos)
+                r.align = uint32_t(std::stoul(line.substr(align + 7)));
+            slides.back().paragraphs.back().push_back(r);
+        } else if (line.rfind("char ", 0) == 0 && line.find(" len=") != std::string::npos &&
+                   !slides.back().characters.empty()) {
+            OurRun r;
+            uint32_t t = 0, run = 0, flags = 0, colour = 0;
+            std::sscanf(line.c_str(), "char %u run=%u len=%u flags=0x%X style=0x%X size=%d color=0x%X font=%u", &t, &run,
+                        &r.length, &flags, &r.style, &r.size, &colour, &r.font);
+            const size_t rgb = line.find(" rgb=");
+            if (rgb != std::string::npos)
+                r.rgb = line.substr(rgb + 5, 6);
+            slides.back().characters.back().push_back(r);
         } else if (line.rfind("notes ", 0) == 0) {
             slides.back().hasNotes = true;
             slides.back().notes = Quoted(line);
@@ -157,6 +241,80 @@ std::set<std::string> ReadDifferences(const std::string& text) {
     return keys;
 }
 
+std::vector<std::string> ReadFonts(const std::string& text) {
+    std::vector<std::string> fonts;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("font ", 0) == 0) {
+            std::string name = Quoted(line);
+            std::replace(name.begin(), name.end(), ' ', '_');
+            fonts.push_back(name);
+        }
+    return fonts;
+}
+
+const std::set<std::string> kPropertyDecks = {"bullets.ppt", "numbers.ppt", "master_text.ppt", "text-margins.ppt",
+                                              "Single_Coloured_Page_With_Fonts_and_Alignments.ppt"};
+
+// Paragraph alignment and level, then bold, italic, size, font name and colour character by character,
+// against LibreOffice's paragraphs and portions; the first difference of each kind in a text is noted.
+void CompareProperties(const std::string& at, const std::string& text, const std::vector<OurRun>& paragraphs,
+                       const std::vector<OurRun>& characters, const std::vector<std::string>& fonts,
+                       const PeerShape& peer, std::set<std::string>* found) {
+    const std::vector<uint32_t> chars = Characters(text);
+    // Paragraph starts of our text.
+    std::vector<uint32_t> starts = {0};
+    for (uint32_t i = 0; i < chars.size(); ++i)
+        if (chars[i] == 13)
+            starts.push_back(i + 1);
+    auto runAt = [](const std::vector<OurRun>& runs, uint32_t position) -> const OurRun* {
+        uint32_t start = 0;
+        for (const OurRun& r : runs) {
+            if (position < start + r.length)
+                return &r;
+            start += r.length;
+        }
+        return runs.empty() ? nullptr : &runs.back();
+    };
+    static const uint32_t kToPeerAlign[4] = {0, 3, 1, 2};
+    for (size_t k = 0; k < starts.size() && k < peer.paragraphs.size(); ++k) {
+        const OurRun* p = runAt(paragraphs, starts[k]);
+        if (!p)
+            break;
+        if (kToPeerAlign[p->align & 3] != uint32_t(peer.paragraphs[k].align))
+            found->insert(at + " para=" + std::to_string(k) + " align");
+        if (p->level != uint32_t(peer.paragraphs[k].level))
+            found->insert(at + " para=" + std::to_string(k) + " level");
+    }
+    // Characters without paragraph breaks, as the portions hold them.
+    std::vector<uint32_t> positions;
+    for (uint32_t i = 0; i < chars.size(); ++i)
+        if (chars[i] != 13)
+            positions.push_back(i);
+    size_t index = 0;
+    std::set<std::string> kinds;
+    for (const PeerParagraph& para : peer.paragraphs)
+        for (const PeerPortion& portion : para.portions)
+            for (size_t c = 0; c < Characters(portion.text).size() && index < positions.size(); ++c, ++index) {
+                const OurRun* r = runAt(characters, positions[index]);
+                if (!r)
+                    continue;
+                const std::string font = r->font < fonts.size() ? fonts[r->font] : "?";
+                const struct {
+                    const char* kind;
+                    bool same;
+                } checks[] = {{"bold", (r->style & 1) == uint32_t(portion.bold)},
+                              {"italic", ((r->style >> 1) & 1) == uint32_t(portion.italic)},
+                              {"size", r->size == int(portion.size + 0.5)},
+                              {"font", font == portion.font},
+                              {"color", r->rgb.empty() || r->rgb == portion.color}};
+                for (const auto& check : checks)
+                    if (!check.same && kinds.insert(check.kind).second)
+                        found->insert(at + " char=" + std::to_string(positions[index]) + " " + check.kind);
+            }
+}
+
 bool IsTitleOrBody(uint32_t type) {
     return type == 0 || type == 1 || type == 5 || type == 6 || type == 7 || type == 8;
 }
@@ -174,7 +332,7 @@ TEST(PptTextPeer, CorpusSlidesMatchLibreOffice) {
     std::filesystem::create_directories(device.HostPath("/Temp"));
 
     std::set<std::string> found;
-    size_t comparedTexts = 0, comparedShapes = 0;
+    size_t comparedTexts = 0, comparedShapes = 0, comparedProperties = 0;
     for (const auto& [name, deck] : peer) {
         if (!deck.read)
             continue;
@@ -182,6 +340,7 @@ TEST(PptTextPeer, CorpusSlidesMatchLibreOffice) {
         const std::string path = std::filesystem::absolute(root + "/ole2/ppt/" + name).string();
         (void)PptDumpTextsFile(path.c_str(), name.c_str(), &ours);
         const std::vector<OurSlide> slides = ReadOurs(ours);
+        const std::vector<std::string> fonts = ReadFonts(ours);
         if (slides.size() != deck.slides.size()) {
             found.insert(name + " slides");
             continue;
@@ -191,17 +350,23 @@ TEST(PptTextPeer, CorpusSlidesMatchLibreOffice) {
             const PeerSlide& p = deck.slides[i];
             for (size_t t = 0; t < slides[i].texts.size(); ++t) {
                 const auto& [type, text] = slides[i].texts[t];
-                if (!IsTitleOrBody(type))
+                // Title and body texts everywhere; on the property decks the text boxes too.
+                if (!IsTitleOrBody(type) && !kPropertyDecks.count(name))
                     continue;
                 ++comparedTexts;
                 const std::string mine = Trim(text);
                 // An empty placeholder is a text object here and no shape string there.
                 if (mine.empty())
                     continue;
-                const bool match = std::any_of(p.shapes.begin(), p.shapes.end(),
-                                               [&](const PeerShape& s) { return Trim(s.text) == mine; });
-                if (!match)
+                const auto match = std::find_if(p.shapes.begin(), p.shapes.end(),
+                                                [&](const PeerShape& s) { return Trim(s.text) == mine; });
+                if (match == p.shapes.end()) {
                     found.insert(at + " text=" + std::to_string(t));
+                } else if (kPropertyDecks.count(name)) {
+                    ++comparedProperties;
+                    CompareProperties(at + " text=" + std::to_string(t), text, slides[i].paragraphs[t],
+                                      slides[i].characters[t], fonts, *match, &found);
+                }
             }
             if (Trim(slides[i].notes) != Trim(p.notes))
                 found.insert(at + " notes");
@@ -222,6 +387,7 @@ TEST(PptTextPeer, CorpusSlidesMatchLibreOffice) {
     }
     EXPECT_GT(comparedTexts, 100u);
     EXPECT_GT(comparedShapes, 100u);
+    EXPECT_GE(comparedProperties, 8u);
     for (const std::string& f : found)
         EXPECT_TRUE(listed.count(f)) << "differs from LibreOffice and is not listed: " << f;
     for (const std::string& l : listed)
