@@ -473,3 +473,46 @@ TEST(PptTextPeer, DamagedDecksReadOrRefuseSlideBySlide) {
 }
 
 } // namespace
+
+namespace {
+
+// The font list and the served picture bytes (kind, size, SHA-256) of every deck the model reads,
+// against an independent reading with olefile and zlib (ppt_pictures_fonts.py, output committed).
+TEST(PptTextPeer, FontsAndPicturesMatchAnIndependentReading) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    std::string committed;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/slides/ppt/tests/data/ppt_pictures_fonts.txt", committed));
+    std::map<std::string, std::string> expected;
+    {
+        std::istringstream in(committed);
+        std::string line, name;
+        while (std::getline(in, line)) {
+            if (line.rfind("== ", 0) == 0)
+                name = line.substr(3);
+            else
+                expected[name] += line + "\n";
+        }
+    }
+    ASSERT_GT(expected.size(), 40u);
+    TestDevice device;
+    std::filesystem::create_directories(device.HostPath("/Temp"));
+    size_t pictures = 0;
+    for (const auto& [name, lines] : expected) {
+        std::string ours;
+        const std::string path = std::filesystem::absolute(root + "/ole2/ppt/" + name).string();
+        (void)PptDumpTextsFile(path.c_str(), name.c_str(), &ours);
+        std::istringstream in(ours);
+        std::string line, filtered;
+        while (std::getline(in, line))
+            if (line.rfind("font ", 0) == 0 || line.rfind("picture ", 0) == 0) {
+                filtered += line + "\n";
+                pictures += line.rfind("picture ", 0) == 0;
+            }
+        EXPECT_EQ(filtered, lines) << name;
+    }
+    EXPECT_GT(pictures, 20u);
+}
+
+} // namespace
