@@ -5,6 +5,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
+#include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/PptAutoNumber.h"
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptRecordIO.h"
@@ -782,9 +783,14 @@ QelError DPowerPointSlide::PptDeleteSlideTexts() {
     }
     std::sort(offsets.begin(), offsets.end());
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it)
-        if ((e = parent->DeleteRecord(*it)) != kQelOk)
+    // Each record goes into the journal before it goes, so the open group undoes the deletion.
+    DPowerPointChange* journal = nullptr;
+    if (!offsets.empty() && (e = parent->GetChangeJournal(&journal)) != kQelOk)
+        return e;
+    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
+        if ((e = journal->TrackRecord(*it, false)) != kQelOk || (e = parent->DeleteRecord(*it)) != kQelOk)
             return e;
+    }
     return kQelOk;
 }
 

@@ -1,7 +1,9 @@
 // The file model's text side on corpus decks: slides from its cache, titles, fonts, and pictures read
 // through the streams GetPicture hands out (a window onto "Pictures", metafiles through the platform's
 // inflating stream) equal to the bytes the independent reading hashed.
+#include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
+#include "slides/ppt/DPowerPointSlide.h"
 #include "slides/ppt/PptTextState.h"
 #include "slides/ppt/testing/PptTextDump.h"
 
@@ -153,6 +155,39 @@ TEST_F(PptFileSlidesTest, SlidesTitlesAndFontsThroughTheModel) {
     EXPECT_EQ(model->GetFont(99, nullptr, nullptr, nullptr, name, sizeof name), ssdmErrInvalidFontIndex);
     ISlide* missing = nullptr;
     EXPECT_EQ(model->GetSlide(12345, &missing), ssdmErrSlideNotFound);
+}
+
+TEST_F(PptFileSlidesTest, DeletingASlidesOutlineTextsIsOneUndoStep) {
+    auto model = Open("basic_test_ppt_file.ppt");
+    if (!model)
+        GTEST_SKIP() << "no corpus";
+    const uint32_t atom = model->Structure().slides.entries[0].atomOffset;
+    auto textsOf = [&](uint32_t* count) {
+        DPowerPointSlide* fresh = nullptr;
+        const QelError e = DPowerPointSlide::Create(model.get(), nullptr, atom, {}, &fresh);
+        if (e == kQelOk) {
+            *count = uint32_t(fresh->TextEntries().size());
+            fresh->Release();
+        }
+        return e;
+    };
+    uint32_t count = 0;
+    ASSERT_EQ(textsOf(&count), kQelOk);
+    ASSERT_EQ(count, 2u);
+    uint32_t id = 0;
+    ASSERT_EQ(model->GetSlideId(0, &id, 0), kQelOk);
+    ISlide* slide = nullptr;
+    ASSERT_EQ(model->GetSlide(id, &slide), kQelOk);
+    ASSERT_EQ(static_cast<DPowerPointSlide*>(slide)->PptDeleteSlideTexts(), kQelOk);
+    slide->Release();
+    DPowerPointChange* journal = nullptr;
+    ASSERT_EQ(model->GetChangeJournal(&journal), kQelOk);
+    ASSERT_EQ(journal->EndGroup(), kQelOk);
+    ASSERT_EQ(textsOf(&count), kQelOk);
+    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(model->Undo(), kQelOk);
+    ASSERT_EQ(textsOf(&count), kQelOk);
+    EXPECT_EQ(count, 2u);
 }
 
 } // namespace
