@@ -7,15 +7,18 @@
 #include "slides/ppt/testing/PptTestDeck.h"
 
 #include "foundation/io/VFile.h"
+#include "wince/Files.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -530,6 +533,152 @@ TEST_F(PptModelTest, DeleteTempFilesRemovesEveryWorkFile) {
     ASSERT_EQ(fresh->DeleteTempFilesWithServices(&services, 1), 0u);
     for (const char* name : {kPptWorkDocument, kPptWorkUser, kPptWorkJournal, kPptWorkSavedState, kPptWorkStamp})
         EXPECT_FALSE(std::filesystem::exists(device.HostPath(std::string("/Temp/1") + name))) << name;
+}
+
+// ---- Crash safety ----
+
+// The slide's text as the model holds it now ("" when it cannot be read).
+std::string SlideText(DPowerPointFile* m) {
+    uint32_t slide = 0;
+    if (m->FindPersistObject(2, &slide, nullptr) != 0)
+        return "";
+    uint8_t* body = nullptr;
+    uint32_t length = 0;
+    if (m->FlushRecordLengths() != 0 || PptReadRecord(m->DocumentStream(), slide + 40, &body, &length) != 0)
+        return "";
+    std::string text(reinterpret_cast<char*>(body), length);
+    std::free(body);
+    return text;
+}
+
+TEST_F(PptModelTest, AFailingWriteLeavesTheDocumentAndTheEdits) {
+    const std::string before = Host("/Docs/a.ppt");
+    bool saved = false;
+    for (unsigned n = 1; n < 400 && !saved; ++n) {
+        SCOPED_TRACE(testing::Message() << "write " << n << " fails");
+        ASSERT_EQ(WriteDeck(device, u"\\Docs\\a.ppt", deck), 0u);
+        Model m = OpenModel();
+        ASSERT_EQ(EditText(m.get(), 0, 5, "Kept"), 0u);
+        WinceInjectWriteFailure(n, ENOSPC, true);
+        const QelError e = m->Save();
+        WinceInjectWriteFailure(0, 0);
+        if (e == 0) {
+            saved = true;
+            EXPECT_NE(ReadStream(u"\\Docs\\a.ppt", "PowerPoint Document").find("Kept slide"), std::string::npos);
+            continue;
+        }
+        // Refused: the document as it was with the edit still unsaved, or (a write after the replace
+        // failed) the whole new document; either way the edit is there and the next save works.
+        bool modified = false;
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+        if (Host("/Docs/a.ppt") == before) {
+            EXPECT_TRUE(modified);
+        } else {
+            Model peek(new DPowerPointFile());
+            ASSERT_EQ(peek->OpenWithServices(&document, &services), 0u);
+            EXPECT_EQ(SlideText(peek.get()), "Kept slide");
+            ASSERT_EQ(peek->Close(), 0u);
+        }
+        EXPECT_EQ(SlideText(m.get()), "Kept slide");
+        ASSERT_EQ(EditText(m.get(), 0, 4, "Kept"), 0u);
+        ASSERT_EQ(m->Save(), 0u);
+        EXPECT_NE(ReadStream(u"\\Docs\\a.ppt", "PowerPoint Document").find("Kept slide"), std::string::npos);
+        Model again(new DPowerPointFile());
+        ASSERT_EQ(again->OpenWithServices(&document, &services), 0u);
+        EXPECT_EQ(SlideText(again.get()), "Kept slide");
+        ASSERT_EQ(again->Close(), 0u);
+    }
+    EXPECT_TRUE(saved);
+}
+
+TEST_F(PptModelTest, AKillAtAnyWriteLeavesOldOrNewAndTheLastStep) {
+    const std::string original = Host("/Docs/a.ppt");
+    const char* const texts[] = {"Hello slide", "One slide", "Two slide", "Three slide"};
+    bool finished = false;
+    for (unsigned n = 1; n < 2000 && !finished; n += 1 + n / 16) {
+        SCOPED_TRACE(testing::Message() << "killed at write " << n);
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        ASSERT_EQ(WriteDeck(device, u"\\Docs\\a.ppt", deck), 0u);
+        const std::string progressPath = device.HostPath("/progress.txt");
+        std::filesystem::remove(progressPath);
+        const int code = RunInChild([&] {
+            std::string progress;
+            auto report = [&](const std::string& line) {
+                progress += line + "\n";
+                if (!WriteHostFile(progressPath, progress))
+                    EndChild(4);
+            };
+            Model m = NewModel();
+            if (m->OpenWithServices(&document, &services))
+                EndChild(2);
+            uint32_t ids[2] = {};
+            (void)m->GetTempId(ids);
+            report("ids " + std::to_string(ids[0]) + " " + std::to_string(ids[1]));
+            WinceInjectExitAtWrite(n, 42);
+            if (EditText(m.get(), 0, 5, "One"))
+                EndChild(5);
+            report("step 1");
+            if (EditText(m.get(), 0, 3, "Two"))
+                EndChild(5);
+            report("step 2");
+            report("saving");
+            if (m->Save())
+                EndChild(6);
+            (void)m->GetTempId(ids);
+            report("saved " + std::to_string(ids[0]) + " " + std::to_string(ids[1]));
+            if (EditText(m.get(), 0, 3, "Three"))
+                EndChild(5);
+            report("step 3");
+            WinceInjectExitAtWrite(0, 0);
+            EndChild(0);
+        });
+        ASSERT_TRUE(code == 0 || code == 42) << "child failed with " << code;
+        finished = code == 0;
+        std::string progress;
+        ReadHostFile(progressPath, progress);
+        std::istringstream lines(progress);
+        std::string word;
+        uint32_t ids[2] = {};
+        int steps = 0;
+        bool saving = false, saved = false;
+        while (lines >> word) {
+            if (word == "ids" || word == "saved") {
+                lines >> ids[0] >> ids[1];
+                saved = saved || word == "saved";
+            } else if (word == "step") {
+                lines >> steps;
+            } else if (word == "saving") {
+                saving = true;
+            }
+        }
+        ASSERT_NE(ids[1], 0u) << "the child did not get through its open";
+
+        // The document is its old bytes or the whole save, which opens with the second step's text.
+        const std::string now = Host("/Docs/a.ppt");
+        if (now != original) {
+            ASSERT_TRUE(saving) << "the file changed before any save";
+            auto* peek = new DPowerPointFile(); // a number of its own, away from the run's work files
+            Model p(peek);
+            ASSERT_EQ(p->OpenWithServices(&document, &services), 0u) << "neither the old file nor the new one";
+            EXPECT_EQ(SlideText(p.get()), "Two slide");
+            ASSERT_EQ(p->Close(), 0u);
+        } else {
+            EXPECT_FALSE(saved) << "a completed save left the old file";
+        }
+        // Reopening the run's work, answering "recover" (or "open the changed file"), gives the last step
+        // that ended.
+        services.notices.answers = {1};
+        services.notices.shown.clear();
+        Model m = NewModel();
+        bool handled = false;
+        ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &services, ids, nullptr, &handled), 0u);
+        ASSERT_FALSE(handled);
+        const int expected = saving && !saved && now != original ? 2 : steps;
+        EXPECT_EQ(SlideText(m.get()), texts[expected]) << "steps " << steps;
+        ASSERT_EQ(m->Close(), 0u);
+    }
+    EXPECT_TRUE(finished);
 }
 
 // ---- The corpus ----
