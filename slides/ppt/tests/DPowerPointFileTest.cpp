@@ -4,6 +4,7 @@
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/PptRecordIO.h"
+#include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTestDeck.h"
 
 #include "foundation/io/VFile.h"
@@ -244,6 +245,19 @@ TEST_F(PptModelTest, EditSaveAndReopen) {
     const uint32_t directory = Get32(stream, edit + 8 + 12);
     EXPECT_EQ(Get32(stream, directory) >> 16, 6002u);
     EXPECT_EQ(Get32(stream, edit + 8 + 20), 2u); // the seed
+    // The independent walker reads the saved file as the model's structure reader does.
+    if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0) {
+        std::string walked, ours;
+        ASSERT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && /usr/bin/python3 " + SourceDir() +
+                                     "/slides/ppt/tests/ppt_walk.py a.ppt",
+                                 &walked),
+                  0);
+        ASSERT_EQ(PptDumpFile(device.HostPath("/Docs/a.ppt").c_str(), "a.ppt", &ours), 0u);
+        EXPECT_EQ(walked, ours);
+        EXPECT_NE(ours.find("edit at=" + std::to_string(edit) + " previous=" + std::to_string(deck.editAt)),
+                  std::string::npos)
+            << ours;
+    }
     // Reopened, the model finds the edit through the new directory.
     Model again = OpenModel();
     const PptDocumentStructure& s = again->Structure();
@@ -720,6 +734,23 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
         }
     }
     EXPECT_GT(opened, 20);
+    // Every hostile deck is refused with a code, but the one whose damage lies in an embedded package the
+    // model never reads.
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/hostile")) {
+        if (entry.path().extension() != ".ppt")
+            continue;
+        std::filesystem::copy_file(entry.path(), device.HostPath("/Docs/h.ppt"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        VFile hostile;
+        ASSERT_EQ(hostile.SetPath(u"\\Docs\\h.ppt"), 0u);
+        Model m = NewModel();
+        const QelError e = m->OpenWithServices(&hostile, &services);
+        if (entry.path().filename() == "badzip.ppt")
+            EXPECT_EQ(e, 0u);
+        else
+            EXPECT_NE(e, 0u) << entry.path().filename();
+        (void)m->Close();
+    }
 }
 
 } // namespace
