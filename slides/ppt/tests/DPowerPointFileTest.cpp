@@ -9,6 +9,7 @@
 
 #include "foundation/io/VFile.h"
 #include "wince/Files.h"
+#include "wince/Paths.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -695,6 +696,45 @@ TEST_F(PptModelTest, AKillAtAnyWriteLeavesOldOrNewAndTheLastStep) {
     EXPECT_TRUE(finished);
 }
 
+// ---- The dump tool's edit script ----
+
+TEST_F(PptModelTest, TheDumpToolRunsAnEditScript) {
+    const std::string tool = BinaryDir() + "/bin/pptdump";
+    if (!std::filesystem::exists(tool))
+        GTEST_SKIP() << "pptdump is not built";
+    // Offsets inside the slide (persist id 2): its text atom lies 40 bytes in.
+    WriteHostFile(device.HostPath("/Docs/script.txt"), "prepare 0\n"
+                                                       "replace 2 40 0 5 Howdy\n"
+                                                       "step\n"
+                                                       "insert 2 40 4010 xy\n"
+                                                       "step\n"
+                                                       "undo\n"
+                                                       "modified\n"
+                                                       "undo\n"
+                                                       "modified\n"
+                                                       "redo\n"
+                                                       "savecopy copy.ppt\n"
+                                                       "suspend\n"
+                                                       "resume\n"
+                                                       "modified\n"
+                                                       "save\n"
+                                                       "modified\n"
+                                                       "saveas moved.ppt\n");
+    std::string out;
+    ASSERT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && " + tool + " --edit script.txt a.ppt", &out),
+              0)
+        << out;
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    EXPECT_NE(out.find("undo: ok\nmodified 1\nmodified: ok\nundo: ok\nmodified 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("save: ok\nmodified 0\n"), std::string::npos) << out;
+    for (const char* file : {"/Docs/a.ppt", "/Docs/copy.ppt", "/Docs/moved.ppt"}) {
+        std::string stream;
+        const std::u16string devicePath = WinceDevicePath(device.HostPath(file));
+        stream = ReadStream(devicePath.c_str(), "PowerPoint Document");
+        EXPECT_NE(stream.find("Howdy slide"), std::string::npos) << file;
+    }
+}
+
 // ---- The corpus ----
 
 TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
@@ -702,6 +742,7 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
     if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
         GTEST_SKIP() << "no corpus";
     int opened = 0;
+    std::string savedDumps, savedNames;
     for (const char* folder : {"ole2/ppt", "encrypted"}) {
         for (const auto& entry : std::filesystem::directory_iterator(root + "/" + folder)) {
             if (entry.path().extension() != ".ppt")
@@ -720,12 +761,28 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
                 opened += e == 0;
             }
             if (e == 0) {
-                // An open deck saves a copy that opens again.
+                // An open deck with its first slide copied into the edit saves a copy that opens again,
+                // and that the independent walker reads as the model does.
+                if (!m->Structure().slides.entries.empty()) {
+                    void* atom = nullptr;
+                    bool copied = false, journalled = false;
+                    ASSERT_EQ(m->GetSlidePersistAtom(m->Structure().slides.entries[0].atomOffset, &atom), 0u);
+                    EXPECT_EQ(m->PrepareSlideForEdit(atom, kPresNotFound, &copied, &journalled), 0u) << name;
+                    std::free(atom);
+                    EXPECT_TRUE(copied) << name;
+                }
+                const std::string saved = "saved-" + std::to_string(opened) + ".ppt";
+                const uint32_t previous = m->Structure().edits.front().offset;
                 VFile copy;
-                ASSERT_EQ(copy.SetPath(u"\\Docs\\copy.ppt"), 0u);
+                ASSERT_EQ(copy.SetPath(WinceDevicePath(device.HostPath("/Docs/" + saved)).c_str()), 0u);
                 EXPECT_EQ(m->SaveCopy(&copy), 0u) << name;
-                Model again = NewModel();
                 EXPECT_EQ(m->Close(), 0u);
+                std::string ours;
+                EXPECT_EQ(PptDumpFile(device.HostPath("/Docs/" + saved).c_str(), saved.c_str(), &ours), 0u) << name;
+                EXPECT_NE(ours.find(" previous=" + std::to_string(previous) + " "), std::string::npos) << name;
+                savedDumps += ours;
+                savedNames += " " + saved;
+                Model again = NewModel();
                 EXPECT_EQ(again->OpenWithServices(&copy, &services), 0u) << name;
                 EXPECT_EQ(again->Close(), 0u);
             } else {
@@ -734,6 +791,14 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
         }
     }
     EXPECT_GT(opened, 20);
+    if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0) {
+        std::string walked;
+        ASSERT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && /usr/bin/python3 " + SourceDir() +
+                                     "/slides/ppt/tests/ppt_walk.py" + savedNames,
+                                 &walked),
+                  0);
+        EXPECT_EQ(walked, savedDumps);
+    }
     // Every hostile deck is refused with a code, but the one whose damage lies in an embedded package the
     // model never reads.
     for (const auto& entry : std::filesystem::directory_iterator(root + "/hostile")) {
