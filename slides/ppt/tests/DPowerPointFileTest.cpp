@@ -6,6 +6,7 @@
 #include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTestDeck.h"
+#include "slides/ppt/testing/TestSlideExtender.h"
 
 #include "foundation/io/VFile.h"
 #include "wince/Files.h"
@@ -417,6 +418,33 @@ TEST_F(PptModelTest, LowStorageStopsASaveBeforeAnythingIsWritten) {
     EXPECT_TRUE(modified);
     services.freeStorage = 0xFFFFFFFF; // a platform that does not measure never stops a save
     EXPECT_EQ(m->Save(), 0u);
+}
+
+TEST_F(PptModelTest, TheModelFaceOpensThroughTheSlideshowExtender) {
+    TestSlideExtender extender;
+    // The model reaches the services at the address the slideshow's object gives them.
+    EXPECT_EQ(PresModelServices(&extender), static_cast<IPlatformModelExtender*>(&extender));
+    auto* file = new DPowerPointFile();
+    file->UseFixedTempNumber(true);
+    IModel* model = file;
+    ASSERT_EQ(model->Open(&document, &extender, 0), 0u);
+    uint16_t count = 0;
+    ASSERT_EQ(model->GetSlideCount(&count, 0), 0u);
+    EXPECT_EQ(count, 1u);
+    uint32_t id = 0;
+    EXPECT_EQ(model->GetSlideId(1, &id, 0), ssdmErrSlideNotFound);
+    ASSERT_EQ(model->GetSlideId(0, &id, 0), 0u);
+    EXPECT_EQ(id, 256u);
+    int16_t first = -1, last = -1;
+    ASSERT_EQ(model->GetShowSlideRange(&first, &last), 0u);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(model->CollectOutlineText(nullptr), ssdmErrNotImplemented);
+    ASSERT_EQ(model->Close(), 0u);
+    const int32_t number = 1;
+    EXPECT_EQ(model->DeleteTempFiles(&extender, &number), 0u);
+    EXPECT_EQ(model->Release(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(device.HostPath("/Temp/1PptStream.qel")));
 }
 
 // ---- The work of an earlier run ----
