@@ -242,22 +242,17 @@ QelError DPowerPointFile::SaveInto(VFile* target, int kind) {
         else
             (void)sibling.CloseAndDelete();
     }
-    uint32_t savedSize = 0;
-    if (e == kQelOk && changes)
-        e = documentStream.GetSize(&savedSize);
+    // Once the target is replaced the edits are part of the document and cannot be undone; whatever
+    // fails after this point leaves a complete document behind.
+    if (e == kQelOk && kind != kSaveCopyTarget && changes)
+        e = journal->Clear();
     if (changes) {
         const QelError back = PutBackWorkingCopies(directoryOffset);
         if (e == kQelOk)
             e = back;
     }
-    if (e == kQelOk && kind != kSaveCopyTarget) {
-        // The edits are part of the document now and cannot be undone.
-        if (changes)
-            e = journal->Clear();
-    }
     if (e == kQelOk)
         e = SavedStateFileSetDocState(&savedState, kDocStateOpen);
-    (void)savedSize;
     return e;
 }
 

@@ -4,18 +4,24 @@
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/PptRecordIO.h"
+#include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTestDeck.h"
+#include "slides/ppt/testing/TestSlideExtender.h"
 
 #include "foundation/io/VFile.h"
+#include "wince/Files.h"
+#include "wince/Paths.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +247,19 @@ TEST_F(PptModelTest, EditSaveAndReopen) {
     const uint32_t directory = Get32(stream, edit + 8 + 12);
     EXPECT_EQ(Get32(stream, directory) >> 16, 6002u);
     EXPECT_EQ(Get32(stream, edit + 8 + 20), 2u); // the seed
+    // The independent walker reads the saved file as the model's structure reader does.
+    if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0) {
+        std::string walked, ours;
+        ASSERT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && /usr/bin/python3 " + SourceDir() +
+                                     "/slides/ppt/tests/ppt_walk.py a.ppt",
+                                 &walked),
+                  0);
+        ASSERT_EQ(PptDumpFile(device.HostPath("/Docs/a.ppt").c_str(), "a.ppt", &ours), 0u);
+        EXPECT_EQ(walked, ours);
+        EXPECT_NE(ours.find("edit at=" + std::to_string(edit) + " previous=" + std::to_string(deck.editAt)),
+                  std::string::npos)
+            << ours;
+    }
     // Reopened, the model finds the edit through the new directory.
     Model again = OpenModel();
     const PptDocumentStructure& s = again->Structure();
@@ -401,6 +420,33 @@ TEST_F(PptModelTest, LowStorageStopsASaveBeforeAnythingIsWritten) {
     EXPECT_EQ(m->Save(), 0u);
 }
 
+TEST_F(PptModelTest, TheModelFaceOpensThroughTheSlideshowExtender) {
+    TestSlideExtender extender;
+    // The model reaches the services at the address the slideshow's object gives them.
+    EXPECT_EQ(PresModelServices(&extender), static_cast<IPlatformModelExtender*>(&extender));
+    auto* file = new DPowerPointFile();
+    file->UseFixedTempNumber(true);
+    IModel* model = file;
+    ASSERT_EQ(model->Open(&document, &extender, 0), 0u);
+    uint16_t count = 0;
+    ASSERT_EQ(model->GetSlideCount(&count, 0), 0u);
+    EXPECT_EQ(count, 1u);
+    uint32_t id = 0;
+    EXPECT_EQ(model->GetSlideId(1, &id, 0), ssdmErrSlideNotFound);
+    ASSERT_EQ(model->GetSlideId(0, &id, 0), 0u);
+    EXPECT_EQ(id, 256u);
+    int16_t first = -1, last = -1;
+    ASSERT_EQ(model->GetShowSlideRange(&first, &last), 0u);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(model->CollectOutlineText(nullptr), ssdmErrNotImplemented);
+    ASSERT_EQ(model->Close(), 0u);
+    const int32_t number = 1;
+    EXPECT_EQ(model->DeleteTempFiles(&extender, &number), 0u);
+    EXPECT_EQ(model->Release(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(device.HostPath("/Temp/1PptStream.qel")));
+}
+
 // ---- The work of an earlier run ----
 
 TEST_F(PptModelTest, SuspendAndResume) {
@@ -532,6 +578,191 @@ TEST_F(PptModelTest, DeleteTempFilesRemovesEveryWorkFile) {
         EXPECT_FALSE(std::filesystem::exists(device.HostPath(std::string("/Temp/1") + name))) << name;
 }
 
+// ---- Crash safety ----
+
+// The slide's text as the model holds it now ("" when it cannot be read).
+std::string SlideText(DPowerPointFile* m) {
+    uint32_t slide = 0;
+    if (m->FindPersistObject(2, &slide, nullptr) != 0)
+        return "";
+    uint8_t* body = nullptr;
+    uint32_t length = 0;
+    if (m->FlushRecordLengths() != 0 || PptReadRecord(m->DocumentStream(), slide + 40, &body, &length) != 0)
+        return "";
+    std::string text(reinterpret_cast<char*>(body), length);
+    std::free(body);
+    return text;
+}
+
+TEST_F(PptModelTest, AFailingWriteLeavesTheDocumentAndTheEdits) {
+    const std::string before = Host("/Docs/a.ppt");
+    bool saved = false;
+    for (unsigned n = 1; n < 400 && !saved; ++n) {
+        SCOPED_TRACE(testing::Message() << "write " << n << " fails");
+        ASSERT_EQ(WriteDeck(device, u"\\Docs\\a.ppt", deck), 0u);
+        Model m = OpenModel();
+        ASSERT_EQ(EditText(m.get(), 0, 5, "Kept"), 0u);
+        WinceInjectWriteFailure(n, ENOSPC, true);
+        const QelError e = m->Save();
+        WinceInjectWriteFailure(0, 0);
+        if (e == 0) {
+            saved = true;
+            EXPECT_NE(ReadStream(u"\\Docs\\a.ppt", "PowerPoint Document").find("Kept slide"), std::string::npos);
+            continue;
+        }
+        // Refused: the document as it was with the edit still unsaved, or (a write after the replace
+        // failed) the whole new document; either way the edit is there and the next save works.
+        bool modified = false;
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+        if (Host("/Docs/a.ppt") == before) {
+            EXPECT_TRUE(modified);
+        } else {
+            Model peek(new DPowerPointFile());
+            ASSERT_EQ(peek->OpenWithServices(&document, &services), 0u);
+            EXPECT_EQ(SlideText(peek.get()), "Kept slide");
+            ASSERT_EQ(peek->Close(), 0u);
+        }
+        EXPECT_EQ(SlideText(m.get()), "Kept slide");
+        ASSERT_EQ(EditText(m.get(), 0, 4, "Kept"), 0u);
+        ASSERT_EQ(m->Save(), 0u);
+        EXPECT_NE(ReadStream(u"\\Docs\\a.ppt", "PowerPoint Document").find("Kept slide"), std::string::npos);
+        Model again(new DPowerPointFile());
+        ASSERT_EQ(again->OpenWithServices(&document, &services), 0u);
+        EXPECT_EQ(SlideText(again.get()), "Kept slide");
+        ASSERT_EQ(again->Close(), 0u);
+    }
+    EXPECT_TRUE(saved);
+}
+
+TEST_F(PptModelTest, AKillAtAnyWriteLeavesOldOrNewAndTheLastStep) {
+    const std::string original = Host("/Docs/a.ppt");
+    const char* const texts[] = {"Hello slide", "One slide", "Two slide", "Three slide"};
+    bool finished = false;
+    for (unsigned n = 1; n < 2000 && !finished; n += 1 + n / 16) {
+        SCOPED_TRACE(testing::Message() << "killed at write " << n);
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        ASSERT_EQ(WriteDeck(device, u"\\Docs\\a.ppt", deck), 0u);
+        const std::string progressPath = device.HostPath("/progress.txt");
+        std::filesystem::remove(progressPath);
+        const int code = RunInChild([&] {
+            std::string progress;
+            auto report = [&](const std::string& line) {
+                progress += line + "\n";
+                if (!WriteHostFile(progressPath, progress))
+                    EndChild(4);
+            };
+            Model m = NewModel();
+            if (m->OpenWithServices(&document, &services))
+                EndChild(2);
+            uint32_t ids[2] = {};
+            (void)m->GetTempId(ids);
+            report("ids " + std::to_string(ids[0]) + " " + std::to_string(ids[1]));
+            WinceInjectExitAtWrite(n, 42);
+            if (EditText(m.get(), 0, 5, "One"))
+                EndChild(5);
+            report("step 1");
+            if (EditText(m.get(), 0, 3, "Two"))
+                EndChild(5);
+            report("step 2");
+            report("saving");
+            if (m->Save())
+                EndChild(6);
+            (void)m->GetTempId(ids);
+            report("saved " + std::to_string(ids[0]) + " " + std::to_string(ids[1]));
+            if (EditText(m.get(), 0, 3, "Three"))
+                EndChild(5);
+            report("step 3");
+            WinceInjectExitAtWrite(0, 0);
+            EndChild(0);
+        });
+        ASSERT_TRUE(code == 0 || code == 42) << "child failed with " << code;
+        finished = code == 0;
+        std::string progress;
+        ReadHostFile(progressPath, progress);
+        std::istringstream lines(progress);
+        std::string word;
+        uint32_t ids[2] = {};
+        int steps = 0;
+        bool saving = false, saved = false;
+        while (lines >> word) {
+            if (word == "ids" || word == "saved") {
+                lines >> ids[0] >> ids[1];
+                saved = saved || word == "saved";
+            } else if (word == "step") {
+                lines >> steps;
+            } else if (word == "saving") {
+                saving = true;
+            }
+        }
+        ASSERT_NE(ids[1], 0u) << "the child did not get through its open";
+
+        // The document is its old bytes or the whole save, which opens with the second step's text.
+        const std::string now = Host("/Docs/a.ppt");
+        if (now != original) {
+            ASSERT_TRUE(saving) << "the file changed before any save";
+            auto* peek = new DPowerPointFile(); // a number of its own, away from the run's work files
+            Model p(peek);
+            ASSERT_EQ(p->OpenWithServices(&document, &services), 0u) << "neither the old file nor the new one";
+            EXPECT_EQ(SlideText(p.get()), "Two slide");
+            ASSERT_EQ(p->Close(), 0u);
+        } else {
+            EXPECT_FALSE(saved) << "a completed save left the old file";
+        }
+        // Reopening the run's work, answering "recover" (or "open the changed file"), gives the last step
+        // that ended.
+        services.notices.answers = {1};
+        services.notices.shown.clear();
+        Model m = NewModel();
+        bool handled = false;
+        ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &services, ids, nullptr, &handled), 0u);
+        ASSERT_FALSE(handled);
+        const int expected = saving && !saved && now != original ? 2 : steps;
+        EXPECT_EQ(SlideText(m.get()), texts[expected]) << "steps " << steps;
+        ASSERT_EQ(m->Close(), 0u);
+    }
+    EXPECT_TRUE(finished);
+}
+
+// ---- The dump tool's edit script ----
+
+TEST_F(PptModelTest, TheDumpToolRunsAnEditScript) {
+    const std::string tool = BinaryDir() + "/bin/pptdump";
+    if (!std::filesystem::exists(tool))
+        GTEST_SKIP() << "pptdump is not built";
+    // Offsets inside the slide (persist id 2): its text atom lies 40 bytes in.
+    WriteHostFile(device.HostPath("/Docs/script.txt"), "prepare 0\n"
+                                                       "replace 2 40 0 5 Howdy\n"
+                                                       "step\n"
+                                                       "insert 2 40 4010 xy\n"
+                                                       "step\n"
+                                                       "undo\n"
+                                                       "modified\n"
+                                                       "undo\n"
+                                                       "modified\n"
+                                                       "redo\n"
+                                                       "savecopy copy.ppt\n"
+                                                       "suspend\n"
+                                                       "resume\n"
+                                                       "modified\n"
+                                                       "save\n"
+                                                       "modified\n"
+                                                       "saveas moved.ppt\n");
+    std::string out;
+    ASSERT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && " + tool + " --edit script.txt a.ppt", &out),
+              0)
+        << out;
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    EXPECT_NE(out.find("undo: ok\nmodified 1\nmodified: ok\nundo: ok\nmodified 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("save: ok\nmodified 0\n"), std::string::npos) << out;
+    for (const char* file : {"/Docs/a.ppt", "/Docs/copy.ppt", "/Docs/moved.ppt"}) {
+        std::string stream;
+        const std::u16string devicePath = WinceDevicePath(device.HostPath(file));
+        stream = ReadStream(devicePath.c_str(), "PowerPoint Document");
+        EXPECT_NE(stream.find("Howdy slide"), std::string::npos) << file;
+    }
+}
+
 // ---- The corpus ----
 
 TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
@@ -539,6 +770,7 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
     if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
         GTEST_SKIP() << "no corpus";
     int opened = 0;
+    std::string savedDumps, savedNames;
     for (const char* folder : {"ole2/ppt", "encrypted"}) {
         for (const auto& entry : std::filesystem::directory_iterator(root + "/" + folder)) {
             if (entry.path().extension() != ".ppt")
@@ -557,12 +789,28 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
                 opened += e == 0;
             }
             if (e == 0) {
-                // An open deck saves a copy that opens again.
+                // An open deck with its first slide copied into the edit saves a copy that opens again,
+                // and that the independent walker reads as the model does.
+                if (!m->Structure().slides.entries.empty()) {
+                    void* atom = nullptr;
+                    bool copied = false, journalled = false;
+                    ASSERT_EQ(m->GetSlidePersistAtom(m->Structure().slides.entries[0].atomOffset, &atom), 0u);
+                    EXPECT_EQ(m->PrepareSlideForEdit(atom, kPresNotFound, &copied, &journalled), 0u) << name;
+                    std::free(atom);
+                    EXPECT_TRUE(copied) << name;
+                }
+                const std::string saved = "saved-" + std::to_string(opened) + ".ppt";
+                const uint32_t previous = m->Structure().edits.front().offset;
                 VFile copy;
-                ASSERT_EQ(copy.SetPath(u"\\Docs\\copy.ppt"), 0u);
+                ASSERT_EQ(copy.SetPath(WinceDevicePath(device.HostPath("/Docs/" + saved)).c_str()), 0u);
                 EXPECT_EQ(m->SaveCopy(&copy), 0u) << name;
-                Model again = NewModel();
                 EXPECT_EQ(m->Close(), 0u);
+                std::string ours;
+                EXPECT_EQ(PptDumpFile(device.HostPath("/Docs/" + saved).c_str(), saved.c_str(), &ours), 0u) << name;
+                EXPECT_NE(ours.find(" previous=" + std::to_string(previous) + " "), std::string::npos) << name;
+                savedDumps += ours;
+                savedNames += " " + saved;
+                Model again = NewModel();
                 EXPECT_EQ(again->OpenWithServices(&copy, &services), 0u) << name;
                 EXPECT_EQ(again->Close(), 0u);
             } else {
@@ -571,6 +819,31 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
         }
     }
     EXPECT_GT(opened, 20);
+    if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0) {
+        std::string walked;
+        ASSERT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && /usr/bin/python3 " + SourceDir() +
+                                     "/slides/ppt/tests/ppt_walk.py" + savedNames,
+                                 &walked),
+                  0);
+        EXPECT_EQ(walked, savedDumps);
+    }
+    // Every hostile deck is refused with a code, but the one whose damage lies in an embedded package the
+    // model never reads.
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/hostile")) {
+        if (entry.path().extension() != ".ppt")
+            continue;
+        std::filesystem::copy_file(entry.path(), device.HostPath("/Docs/h.ppt"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        VFile hostile;
+        ASSERT_EQ(hostile.SetPath(u"\\Docs\\h.ppt"), 0u);
+        Model m = NewModel();
+        const QelError e = m->OpenWithServices(&hostile, &services);
+        if (entry.path().filename() == "badzip.ppt")
+            EXPECT_EQ(e, 0u);
+        else
+            EXPECT_NE(e, 0u) << entry.path().filename();
+        (void)m->Close();
+    }
 }
 
 } // namespace
