@@ -58,7 +58,10 @@ QelError ReadPersistDirectory(VFile* file, uint32_t offset, uint32_t streamSize,
 
 class Walker {
 public:
-    Walker(VFile* file, uint32_t size, PptDocumentStructure* s) : file_(file), size_(size), s_(s) {}
+    Walker(VFile* file, uint32_t size, PptDocumentStructure* s, PptLengthLookup lengthOf, void* context)
+        : file_(file), size_(size), s_(s), lengthOf_(lengthOf), context_(context) {}
+
+    bool ProgTagsSeen() const { return progTagsSeen_; }
 
     // Walks the children of the record at offset.
     QelError WalkChildren(uint32_t offset, uint32_t depth) {
@@ -68,6 +71,7 @@ public:
         QelError e = PptReadRecordHeader(file_, offset, nullptr, nullptr, &length);
         if (e != kQelOk)
             return e;
+        Listed(offset, &length);
         const uint64_t end = uint64_t(offset) + 8 + length;
         if (end > size_)
             return oleErrCorruptFile;
@@ -79,6 +83,7 @@ public:
             uint32_t childLength = 0;
             if ((e = PptReadRecordHeader(file_, uint32_t(at), &vi, &type, &childLength)))
                 return e;
+            Listed(uint32_t(at), &childLength);
             if (at + 8 + childLength > end) // a child never reaches past its parent
                 return oleErrCorruptFile;
             if ((e = Visit(uint32_t(at), vi, type, childLength, depth + 1)))
@@ -99,7 +104,9 @@ public:
         case kPptEnvironment:
         case kPptMainMaster:
         case kPptFontCollection:
+            return WalkChildren(offset, depth);
         case kPptList:
+            NoteDocumentRecord(type, offset);
             return WalkChildren(offset, depth);
         case kPptSlideListWithText: {
             if (vi < 16)
@@ -125,11 +132,35 @@ public:
             progTagsSeen_ = true;
             s_->progTagsOffset = offset;
             s_->progTagsLength = length;
+            NoteDocumentRecord(type, offset);
             return WalkChildren(offset, depth);
         case kPptProgStringTag:
         case kPptProgBinaryTag:
         case kPptOutlineTextProps9:
+            NoteDocumentRecord(type, offset);
             return progTagsSeen_ ? WalkChildren(offset, depth) : kQelOk;
+        case kPptOutlineTextPropsHeader9Atom: {
+            if (length < 4)
+                return kQelOk;
+            uint32_t id = 0;
+            QelError e = file_->SeekTo(offset + 8);
+            if (e == kQelOk)
+                e = file_->ReadU32(&id);
+            if (e != kQelOk)
+                return e;
+            textSlideId_ = id;
+            textInstance_ = instance;
+            return kQelOk;
+        }
+        case kPptStyleTextProp9Atom: {
+            PptSlideList* list = textSlideId_ >= kPresMasterIdBase ? &s_->masters : &s_->slides;
+            for (PptSlideEntry& entry : list->entries)
+                if (entry.slideId == textSlideId_) {
+                    entry.textProps.emplace_back(offset, textInstance_);
+                    break;
+                }
+            return kQelOk;
+        }
         case kPptTextMasterStyleAtom:
             if (instance < 9)
                 s_->masterStyleOffsets[instance] = offset;
@@ -147,6 +178,18 @@ public:
     }
 
 private:
+    void Listed(uint32_t offset, uint32_t* length) {
+        uint32_t kept = 0;
+        if (lengthOf_ && lengthOf_(context_, offset, &kept))
+            *length = kept;
+    }
+    void NoteDocumentRecord(uint32_t type, uint32_t offset) {
+        for (const auto& known : s_->documentRecords)
+            if (known.second == offset)
+                return;
+        s_->documentRecords.emplace_back(type, offset);
+    }
+
     QelError CopyAtom(uint32_t offset, uint32_t length, uint8_t* out, uint32_t size, bool* present) {
         std::memset(out, 0, size);
         const uint32_t n = length < size ? length : size;
@@ -173,7 +216,8 @@ private:
                             int32_t(PptU32(atom + 8)),
                             PptU32(atom + 12),
                             PptU32(atom + 16),
-                            0};
+                            0,
+                            {}};
         uint32_t target = 0;
         if ((e = PptFindPersistObject(*s_, entry.persistIdRef, &target)))
             return e;
@@ -188,7 +232,8 @@ private:
             return kQelOk;
         for (PptSlideEntry& known : list->entries)
             if (known.atomOffset == offset) {
-                known = entry;
+                entry.textProps = std::move(known.textProps);
+                known = std::move(entry);
                 return kQelOk;
             }
         list->entries.push_back(entry);
@@ -198,8 +243,12 @@ private:
     VFile* file_;
     uint32_t size_;
     PptDocumentStructure* s_;
+    PptLengthLookup lengthOf_;
+    void* context_;
     PptSlideList* current_ = nullptr;
     bool progTagsSeen_ = false;
+    uint32_t textSlideId_ = 0;
+    uint32_t textInstance_ = 0;
 };
 
 } // namespace
@@ -249,7 +298,7 @@ QelError PptFindPersistObject(const PptDocumentStructure& structure, uint32_t pe
     return ssdmErrCorruptPersistDirectory;
 }
 
-QelError PptReadStructure(VFile* userStream, VFile* documentStream, PptDocumentStructure* out) {
+QelError PptReadEditsAndDirectory(VFile* userStream, VFile* documentStream, PptDocumentStructure* out) {
     if (!userStream || !documentStream || !out)
         return ssdmErrNULLPointer;
     PptDocumentStructure s;
@@ -290,10 +339,13 @@ QelError PptReadStructure(VFile* userStream, VFile* documentStream, PptDocumentS
         at = edit.previousEditOffset;
     } while (at != 0);
 
-    for (const PptUserEdit& edit : s.edits)
+    for (const PptUserEdit& edit : s.edits) {
         if ((e = ReadPersistDirectory(documentStream, edit.persistDirectoryOffset, size, false,
                                       &s.directory)))
             return e;
+        if (&edit == &s.edits.front())
+            s.newestDirectoryCount = uint32_t(s.directory.size());
+    }
     if ((e = PptFindPersistObject(s, s.edits.front().documentPersistId, &s.documentOffset)))
         return e;
     uint16_t type = 0;
@@ -301,13 +353,35 @@ QelError PptReadStructure(VFile* userStream, VFile* documentStream, PptDocumentS
         return e;
     if (type != kPptDocument)
         return oleErrCorruptFile;
+    *out = std::move(s);
+    return kQelOk;
+}
 
-    Walker walker(documentStream, size, &s);
+QelError PptWalkDocument(VFile* documentStream, PptDocumentStructure* out, PptLengthLookup lengthOf,
+                         void* context) {
+    if (!documentStream || !out)
+        return ssdmErrNULLPointer;
+    PptDocumentStructure& s = *out;
+    uint32_t size = 0;
+    QelError e = documentStream->GetSize(&size);
+    if (e != kQelOk)
+        return e;
+    s.masters = {};
+    s.slides = {};
+    s.notes = {};
+    s.documentRecords.clear();
+    s.fontEntityOffsets.clear();
+    s.progTagsOffset = s.progTagsLength = 0;
+    uint16_t type = 0;
+    Walker walker(documentStream, size, &s, lengthOf, context);
     // The first main master among the top-level records carries the master text styles.
     for (uint64_t top = 0; top + 8 <= size;) {
         uint32_t length = 0;
         if ((e = PptReadRecordHeader(documentStream, uint32_t(top), nullptr, &type, &length)))
             return e;
+        uint32_t kept = 0;
+        if (lengthOf && lengthOf(context, uint32_t(top), &kept))
+            length = kept;
         if (type == kPptMainMaster) {
             if ((e = walker.WalkChildren(uint32_t(top), 0)))
                 return e;
@@ -317,6 +391,19 @@ QelError PptReadStructure(VFile* userStream, VFile* documentStream, PptDocumentS
     }
     if ((e = walker.WalkChildren(s.documentOffset, 0)))
         return e;
-    *out = std::move(s);
-    return kQelOk;
+    // Walked once more from its own header, so extended text properties reach slides whose list came
+    // after the ProgTags container.
+    if (walker.ProgTagsSeen() && s.progTagsOffset)
+        e = walker.WalkChildren(s.progTagsOffset, 0);
+    return e;
+}
+
+QelError PptReadStructure(VFile* userStream, VFile* documentStream, PptDocumentStructure* out) {
+    PptDocumentStructure s;
+    QelError e = PptReadEditsAndDirectory(userStream, documentStream, &s);
+    if (e == kQelOk)
+        e = PptWalkDocument(documentStream, &s);
+    if (e == kQelOk)
+        *out = std::move(s);
+    return e;
 }

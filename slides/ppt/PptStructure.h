@@ -7,6 +7,7 @@
 #include "foundation/ErrorCodes.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class VFile;
@@ -53,6 +54,8 @@ struct PptSlideEntry {
     uint32_t slideId;
     uint32_t reserved;
     uint16_t recordType; // of the persisted object: 1006 slide, 1016 main master, 1008 notes
+    // (offset, instance) of the slide's extended text-property records (4012), masters and slides only
+    std::vector<std::pair<uint32_t, uint32_t>> textProps;
 };
 
 struct PptSlideList {
@@ -64,6 +67,7 @@ struct PptDocumentStructure {
     PptCurrentUser currentUser;
     std::vector<PptUserEdit> edits;         // newest first
     std::vector<PptPersistEntry> directory; // entries of the newest edit first
+    uint32_t newestDirectoryCount = 0;      // how many of them the newest edit's directory gave
     uint32_t documentOffset = 0;            // of the document container
     bool hasDocumentAtom = false;
     uint8_t documentAtom[40] = {};
@@ -74,6 +78,8 @@ struct PptDocumentStructure {
     uint32_t masterStyle9Offsets[9] = {}; // extended ones
     uint32_t progTagsOffset = 0, progTagsLength = 0;
     std::vector<uint32_t> fontEntityOffsets;
+    // (type, offset) of the records of types 2000, 5000, 5002, 5003 and 4014 the walks met
+    std::vector<std::pair<uint32_t, uint32_t>> documentRecords;
 };
 
 // Reads the current user of the "Current User" copy: ssdmErrFileNotRecognized for a wrong record type
@@ -85,6 +91,15 @@ struct PptDocumentStructure {
 // and the document container (children clamped to their parent, progress required, depth bounded).
 // The encrypted token is refused before any structure of the document stream is read.
 [[nodiscard]] QelError PptReadStructure(VFile* userStream, VFile* documentStream, PptDocumentStructure* out);
+// Reads the current user, the user-edit chain and every edit's persist directory into out (nothing walked).
+[[nodiscard]] QelError PptReadEditsAndDirectory(VFile* userStream, VFile* documentStream,
+                                                PptDocumentStructure* out);
+// The walks of the first top-level main master and of the document container at out->documentOffset,
+// filling the atoms, lists, style offsets, fonts, ProgTags and document record list. lengthOf, when given,
+// answers the current length of a record the caller keeps lengths for (true) or leaves the header's.
+using PptLengthLookup = bool (*)(void* context, uint32_t offset, uint32_t* length);
+[[nodiscard]] QelError PptWalkDocument(VFile* documentStream, PptDocumentStructure* out,
+                                       PptLengthLookup lengthOf = nullptr, void* context = nullptr);
 // The newest offset of a persist id: ssdmErrNoSlidePersistInfo without a directory,
 // ssdmErrCorruptPersistDirectory for an unknown id.
 [[nodiscard]] QelError PptFindPersistObject(const PptDocumentStructure& structure, uint32_t persistId,
