@@ -4,7 +4,10 @@
 // flatteners and a render engine set up on them.
 #pragma once
 
+#include "foundation/messaging/ListenerMap.h"
 #include "platformlib/canvas/testing/FixedMetricCanvas.h"
+#include "slides/views/PresCaret.h"
+#include "slides/views/ViewContext.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinPlatformExtender.h"
 #include "slides/views/DWinResourceManager.h"
@@ -57,10 +60,18 @@ public:
         canvas.metrics.pixelsPerHalfInch = 10;
         extender = new DWinPlatformExtender();
         extender->canvasManager = &canvas;
+        ListenerMapInit(&listeners);
+        extender->listenerMap = &listeners;
+        canvas.metrics.lineHeight = 10;
         if (initError == kQelOk) initError = TestSlideModel::Parse(deck, &model);
         if (initError == kQelOk) initError = outline.Build(model);
         if (initError == kQelOk) initError = notes.Build(model);
         if (initError == kQelOk) initError = engine.Initialize(model, extender);
+        context.platformExtender = extender;
+        context.model = model;
+        context.renderEngine = &engine;
+        context.caret = &caret;
+        context.caretState = &caretState;
     }
     ~EngineWorld() {
         engine.Reset();
@@ -104,6 +115,7 @@ public:
     }
 
     TestDevice device;
+    ListenerMap listeners;
     HWND window = nullptr;
     FixedCanvasFactory factory;
     DWinResourceManager resources;
@@ -113,5 +125,8 @@ public:
     DOutlineViewFlattener outline;
     DNotesViewFlattener notes;
     DRenderEngine engine;
+    DCursor caret{kPresCaretOptions};
+    CaretState caretState;
+    ViewContext context;
     QelError initError = kQelOk;
 };
