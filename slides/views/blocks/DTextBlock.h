@@ -80,6 +80,16 @@ public:
     [[nodiscard]] QelError GrowVisibleTop(int32_t* amount);
     [[nodiscard]] QelError ShrinkVisible(uint32_t edge, int32_t amount);
 
+    // ---- Selection visibility ----
+    [[nodiscard]] QelError ClampRangeToBlock(uint32_t* pair) const;
+    // -1 before the line, 0 on it, 1 after it, by the at-line-end rule for a line's ends.
+    int32_t ComparePositionToLine(uint32_t position, const uint32_t* pair, const LineInfo& line) const;
+    // 0 within shown lines, 1 wholly above or below them (or none known), 2 cut by an edge.
+    [[nodiscard]] QelError ClassifySelectionLines(const uint32_t* normalized, int32_t referenceHeight,
+                                                  uint32_t* selectionClass);
+    [[nodiscard]] QelError CheckActiveEndVisible(const uint32_t* pair, const PresSelectionRequest* request,
+                                                 int32_t referenceHeight, uint32_t* state);
+
     // ---- Fields after DViewBlock's ----
     DLineManager* lines = nullptr; // owned
     CanvasRect painted{0, 0, 0, 0};

@@ -277,3 +277,31 @@ TEST(TextBlockCost, ALongNotesTextIsLaidOutOnlyWhereThePaneMeetsIt) {
         EXPECT_LE(block.lines->Count(), 32u + 46u + 2u) << at;
     }
 }
+
+TEST(TextBlockSelection, WhetherTheSelectionShows) {
+    BlockWorld w(ShortParagraphs(50)); // lines of 10 positions and 10 pixels
+    ASSERT_EQ(kQelOk, w.Place(&w.world.notes, 0, 0x8000));
+    int32_t amount = 100;
+    ASSERT_EQ(kQelOk, w.block.Resize(1, &amount, 100)); // lines [0, 100) show
+    const struct Case {
+        uint32_t a, b, mode, kind, state;
+    } cases[] = {
+        {20, 25, 2, 1, 0},   // wholly inside
+        {300, 310, 2, 1, 2}, // wholly below: the container decides
+        {95, 120, 2, 2, 1},  // the active end lies below the bottom: scrolling shows it
+        {5, 150, 2, 1, 0},   // covers the top line, runs past the bottom: part of it shows
+        {50, 50, 2, 0, 0},   // a caret on a shown line
+        {2000, 4000, 2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        const PresSelectionRequest request{c.mode, c.kind};
+        uint32_t state = 9;
+        ASSERT_EQ(kQelOk, w.block.CheckSelectionVisible(c.a, c.b, &request, 0, 20, &state)) << c.a << "-" << c.b;
+        EXPECT_EQ(c.state, state) << c.a << "-" << c.b;
+    }
+    const PresSelectionRequest request{2, 1};
+    EXPECT_EQ(ssViewErrInvalidParam, w.block.CheckSelectionVisible(1, 2, &request, 0, 20, nullptr));
+    uint32_t pair[2] = {0, 9000};
+    ASSERT_EQ(kQelOk, w.block.ClampRangeToBlock(pair));
+    EXPECT_EQ(w.block.end, pair[1]);
+}
