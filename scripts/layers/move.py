@@ -37,6 +37,15 @@ MOVES = [
     ("word/model/model/IPlatformModelExtender.h", "word/workfiles/IPlatformModelExtender.h"),
     ("word/model/testing/TestModelExtender.h", "word/workfiles/testing/TestModelExtender.h"),
     ("word/model/model/tests/TempFilesTest.cpp", "word/workfiles/tests/TempFilesTest.cpp"),
+    # The caret and the line table serve the word views and the slideshow's text blocks: a target of their
+    # own that names neither program's canvas manager.
+    ("word/layout/DCursor.h", "word/layout/caret/DCursor.h"),
+    ("word/layout/DCursor.cpp", "word/layout/caret/DCursor.cpp"),
+    ("word/layout/DLineManager.h", "word/layout/caret/DLineManager.h"),
+    ("word/layout/DLineManager.cpp", "word/layout/caret/DLineManager.cpp"),
+    ("word/layout/tests/DLineManagerTest.cpp", "word/layout/caret/tests/DLineManagerTest.cpp"),
+    # The canvas that measures every character 6 pixels wide: test support of both programs' layouts.
+    ("word/model/testing/FixedMetricCanvas.h", "platformlib/canvas/testing/FixedMetricCanvas.h"),
     # Cells hold formulas and formulas evaluate cells: one folder.
     ("sheet/formula", "sheet/engine/formula"),
 ] + [
@@ -93,6 +102,18 @@ tessary_add_subdirs()
 """,
     "word/workfiles/tests/CMakeLists.txt": """\
 tessary_test(WordWorkfilesTest SOURCES TempFilesTest.cpp DocumentStampTest.cpp LIBS word_workfiles tessary_testing)
+""",
+    "word/layout/caret/CMakeLists.txt": """\
+# The caret and the line table: shared by the word views and the slideshow's text blocks, each of which
+# hands in its own module's codes and options. It draws through a one-slot face both canvas managers give.
+add_library(word_layout_caret STATIC DCursor.cpp DLineManager.cpp)
+target_include_directories(word_layout_caret PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(word_layout_caret PUBLIC foundation wince)
+
+tessary_add_subdirs()
+""",
+    "word/layout/caret/tests/CMakeLists.txt": """\
+tessary_test(WordLayoutCaretTest SOURCES DLineManagerTest.cpp CaretOptionsTest.cpp LIBS word_layout_caret tessary_testing)
 """,
     "word/model/records/CMakeLists.txt": """\
 # Records: what the word model's interface speaks in (property records, the data object every table

@@ -8,6 +8,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "platformlib/canvas/ICanvas.h"
+#include "word/layout/caret/ICaretCanvas.h"
 #include "wince/WinTypes.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ struct PresTextMetrics {
     uint8_t leftScrollBar = 0;
 };
 
-class DCanvasManager {
+class DCanvasManager : public ICaretCanvas {
 public:
     DCanvasManager() = default;
     virtual ~DCanvasManager() = default;                                                          // 0
@@ -51,6 +52,8 @@ public:
 
     // SetFillColor (black), then FillRect: the caret draws itself with it.
     [[nodiscard]] virtual QelError FillRectBlack(int32_t target, const CanvasRect* rect);                 // 1
+    // The caret's bar: black on the window.
+    [[nodiscard]] QelError FillCaretBar(const CanvasRect* rect) override { return FillRectBlack(kPresTargetWindow, rect); }
     [[nodiscard]] virtual QelError SetTextAreaSize(int32_t width, int32_t height) = 0;                   // 2
     [[nodiscard]] virtual QelError GetTextEncoding(uint32_t* encodingOut) = 0;                           // 3
     virtual int32_t GetOffscreenWidth() = 0;                                                             // 4

@@ -8,6 +8,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/containers/LinkedList.h"
 #include "platformlib/canvas/ICanvas.h"
+#include "word/layout/caret/ICaretCanvas.h"
 
 #include <cstdint>
 
@@ -80,7 +81,7 @@ struct PictureCacheEntry {
     IQelStream* stream;              // one reference, released with the entry
 };
 
-class DCanvasManager {
+class DCanvasManager : public ICaretCanvas {
 public:
     DCanvasManager();
     virtual ~DCanvasManager();
@@ -89,6 +90,8 @@ public:
 
     [[nodiscard]] virtual QelError Init(const CanvasRect* screenBounds, const CanvasRect* offscreenBounds);
     [[nodiscard]] virtual QelError FillBlackRect(int32_t target, const CanvasRect* rect);
+    // The caret's bar: black on the screen.
+    [[nodiscard]] QelError FillCaretBar(const CanvasRect* rect) override { return FillBlackRect(kTargetScreen, rect); }
     [[nodiscard]] virtual QelError GetTextEncoding(uint32_t* encodingOut) = 0;
     [[nodiscard]] virtual QelError InitViewMetrics(int32_t width, int32_t height) = 0;
     [[nodiscard]] virtual QelError DrawBitmapResource(bool toOffscreen, uint32_t kind, const CanvasPoint* point) = 0;

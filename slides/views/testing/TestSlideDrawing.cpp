@@ -409,24 +409,6 @@ QelError TestSlide::GetPlaceholderType(uint32_t position, uint32_t* type) {
     return kQelOk;
 }
 
-QelError TestSlide::GetParagraphProperties(uint32_t textObject, int32_t, uint32_t runIndex, uint32_t* runLength,
-                                           uint16_t* level, ParagraphProperties* out) {
-    if (QelError e = model->Count("GetParagraphProperties")) return e;
-    if (!runLength || !out) return ssdmErrNULLPointer;
-    if (textObject >= texts.size()) return ssdmErrInvalidTextBlockIndex;
-    const TestTextObject& text = texts[textObject];
-    std::memset(out, 0, sizeof *out);
-    if (level) *level = 0;
-    if (text.paragraphRuns.empty()) {
-        if (runIndex != 0) return ssdmErrInvalidTextBlockIndex;
-        *runLength = uint32_t(text.Text().size());
-        return kQelOk;
-    }
-    if (runIndex >= text.paragraphRuns.size()) return ssdmErrInvalidTextBlockIndex;
-    *runLength = text.paragraphRuns[runIndex].first;
-    *out = text.paragraphRuns[runIndex].second;
-    return kQelOk;
-}
 
 QelError TestSlide::GetCharacterProperties(uint32_t textObject, int32_t, uint32_t runIndex, uint32_t* runLength,
                                            CharacterProperties* out) {
@@ -446,13 +428,3 @@ QelError TestSlide::GetCharacterProperties(uint32_t textObject, int32_t, uint32_
     return kQelOk;
 }
 
-QelError TestSlide::GetBulletText(uint32_t textObject, int32_t, uint32_t, VString* out, bool* isBulletCharacter) {
-    if (QelError e = model->Count("GetBulletText")) return e;
-    if (!out || !isBulletCharacter) return ssdmErrNULLPointer;
-    if (textObject >= texts.size()) return ssdmErrInvalidTextBlockIndex;
-    const TestTextObject& text = texts[textObject];
-    *isBulletCharacter = text.hasBulletText;
-    if (!text.hasBulletText) return out->SetWideString(u"", kVStringUtf16LE);
-    return out->SetWide(reinterpret_cast<const WCHAR*>(text.bulletText.data()), uint32_t(text.bulletText.size()),
-                        kVStringUtf16LE);
-}

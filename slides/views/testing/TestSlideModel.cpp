@@ -1,7 +1,9 @@
 // The in-memory slideshow model of the views' tests.
 #include "slides/views/testing/TestSlideModel.h"
 
+#include "foundation/containers/LinkedList.h"
 #include "foundation/text/VString.h"
+#include "slides/views/records/FlatTextItem.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +111,9 @@ QelError TestSlideModel::ParseWithPictures(const std::string& text, const std::s
             uint32_t level = 0;
             if (!last || last->texts.empty() || !ReadNumber(in, &level) || level > 0xFFFF) return bad();
             last->texts.back().paragraphs.emplace_back(uint16_t(level), FromUtf8(Rest(in)));
+        } else if (word == "bullet") {
+            if (!last || last->texts.empty()) return bad();
+            last->texts.back().bullet = FromUtf8(Rest(in));
         } else if (word == "notes") {
             if (!last) return bad();
             if (last->hasNotes) last->notes += u'\r';
@@ -344,4 +349,113 @@ QelError TestSlide::GetSlideSize(int32_t* widthOut, int32_t* heightOut) {
     *widthOut = width;
     *heightOut = height;
     return kQelOk;
+}
+
+namespace {
+
+QelError PushFlatItem(LinkedList* out, uint32_t slideId, size_t slideIndex, uint16_t textObject, size_t length) {
+    FlatTextItem* item = new FlatTextItem;
+    item->slideId = slideId;
+    item->slideIndex = uint16_t(slideIndex);
+    item->textObject = textObject;
+    item->length = uint32_t(length + 1);
+    if (QelError e = out->PushBack(reinterpret_cast<uintptr_t>(item))) {
+        delete item;
+        return e;
+    }
+    return kQelOk;
+}
+
+} // namespace
+
+QelError TestSlideModel::CollectOutlineText(LinkedList* out) {
+    if (!answerCollect) return NotServed("CollectOutlineText");
+    if (QelError e = Count("CollectOutlineText")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    for (size_t s = 0; s < slides.size(); ++s)
+        for (size_t t = 0; t < slides[s]->texts.size(); ++t) {
+            const TestTextObject& object = slides[s]->texts[t];
+            if (object.type == kTextTypeNotes || object.type == 3 || object.type == kTextTypeOther || (object.flags & 1))
+                continue;
+            if (QelError e = PushFlatItem(out, slides[s]->id, s, uint16_t(t), object.Text().size())) return e;
+        }
+    return kQelOk;
+}
+
+QelError TestSlideModel::CollectNotesText(LinkedList* out) {
+    if (!answerCollect) return NotServed("CollectNotesText");
+    if (QelError e = Count("CollectNotesText")) return e;
+    if (!out) return ssdmErrNULLPointer;
+    for (size_t s = 0; s < slides.size(); ++s)
+        if (QelError e = PushFlatItem(out, slides[s]->id, s, kPresNotesText, slides[s]->notes.size())) return e;
+    return kQelOk;
+}
+
+QelError TestSlide::GetNotesParagraphBounds(uint32_t textObject, uint32_t position, uint32_t* start,
+                                            uint32_t* end) {
+    if (QelError e = model->Count("GetNotesParagraphBounds")) return e;
+    if (textObject != kPresNotesText) return ssdmErrNotImplemented;
+    if (!start || !end) return ssdmErrNULLPointer;
+    if (position > notes.size()) return ssdmErrTextBlockNotFound;
+    uint32_t first = position;
+    while (first > 0 && notes[first - 1] != u'\r') --first;
+    uint32_t last = position;
+    while (last < notes.size() && notes[last] != u'\r') ++last;
+    *start = first;
+    *end = last;
+    return kQelOk;
+}
+
+QelError TestSlide::GetParagraphProperties(uint32_t textObject, int32_t, uint32_t runIndex, uint32_t* runLength,
+                                           uint16_t* indentLevel, ParagraphProperties* out) {
+    if (QelError e = model->Count("GetParagraphProperties")) return e;
+    if (!runLength) return ssdmErrNULLPointer;
+    if (out) std::memset(out, 0, sizeof *out);
+    if (textObject != kPresNotesText && textObject < texts.size() && !texts[textObject].paragraphRuns.empty()) {
+        const TestTextObject& text = texts[textObject];
+        if (runIndex >= text.paragraphRuns.size()) return ssdmErrInvalidTextBlockIndex;
+        *runLength = text.paragraphRuns[runIndex].first;
+        if (indentLevel) *indentLevel = 0;
+        if (out) *out = text.paragraphRuns[runIndex].second;
+        return kQelOk;
+    }
+    std::vector<std::pair<uint16_t, size_t>> lengths;
+    if (textObject == kPresNotesText) {
+        size_t from = 0;
+        for (;;) {
+            const size_t end = notes.find(u'\r', from);
+            lengths.emplace_back(0, (end == std::u16string::npos ? notes.size() : end) - from);
+            if (end == std::u16string::npos) break;
+            from = end + 1;
+        }
+    } else {
+        if (textObject >= texts.size()) return ssdmErrInvalidTextBlockIndex;
+        for (const auto& paragraph : texts[textObject].paragraphs)
+            lengths.emplace_back(paragraph.first, paragraph.second.size());
+        if (lengths.empty()) lengths.emplace_back(0, 0);
+    }
+    if (runIndex >= lengths.size()) return ssdmErrTextBlockNotFound;
+    *runLength = uint32_t(lengths[runIndex].second + 1);
+    if (indentLevel) *indentLevel = lengths[runIndex].first;
+    return kQelOk;
+}
+
+QelError TestSlide::GetBulletText(uint32_t textObject, int32_t, uint32_t, VString* out, bool* isBulletCharacter) {
+    if (QelError e = model->Count("GetBulletText")) return e;
+    if (!out || !isBulletCharacter) return ssdmErrNULLPointer;
+    if (textObject >= texts.size()) return ssdmErrInvalidTextBlockIndex;
+    const TestTextObject& text = texts[textObject];
+    if (text.hasBulletText) {
+        *isBulletCharacter = true;
+        return out->SetWide(reinterpret_cast<const WCHAR*>(text.bulletText.data()), uint32_t(text.bulletText.size()),
+                            kVStringUtf16LE);
+    }
+    if (text.bullet.empty() && !text.paragraphRuns.empty()) {
+        *isBulletCharacter = false;
+        return out->SetWideString(u"", kVStringUtf16LE);
+    }
+    const std::u16string& numbered = text.bullet;
+    *isBulletCharacter = numbered.empty();
+    const std::u16string shown = numbered.empty() ? std::u16string(1, char16_t(0x2022)) : numbered;
+    return out->SetWide(reinterpret_cast<const WCHAR*>(shown.data()), uint32_t(shown.size()), kVStringUtf16LE);
 }

@@ -4,6 +4,8 @@
 //   master <id> [layout <code>]                         a master slide (reached by id, not counted)
 //   text <type> [flags <bits>]                          a text object of the last slide or master
 //   para <level> <text...>                              a paragraph of the last text object (UTF-8)
+//   bullet <text...>                                    the last text object's numbered bullet text (else
+//                                                       its bullets are character bullets)
 //   notes <text...>                                     a paragraph of the last slide's notes
 //   selection <aSlide> <aText> <aPos> <bSlide> <bText> <bPos>
 //   fail <call> [code]                                  the call'th counted call (from 1) fails once
@@ -68,8 +70,10 @@ public:
     QelError GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) override {
         return NotServed("GetWordBoundaries");
     }
-    QelError CollectOutlineText(LinkedList*) override { return NotServed("CollectOutlineText"); }
-    QelError CollectNotesText(LinkedList*) override { return NotServed("CollectNotesText"); }
+    // With answerCollect the double fills the list itself (one item per listed text object, in index order;
+    // one per slide for the notes), else it answers ssdmErrNotImplemented as the .ppt model does.
+    QelError CollectOutlineText(LinkedList* out) override;
+    QelError CollectNotesText(LinkedList* out) override;
     QelError Open(VFile*, IPlatformExtender*, uint32_t) override { return NotServed("Open"); }
     QelError Close() override { return NotServed("Close"); }
     QelError SaveState(ViewState*) override { return NotServed("SaveState"); }
@@ -109,6 +113,7 @@ public:
     std::map<std::string, int> calls; // calls by operation name, the slides' included
     int totalCalls = 0;
     int failAt = 0; // the counted call that fails (0: none)
+    bool answerCollect = false;
     QelError failCode = ssdmErrUnknownError;
     uint32_t referenceCount = 1;
     PresSelection selection{0, 0, 0, 0, 0, 0};
@@ -141,6 +146,7 @@ struct TestTextObject {
     uint32_t type = 0;
     uint32_t flags = 0;
     std::vector<std::pair<uint16_t, std::u16string>> paragraphs; // level, text
+    std::u16string bullet; // a numbered bullet's text; empty for a character bullet
     std::u16string Text() const;
     // Property runs (run length, record); without any, one default run covers the text.
     std::vector<std::pair<uint32_t, ParagraphProperties>> paragraphRuns;
@@ -168,16 +174,22 @@ public:
     QelError GetTextObjectCount(uint32_t* count) override;
     QelError GetTextType(uint32_t index, uint32_t* type) override;
     QelError GetText(uint32_t index, uint16_t** characters, uint32_t* length) override;
+    // A text object's paragraph runs: its own runs (run length, record) where the double lists them, else
+    // paragraph number runIndex of the text object or of the notes, its length with its paragraph end and
+    // its level, the record cleared. ssdmErrTextBlockNotFound past the last paragraph.
     QelError GetParagraphProperties(uint32_t textObject, int32_t textType, uint32_t runIndex, uint32_t* runLength,
                                     uint16_t* level, ParagraphProperties* out) override;
     QelError GetCharacterProperties(uint32_t textObject, int32_t textType, uint32_t runIndex, uint32_t* runLength,
                                     CharacterProperties* out) override;
+    // A listed bullet text; else a numbered bullet's text; else a character bullet, unless the text object
+    // lists its own paragraph runs (then no bullet).
     QelError GetBulletText(uint32_t textObject, int32_t textType, uint32_t position, VString* out,
                            bool* isBulletCharacter) override;
     QelError GetTextObjectFlags(uint32_t index, uint32_t* flags) override;
-    QelError GetNotesParagraphBounds(uint32_t, uint32_t, uint32_t*, uint32_t*) override {
-        return NotServed("GetNotesParagraphBounds");
-    }
+    // Only the notes text (kPresNotesText): the paragraph holding position; ssdmErrTextBlockNotFound past
+    // the notes' length.
+    QelError GetNotesParagraphBounds(uint32_t textObject, uint32_t position, uint32_t* start,
+                                     uint32_t* end) override;
     QelError GetLayoutType(uint32_t* layout) override;
     QelError GetPlaceholderType(uint32_t position, uint32_t* type) override;
     QelError LoadShapes() override { return model->Count("LoadShapes"); }

@@ -1,6 +1,6 @@
 // The caret driven through its timer callback: painting, erasing by the block's repaint, moving, being
 // forgotten, and a draw gate that refuses.
-#include "word/layout/DCursor.h"
+#include "word/layout/caret/DCursor.h"
 
 #include "LayoutTestWorld.h"
 
@@ -170,7 +170,7 @@ TEST_F(CaretTest, ErrorsAndOffsets) {
     caret.GetRect(&got);
     EXPECT_TRUE(CaretSameRect(CanvasRect{27, 32, 2, 12}, got));
     EXPECT_EQ(wordViewErrIndexOutOfRange, caret.OffsetBy(2, 1));
-    DCursor slideCaret(0x07371702);
+    DCursor slideCaret(CaretOptions{0x07371702, 0, 0, 0});
     EXPECT_EQ(0x07371702u, slideCaret.OffsetBy(5, 1));
     // A repaint error ends the blink and is returned; the timer is not restarted.
     block.redrawError = 0x07370999;

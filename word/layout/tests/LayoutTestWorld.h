@@ -8,7 +8,7 @@
 #include "foundation/text/VString.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DResourceManager.h"
-#include "word/model/testing/FixedMetricCanvas.h"
+#include "platformlib/canvas/testing/FixedMetricCanvas.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // The caret's blink cycle: drawn, erased by the block's repaint, and the one-shot timer between.
-#include "word/layout/DCursor.h"
+#include "word/layout/caret/DCursor.h"
 
 #include "foundation/base/CallbackList.h"
-#include "word/layout/DCanvasManager.h"
+#include "word/layout/caret/ICaretCanvas.h"
 
 #include <algorithm>
 #include <new>
@@ -11,7 +11,7 @@ void DCursorTimerCallback::OnTimer(uint32_t, uintptr_t) {
     if (owner) (void)owner->Blink(); // an expiry has nobody to report to; the flags keep the truth
 }
 
-DCursor::DCursor(QelError invalidArgument) : invalidArgumentError(invalidArgument) {}
+DCursor::DCursor(const CaretOptions& caretOptions) : options(caretOptions) {}
 
 DCursor::~DCursor() {
     if (drawn && drawnBlock && callbackList && CallbackListQueryAll(callbackList)) (void)Erase();
@@ -19,8 +19,8 @@ DCursor::~DCursor() {
     delete timerCallback;
 }
 
-QelError DCursor::Init(ITimerManager* timers, DCanvasManager* canvas, CallbackList* callbacks) {
-    if (!timers || !canvas || !callbacks) return kQelOk;
+QelError DCursor::Init(ITimerManager* timers, ICaretCanvas* canvas, CallbackList* callbacks) {
+    if (!timers || !canvas || !callbacks) return options.refuseMissingServices ? options.invalidArgument : kQelOk;
     timerManager = timers;
     canvasManager = canvas;
     callbackList = callbacks;
@@ -54,7 +54,7 @@ QelError DCursor::Draw(bool force) {
     if (!ownerBlock || (drawn && !force)) return kQelOk;
     CanvasRect part{};
     if (!VisiblePart(ownerBlock, caretRect, &part) || !DrawingPermitted() || !canvasManager) return kQelOk;
-    if (QelError e = canvasManager->FillBlackRect(kTargetScreen, &part)) return e;
+    if (QelError e = canvasManager->FillCaretBar(&part)) return e;
     drawnRect = caretRect;
     drawnBlock = ownerBlock;
     drawn = 1;
@@ -125,7 +125,7 @@ bool DCursor::IsVisible() {
 }
 
 QelError DCursor::SetPosition(const CanvasRect* rect, ICursorHelper* block) {
-    if (!block || !rect) return invalidArgumentError;
+    if (!block || !rect) return options.invalidArgument;
     if (block == ownerBlock && rect->x == caretRect.x && rect->y == caretRect.y && rect->width == caretRect.width &&
         rect->height == caretRect.height)
         return kQelOk;
@@ -139,7 +139,7 @@ QelError DCursor::SetPosition(const CanvasRect* rect, ICursorHelper* block) {
 }
 
 QelError DCursor::Start(bool onlyWhenInactive) {
-    if (!ownerBlock || (active && onlyWhenInactive)) return kQelOk;
+    if (!ownerBlock || suppressed || (active && onlyWhenInactive)) return kQelOk;
     if (QelError e = Erase()) return e;
     if (!drawn) {
         if (QelError e = Draw(false)) return e;
@@ -153,7 +153,8 @@ QelError DCursor::Stop() {
     QelError e = kQelOk;
     if (drawn) e = Erase();
     if (!drawn) StopTimer();
-    active = 0;
+    // The slideshow's caret keeps blinking while its bar is still up, so the next tick removes it.
+    if (!drawn || !options.stopKeepsBlinkingDrawn) active = 0;
     return e;
 }
 
@@ -171,6 +172,12 @@ void DCursor::ForgetBlock(ICursorHelper* block) {
 }
 
 QelError DCursor::OffsetBy(uint32_t axis, int32_t delta) {
+    if (options.onlyVerticalAxis) {
+        if (axis != 0) return options.invalidArgument;
+        caretRect.y += delta;
+        drawnRect.y += delta;
+        return kQelOk;
+    }
     if (axis == 0) {
         caretRect.x += delta;
         drawnRect.x += delta;
@@ -178,7 +185,7 @@ QelError DCursor::OffsetBy(uint32_t axis, int32_t delta) {
         caretRect.y += delta;
         drawnRect.y += delta;
     } else {
-        return invalidArgumentError;
+        return options.invalidArgument;
     }
     return kQelOk;
 }

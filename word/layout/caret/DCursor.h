@@ -1,7 +1,8 @@
 // The blinking insertion caret of a view. The block that holds the insertion point gives the caret its
 // rectangle and itself as the caret's helper; the caret paints a black bar on the screen through the
 // canvas manager and erases it by asking the block to repaint that area, every 500 ms through a one-shot
-// timer. The word view and the slideshow's views share it, each with its own module's error code.
+// timer. The word view and the slideshow's views share it, each with its own module's error code and the
+// few habits in which their views differ (CaretOptions).
 #pragma once
 
 #include "foundation/ErrorCodes.h"
@@ -10,7 +11,7 @@
 
 #include <cstdint>
 
-class DCanvasManager;
+class ICaretCanvas;
 struct CallbackList;
 class DCursor;
 
@@ -43,10 +44,19 @@ public:
 
 constexpr uint32_t kCaretBlinkMs = 500;
 
+// Where the two programs' carets part.
+struct CaretOptions {
+    QelError invalidArgument;       // a missing block, an unknown axis (and missing services, below)
+    uint8_t refuseMissingServices;  // Init without all three services answers invalidArgument
+    uint8_t onlyVerticalAxis;       // OffsetBy: axis 0 moves down and no other axis exists; else 0 x, 1 y
+    uint8_t stopKeepsBlinkingDrawn; // Stop leaves the caret blinking while its bar could not be removed
+};
+
+constexpr CaretOptions kWordCaretOptions{wordViewErrIndexOutOfRange, 0, 0, 0};
+
 class DCursor : public IActiveCursor {
 public:
-    // invalidArgument: the code of a missing block or an unknown axis in the owner's module.
-    explicit DCursor(QelError invalidArgument = wordViewErrIndexOutOfRange);
+    explicit DCursor(const CaretOptions& options = kWordCaretOptions);
     ~DCursor() override;
     DCursor(const DCursor&) = delete;
     DCursor& operator=(const DCursor&) = delete;
@@ -58,13 +68,28 @@ public:
     void GetRect(CanvasRect* rectOut) override;
     bool IsVisible() override;
 
-    // All three are borrowed; when any is missing nothing is kept.
-    [[nodiscard]] QelError Init(ITimerManager* timers, DCanvasManager* canvas, CallbackList* callbacks);
+    // All three are borrowed; when any is missing nothing is kept (and the options say whether that is an
+    // error).
+    [[nodiscard]] QelError Init(ITimerManager* timers, ICaretCanvas* canvas, CallbackList* callbacks);
     [[nodiscard]] QelError SetPosition(const CanvasRect* rect, ICursorHelper* block);
     [[nodiscard]] QelError Start(bool onlyWhenInactive);
     [[nodiscard]] QelError Stop();
     void ForgetBlock(ICursorHelper* block);
     [[nodiscard]] QelError OffsetBy(uint32_t axis, int32_t delta);
+    // A suppressed caret does not start blinking (a caret already blinking goes on until stopped).
+    void SetSuppressed(bool suppress) { suppressed = suppress ? 1 : 0; }
+
+    // The slideshow's views call these by their own names; they are the operations above.
+    [[nodiscard]] QelError ToggleBlink() { return Blink(); }
+    [[nodiscard]] QelError RestartBlink() { return Restart(); }
+    void SetBlinkAllowed(bool allowed) { SetEnabled(allowed); }
+    [[nodiscard]] QelError Initialize(ITimerManager* timers, ICaretCanvas* canvas, CallbackList* callbacks) {
+        return Init(timers, canvas, callbacks);
+    }
+    [[nodiscard]] QelError StartBlinking(bool onlyIfIdle) { return Start(onlyIfIdle); }
+    [[nodiscard]] QelError StopBlinking() { return Stop(); }
+    [[nodiscard]] QelError OffsetVertically(uint32_t axis, int32_t delta) { return OffsetBy(axis, delta); }
+    void ForgetHelper(ICursorHelper* block) { ForgetBlock(block); }
 
     CanvasRect caretRect{};
     CanvasRect drawnRect{};
@@ -72,10 +97,11 @@ public:
     ICursorHelper* drawnBlock = nullptr;
     uint8_t active = 0;
     uint8_t drawn = 0;
-    uint8_t enabled = 1;
+    uint8_t enabled = 1;    // blinking allowed: while 0 the timer's ticks change nothing
+    uint8_t suppressed = 0; // set by the document controller while a caret must not start
     uint32_t timerId = 0;
     ITimerManager* timerManager = nullptr;
-    DCanvasManager* canvasManager = nullptr;
+    ICaretCanvas* canvasManager = nullptr;
     CallbackList* callbackList = nullptr;
     DCursorTimerCallback* timerCallback = nullptr; // owned
 
@@ -87,5 +113,5 @@ private:
     bool DrawingPermitted() const;
     bool VisiblePart(ICursorHelper* block, const CanvasRect& caret, CanvasRect* partOut) const;
 
-    QelError invalidArgumentError;
+    CaretOptions options;
 };

@@ -56,6 +56,11 @@ public:
     // newEnd kQelUnknown: the end becomes the start of the first dropped line (none when every line goes).
     void RemoveLastLines(uint32_t n, uint32_t newEnd);
     void ShiftLinesFrom(uint32_t index, int32_t delta);
+
+    // The slideshow's text blocks call these by their own names; they are the operations above.
+    [[nodiscard]] QelError Initialize() { return AllocateLines(); }
+    [[nodiscard]] QelError GetPreviousLine(LineInfo* info) const { return GetPrevLine(info); }
+    [[nodiscard]] QelError ReplaceLine(const LineInfo* info) { return SetLine(info); }
     [[nodiscard]] QelError EnsureRoom(bool atBack, uint32_t keep, uint32_t n);
     [[nodiscard]] QelError Grow(uint32_t n);
     [[nodiscard]] QelError MakeRoomInFront(uint32_t n);

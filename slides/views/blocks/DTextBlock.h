@@ -1,0 +1,111 @@
+// The leaf block of the outline and notes panes: the text of one text object laid out in lines of the
+// block's width, only around the positions that are needed, through the render engine, and kept in the
+// block's own line table. It draws the lines that come into view into the offscreen surface, copies them to
+// the window, and answers the containers' scrolling and sizing.
+#pragma once
+
+#include "slides/views/blocks/DViewBlock.h"
+#include "slides/views/text/DRenderEngine.h"
+#include "word/layout/caret/DCursor.h"
+#include "word/layout/caret/DLineManager.h"
+
+#include <cstdint>
+
+struct CaretState;
+
+// Characters a request may lie beyond the laid-out lines before layout starts afresh at its paragraph.
+constexpr uint32_t kTextBlockNearChars = 1500;
+
+class DTextBlock : public DViewBlock, public ICursorHelper {
+public:
+    DTextBlock() = default;
+    ~DTextBlock() override;
+
+    QelError Init(uint32_t start, uint32_t end, int32_t width, int32_t height, int32_t textX, ViewContext* context,
+                  IMidBlockShifter* shifter, DPowerPointFlattener* source, IBlockWindow* window) override;
+    QelError SetRects(const PresArea* visible, const PresArea* drawn) override;
+    QelError OffsetRect(uint32_t which, uint32_t axis, int32_t delta) override;
+    QelError ResizeContent(uint32_t edge, int32_t* amount, int32_t frameDelta) override;
+    QelError AdjustEdge(uint32_t edge, int32_t delta) override;
+    QelError Scroll(uint32_t mode, uint32_t flag, int32_t amount, int32_t* outAmount, uint8_t* done) override;
+    QelError ContainsY(int32_t contentY, uint8_t* inside) override;
+    QelError GetHeight(int32_t* heightOut) override;
+    int32_t GetKnownHeight() override;
+    QelError RedrawArea(const CanvasRect* rect) override;
+    QelError CheckSelectionVisible(uint32_t selectionStart, uint32_t selectionEnd, const PresSelectionRequest* request,
+                                   uint32_t ignored, int32_t referenceHeight, uint32_t* state) override;
+    QelError GetSelectionScrollTarget(uint32_t selectionStart, uint32_t selectionEnd, uint32_t activeEndMode,
+                                      uint32_t checkKind, PresScrollTarget* target) override;
+    QelError MeasureFromEnd(int32_t* heightInOut, uint32_t* startOut, int32_t* excess) override;
+    // Pen input, caret moves and reflow come with the caret and editing; until then they refuse.
+    QelError OnPenDown(uint8_t, uint32_t, uint32_t, const CanvasPoint*, uint8_t*) override;
+    QelError OnPenUp(uint8_t, uint32_t, uint32_t, const CanvasPoint*, uint8_t*) override;
+    QelError OnPenMove(uint8_t, uint32_t, uint32_t, const CanvasPoint*, uint8_t*) override;
+    QelError HitTestObject(const CanvasPoint*) override { return kQelOk; }
+    QelError MoveCaret(uint32_t, uint32_t, uint8_t*) override;
+    QelError OnTextChanged(const void*) override;
+    QelError RedrawRange(uint32_t rangeStart, uint32_t rangeEnd) override;
+    // Places nothing yet: the caret comes with pen input.
+    QelError PlaceCaret(uint32_t) override { return kQelOk; }
+    QelError ShiftPositions(int32_t delta) override;
+
+    // ICursorHelper
+    QelError GetBlockRect(CanvasRect* rect) override;
+
+    // ---- Lines ----
+    [[nodiscard]] QelError GetLineAt(uint32_t position, bool atEnd, DLineManager* alternate, LineInfo* line,
+                                     DLineManager* manager = nullptr);
+    [[nodiscard]] QelError GetNextLine(LineInfo* line);
+    [[nodiscard]] QelError GetPreviousLine(LineInfo* line);
+    [[nodiscard]] QelError FormatLines(uint32_t from, uint32_t to, bool append, DLineManager* manager);
+    [[nodiscard]] QelError FindParagraphStart(uint32_t position, uint32_t* paragraphStart);
+    // Sums in 64 bits; a sum over the limit, or past what 32 bits hold, is 0x7fff7fff.
+    [[nodiscard]] QelError MeasureLinesHeight(uint32_t from, uint32_t to, int32_t limit, int32_t* sum);
+    [[nodiscard]] QelError FindLineAtHeight(int32_t height, int32_t offset, uint32_t firstIndex, uint32_t stopIndex,
+                                            LineInfo* line, int32_t* offsetInLine, int32_t* total);
+    [[nodiscard]] QelError FindLineAboveHeight(int32_t height, uint32_t position, uint32_t* startOut, int32_t* excess,
+                                               int32_t* shortfall);
+    [[nodiscard]] QelError GetScrollUpExtent(int32_t amount, int32_t* outAmount, uint32_t* topPosition,
+                                             int32_t* topOffset);
+    [[nodiscard]] QelError GetLineAtY(int32_t windowY, LineInfo* line);
+    [[nodiscard]] QelError GetLineTopY(uint32_t position, int32_t* windowY);
+    [[nodiscard]] QelError GetLineContentY(const LineInfo* line, int32_t* contentY);
+    void UpdateMeasuredHeight();
+
+    // ---- Drawing ----
+    [[nodiscard]] QelError DrawLines(uint32_t position, int32_t skip, int32_t contentY, int32_t visibleContentX,
+                                     int32_t drawnContentX, CanvasRect* offscreenStrip, CanvasRect* windowStrip,
+                                     uint32_t* lastLineStart);
+    [[nodiscard]] QelError GrowVisibleBottom(int32_t* amount);
+    [[nodiscard]] QelError GrowVisibleTop(int32_t* amount);
+    [[nodiscard]] QelError ShrinkVisible(uint32_t edge, int32_t amount);
+
+    // ---- Selection visibility ----
+    [[nodiscard]] QelError ClampRangeToBlock(uint32_t* pair) const;
+    // -1 before the line, 0 on it, 1 after it, by the at-line-end rule for a line's ends.
+    int32_t ComparePositionToLine(uint32_t position, const uint32_t* pair, const LineInfo& line) const;
+    // 0 within shown lines, 1 wholly above or below them (or none known), 2 cut by an edge.
+    [[nodiscard]] QelError ClassifySelectionLines(const uint32_t* normalized, int32_t referenceHeight,
+                                                  uint32_t* selectionClass);
+    [[nodiscard]] QelError CheckActiveEndVisible(const uint32_t* pair, const PresSelectionRequest* request,
+                                                 int32_t referenceHeight, uint32_t* state);
+
+    // ---- Fields after DViewBlock's ----
+    DLineManager* lines = nullptr; // owned
+    CanvasRect painted{0, 0, 0, 0};
+    CanvasPoint penDown{0, 0};
+    uint32_t penDownObject = kPresUnknown;
+    uint8_t complete = 0;
+    PresLineRequest request;
+    CaretState* caretState = nullptr; // the view's, borrowed
+    uint16_t anchorSlide = 0;
+    uint16_t anchorText = 0;
+    int32_t anchorOffset = 0;
+    uint8_t objectTap = 0;
+
+private:
+    DRenderEngine* Engine() const;
+    uint32_t FirstVisible() const { return lines ? lines->anchorLine : kPresUnknown; }
+    uint32_t LastVisible() const { return lines ? lines->anchorLine2 : kPresUnknown; }
+    [[nodiscard]] QelError PaintedEndOffset(int32_t* offset, LineInfo* line);
+};

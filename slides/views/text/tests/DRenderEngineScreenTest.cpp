@@ -1,0 +1,142 @@
+// The render engine on the real platform library's canvases and fonts (10-point sans serif on the 240 by
+// 320 headless screen): every position of a three-slide outline maps to an x and a tap there maps back,
+// the header line is taller than a plain line by the slide icon's frame, and titles are bold.
+#include "slides/views/DWinCanvasManager.h"
+#include "slides/views/DWinPlatformExtender.h"
+#include "slides/views/DWinResourceManager.h"
+#include "slides/views/testing/TestSlideModel.h"
+#include "slides/views/text/DPowerPointFlattener.h"
+#include "slides/views/text/DRenderEngine.h"
+
+#include "platformlib/factory/DPlatformLibFactory.h"
+#include "wince/Window.h"
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const char* const kThreeSlides = R"(
+slide 256
+text 0
+para 0 Quarterly review
+text 1
+para 0 Revenue grew in every region
+para 1 Costs held flat, margins widened
+notes Mention the new office
+slide 257
+text 0
+para 0 Plans
+text 1
+para 0 Hire two engineers
+para 0
+para 0 Ship the mobile viewer before the summer
+slide 258
+text 7
+para 0 Left column
+text 7
+para 0 Right column with a longer text that wraps
+)";
+
+class EngineScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TESSARY_DISPLAY", "headless", 1);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"PRESENGINESCREEN";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, u"PRESENGINESCREEN", u"Engine", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                 nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        canvas.SetClassFactory(&factory);
+        const CanvasRect client{0, 0, 240, 320};
+        ASSERT_EQ(kQelOk, canvas.Initialize(&resources, &client, window));
+        ASSERT_EQ(kQelOk, canvas.SetTextAreaSize(240, 320));
+        extender = new DWinPlatformExtender();
+        extender->canvasManager = &canvas;
+        ASSERT_EQ(kQelOk, TestSlideModel::Parse(kThreeSlides, &model));
+        ASSERT_EQ(kQelOk, outline.Build(model));
+        ASSERT_EQ(kQelOk, engine.Initialize(model, extender));
+    }
+    void TearDown() override {
+        engine.Reset();
+        if (model) model->Release();
+        if (extender) extender->Release();
+        if (window) DestroyWindow(window);
+        UnregisterClassW(u"PRESENGINESCREEN", nullptr);
+    }
+    TestDevice device;
+    HWND window = nullptr;
+    DPlatformLibFactory factory;
+    DWinResourceManager resources;
+    DWinCanvasManager canvas;
+    DWinPlatformExtender* extender = nullptr;
+    TestSlideModel* model = nullptr;
+    DOutlineViewFlattener outline;
+    DRenderEngine engine;
+};
+
+} // namespace
+
+TEST_F(EngineScreenTest, EveryPositionMapsToAnXAndBack) {
+    uint32_t total = 0;
+    ASSERT_EQ(kQelOk, outline.GetTotalLength(&total));
+    PresLineRequest request;
+    request.source = &outline;
+    request.limit = total;
+    request.width = 240;
+    int lines = 0;
+    for (uint32_t start = 0; start < total; ++lines) {
+        request.start = start;
+        uint32_t end = 0;
+        int32_t height = 0;
+        ASSERT_EQ(kQelOk, engine.LayoutLine(&request, &end, &height, nullptr));
+        ASSERT_GT(end, start);
+        int32_t previousX = -1;
+        for (uint32_t p = start; p <= end; ++p) {
+            uint32_t position = p;
+            int32_t x = -1, caretHeight = 0, caretTop = -1;
+            ASSERT_EQ(kQelOk, engine.MapPosition(&request, &position, &x, true, &caretHeight, &caretTop, nullptr,
+                                                 nullptr));
+            if (p > start + engine.RunCharacters()) break; // hanging spaces have no place of their own
+            EXPECT_GE(x, previousX) << p;
+            EXPECT_GT(caretHeight, 0);
+            EXPECT_GE(caretTop, 0);
+            previousX = x;
+            uint32_t tapped = kQelUnknown;
+            int32_t tapX = x;
+            ASSERT_EQ(kQelOk, engine.MapPosition(&request, &tapped, &tapX, true, nullptr, nullptr, nullptr, nullptr));
+            EXPECT_EQ(p, tapped) << "line " << lines << " at x " << x;
+            EXPECT_EQ(x, tapX);
+        }
+        start = end;
+    }
+    EXPECT_GE(lines, 9);
+}
+
+TEST_F(EngineScreenTest, HeaderLinesAndBoldTitles) {
+    int32_t plain = 0, header = 0;
+    ASSERT_EQ(kQelOk, engine.GetDefaultFontHeight(&plain));
+    ASSERT_EQ(kQelOk, engine.GetHeaderLineHeight(&header));
+    EXPECT_GE(header, plain + 4 * canvas.metrics.metricsSet);
+
+    uint32_t total = 0;
+    ASSERT_EQ(kQelOk, outline.GetTotalLength(&total));
+    PresLineRequest request;
+    request.source = &outline;
+    request.limit = total;
+    request.width = 240;
+    request.start = 0;
+    uint32_t end = 0;
+    int32_t titleHeight = 0, bodyHeight = 0;
+    ASSERT_EQ(kQelOk, engine.LayoutLine(&request, &end, &titleHeight, nullptr));
+    ASSERT_GE(engine.runCount, 1u);
+    EXPECT_EQ(1u, engine.formats[engine.runs[0].word >> kPresRunFormatShift].flags & 1) << "a title run is bold";
+    request.start = end;
+    ASSERT_EQ(kQelOk, engine.LayoutLine(&request, &end, &bodyHeight, nullptr));
+    EXPECT_EQ(0u, engine.formats[engine.runs[0].word >> kPresRunFormatShift].flags & 1) << "a body run is plain";
+    EXPECT_GE(titleHeight, bodyHeight + 4) << "the slide icon's frame";
+}
