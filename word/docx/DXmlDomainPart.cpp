@@ -2282,11 +2282,12 @@ QelError DXmlDomainPart::ReadRowProperties(int16_t* alignment, bool* deleted)
     }
 }
 
-QelError DXmlDomainPart::ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span)
+QelError DXmlDomainPart::ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span, uint32_t* fill)
 {
     *width = 1440;
     *mergeFlags = 0;
     *span = 1;
+    *fill = kShadingNoFill;
     XmlToken token{};
     uint32_t nested = 0;
     for (;;) {
@@ -2306,6 +2307,17 @@ QelError DXmlDomainPart::ReadCellProperties(int16_t* width, uint16_t* mergeFlags
                 const char* v = XmlTokenGetAttribute(&token, "w:val");
                 const long n = v ? strtol(v, nullptr, 10) : 1;
                 *span = n < 1 ? 1 : n > long(kStoryGridColumns) ? kStoryGridColumns : uint32_t(n);
+            } else if (DomainIs(&token, "w:shd")) {
+                const char* val = XmlTokenGetAttribute(&token, "w:val");
+                const char* color = XmlTokenGetAttribute(&token, "w:color");
+                const char* back = XmlTokenGetAttribute(&token, "w:fill");
+                auto rgb = [](const char* v) {
+                    return !v || strcmp(v, "auto") == 0 ? kShadingAutoColor : XmlParseHexColor(v) & 0xFFFFFFu;
+                };
+                const uint32_t pattern = !val                     ? 0
+                                         : strcmp(val, "nil") == 0 ? kShadingNilPattern
+                                                                   : uint32_t(XmlShadingPatternCodeOf(val, uint32_t(strlen(val))));
+                *fill = ShadingFill(rgb(color), rgb(back), pattern);
             }
         }
     }
@@ -2341,8 +2353,8 @@ QelError DXmlDomainPart::GetTableRowProperties(uint32_t cp, TableRowProperties* 
         } else if (DomainIs(&token, "w:tcPr")) {
             int16_t width = 0;
             uint16_t flags = 0;
-            uint32_t span = 1;
-            if (QelError e = ReadCellProperties(&width, &flags, &span)) return e;
+            uint32_t span = 1, fill = kShadingNoFill;
+            if (QelError e = ReadCellProperties(&width, &flags, &span, &fill)) return e;
             if (cells >= kStoryGridColumns) continue; // the record holds 64 cells
             if (widths[0] != 0) {
                 if (span > kStoryGridColumns - column) span = kStoryGridColumns - column;
@@ -2356,6 +2368,7 @@ QelError DXmlDomainPart::GetTableRowProperties(uint32_t cp, TableRowProperties* 
             if (boundary > 32767) boundary = 32767;
             if (boundary < -32768) boundary = -32768;
             row->cells[cells].words[0] = flags;
+            row->cellFill[cells] = CellFillEntry(fill);
             row->cellBoundaries[++cells] = int16_t(boundary);
         }
     }

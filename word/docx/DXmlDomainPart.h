@@ -312,7 +312,8 @@ public:
     [[nodiscard]] QelError GetTableRowProperties(uint32_t cp, TableRowProperties* row);
     // The tokenizer stands inside w:trPr / w:tcPr; both read up to its end tag.
     [[nodiscard]] QelError ReadRowProperties(int16_t* alignment, bool* deleted);
-    [[nodiscard]] QelError ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span);
+    // fill: the cell's w:shd reduced to one colour (kShadingNoFill when none).
+    [[nodiscard]] QelError ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span, uint32_t* fill);
     // The offset of cell index's w:tc start tag in the row of the row end mark at cp, or of its w:tcPr
     // start tag (hasProperties set); found false when there is no such cell.
     [[nodiscard]] QelError FindCellElement(uint32_t cp, uint32_t index, uint32_t* offset, bool* hasProperties,

@@ -8,6 +8,7 @@
 #include "platformlib/pictures/GraphicDraw.h"
 #include "wince/WideString.h"
 #include "word/model/model/IModel.h"
+#include "word/model/records/Shading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -224,6 +225,19 @@ QelError DCanvasManager::EraseRect(int32_t target, const CanvasRect* rect) {
     CanvasColor saved{};
     if (QelError e = canvas->GetForeColor(&saved)) return e;
     if (QelError e = canvas->SetForeColor(&kCanvasWhite)) return e;
+    if (QelError e = canvas->FillRect(rect, 0)) return e;
+    return canvas->SetForeColor(&saved);
+}
+
+QelError DCanvasManager::FillBackground(int32_t target, const CanvasRect* rect, uint32_t background) {
+    if (background == kShadingNoFill) return EraseRect(target, rect);
+    if (Suppressed(target)) return kQelOk;
+    ICanvas* canvas = TargetCanvas(target);
+    if (!canvas || !rect) return generalErrInvalidParameter;
+    const CanvasColor color{0, uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
+    CanvasColor saved{};
+    if (QelError e = canvas->GetForeColor(&saved)) return e;
+    if (QelError e = canvas->SetForeColor(&color)) return e;
     if (QelError e = canvas->FillRect(rect, 0)) return e;
     return canvas->SetForeColor(&saved);
 }

@@ -114,6 +114,8 @@ public:
     [[nodiscard]] virtual QelError FillRect(int32_t target, const CanvasRect* rect);
     [[nodiscard]] virtual QelError OutlineRect(int32_t target, const CanvasRect* rect);
     [[nodiscard]] virtual QelError EraseRect(int32_t target, const CanvasRect* rect);
+    // Clears to a background colour (0xRRGGBB; kShadingNoFill is the paper's white) as EraseRect does.
+    [[nodiscard]] QelError FillBackground(int32_t target, const CanvasRect* rect, uint32_t background);
     [[nodiscard]] virtual QelError CopyArea(int32_t source, int32_t destination, const CanvasRect* rect,
                                             const CanvasPoint* point);
     [[nodiscard]] virtual QelError DrawPicture(int32_t target, const PictureRecord* picture, const CanvasPoint* point);

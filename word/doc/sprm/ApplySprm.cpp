@@ -5,6 +5,8 @@
 #include "word/doc/sprm/SprmEngine.h"
 #include "word/model/model/ModelHelpers.h"
 
+#include <algorithm>
+
 namespace {
 
 uint16_t ApplyU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -220,6 +222,31 @@ QelError ApplyTable(uint16_t opcode, const uint8_t* op, uint32_t opLen, TableRow
         uint32_t n = op[0] / 2;
         if (n > kSprmMaxCells) n = kSprmMaxCells;
         for (uint32_t i = 0; i < n; ++i) tap->cellShading[i] = ApplyU16(op + 1 + 2 * i);
+        break;
+    }
+    // The full-colour shadings, 10 bytes a cell, in three runs of cells: 0-21, 22-43 and 44-63.
+    case kSprmTDefTableShd2:
+    case kSprmTDefTableShd2nd:
+    case kSprmTDefTableShd3rd: {
+        const uint32_t first = opcode == kSprmTDefTableShd2 ? 0 : opcode == kSprmTDefTableShd2nd ? 22 : 44;
+        const uint32_t given = opLen >= 1 ? std::min<uint32_t>(op[0], opLen - 1) / 10 : 0;
+        const uint32_t n = std::min<uint32_t>(given, kSprmMaxCells - first);
+        for (uint32_t i = 0; i < n; ++i) tap->cellFill[first + i] = CellFillEntry(ShadingRecordFill(op + 1 + 10 * i));
+        break;
+    }
+    case kSprmTSetShd80: {
+        if (opLen < 4) break;
+        const uint32_t limit = std::min<uint32_t>(op[1], kSprmMaxCells);
+        for (uint32_t i = op[0]; i < limit; ++i) {
+            tap->cellShading[i] = ApplyU16(op + 2);
+            tap->cellFill[i] = 0;
+        }
+        break;
+    }
+    case kSprmTSetShd: {
+        if (opLen < 13 || op[0] < 12) break;
+        const uint32_t limit = std::min<uint32_t>(op[2], kSprmMaxCells);
+        for (uint32_t i = op[1]; i < limit; ++i) tap->cellFill[i] = CellFillEntry(ShadingRecordFill(op + 3));
         break;
     }
     default: break;

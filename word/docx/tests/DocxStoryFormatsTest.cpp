@@ -267,6 +267,39 @@ TEST(DocxStoryTablesTest, RowRecordEdges)
     }
 }
 
+TEST(DocxStoryTablesTest, CellShadingGivesEachCellItsFill)
+{
+    struct Case {
+        const char* shd; // "" for a cell without one
+        uint32_t fill;
+    } cases[] = {
+        {"<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"1F3864\"/>", 0x1F3864},
+        {"<w:shd w:val=\"solid\" w:color=\"C00000\" w:fill=\"auto\"/>", 0xC00000},
+        {"<w:shd w:val=\"pct25\" w:color=\"auto\" w:fill=\"auto\"/>", 0xBFBFBF},
+        {"<w:shd w:val=\"pct50\" w:color=\"FFFFFF\" w:fill=\"000000\"/>", 0x808080},
+        {"<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"auto\"/>", kShadingNoFill},
+        {"<w:shd w:val=\"nil\" w:fill=\"FF0000\"/>", kShadingNoFill},
+        {"<w:shd w:fill=\"00FF00\"/>", 0x00FF00},
+        {"", kShadingNoFill},
+    };
+    std::string row;
+    for (const Case& c : cases)
+        row += std::string("<w:tc><w:tcPr><w:tcW w:w=\"500\" w:type=\"dxa\"/>") + c.shd + "</w:tcPr><w:p/></w:tc>";
+    TestDevice device;
+    WinceSetDeviceRoot(device.Root());
+    DocxStoryHarness harness(device.Root());
+    const std::string document =
+        "<w:document xmlns:w=\"w\"><w:body><w:p/><w:tbl><w:tr>" + row + "</w:tr></w:tbl><w:p/></w:body></w:document>";
+    ASSERT_EQ(harness.OpenParts({{"word/document.xml", document}}), kQelOk);
+    ASSERT_EQ(harness.LoadStories(), kQelOk);
+    // Story: paragraph 0, the cells' paragraphs 1-8, the row end 9.
+    TableRowProperties properties{};
+    ASSERT_EQ(harness.mainPart->GetTableRowProperties(9, &properties), kQelOk);
+    ASSERT_EQ(properties.itcMac, 8);
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(RowCellFill(properties, i), cases[i].fill) << cases[i].shd;
+    WinceSetDeviceRoot("");
+}
+
 TEST(DocxStoryTablesTest, CellElementsAndNestedTables)
 {
     TestDevice device;

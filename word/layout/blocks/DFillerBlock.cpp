@@ -110,14 +110,13 @@ QelError DViewBlockManager::RedrawFiller() {
     const int64_t contentY = screen.contentY == kBlockUnknown ? height : screen.contentY;
     const int32_t right = int32_t(std::clamp<int64_t>(shownWidth + screen.contentX - width, 0, shownWidth));
     const int32_t bottom = int32_t(std::clamp<int64_t>(shownHeight + contentY - height, 0, shownHeight));
-    DCanvasManager* canvas = environment->canvasManager;
     if (right > 0 && shownHeight > 0) {
         const CanvasRect strip{screen.left + int32_t(shownWidth) - right, screen.top, right, int32_t(shownHeight)};
-        if (QelError e = canvas->EraseRect(kTargetScreen, &strip)) return e;
+        if (QelError e = EraseToBackground(kTargetScreen, &strip)) return e;
     }
     if (bottom > 0 && shownWidth > 0) {
         const CanvasRect strip{screen.left, screen.top + int32_t(shownHeight) - bottom, int32_t(shownWidth), bottom};
-        if (QelError e = canvas->EraseRect(kTargetScreen, &strip)) return e;
+        if (QelError e = EraseToBackground(kTargetScreen, &strip)) return e;
     }
     const CanvasRect area{screen.left, screen.top, int32_t(shownWidth) - right, int32_t(shownHeight) - bottom};
     if (area.width > 0 && area.height > 0) return DrawFillerArea(&area);
@@ -126,7 +125,7 @@ QelError DViewBlockManager::RedrawFiller() {
 
 QelError DViewBlockManager::DrawFillerArea(const CanvasRect* rect) {
     if (!rect) return wordViewErrIndexOutOfRange;
-    return environment->canvasManager->EraseRect(kTargetScreen, rect);
+    return EraseToBackground(kTargetScreen, rect);
 }
 
 QelError DViewBlockManager::FillerGetSelectionVisibility(uint32_t, uint32_t, const RevealRequest*,

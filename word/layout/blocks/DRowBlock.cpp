@@ -90,6 +90,7 @@ DRowBlock::~DRowBlock() {
     delete[] edges;
     delete[] heights;
     delete[] flags;
+    delete[] fills;
 }
 
 QelError DRowBlock::InitRow(uint32_t storyNumber, uint32_t first, uint32_t last, int32_t nesting,
@@ -104,11 +105,15 @@ QelError DRowBlock::InitRow(uint32_t storyNumber, uint32_t first, uint32_t last,
     delete[] edges;
     delete[] heights;
     delete[] flags;
+    delete[] fills;
     edges = new (std::nothrow) int32_t[size_t(cellCount) + 1]();
     heights = new (std::nothrow) int32_t[size_t(std::max(cellCount, 1))]();
     flags = new (std::nothrow) uint32_t[size_t(std::max(cellCount, 1))]();
-    if (!edges || !heights || !flags)
+    fills = new (std::nothrow) uint32_t[size_t(std::max(cellCount, 1))]();
+    if (!edges || !heights || !flags || !fills)
         return wordViewErrMemoryError;
+    for (int32_t i = 0; i < cellCount; ++i)
+        fills[i] = RowCellFill(*row, i);
     const int32_t u = std::max(env->canvasManager->metrics.pixelUnit, 1);
     cellPadding = 2 * u;
     rowPadding = 2 * u;
@@ -244,6 +249,7 @@ QelError DRowBlock::CreateCellBlock(DViewBlock** cellOut, int32_t index, uint32_
     if (!cell)
         return wordViewErrMemoryError;
     ++cellsCreated;
+    cell->background = fills[index];
     const int32_t x = RowSaturate(int64_t(xOffset) + CellContentLeft(index));
     if (QelError e = cell->Init(story, cellStart, cellEnd, level, std::max(contentWidth, 1), kBlockUnknown, x,
                                 environment, midShifter, pane)) {
@@ -685,6 +691,32 @@ QelError DRowBlock::FillClipped(const CanvasRect* clip, int64_t x, int64_t y, in
     return black ? canvas->FillBlackRect(kTargetScreen, &r) : canvas->EraseRect(kTargetScreen, &r);
 }
 
+QelError DRowBlock::ClearClipped(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h) {
+    if (QelError e = FillClipped(clip, x, y, w, h, false))
+        return e;
+    // A shaded cell's part of the cleared area takes its colour; the rules at its edges stay the grid's.
+    const int64_t u = PixelUnit();
+    for (int32_t i = 0; fills && i < cellCount; ++i) {
+        if (fills[i] == kShadingNoFill)
+            continue;
+        int64_t from = ScreenX(edges[i]), to = ScreenX(edges[i + 1]);
+        if (LeftInset(i) >= u)
+            from += u;
+        if (i == cellCount - 1 && RightInset(i) >= u)
+            to -= u;
+        const int64_t left = std::max({x, from, int64_t(clip->x)});
+        const int64_t right = std::min({x + w, to, int64_t(clip->x) + clip->width});
+        const int64_t top = std::max<int64_t>(y, clip->y);
+        const int64_t bottom = std::min<int64_t>(y + h, int64_t(clip->y) + clip->height);
+        if (right <= left || bottom <= top)
+            continue;
+        const CanvasRect r{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+        if (QelError e = environment->canvasManager->FillBackground(kTargetScreen, &r, fills[i]))
+            return e;
+    }
+    return kQelOk;
+}
+
 QelError DRowBlock::EraseLeftMargin(const CanvasRect* rect) {
     if (!rect)
         return wordViewErrIndexOutOfRange;
@@ -717,7 +749,7 @@ QelError DRowBlock::DrawTopLine(const CanvasRect* rect) {
         }
         const int64_t gapFrom = std::max(c, cellLeft);
         if (cellRight > gapFrom) {
-            if (QelError e = FillClipped(rect, gapFrom, rect->y, cellRight - gapFrom, rect->height, false))
+            if (QelError e = ClearClipped(rect, gapFrom, rect->y, cellRight - gapFrom, rect->height))
                 return e;
         }
         c = std::max(c, cellRight);
@@ -741,7 +773,7 @@ QelError DRowBlock::DrawGrid(const CanvasRect* rect, uint32_t parts) {
         const int64_t t = int64_t(screen.top) - screen.contentY;
         ruleY = t;
         if (parts & 1) {
-            if (QelError e = FillClipped(rect, x0, t + u, xn - x0, p - u, false))
+            if (QelError e = ClearClipped(rect, x0, t + u, xn - x0, p - u))
                 return e;
             int64_t from = x0, to = xn;
             if (aboveFrom != kBlockUnknown && aboveTo != kBlockUnknown) {
@@ -764,7 +796,7 @@ QelError DRowBlock::DrawGrid(const CanvasRect* rect, uint32_t parts) {
         const int64_t stripTop = knownY ? int64_t(screen.top) + (int64_t(height) - p - screen.contentY)
                                         : int64_t(screen.top) + screen.height - p;
         if (parts & 4) {
-            if (QelError e = FillClipped(rect, x0, stripTop, xn - x0, p, false))
+            if (QelError e = ClearClipped(rect, x0, stripTop, xn - x0, p))
                 return e;
             if (last) {
                 if (QelError e = FillClipped(rect, x0, stripTop + p - u, xn - x0, u, true))
@@ -788,7 +820,7 @@ QelError DRowBlock::DrawGrid(const CanvasRect* rect, uint32_t parts) {
             const int64_t gapTo = ScreenX(edges[i] + (i < cellCount ? LeftInset(i) : 0));
             if (gapTo > gapFrom) {
                 if (QelError e =
-                        FillClipped(rect, gapFrom, ruleY + u, gapTo - gapFrom, bottom - ruleY - u, false))
+                        ClearClipped(rect, gapFrom, ruleY + u, gapTo - gapFrom, bottom - ruleY - u))
                     return e;
             }
             const int32_t inset = i < cellCount ? LeftInset(i) : RightInset(cellCount - 1);

@@ -185,6 +185,7 @@ public:
     int32_t* edges = nullptr;   // count + 1
     int32_t* heights = nullptr; // count
     uint32_t* flags = nullptr;  // count
+    uint32_t* fills = nullptr;  // count: each cell's background (0xRRGGBB or kShadingNoFill)
     int32_t cellCount = 0;
     int32_t cellPadding = 0;
     int32_t rowPadding = 0;
@@ -213,6 +214,8 @@ protected:
     void DeleteCell(DViewBlock* cell);
     [[nodiscard]] QelError FillClipped(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h,
                                        bool black);
+    // Clears an area of the row clipped to clip, in the shaded cells' colours where it crosses them.
+    [[nodiscard]] QelError ClearClipped(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h);
     int32_t largestKnown = 0;
 };
 

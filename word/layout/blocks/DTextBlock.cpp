@@ -395,7 +395,7 @@ QelError DTextBlock::DrawLines(uint32_t from, int32_t skip, int32_t* measureY, i
         const CanvasRect target{bufferRect->x, bufferRect->y, bufferRect->width, std::min(bufferRect->height, shown)};
         if (target.height > 0 && target.width > 0) {
             // The engine draws over what is there: the line's band of the buffer is cleared first.
-            if (QelError e = canvas->EraseRect(kTargetOffscreen, &target)) return e;
+            if (QelError e = EraseToBackground(kTargetOffscreen, &target)) return e;
         }
         const DrawRequest request{{screenRect->x, screenRect->y, screenRect->width, std::min(screenRect->height, shown)},
                                   contentX, skip, target, bufferContentX, skip, PaneIsActive(line.start)};

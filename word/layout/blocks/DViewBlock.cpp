@@ -13,6 +13,10 @@
 
 // ---- DViewBlock ---------------------------------------------------------------------------------------------
 
+QelError DViewBlock::EraseToBackground(int32_t target, const CanvasRect* rect) {
+    return environment->canvasManager->FillBackground(target, rect, background);
+}
+
 QelError DViewBlock::Init(uint32_t storyNumber, uint32_t first, uint32_t last, int32_t nesting, int32_t contentWidth,
                           int32_t contentHeight, int32_t x, ViewEnvironment* env, IMidBlockShifter* parentShifter,
                           IParentWindow* owner) {

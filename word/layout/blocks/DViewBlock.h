@@ -9,6 +9,7 @@
 #include "foundation/messaging/MessageChannels.h"
 #include "platformlib/canvas/ICanvas.h"
 #include "word/model/model/IModel.h"
+#include "word/model/records/Shading.h"
 
 #include <cstdint>
 
@@ -214,6 +215,12 @@ public:
     IMidBlockShifter* shifter = nullptr;
     IParentWindow* pane = nullptr;
     ViewSelectionState* selectionState = nullptr;
+    // What the block's empty parts are cleared to: a shaded table cell's colour (0xRRGGBB), passed on to
+    // the blocks made inside it; kShadingNoFill for the paper.
+    uint32_t background = kShadingNoFill;
+
+protected:
+    [[nodiscard]] QelError EraseToBackground(int32_t target, const CanvasRect* rect);
 };
 
 // A container's owned children, in order. Slots from count to capacity are always null.

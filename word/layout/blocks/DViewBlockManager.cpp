@@ -143,6 +143,7 @@ QelError DViewBlockManager::CreateChildAt(DViewBlock** childOut, uint32_t positi
         }
     }
     if (!child) return wordViewErrMemoryError;
+    child->background = background;
     if (QelError e = child->Init(story, from, to, level, childWidth, kBlockUnknown, xOffset, environment,
                                  midShifter, pane)) {
         DeleteChild(child);
@@ -269,7 +270,7 @@ QelError DViewBlockManager::ExtendBottom(int32_t pixels) {
     if (pixels <= 0) return kQelOk;
     const CanvasRect strip{screen.left, Bottom(), screen.width, pixels};
     if (screen.width > 0) {
-        if (QelError e = environment->canvasManager->EraseRect(kTargetScreen, &strip)) return e;
+        if (QelError e = EraseToBackground(kTargetScreen, &strip)) return e;
     }
     screen.height = ManagerSaturate(int64_t(screen.height) + pixels);
     return kQelOk;
@@ -415,7 +416,7 @@ QelError DViewBlockManager::GrowAtTop(int32_t* delta) {
     if (height != kBlockUnknown && screen.contentY != kBlockUnknown && screen.contentY > height) {
         const int32_t gap = int32_t(std::min<int64_t>(int64_t(screen.contentY) - height, wanted));
         const CanvasRect strip{screen.left, screen.top - gap, screen.width, gap};
-        if (gap > 0 && screen.width > 0 && (e = environment->canvasManager->EraseRect(kTargetScreen, &strip)) != kQelOk)
+        if (gap > 0 && screen.width > 0 && (e = EraseToBackground(kTargetScreen, &strip)) != kQelOk)
             return e;
         grown += gap;
     }
@@ -486,7 +487,7 @@ QelError DViewBlockManager::ResizeChildren(uint32_t edge, int32_t* delta, int32_
         const int32_t from = ChildrenBottom();
         const CanvasRect area{screen.left, from, screen.width, Bottom() - from};
         if (area.height > 0) {
-            if (QelError e = environment->canvasManager->EraseRect(kTargetScreen, &area)) return e;
+            if (QelError e = EraseToBackground(kTargetScreen, &area)) return e;
         }
     }
     return kQelOk;
@@ -976,7 +977,7 @@ QelError DViewBlockManager::DrawEmptyArea(const CanvasRect* rect) {
     const CanvasRect empty{screen.left, from, screen.width, Bottom() - from};
     const CanvasRect part = ManagerIntersect(empty, *rect);
     if (part.width <= 0 || part.height <= 0) return kQelOk;
-    return environment->canvasManager->EraseRect(kTargetScreen, &part);
+    return EraseToBackground(kTargetScreen, &part);
 }
 
 QelError DViewBlockManager::InvalidateRange(uint32_t from, uint32_t to) {

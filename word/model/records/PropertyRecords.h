@@ -3,6 +3,8 @@
 // fill format descriptors.
 #pragma once
 
+#include "word/model/records/Shading.h"
+
 #include <cstdint>
 
 constexpr int32_t kPapMaxTabStops = 64;
@@ -94,4 +96,24 @@ struct TableRowProperties {
     int16_t cellBoundaries[65];
     TableCellDescriptor cells[64];
     uint16_t cellShading[64];
+    // The full-colour shading of each cell, which wins over cellShading where given: 0 not given,
+    // kCellFillGiven | 0xRRGGBB, or kCellFillNone.
+    uint32_t cellFill[64];
 };
+
+constexpr uint32_t kCellFillGiven = 0x01000000u;
+constexpr uint32_t kCellFillNone = 0x02000000u;
+
+// The value cellFill keeps for a fill (kShadingNoFill: none).
+constexpr uint32_t CellFillEntry(uint32_t fill) {
+    return fill == kShadingNoFill ? kCellFillNone : kCellFillGiven | (fill & 0xFFFFFFu);
+}
+
+// What a cell of the row is filled with (0xRRGGBB), kShadingNoFill for nothing.
+inline uint32_t RowCellFill(const TableRowProperties& row, int32_t index) {
+    if (index < 0 || index >= 64) return kShadingNoFill;
+    const uint32_t given = row.cellFill[index];
+    if (given & kCellFillNone) return kShadingNoFill;
+    if (given & kCellFillGiven) return given & 0xFFFFFFu;
+    return ShadingWordFill(row.cellShading[index]);
+}

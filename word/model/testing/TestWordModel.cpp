@@ -419,6 +419,10 @@ bool TestWordModel::Load(const std::string& source) {
                     const std::vector<std::string> f = TestWordSplit(value, ',');
                     for (size_t k = 0; k < f.size() && k < 64; ++k)
                         row.properties.cells[k].words[0] = uint16_t(strtol(f[k].c_str(), nullptr, 0));
+                } else if (key == "shd") {
+                    const std::vector<std::string> f = TestWordSplit(value, ',');
+                    for (size_t k = 0; k < f.size() && k < 64; ++k)
+                        row.properties.cellShading[k] = uint16_t(strtol(f[k].c_str(), nullptr, 0));
                 } else if (key == "hidden")
                     hidden = 1;
                 else

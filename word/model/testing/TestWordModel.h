@@ -22,7 +22,7 @@
 //   row key=value ...              opens a table row in the current story, one table deeper than the row
 //                                  it lies in (rows that follow each other at one depth form one table)
 //        bounds=<twips>,...  jc=0..2  tc=<cell flags word>,...  itc=<raw cell count, for hostile counts>
-//        hidden (the row's end mark is not shown)
+//        shd=<cell shading word>,...  hidden (the row's end mark is not shown)
 //   cell                           ends the open cell: its last paragraph ends with a cell mark (an empty
 //                                  cell is one cell mark)
 //   endrow                         closes the row with its end-of-row mark, a paragraph of its own

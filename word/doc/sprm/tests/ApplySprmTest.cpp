@@ -230,6 +230,44 @@ TEST(ApplySprmTest, TableRowSprms) {
     ASSERT_EQ(ApplyString(&provider, shading, &shd), 0u);
     EXPECT_EQ(shd.tap.cellShading[63], 64);
     EXPECT_EQ(shd.tap.rowHeight, 50);
+    // Cell shadings reduced to the colour the cell is filled with.
+    ApplyRecords fills;
+    auto record = [](uint32_t fore, uint32_t back, uint16_t pattern) {
+        auto cv = [](uint32_t c) {
+            return c == kShadingAutoColor ? SprmBytes({0, 0, 0, 0xFF})
+                                          : SprmBytes({uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0});
+        };
+        return cv(fore) + cv(back) + SprmU16(pattern);
+    };
+    // Older words: cell 0 navy behind clear, 1 solid red, 2 25% black over white, 3 navy again.
+    std::string cells = SprmU16(0xD609) + SprmBytes({8}) + SprmU16(9 << 5) + SprmU16(6 | 1 << 10) +
+                        SprmU16(1 | 8 << 5 | 5 << 10) + SprmU16(9 << 5);
+    // The full-colour shading of cells 1 and 2 wins; 23 comes from the second run; 4-5 set by range.
+    cells += SprmU16(0xD612) + SprmBytes({30}) + record(kShadingAutoColor, kShadingAutoColor, 0) +
+             record(0x000000, 0x1F3864, 0) + record(0xFFFFFF, 0x000000, 8);
+    cells += SprmU16(0xD616) + SprmBytes({20}) + record(0, 0, 0xFFFF) + record(kShadingAutoColor, 0xC00000, 0);
+    cells += SprmU16(0xD62D) + SprmBytes({12, 4, 6}) + record(0x00FF00, kShadingAutoColor, 1);
+    ASSERT_EQ(ApplyString(&provider, cells, &fills), 0u);
+    const struct {
+        int32_t cell;
+        uint32_t fill;
+    } expected[] = {{0, kShadingNoFill}, {1, 0x1F3864}, {2, 0x808080}, {3, 0x000080},      {4, 0x00FF00},
+                    {5, 0x00FF00}, {6, kShadingNoFill},          {22, kShadingNoFill}, {23, 0xC00000}};
+    for (const auto& c : expected) EXPECT_EQ(RowCellFill(fills.tap, c.cell), c.fill) << c.cell;
+    // Patterns mix the two colours by their share; auto is black in front, white behind.
+    EXPECT_EQ(ShadingWordFill(6 | 1 << 10), 0xFF0000u);
+    EXPECT_EQ(ShadingWordFill(1 | 8 << 5 | 5 << 10), 0xBFBFBFu);
+    EXPECT_EQ(ShadingWordFill(9 << 5 | 63 << 10), kShadingNoFill);
+    EXPECT_EQ(ShadingFill(kShadingAutoColor, kShadingAutoColor, 4), 0xCCCCCCu); // 20%
+    EXPECT_EQ(ShadingFill(0xFF0000, 0x0000FF, 1), 0xFF0000u);
+    EXPECT_EQ(ShadingFill(0xFF0000, kShadingAutoColor, 0), kShadingNoFill);
+    EXPECT_EQ(ShadingFill(0xFF0000, 0x0000FF, 63), kShadingNoFill);
+    // A run of full-colour shadings longer than its operand, or reaching past cell 63, stops at either.
+    ApplyRecords past;
+    const std::string third = SprmU16(0xD60C) + SprmBytes({250}) + std::string(250, '\0');
+    ASSERT_EQ(ApplyString(&provider, third, &past), 0u);
+    EXPECT_EQ(RowCellFill(past.tap, 63), 0x000000u);
+    EXPECT_EQ(past.tap.cellFill[43], 0u);
     // Row definitions whose boundaries leave the operand are refused.
     ApplyRecords bad;
     const std::string cut = SprmU16(0xD608) + SprmU16(4) + SprmBytes({5, 0, 0, 0});

@@ -164,6 +164,58 @@ TEST(TableLayout, ABodyTableShowsItsRowsWithTheGridAtTheComputedEdges) {
     EXPECT_EQ(0u, ManagerDifferences(t.pane.ScreenPixels(), TableFreshScreen(*t.pane.manager, source)));
 }
 
+TEST(TableLayout, ShadedCellsAreFilledUnderTheirText) {
+    // Navy behind a clear pattern, solid red, 25% black over white; white text in the navy cell, as a form's
+    // title row has it. The row below is plain.
+    constexpr uint16_t kNavy = 9 << 5, kRed = 6 | 1 << 10, kQuarter = 1 | 8 << 5 | 5 << 10;
+    std::string source = TableStory({{{60, 80, 50}, {"QUOTE", "two", "three"}, {}, 0, false, 0, {}, {kNavy, kRed, kQuarter}},
+                                     {{60, 80, 50}, {"a", "b", "c"}},
+                                     {{60, 80, 50}, {"x", "y", "z"}, {}, 0, false, 0, {}, {kNavy, kNavy, kNavy}}});
+    const size_t title = source.find("run : QUOTE");
+    ASSERT_NE(std::string::npos, title);
+    source.replace(title, 11, "run color=8 : QUOTE");
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    const FixedMetricCanvas* s = t.world.canvasWorld.canvas.Screen();
+    // Rows at 10, 24 and 38, each with a top rule, a pixel of padding, 10 of text and 2 of padding below
+    // (the last row's bottom rule on its last pixel);
+    // rules at x 0, 60, 140 and 189.
+    struct Probe {
+        int32_t x, y;
+        uint32_t color;
+    } probes[] = {
+        {50, 16, 0x000080}, {1, 16, 0x000080},  {30, 11, 0x000080},  {30, 23, 0x000080}, // navy round the text
+        {130, 16, 0xFF0000}, {61, 12, 0xFF0000}, {139, 22, 0xFF0000},                     // solid red
+        {180, 16, 0xBFBFBF}, {188, 23, 0xBFBFBF},                                        // 25% grey
+        {0, 16, 0x000000},   {60, 16, 0x000000}, {140, 16, 0x000000}, {189, 16, 0x000000}, // the rules stay
+        {30, 10, 0x000000},  {100, 24, 0x000000},
+        {50, 30, 0xFFFFFF},  {130, 30, 0xFFFFFF}, {190, 16, 0xFFFFFF},                   // plain row, margin
+        {50, 44, 0x000080},  {130, 44, 0x000080}, {59, 50, 0x000080},  {30, 51, 0x000000}, // last row's rule
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(p.color, s->PixelAt(p.x, p.y)) << p.x << "," << p.y;
+    // The white title shows: its band holds white ink among the navy, and no pixel of another colour.
+    int32_t white = 0, navy = 0, other = 0;
+    for (int32_t y = 12; y < 22; ++y)
+        for (int32_t x = 2; x < 32; ++x) {
+            const uint32_t c = s->PixelAt(x, y);
+            (c == 0xFFFFFFu ? white : c == 0x000080u ? navy : other)++;
+        }
+    EXPECT_GT(white, 20);
+    EXPECT_GT(navy, 20);
+    EXPECT_EQ(0, other);
+    // The black text of the red cell is drawn over the red.
+    EXPECT_TRUE(t.Black(62, 12) || t.Black(63, 13) || t.Black(64, 14) || t.Black(65, 15));
+    // Scrolling repaints the shading as a fresh layout draws it.
+    for (int32_t delta : {7, -3, 12, -16}) {
+        int32_t d = delta;
+        ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(1, &d)) << delta;
+        EXPECT_EQ(0u, ManagerDifferences(t.pane.ScreenPixels(), TableFreshScreen(*t.pane.manager, source)))
+            << delta;
+    }
+}
+
 TEST(TableLayout, RowsWhoseEndMarksAreHiddenBecomeOneOnePixelFiller) {
     struct FillerCase {
         const char* name;

@@ -24,6 +24,7 @@ struct TableRowSpec {
     bool hidden = false;
     int32_t left = 0;        // pixels of the first boundary
     std::string nested = {}; // source of rows put at the start of the first cell
+    std::vector<uint16_t> shd = {}; // cell shading words
 };
 
 inline std::string TableRowSource(const TableRowSpec& row) {
@@ -38,6 +39,11 @@ inline std::string TableRowSource(const TableRowSpec& row) {
         out += " tc=";
         for (size_t i = 0; i < row.tc.size(); ++i)
             out += (i ? "," : "") + std::to_string(row.tc[i]);
+    }
+    if (!row.shd.empty()) {
+        out += " shd=";
+        for (size_t i = 0; i < row.shd.size(); ++i)
+            out += (i ? "," : "") + std::to_string(row.shd[i]);
     }
     if (row.jc)
         out += " jc=" + std::to_string(row.jc);
