@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/engine/CalcChain.h"
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellParse.h"
@@ -379,6 +380,10 @@ TEST(XlsCellEdit, AFailedEditLeavesCellTablesAndStreamAsTheyWere) {
         [&] { return book.Type(5, 31000, u"12.5%"); },            // far down, with a number format
         [&] { return SheetClearCell(book.sheet(), 2, 29, &book.locale, 1, 1); },
     };
+    // The chain a workbook with every result stored leaves for its first use is built here, as the
+    // program's first idle moment builds it: an edit that fails after building it leaves the workbook's
+    // cells as they were, and only those are compared.
+    ASSERT_EQ(CalcChainSettle(book.document), kQelOk);
     uint32_t failures = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         QelError e = kQelOk;

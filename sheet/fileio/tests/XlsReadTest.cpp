@@ -962,7 +962,8 @@ TEST(XlsRead, TheOpenKeepsStoredResultsAndTheChainRecalculates) {
     }
 }
 
-// The chain's index, built at the open, serves the .xls sheets as it serves in-memory ones: it agrees
+// The chain's index, built at its first use (a workbook whose results are all stored leaves it until
+// then), serves the .xls sheets as it serves in-memory ones: it agrees
 // with the links; a changed value recalculates exactly its dependents on both sheets; a formula
 // leaves the chain and comes back with the index kept sound; a formula that would read its own
 // dependent is a cycle.
@@ -973,6 +974,7 @@ TEST(XlsRead, TheChainIndexServesEditsOnXlsSheets) {
     Document* doc = book.document;
     Sheet* data = DocumentGetSheet(doc, 0);
     Sheet* more = DocumentGetSheet(doc, 1);
+    ASSERT_EQ(CalcChainSettle(doc), kQelOk);
     ASSERT_TRUE(CalcChainHasIndex(doc));
     EXPECT_EQ(CalcChainCheckIndex(doc), kQelOk);
     auto cellAt = [](Sheet* sheet, uint32_t row) {
