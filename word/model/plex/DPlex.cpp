@@ -700,7 +700,9 @@ QelError DPlex::CreateEmpty() {
     for (uint32_t i = 0; e == kQelOk && i < n; ++i) e = window->WriteU32(cps[i]);
     if (e == kQelOk) e = window->Flush();
     if (e == kQelOk) {
-        count = initialCount;
+        // As a load of these bytes counts them: the text plexes of notes and comments start with their
+        // closing guard range, so their stored length and count agree from the first note on.
+        count = storedSize + 4 ? (4 * n - 4) / (storedSize + 4) : 0;
         DropHeldEntries();
         pendingShiftIndex = kPlexNoShift;
         pendingShiftDelta = 0;

@@ -119,6 +119,10 @@ TEST_F(PlexTest, CreateEmptyPerKind) {
         for (uint32_t cp : c.cps) expect += Cps({cp});
         EXPECT_EQ(world.fib.GetFc(kind), sizeBefore);
         EXPECT_TRUE(PlexBytes() == expect);
+        // The count is the one a load of the same bytes gives: the text plexes of notes and comments
+        // start with their closing guard range, which a reopened document counts.
+        const uint32_t lcb = world.fib.GetLcb(kind);
+        EXPECT_EQ(plex->count, lcb >= 4 ? (lcb - 4) / (plex->storedSize + 4) : 0u);
     }
     world.Close();
     auto* plex = Make<DPointPlex>(6, "", nullptr, 0);
