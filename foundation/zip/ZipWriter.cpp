@@ -236,13 +236,18 @@ int CompactEntries(ZipWriter* w) {
     if (w->editedInPlace) return ZIP_OK;
     uint32_t size = 0;
     if (int e = FileSize(w, &size)) return e;
-    uint32_t limit = w->staleLength ? w->staleStart : size;
+    // Entries of the opened archive end before its old directory; entries added in this session lie
+    // behind the old end record and end before the file's end.
+    const uint64_t staleEnd = uint64_t(w->staleStart) + w->staleLength;
     auto* list = static_cast<Extent*>(malloc(sizeof(Extent) * (w->entryCount ? w->entryCount : 1)));
     if (!list) return ZIP_INTERNALERROR;
     uint32_t n = 0;
     int e = ZIP_OK;
     for (uint32_t at = 0; e == ZIP_OK && at < w->centralDirSize && n < w->entryCount;) {
         list[n].record = at;
+        const uint64_t local = uint64_t(GetU32(w->centralDir + at + 42)) + w->offsetAdjust;
+        uint32_t limit = size;
+        if (w->staleLength && local < staleEnd) limit = w->staleStart;
         e = EntryExtent(w, at, limit, &list[n].local, &list[n].length);
         const uint8_t* r = w->centralDir + at;
         at += kCentralFixed + GetU16(r + 28) + GetU16(r + 30) + GetU16(r + 32);
@@ -665,7 +670,11 @@ int ZipFindLocalEntry(ZipWriter* w, const char* name, uint32_t* localOffsetOut, 
     // Entries end where the old directory (still in the file) or the file ends.
     uint32_t pos = 0, size = 0;
     if (Tell(w, &pos) != ZIP_OK || FileSize(w, &size) != ZIP_OK) return ZIP_ERRNO;
-    uint32_t limit = w->staleLength ? w->staleStart : size;
+    // Entries of the opened archive end before its old directory (still in the file until the first
+    // in-place edit); entries added in this session lie behind the old end record.
+    const uint64_t local = uint64_t(GetU32(w->centralDir + rec + 42)) + w->offsetAdjust;
+    uint32_t limit = size;
+    if (w->staleLength && local < uint64_t(w->staleStart) + w->staleLength) limit = w->staleStart;
     if (w->entryOpen && w->localHeaderPos < limit) limit = w->localHeaderPos;
     int e = EntryExtent(w, rec, limit, localOffsetOut, entryLengthOut);
     if (SeekTo(w, pos) != ZIP_OK && e == ZIP_OK) e = ZIP_ERRNO;

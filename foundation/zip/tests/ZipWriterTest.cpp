@@ -256,6 +256,44 @@ TEST_F(ZipWriterTest, RepeatedAddingAndRemovingDoesNotGrowTheArchive) {
     ExpectToolsAccept();
 }
 
+// Entries added and removed in one session, in either order and of old or new entries: every entry
+// left reads back whole and the tools accept the archive (a removal after an addition once left
+// overlapping offsets and a stale name in the directory).
+TEST_F(ZipWriterTest, RemovingAfterAddingInOneSessionKeepsTheArchiveSound) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> remove; // after the additions
+        std::vector<std::string> left;
+    } cases[] = {
+        {"an old entry", {"old1"}, {"old2", "new1", "new2"}},
+        {"a new entry", {"new1"}, {"old1", "old2", "new2"}},
+        {"the last new entry", {"new2"}, {"old1", "old2", "new1"}},
+        {"old and new", {"old2", "new1"}, {"old1", "new2"}},
+        {"all", {"old1", "old2", "new1", "new2"}, {}},
+    };
+    auto content = [](const std::string& name) { return Pattern(1500 + 97 * name.size(), unsigned(name.back())); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make({{"old1", content("old1")}, {"old2", content("old2")}});
+        ASSERT_EQ(Edit([&](ZipWriter* w) {
+                      if (int e = WriteEntries(w, {{"new1", content("new1")}, {"new2", content("new2")}})) return e;
+                      for (const std::string& name : c.remove)
+                          if (int e = ZipRemoveEntry(w, name.c_str())) return e;
+                      return int(ZIP_OK);
+                  }),
+                  ZIP_OK);
+        const std::string bytes = Bytes();
+        // The end record counts what is left.
+        ASSERT_GE(bytes.size(), 22u);
+        EXPECT_EQ(U16(bytes, bytes.size() - 22 + 10), c.left.size());
+        if (c.left.empty()) EXPECT_EQ(bytes.size(), 22u) << "nothing but the end record";
+        // The tools call an archive without entries a failure; its 22 bytes are checked above.
+        if (!HaveZipTools() || c.left.empty()) continue;
+        ExpectToolsAccept();
+        for (const std::string& name : c.left) EXPECT_EQ(PythonRead(Host(), name), content(name)) << name;
+    }
+}
+
 TEST_F(ZipWriterTest, RenamingGrowsShrinksAndRefusesTakenNames) {
     Make({{"x1", "one"}, {"x2", Pattern(40000)}, {"a", "last"}});
     ASSERT_EQ(Edit([](ZipWriter* w) { return ZipRenameEntryInPlace(w, "a", "abcdef"); }), ZIP_OK);
