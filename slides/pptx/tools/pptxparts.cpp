@@ -11,6 +11,7 @@
 // new process state, normally starting with "restore". "print" shows the part table, the archives and
 // every part's SHA-256.
 #include "slides/pptx/testing/PartsHarness.h"
+#include "wince/testing/TestSupport.h"
 #include "wince/Device.h"
 
 #include <csignal>
@@ -20,8 +21,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -160,19 +159,16 @@ int main(int argc, char** argv) {
             break;
         }
         std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
+        const int code = RunInChild([&] {
             PartsHarness h("package.pptx");
             if (!started && h.Start())
-                _exit(1);
+                EndChild(1);
             if (RunLines(&h, lines, from, kill))
-                _exit(1);
+                EndChild(1);
             std::fflush(nullptr);
             raise(SIGKILL);
-        }
-        int childStatus = 0;
-        waitpid(child, &childStatus, 0);
-        if (!WIFSIGNALED(childStatus)) {
+        });
+        if (code != 128 + SIGKILL) {
             status = 1;
             break;
         }
