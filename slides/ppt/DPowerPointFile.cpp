@@ -196,22 +196,6 @@ QelError DPowerPointFile::IsModified(bool* out) {
     return kQelOk;
 }
 
-QelError DPowerPointFile::GetCommandState(uint32_t mask, uint32_t* bits) {
-    if (!bits)
-        return ssdmErrNULLPointer;
-    uint32_t holds = 0;
-    if (journal && journal->CanUndo())
-        holds |= kCommandCanUndo;
-    if (journal && journal->CanRedo())
-        holds |= kCommandCanRedo;
-    if (structure.slides.entries.size() > 1)
-        holds |= kCommandCanDeleteSlide;
-    if (PresSelectionIsValid(&selection) && selection.anchorPosition != selection.activePosition)
-        holds |= kCommandHasSelection;
-    *bits = (*bits & ~mask) | (holds & mask);
-    return kQelOk;
-}
-
 QelError DPowerPointFile::SetTypingMode(bool on) {
     typingMode = on;
     return kQelOk;

@@ -199,22 +199,7 @@ QelError DPowerPointFile::GetMasterBulletStyle(uint32_t textType, uint32_t level
     return PptGetMasterBulletStyle(text, &documentStream, textType, level, out);
 }
 
-QelError DPowerPointFile::GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) {
-    return ssdmErrNotImplemented;
-}
 QelError DPowerPointFile::InsertText(const uint16_t*, uint32_t, uint32_t) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::InsertNewSlide() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::DuplicateSlide() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::DeleteSlide() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::SetSlideOrder(const uint32_t*) {
     return ssdmErrNotImplemented;
 }
 QelError DPowerPointFile::DemoteParagraph() {
@@ -235,12 +220,6 @@ QelError DPowerPointFile::PasteFromClipboard(VFile*) {
 QelError DPowerPointFile::ReplaceSelectedText(VString*) {
     return ssdmErrNotImplemented;
 }
-QelError DPowerPointFile::SearchText(IFindEngine*, uint32_t, VString*, uint16_t*) {
-    return ssdmErrNotImplemented;
-}
 QelError DPowerPointFile::CanEditSelection(bool*, bool) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::PrepareNotesForEdit(const uint32_t*, uint32_t, bool*) {
     return ssdmErrNotImplemented;
 }
