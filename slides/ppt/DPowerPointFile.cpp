@@ -7,6 +7,7 @@
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptRecordIO.h"
+#include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
 #include "word/workfiles/DocumentStamp.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/workfiles/TempFiles.h"
@@ -1045,10 +1046,8 @@ QelError DPowerPointFile::ReloadLists(uint32_t flags, const PresSelection* at) {
             structure.hasDocumentAtom = fresh.hasDocumentAtom;
         }
     }
-    if ((flags & 1) && at && at->anchorSlide < structure.slides.entries.size()) {
-        // The slide objects listening on key 2000 reload their text positions.
-        (void)at;
-    }
+    if ((flags & 1) && at && at->anchorSlide < structure.slides.entries.size())
+        e = PostSlideReload(at->anchorSlide);
     return e;
 }
 
@@ -1073,6 +1072,26 @@ void DPowerPointFile::ReleaseSlideCache() {
         if (cached.second)
             cached.second->Release();
     slideCache.clear();
+}
+
+QelError DPowerPointFile::PostSlideReload(uint32_t index) {
+    if (index >= structure.slides.entries.size())
+        return ssdmErrSlideNotFound;
+    // The slide objects listening on key 2000 read the slide again from its entry's place and pairs.
+    const PptSlideEntry& entry = structure.slides.entries[index];
+    auto* reload = new (std::nothrow) DPowerPointSlideReloadMessage();
+    if (!reload)
+        return ssdmErrMemoryError;
+    reload->value1 = entry.slideId;
+    reload->value2 = entry.atomOffset;
+    std::vector<PresValuePair> pairs;
+    for (const auto& p : entry.textProps)
+        pairs.push_back({p.first, p.second});
+    QelError e = pairs.empty() ? kQelOk : reload->SetPairs(pairs.data(), uint32_t(pairs.size()));
+    if (e == kQelOk)
+        e = Post(kPresKeyModelInternal, reload);
+    reload->Release();
+    return e;
 }
 
 QelError DPowerPointFile::PostRedraw() {
