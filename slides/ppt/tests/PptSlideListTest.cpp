@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -412,6 +413,67 @@ TEST_F(PptSlideListTest, EverySlideCommandUndoesToTheOpenedBytesAndRedoesToTheEd
     EXPECT_EQ(Titles(m.get()), titles);
     Model again = SaveAndReopen(m.get(), "all.ppt");
     EXPECT_EQ(Titles(again.get()), titles);
+}
+
+// ---- Corpus decks ----
+
+TEST_F(PptSlideListTest, SlideCommandsOnCorpusDecksSaveReopenAndUndoToTheOpenedBytes) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    const char* decks[] = {"SampleShow.ppt", "basic_test_ppt_file.ppt", "bullets.ppt", "numbers.ppt",
+                           "master_text.ppt", "text_shapes.ppt", "with_textbox.ppt", "WithLinks.ppt",
+                           "datetime.ppt", "headers_footers.ppt", "54880_chinese.ppt", "empty.ppt"};
+    for (const char* name : decks) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(root + "/ole2/ppt/" + name, device.HostPath("/Docs/c.ppt"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (std::string(name) == "empty.ppt") {
+            // A deck without a slides list is refused at open, by name; there is nothing to edit.
+            auto* file = new DPowerPointFile();
+            file->UseFixedTempNumber(true);
+            Model refused(file);
+            VFile deck;
+            ASSERT_EQ(deck.SetPath(u"\\Docs\\c.ppt"), kQelOk);
+            EXPECT_EQ(refused->OpenWithServices(&deck, &services), ssdmErrNoSlidePersistInfo);
+            (void)refused->Close();
+            continue;
+        }
+        Model m = OpenPath(u"\\Docs\\c.ppt");
+        const std::string opened = WorkStream(m.get());
+        std::vector<std::u16string> titles = Titles(m.get());
+        const size_t count = titles.size();
+        // A new slide behind the first (or as the only one), the first duplicated, the order reversed and
+        // the last slide deleted; the same steps on the list of titles give what the model must show.
+        if (count)
+            Select(m.get(), 0);
+        ASSERT_EQ(m->InsertNewSlide(), kQelOk);
+        titles.insert(titles.begin() + (count ? 1 : 0), u"");
+        Select(m.get(), 0);
+        ASSERT_EQ(m->DuplicateSlide(), kQelOk);
+        titles.insert(titles.begin() + 1, titles[0]);
+        std::vector<uint32_t> ids = Ids(m.get());
+        std::reverse(ids.begin(), ids.end());
+        ASSERT_EQ(m->SetSlideOrder(ids.data()), kQelOk);
+        std::reverse(titles.begin(), titles.end());
+        Select(m.get(), uint16_t(titles.size() - 1));
+        ASSERT_EQ(m->DeleteSlide(), kQelOk);
+        titles.pop_back();
+        EXPECT_EQ(Titles(m.get()), titles);
+        const std::string edited = WorkStream(m.get());
+        Model again = SaveAndReopen(m.get(), "edited.ppt");
+        EXPECT_EQ(Titles(again.get()), titles);
+        Drop(&again);
+        for (int step = 0; step < 4; ++step)
+            ASSERT_EQ(m->Undo(), kQelOk);
+        EXPECT_TRUE(SameBytes(WorkStream(m.get()), opened));
+        EXPECT_EQ(Titles(m.get()).size(), count);
+        for (int step = 0; step < 4; ++step)
+            ASSERT_EQ(m->Redo(), kQelOk);
+        EXPECT_TRUE(SameBytes(WorkStream(m.get()), edited));
+        EXPECT_EQ(Titles(m.get()), titles);
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
 }
 
 // ---- Notes pages ----
