@@ -526,6 +526,76 @@ TEST_F(PptSlideListTest, ASlideWithoutNotesGetsANotesPageAndTheDeckANotesMaster)
     EXPECT_TRUE(m->Structure().notes.entries.empty());
 }
 
+TEST_F(PptSlideListTest, CorpusSlidesWithoutNotesGetNotesPagesAlsoWhenTheDeckHasNoNotesMaster) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    for (const char* name : {"SampleShow.ppt", "basic_test_ppt_file.ppt", "bullets.ppt", "54880_chinese.ppt"}) {
+        for (bool zeroMaster : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (zeroMaster ? " without notes master" : ""));
+            std::string bytes;
+            ASSERT_TRUE(ReadHostFile(root + "/ole2/ppt/" + name, bytes));
+            if (zeroMaster) {
+                // Every document atom of the file (each save leaves one) names no notes master.
+                const std::string header("\x01\x00\xe9\x03\x28\x00\x00\x00", 8);
+                for (size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 1))
+                    ppt_test::Set32(&bytes, at + 8 + 24, 0);
+            }
+            WriteHostFile(device.HostPath("/Docs/n.ppt"), bytes);
+            Model m = OpenPath(u"\\Docs\\n.ppt");
+            const std::string opened = WorkStream(m.get());
+            const uint32_t masterBefore =
+                ppt_test::Get32(std::string(reinterpret_cast<const char*>(m->Structure().documentAtom), 40), 24);
+            if (zeroMaster) {
+                EXPECT_EQ(masterBefore, 0u);
+            }
+            // The first slide without a notes page.
+            const PptSlideEntry* bare = nullptr;
+            for (const PptSlideEntry& e : m->Structure().slides.entries) {
+                uint32_t at = kPresNotFound;
+                ASSERT_EQ(m->FindNotesForSlide(e.slideId, &at, nullptr), kQelOk);
+                if (at == kPresNotFound) {
+                    bare = &e;
+                    break;
+                }
+            }
+            if (!bare) {
+                ASSERT_EQ(m->Close(), kQelOk);
+                continue;
+            }
+            const uint32_t slideId = bare->slideId;
+            bool changed = false;
+            ASSERT_EQ(m->PrepareNotesForEdit(nullptr, bare->atomOffset, &changed), kQelOk);
+            EXPECT_TRUE(changed);
+            const uint32_t masterAfter =
+                ppt_test::Get32(std::string(reinterpret_cast<const char*>(m->Structure().documentAtom), 40), 24);
+            EXPECT_NE(masterAfter, 0u);
+            if (masterBefore != 0) {
+                EXPECT_EQ(masterAfter, masterBefore) << "an existing notes master is kept";
+            }
+            Model again = SaveAndReopen(m.get(), "notes.ppt");
+            uint32_t notesAt = kPresNotFound;
+            ASSERT_EQ(again->FindNotesForSlide(slideId, &notesAt, nullptr), kQelOk);
+            EXPECT_NE(notesAt, kPresNotFound);
+            ISlide* slide = nullptr;
+            ASSERT_EQ(again->GetSlide(slideId, &slide), kQelOk);
+            bool hasNotes = false;
+            EXPECT_EQ(slide->HasNotesText(&hasNotes), kQelOk);
+            slide->Release();
+            Drop(&again);
+            while (true) {
+                uint32_t bits = 0;
+                ASSERT_EQ(m->GetCommandState(kCommandCanUndo, &bits), kQelOk);
+                if (!bits)
+                    break;
+                ASSERT_EQ(m->Undo(), kQelOk);
+            }
+            EXPECT_TRUE(SameBytes(WorkStream(m.get()), opened));
+            ASSERT_EQ(m->Close(), kQelOk);
+        }
+    }
+}
+
 // ---- Queries ----
 
 TEST_F(PptSlideListTest, WordBoundaries) {
