@@ -22,6 +22,11 @@
 //   save | saveas FILE | savecopy FILE
 //   suspend | resume           keep the work in the saved state and reopen it
 //   modified                   prints "modified 0" or "modified 1"
+//   slide goto N               the selection moves to slide N (0-based), as a slide command leaves it
+//   slide new | slide duplicate | slide delete   the slide commands on the selected slide
+//   slide order ID...          the slides in this order of slide ids
+//   slide list                 prints "slides ID:TITLE ..." in list order
+//   replaceall "FIND" "WITH"   replace-all through a finder that selects each match in the slide texts
 // Every record change is tracked by the change journal before it happens (after it, for an insertion).
 //
 // With --slides it prints, per slide, the text objects with their runs, resolved properties, bullet texts
@@ -31,6 +36,8 @@
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTextDump.h"
+#include "slides/views/records/IFindEngine.h"
+#include "foundation/text/VString.h"
 #include "wince/Device.h"
 #include "wince/Paths.h"
 
@@ -38,9 +45,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,9 +57,136 @@ std::string Status(QelError e) {
     return e == kQelOk ? "ok" : "error " + PptErrorText(e);
 }
 
+// A finder for replace-all: from the selection onwards, slide by slide and text object by text object, it
+// selects the next occurrence of its text through the model and says when there is none left.
+class ScriptFinder final : public IFindEngine {
+public:
+    ScriptFinder(DPowerPointFile* m, std::u16string text) : model(m), find(std::move(text)) {}
+    QelError Find(const VString*, bool* done, uint32_t) override {
+        *done = true;
+        if (find.empty())
+            return kQelOk;
+        PresSelection s{};
+        QelError e = model->GetSelection(&s);
+        if (e != kQelOk)
+            return e;
+        uint16_t count = 0;
+        if ((e = model->GetSlideCount(&count, 0)))
+            return e;
+        uint32_t slide = s.anchorSlide < count ? s.anchorSlide : 0;
+        uint32_t object = s.anchorText < 0x4000 ? s.anchorText : 0;
+        uint32_t from = s.anchorText < 0x4000 ? std::max(s.anchorPosition, s.activePosition) : 0;
+        for (; slide < count; ++slide, object = 0, from = 0) {
+            uint32_t id = 0;
+            ISlide* sl = nullptr;
+            if ((e = model->GetSlideId(slide, &id, 0)) || (e = model->GetSlide(id, &sl)))
+                return e;
+            uint32_t objects = 0;
+            (void)sl->GetTextObjectCount(&objects);
+            for (; object < objects; ++object, from = 0) {
+                uint16_t* chars = nullptr;
+                uint32_t n = 0;
+                if (sl->GetText(object, &chars, &n) != kQelOk || !chars)
+                    continue;
+                const std::u16string text(reinterpret_cast<const char16_t*>(chars), n);
+                std::free(chars);
+                const size_t at = from <= text.size() ? text.find(find, from) : std::u16string::npos;
+                if (at == std::u16string::npos)
+                    continue;
+                sl->Release();
+                const PresSelection match{uint16_t(slide), uint16_t(object), uint32_t(at),
+                                          uint16_t(slide), uint16_t(object), uint32_t(at + find.size())};
+                *done = false;
+                return model->SetSelection(&match);
+            }
+            sl->Release();
+        }
+        return kQelOk;
+    }
+
+private:
+    DPowerPointFile* model;
+    std::u16string find;
+};
+
+std::u16string Widen(const std::string& utf8) {
+    VString v;
+    std::u16string out;
+    if (v.SetBytes(utf8.data(), uint32_t(utf8.size()), kVStringUtf8) == kQelOk && v.ConvertTo(kVStringUtf16LE) == kQelOk)
+        out.assign(reinterpret_cast<const char16_t*>(v.GetWideText()), v.GetLength());
+    return out;
+}
+
+// The slide list commands of a script line; *handled false when the line is none of them.
+QelError RunSlideLine(DPowerPointFile* model, const std::string& line, std::string* out, bool* handled) {
+    std::istringstream in(line);
+    std::string verb, what;
+    in >> verb;
+    *handled = true;
+    if (verb == "replaceall") {
+        std::string find, with;
+        in >> std::quoted(find) >> std::quoted(with);
+        ScriptFinder finder(model, Widen(find));
+        VString replacement;
+        QelError e = replacement.SetBytes(with.data(), uint32_t(with.size()), kVStringUtf8);
+        uint16_t count = 0;
+        if (e == kQelOk)
+            e = model->SearchText(&finder, 0, &replacement, &count);
+        if (e == kQelOk)
+            *out += "replaced " + std::to_string(count) + "\n";
+        return e;
+    }
+    if (verb != "slide") {
+        *handled = false;
+        return kQelOk;
+    }
+    in >> what;
+    if (what == "goto") {
+        uint32_t index = 0;
+        in >> index;
+        const PresSelection s = model->NormalisedSelection(uint16_t(index), false);
+        return model->SetSelection(&s);
+    }
+    if (what == "new")
+        return model->InsertNewSlide();
+    if (what == "duplicate")
+        return model->DuplicateSlide();
+    if (what == "delete")
+        return model->DeleteSlide();
+    if (what == "order") {
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 0; in >> id;)
+            ids.push_back(id);
+        uint16_t count = 0;
+        QelError e = model->GetSlideCount(&count, 0);
+        if (e == kQelOk && ids.size() != count)
+            e = ssdmErrSlideNotFound;
+        return e == kQelOk ? model->SetSlideOrder(ids.data()) : e;
+    }
+    if (what == "list") {
+        uint16_t count = 0;
+        QelError e = model->GetSlideCount(&count, 0);
+        *out += "slides";
+        for (uint32_t i = 0; e == kQelOk && i < count; ++i) {
+            uint32_t id = 0;
+            VString title;
+            if ((e = model->GetSlideId(i, &id, 0)) || (e = model->GetSlideTitle(id, &title)) ||
+                (e = title.ConvertTo(kVStringUtf8)))
+                break;
+            *out += " " + std::to_string(id) + ":" + std::string(title.GetNarrowText(), title.GetByteLength());
+        }
+        *out += "\n";
+        return e;
+    }
+    return generalErrInvalidParameter;
+}
+
 // Runs one script line on the model; ids keeps the temp id across a suspension.
 QelError RunLine(DPowerPointFile*& model, TestModelExtender* services, VFile* document, const std::string& line,
                  uint32_t ids[2], std::string* host, std::string* out) {
+    bool slideLine = false;
+    if (QelError r = RunSlideLine(model, line, out, &slideLine); slideLine)
+        return r;
     std::istringstream in(line);
     std::string verb;
     in >> verb;

@@ -653,6 +653,40 @@ TEST_F(PptSlideListTest, AReplaceAllThatFindsNothingCountsNothingAndChangesNothi
     EXPECT_EQ(m->SearchText(nullptr, 0, &with, &count), ssdmErrNULLPointer);
 }
 
+TEST_F(PptSlideListTest, TheDumpToolRunsSlideCommands) {
+    const std::string tool = BinaryDir() + "/bin/pptdump";
+    if (!std::filesystem::exists(tool))
+        GTEST_SKIP() << "pptdump is not built";
+    ppt_test::Deck raw;
+    const Deck d = MakeDeck(DeckOptions{});
+    raw.document = d.document;
+    raw.user = d.user;
+    ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\a.ppt", raw), kQelOk);
+    WriteHostFile(device.HostPath("/Docs/script.txt"), "slide goto 1\n"
+                                                       "slide new\n"
+                                                       "slide duplicate\n"
+                                                       "slide list\n"
+                                                       "slide order 258 256 257 259 260\n"
+                                                       "slide list\n"
+                                                       "slide goto 0\n"
+                                                       "slide delete\n"
+                                                       "slide list\n"
+                                                       "undo\n"
+                                                       "slide list\n"
+                                                       "slide order 1 2\n"
+                                                       "savecopy copy.ppt\n");
+    std::string out;
+    RunHostCommand("cd '" + device.HostPath("/Docs") + "' && " + tool + " --edit script.txt a.ppt", &out);
+    EXPECT_NE(out.find("slides 256:Title A 257:Title B 259: 260: 258:Title C\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("slides 258:Title C 256:Title A 257:Title B 259: 260:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("slides 256:Title A 257:Title B 259: 260:\nslide list: ok\nundo: ok\n"
+                       "slides 258:Title C 256:Title A"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("slide order 1 2: error ssdmErrSlideNotFound"), std::string::npos) << out;
+    EXPECT_NE(out.find("savecopy copy.ppt: ok"), std::string::npos) << out;
+}
+
 // ---- Damage ----
 
 TEST_F(PptSlideListTest, DamagedRecordsAreRefusedBeforeAnyRecordChanges) {
