@@ -12,6 +12,7 @@
 #include "slides/views/records/IFindEngine.h"
 
 #include "foundation/io/VFile.h"
+#include "foundation/ole/tests/OleTestSupport.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
 #include "slides/ppt/PptMessages.h"
@@ -734,6 +735,57 @@ TEST_F(PptSlideListTest, DamagedRecordsAreRefusedBeforeAnyRecordChanges) {
         EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
         ASSERT_EQ(m->Close(), kQelOk);
     }
+}
+
+TEST_F(PptSlideListTest, ADeckWithADamagedDirectoryIsEditedButNeverWrittenInto) {
+    // The two streams beside a storage whose child link points nowhere: the engine reads the streams and
+    // reports the damage.
+    const Deck d = MakeDeck(DeckOptions{});
+    MemoryByteIO io;
+    std::unique_ptr<OleCompound> c;
+    ASSERT_EQ(OleCompound::CreateNew(&io, &c), kQelOk);
+    uint32_t user = 0, document = 0, extra = 0, leaf = 0;
+    ASSERT_EQ(c->AddEntry(0, u"Current User", kOleTypeStream, &user), kQelOk);
+    ASSERT_EQ(c->WriteStream(user, 0, d.user.data(), uint32_t(d.user.size())), kQelOk);
+    ASSERT_EQ(c->AddEntry(0, u"PowerPoint Document", kOleTypeStream, &document), kQelOk);
+    ASSERT_EQ(c->WriteStream(document, 0, d.document.data(), uint32_t(d.document.size())), kQelOk);
+    ASSERT_EQ(c->AddEntry(0, u"Extra", kOleTypeStorage, &extra), kQelOk);
+    ASSERT_EQ(c->AddEntry(extra, u"Leaf", kOleTypeStream, &leaf), kQelOk);
+    ASSERT_EQ(c->WriteStream(leaf, 0, "leaf", 4), kQelOk);
+    ASSERT_EQ(c->Commit(), kQelOk);
+    c.reset();
+    std::string bytes = io.Data();
+    // The directory entry of Extra (512-byte sectors, one FAT sector): its child link is cut.
+    const uint32_t fatSector = ppt_test::Get32(bytes, 76);
+    uint32_t sector = ppt_test::Get32(bytes, 48);
+    for (uint32_t k = 0; k < extra / 4; ++k)
+        sector = ppt_test::Get32(bytes, (fatSector + 1) * 512 + 4 * sector);
+    ppt_test::Set32(&bytes, (size_t(sector) + 1) * 512 + (extra % 4) * 128 + 76, 5000);
+    WriteHostFile(device.HostPath("/Docs/damaged.ppt"), bytes);
+
+    auto* file = new DPowerPointFile();
+    file->UseFixedTempNumber(true);
+    Model m(file);
+    VFile deck;
+    ASSERT_EQ(deck.SetPath(u"\\Docs\\damaged.ppt"), kQelOk);
+    ASSERT_EQ(m->OpenWithServices(&deck, &services), kQelOk);
+    Select(m.get(), 0);
+    ASSERT_EQ(m->InsertNewSlide(), kQelOk);
+    EXPECT_EQ(m->Save(), oleErrCorruptFile);
+    VFile copy;
+    ASSERT_EQ(copy.SetPath(WinceDevicePath(device.HostPath("/Docs/copy.ppt")).c_str()), kQelOk);
+    EXPECT_EQ(m->SaveCopy(&copy), oleErrCorruptFile);
+    std::string after;
+    ASSERT_TRUE(ReadHostFile(device.HostPath("/Docs/damaged.ppt"), after));
+    EXPECT_TRUE(after == bytes) << "the damaged file was written into";
+    EXPECT_FALSE(std::filesystem::exists(device.HostPath("/Docs/copy.ppt")));
+    // The edit is still there to be undone or saved elsewhere.
+    bool modified = false;
+    ASSERT_EQ(m->IsModified(&modified), kQelOk);
+    EXPECT_TRUE(modified);
+    EXPECT_EQ(Ids(m.get()).size(), 4u);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_EQ(Ids(m.get()).size(), 3u);
 }
 
 } // namespace
