@@ -24,43 +24,43 @@
 
 namespace {
 
-constexpr uint16_t kSlideAtom = 1007;
-constexpr uint16_t kColorSchemeAtom = 2032;
-constexpr uint16_t kTextHeaderAtom = 3999;
-constexpr uint16_t kTextCharsAtom = 4000;
-constexpr uint16_t kOutlineTextRefAtom = 3998;
-constexpr uint16_t kPlaceholderAtom = 3011;
-constexpr uint16_t kCString = 4026;
-constexpr uint16_t kOfficeArtDrawing = 0xF002;
-constexpr uint16_t kOfficeArtGroup = 0xF003;
-constexpr uint16_t kOfficeArtShapeContainer = 0xF004;
-constexpr uint16_t kOfficeArtDrawingRecord = 0xF008;
-constexpr uint16_t kOfficeArtGroupShape = 0xF009;
-constexpr uint16_t kOfficeArtClientTextbox = 0xF00D;
-constexpr uint16_t kOfficeArtClientData = 0xF011;
-constexpr uint32_t kFirstNewId = 256;
-constexpr uint32_t kDocumentAtomNotesMaster = 24; // notes master persist id inside the document atom's data
+constexpr uint16_t kListSlideAtom = 1007;
+constexpr uint16_t kListColorSchemeAtom = 2032;
+constexpr uint16_t kListTextHeaderAtom = 3999;
+constexpr uint16_t kListTextCharsAtom = 4000;
+constexpr uint16_t kListOutlineTextRefAtom = 3998;
+constexpr uint16_t kListPlaceholderAtom = 3011;
+constexpr uint16_t kListCString = 4026;
+constexpr uint16_t kListOfficeArtDrawing = 0xF002;
+constexpr uint16_t kListOfficeArtGroup = 0xF003;
+constexpr uint16_t kListOfficeArtShapeContainer = 0xF004;
+constexpr uint16_t kListOfficeArtDrawingRecord = 0xF008;
+constexpr uint16_t kListOfficeArtGroupShape = 0xF009;
+constexpr uint16_t kListOfficeArtClientTextbox = 0xF00D;
+constexpr uint16_t kListOfficeArtClientData = 0xF011;
+constexpr uint32_t kListFirstNewId = 256;
+constexpr uint32_t kListDocumentAtomNotesMaster = 24; // notes master persist id inside the document atom's data
 
-void Put16(std::vector<uint8_t>* v, uint32_t x) {
+void ListPut16(std::vector<uint8_t>* v, uint32_t x) {
     v->push_back(uint8_t(x));
     v->push_back(uint8_t(x >> 8));
 }
-void Put32(std::vector<uint8_t>* v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
+void ListPut32(std::vector<uint8_t>* v, uint32_t x) {
+    ListPut16(v, x & 0xFFFF);
+    ListPut16(v, x >> 16);
 }
-void Set32(std::vector<uint8_t>* v, size_t at, uint32_t x) {
+void ListSet32(std::vector<uint8_t>* v, size_t at, uint32_t x) {
     for (int i = 0; i < 4; ++i)
         (*v)[at + i] = uint8_t(x >> (8 * i));
 }
-void PutHeader(std::vector<uint8_t>* v, uint16_t vi, uint16_t type, uint32_t length) {
-    Put16(v, vi);
-    Put16(v, type);
-    Put32(v, length);
+void ListPutHeader(std::vector<uint8_t>* v, uint16_t vi, uint16_t type, uint32_t length) {
+    ListPut16(v, vi);
+    ListPut16(v, type);
+    ListPut32(v, length);
 }
 
 // A record inside a buffer read whole; every child is checked to end inside its parent.
-struct Rec {
+struct ListRec {
     uint16_t vi;
     uint16_t type;
     uint32_t at; // of the header, inside the buffer
@@ -68,12 +68,12 @@ struct Rec {
     bool container() const { return (vi & 0xF) == 0xF; }
 };
 
-bool Children(const std::vector<uint8_t>& b, uint32_t begin, uint32_t end, std::vector<Rec>* out) {
+bool ListChildren(const std::vector<uint8_t>& b, uint32_t begin, uint32_t end, std::vector<ListRec>* out) {
     out->clear();
     for (uint32_t at = begin; at < end;) {
         if (end - at < 8)
             return false;
-        Rec r{PptU16(&b[at]), PptU16(&b[at + 2]), at, PptU32(&b[at + 4])};
+        ListRec r{PptU16(&b[at]), PptU16(&b[at + 2]), at, PptU32(&b[at + 4])};
         if (r.length > end - at - 8)
             return false;
         out->push_back(r);
@@ -82,19 +82,19 @@ bool Children(const std::vector<uint8_t>& b, uint32_t begin, uint32_t end, std::
     return true;
 }
 
-void Append(std::vector<uint8_t>* v, const std::vector<uint8_t>& b, const Rec& r) {
+void ListAppend(std::vector<uint8_t>* v, const std::vector<uint8_t>& b, const ListRec& r) {
     v->insert(v->end(), b.begin() + r.at, b.begin() + r.at + 8 + r.length);
 }
 
 // The text type of a master shape's client text box: its text header atom's (*has false without one).
 // False when the box's records run past it.
-bool TextTypeOf(const std::vector<uint8_t>& b, const Rec& textbox, bool* has, uint32_t* type) {
-    std::vector<Rec> kids;
+bool ListTextTypeOf(const std::vector<uint8_t>& b, const ListRec& textbox, bool* has, uint32_t* type) {
+    std::vector<ListRec> kids;
     *has = false;
-    if (!Children(b, textbox.at + 8, textbox.at + 8 + textbox.length, &kids))
+    if (!ListChildren(b, textbox.at + 8, textbox.at + 8 + textbox.length, &kids))
         return false;
-    for (const Rec& k : kids)
-        if (k.type == kTextHeaderAtom && k.length >= 4) {
+    for (const ListRec& k : kids)
+        if (k.type == kListTextHeaderAtom && k.length >= 4) {
             *type = PptU32(&b[k.at + 8]);
             *has = true;
             break;
@@ -104,29 +104,29 @@ bool TextTypeOf(const std::vector<uint8_t>& b, const Rec& textbox, bool* has, ui
 
 // Copies a shape of the master's group for a new slide. A text box becomes a reference to outline text
 // index, client data a placeholder atom (title or body); the caller keeps or drops the copy.
-struct ShapeCopy {
+struct ListShapeCopy {
     std::vector<uint8_t> bytes;
     bool isGroupShape = false;
     bool hasText = false;
     uint32_t textType = 0;
 };
 
-bool CopyShape(const std::vector<uint8_t>& b, const Rec& shape, uint32_t slot, ShapeCopy* out) {
-    std::vector<Rec> kids;
-    if (!Children(b, shape.at + 8, shape.at + 8 + shape.length, &kids))
+bool ListCopyShape(const std::vector<uint8_t>& b, const ListRec& shape, uint32_t slot, ListShapeCopy* out) {
+    std::vector<ListRec> kids;
+    if (!ListChildren(b, shape.at + 8, shape.at + 8 + shape.length, &kids))
         return false;
     std::vector<uint8_t> body;
-    for (const Rec& k : kids) {
-        if (k.type == kOfficeArtClientTextbox) {
-            if (!TextTypeOf(b, k, &out->hasText, &out->textType))
+    for (const ListRec& k : kids) {
+        if (k.type == kListOfficeArtClientTextbox) {
+            if (!ListTextTypeOf(b, k, &out->hasText, &out->textType))
                 return false;
-            PutHeader(&body, 0x000F, kOfficeArtClientTextbox, 12);
-            PutHeader(&body, 0, kOutlineTextRefAtom, 4);
-            Put32(&body, slot);
-        } else if (k.type == kOfficeArtClientData) {
-            PutHeader(&body, 0x000F, kOfficeArtClientData, 16);
-            PutHeader(&body, 0, kPlaceholderAtom, 8);
-            Put32(&body, slot);
+            ListPutHeader(&body, 0x000F, kListOfficeArtClientTextbox, 12);
+            ListPutHeader(&body, 0, kListOutlineTextRefAtom, 4);
+            ListPut32(&body, slot);
+        } else if (k.type == kListOfficeArtClientData) {
+            ListPutHeader(&body, 0x000F, kListOfficeArtClientData, 16);
+            ListPutHeader(&body, 0, kListPlaceholderAtom, 8);
+            ListPut32(&body, slot);
             body.push_back(slot == 0 ? 13 : 14); // title, body
             body.push_back(0);
             body.push_back(0x5C);
@@ -134,52 +134,52 @@ bool CopyShape(const std::vector<uint8_t>& b, const Rec& shape, uint32_t slot, S
         } else {
             // The group's own shape holds the group rectangle; a patriarch without one still says so in
             // its shape flags (group bit).
-            if (k.type == kOfficeArtGroupShape || (k.type == 0xF00A && k.length >= 8 && (b[k.at + 12] & 1)))
+            if (k.type == kListOfficeArtGroupShape || (k.type == 0xF00A && k.length >= 8 && (b[k.at + 12] & 1)))
                 out->isGroupShape = true;
-            Append(&body, b, k);
+            ListAppend(&body, b, k);
         }
     }
-    PutHeader(&out->bytes, shape.vi, shape.type, uint32_t(body.size()));
+    ListPutHeader(&out->bytes, shape.vi, shape.type, uint32_t(body.size()));
     out->bytes.insert(out->bytes.end(), body.begin(), body.end());
     return true;
 }
 
 // The master's drawing reduced to its group shape and its first two text placeholders, which become the
 // new slide's title and body.
-bool ReduceDrawing(const std::vector<uint8_t>& b, const Rec& drawing, std::vector<uint8_t>* out) {
-    std::vector<Rec> top;
-    if (!Children(b, drawing.at + 8, drawing.at + 8 + drawing.length, &top))
+bool ListReduceDrawing(const std::vector<uint8_t>& b, const ListRec& drawing, std::vector<uint8_t>* out) {
+    std::vector<ListRec> top;
+    if (!ListChildren(b, drawing.at + 8, drawing.at + 8 + drawing.length, &top))
         return false;
     std::vector<uint8_t> drawingBody;
-    for (const Rec& data : top) {
-        if (data.type != kOfficeArtDrawing)
+    for (const ListRec& data : top) {
+        if (data.type != kListOfficeArtDrawing)
             continue;
-        std::vector<Rec> dataKids;
-        if (!Children(b, data.at + 8, data.at + 8 + data.length, &dataKids))
+        std::vector<ListRec> dataKids;
+        if (!ListChildren(b, data.at + 8, data.at + 8 + data.length, &dataKids))
             return false;
         std::vector<uint8_t> dataBody;
         bool haveRecord = false, haveGroup = false;
-        for (const Rec& k : dataKids) {
+        for (const ListRec& k : dataKids) {
             if (haveRecord && haveGroup)
                 break;
-            if (k.type == kOfficeArtDrawingRecord && !haveRecord) {
-                Append(&dataBody, b, k);
+            if (k.type == kListOfficeArtDrawingRecord && !haveRecord) {
+                ListAppend(&dataBody, b, k);
                 haveRecord = true;
-            } else if (k.type == kOfficeArtGroup && !haveGroup) {
+            } else if (k.type == kListOfficeArtGroup && !haveGroup) {
                 haveGroup = true;
-                std::vector<Rec> shapes;
-                if (!Children(b, k.at + 8, k.at + 8 + k.length, &shapes))
+                std::vector<ListRec> shapes;
+                if (!ListChildren(b, k.at + 8, k.at + 8 + k.length, &shapes))
                     return false;
                 std::vector<uint8_t> groupBody;
                 uint32_t textShapes = 0;
                 bool groupShapeKept = false;
-                for (const Rec& s : shapes) {
+                for (const ListRec& s : shapes) {
                     if (textShapes == 2 && groupShapeKept)
                         break;
-                    if (s.type != kOfficeArtShapeContainer)
+                    if (s.type != kListOfficeArtShapeContainer)
                         continue;
-                    ShapeCopy copy;
-                    if (!CopyShape(b, s, textShapes, &copy))
+                    ListShapeCopy copy;
+                    if (!ListCopyShape(b, s, textShapes, &copy))
                         return false;
                     const bool textKind = copy.hasText && (copy.textType == 0 || copy.textType == 1 ||
                                                            copy.textType == 5 || copy.textType == 6);
@@ -192,27 +192,27 @@ bool ReduceDrawing(const std::vector<uint8_t>& b, const Rec& drawing, std::vecto
                     }
                     groupBody.insert(groupBody.end(), copy.bytes.begin(), copy.bytes.end());
                 }
-                PutHeader(&dataBody, k.vi, k.type, uint32_t(groupBody.size()));
+                ListPutHeader(&dataBody, k.vi, k.type, uint32_t(groupBody.size()));
                 dataBody.insert(dataBody.end(), groupBody.begin(), groupBody.end());
             }
         }
-        PutHeader(&drawingBody, data.vi, data.type, uint32_t(dataBody.size()));
+        ListPutHeader(&drawingBody, data.vi, data.type, uint32_t(dataBody.size()));
         drawingBody.insert(drawingBody.end(), dataBody.begin(), dataBody.end());
     }
-    PutHeader(out, drawing.vi, drawing.type, uint32_t(drawingBody.size()));
+    ListPutHeader(out, drawing.vi, drawing.type, uint32_t(drawingBody.size()));
     out->insert(out->end(), drawingBody.begin(), drawingBody.end());
     return true;
 }
 
 // The smallest id from 256 up that the list does not use. (Taking the largest + 2 runs into the masters'
 // ids, 0x80000000 and above, once a file holds an id near 0x7FFFFFFF.)
-uint32_t SmallestUnusedId(const std::vector<PptSlideEntry>& entries) {
+uint32_t ListSmallestUnusedId(const std::vector<PptSlideEntry>& entries) {
     std::vector<uint32_t> ids;
     ids.reserve(entries.size());
     for (const PptSlideEntry& e : entries)
         ids.push_back(e.slideId);
     std::sort(ids.begin(), ids.end());
-    uint32_t id = kFirstNewId;
+    uint32_t id = kListFirstNewId;
     for (uint32_t used : ids)
         if (used == id)
             ++id;
@@ -380,7 +380,7 @@ PresSelection DPowerPointFile::NormalisedSelection(uint16_t slideIndex, bool not
 namespace {
 
 // Where the slides' list with text ends (its header's length may be pending in the listed table).
-QelError ListEnd(DPowerPointFile* file, uint32_t listOffset, uint32_t* end) {
+QelError ListListEnd(DPowerPointFile* file, uint32_t listOffset, uint32_t* end) {
     uint32_t length = 0;
     bool isListed = false;
     QelError e = PptReadRecordHeader(file->DocumentStream(), listOffset, nullptr, nullptr, &length);
@@ -392,7 +392,7 @@ QelError ListEnd(DPowerPointFile* file, uint32_t listOffset, uint32_t* end) {
 }
 
 // The run of a slide in its list: its persist atom up to the next slide's atom or the list's end.
-QelError SlideRun(DPowerPointFile* file, const PptSlideList& list, size_t index, uint32_t* begin, uint32_t* end) {
+QelError ListSlideRun(DPowerPointFile* file, const PptSlideList& list, size_t index, uint32_t* begin, uint32_t* end) {
     if (index >= list.entries.size())
         return ssdmErrSlideNotFound;
     *begin = list.entries[index].atomOffset;
@@ -400,11 +400,11 @@ QelError SlideRun(DPowerPointFile* file, const PptSlideList& list, size_t index,
         *end = list.entries[index + 1].atomOffset;
         return kQelOk;
     }
-    return ListEnd(file, list.offset, end);
+    return ListListEnd(file, list.offset, end);
 }
 
 // The offsets of the records of [begin, end), each header checked to end inside the range.
-QelError RunRecords(VFile* stream, uint32_t begin, uint32_t end, std::vector<uint32_t>* out) {
+QelError ListRunRecords(VFile* stream, uint32_t begin, uint32_t end, std::vector<uint32_t>* out) {
     out->clear();
     for (uint32_t at = begin; at < end;) {
         uint32_t length = 0;
@@ -419,7 +419,7 @@ QelError RunRecords(VFile* stream, uint32_t begin, uint32_t end, std::vector<uin
     return kQelOk;
 }
 
-QelError ReadBytes(VFile* stream, uint32_t at, uint32_t count, std::vector<uint8_t>* out) {
+QelError ListReadBytes(VFile* stream, uint32_t at, uint32_t count, std::vector<uint8_t>* out) {
     out->resize(count);
     if (!count)
         return kQelOk;
@@ -429,7 +429,7 @@ QelError ReadBytes(VFile* stream, uint32_t at, uint32_t count, std::vector<uint8
     return e;
 }
 
-QelError AppendBytes(VFile* stream, const std::vector<uint8_t>& bytes, uint32_t* at) {
+QelError ListAppendBytes(VFile* stream, const std::vector<uint8_t>& bytes, uint32_t* at) {
     uint32_t size = 0;
     QelError e = stream->GetSize(&size);
     if (e == kQelOk && uint64_t(size) + bytes.size() > 0xFFFFFFFFull)
@@ -504,58 +504,58 @@ QelError DPowerPointFile::InsertNewSlide() {
         return e;
     if (uint64_t(masterAt) + 8 + masterLength > size)
         return oleErrCorruptFile;
-    if ((e = ReadBytes(&documentStream, masterAt, 8 + masterLength, &master)))
+    if ((e = ListReadBytes(&documentStream, masterAt, 8 + masterLength, &master)))
         return e;
     std::vector<uint8_t> slide;
-    PutHeader(&slide, 0x000F, kPptSlide, 0);
-    PutHeader(&slide, 0x0002, kSlideAtom, 24);
-    Put32(&slide, 1); // layout: title and body
+    ListPutHeader(&slide, 0x000F, kPptSlide, 0);
+    ListPutHeader(&slide, 0x0002, kListSlideAtom, 24);
+    ListPut32(&slide, 1); // layout: title and body
     for (uint8_t placeholder : {13, 14, 0, 0, 0, 0, 0, 0})
         slide.push_back(placeholder);
-    Put32(&slide, structure.masters.entries[0].slideId);
-    Put32(&slide, 0); // no notes
-    Put16(&slide, 7); // follows the master's objects, colour scheme and background
+    ListPut32(&slide, structure.masters.entries[0].slideId);
+    ListPut32(&slide, 0); // no notes
+    ListPut16(&slide, 7); // follows the master's objects, colour scheme and background
     slide.push_back(0x0B);
     slide.push_back(0x30);
-    std::vector<Rec> kids;
-    if (!Children(master, 8, uint32_t(master.size()), &kids))
+    std::vector<ListRec> kids;
+    if (!ListChildren(master, 8, uint32_t(master.size()), &kids))
         return oleErrCorruptFile;
     bool drawingDone = false, schemeDone = false, tagsDone = false;
-    for (const Rec& k : kids) {
+    for (const ListRec& k : kids) {
         if (drawingDone && schemeDone && tagsDone)
             break;
         if (k.type == kPptDrawing && !drawingDone) {
             drawingDone = true;
-            if (!ReduceDrawing(master, k, &slide))
+            if (!ListReduceDrawing(master, k, &slide))
                 return oleErrCorruptFile;
-        } else if (k.type == kColorSchemeAtom && !schemeDone) {
+        } else if (k.type == kListColorSchemeAtom && !schemeDone) {
             schemeDone = true;
-            Append(&slide, master, k);
+            ListAppend(&slide, master, k);
         } else if (k.type == kPptProgTags && !tagsDone) {
             tagsDone = true;
-            PutHeader(&slide, 0x000F, kPptProgTags, 32);
-            PutHeader(&slide, 0x000F, kPptProgStringTag, 24);
-            PutHeader(&slide, 0, kCString, 16);
+            ListPutHeader(&slide, 0x000F, kPptProgTags, 32);
+            ListPutHeader(&slide, 0x000F, kPptProgStringTag, 24);
+            ListPutHeader(&slide, 0, kListCString, 16);
             for (char c : {'_', '_', '_', 'P', 'P', 'T', '1', '0'})
-                Put16(&slide, uint8_t(c));
+                ListPut16(&slide, uint8_t(c));
         }
     }
-    Set32(&slide, 4, uint32_t(slide.size() - 8));
+    ListSet32(&slide, 4, uint32_t(slide.size() - 8));
 
     if ((e = journal->StartGroup(kChangeInsertSlide)))
         return e;
     uint32_t container = 0, persistId = 0;
-    if ((e = AppendBytes(&documentStream, slide, &container)) || (e = NewPersistObject(container, &persistId)))
+    if ((e = ListAppendBytes(&documentStream, slide, &container)) || (e = NewPersistObject(container, &persistId)))
         return e;
     if ((e = ListContainerRecords(container)))
         return e;
-    const uint32_t id = SmallestUnusedId(structure.slides.entries);
+    const uint32_t id = ListSmallestUnusedId(structure.slides.entries);
     if ((e = FlushRecordLengths()))
         return e;
     uint32_t at = 0;
     if (index < count)
         at = structure.slides.entries[index].atomOffset;
-    else if ((e = ListEnd(this, structure.slides.offset, &at)))
+    else if ((e = ListListEnd(this, structure.slides.offset, &at)))
         return e;
     uint8_t atom[20] = {};
     const uint32_t fields[5] = {persistId, 0, 2, id, 0};
@@ -566,9 +566,9 @@ QelError DPowerPointFile::InsertNewSlide() {
     // text at all, and the body placeholder would have nothing to type into.
     const uint8_t title[4] = {0, 0, 0, 0}, body[4] = {1, 0, 0, 0};
     if ((e = InsertTracked(at, 0, kPptSlidePersistAtom, 20, atom)) ||
-        (e = InsertTracked(at + 28, 0, kTextHeaderAtom, 4, title)) ||
-        (e = InsertTracked(at + 40, 0x0010, kTextHeaderAtom, 4, body)) ||
-        (e = InsertTracked(at + 52, 0, kTextCharsAtom, 0, nullptr)))
+        (e = InsertTracked(at + 28, 0, kListTextHeaderAtom, 4, title)) ||
+        (e = InsertTracked(at + 40, 0x0010, kListTextHeaderAtom, 4, body)) ||
+        (e = InsertTracked(at + 52, 0, kListTextCharsAtom, 0, nullptr)))
         return e;
     if ((e = FlushRecordLengths()) || (e = ReloadLists(4, nullptr)))
         return e;
@@ -598,11 +598,11 @@ QelError DPowerPointFile::DuplicateSlide() {
         return e;
     // The run is read before anything changes: a damaged list costs an error, not half a copy.
     std::vector<uint32_t> records;
-    if ((e = SlideRun(this, structure.slides, index, &runBegin, &runEnd)) ||
-        (e = RunRecords(&documentStream, runBegin, runEnd, &records)))
+    if ((e = ListSlideRun(this, structure.slides, index, &runBegin, &runEnd)) ||
+        (e = ListRunRecords(&documentStream, runBegin, runEnd, &records)))
         return e;
     std::vector<uint8_t> run;
-    if ((e = ReadBytes(&documentStream, runBegin, runEnd - runBegin, &run)))
+    if ((e = ListReadBytes(&documentStream, runBegin, runEnd - runBegin, &run)))
         return e;
     if ((e = journal->StartGroup(kChangeInsertSlide)))
         return e;
@@ -612,19 +612,19 @@ QelError DPowerPointFile::DuplicateSlide() {
     uint16_t firstType = 0;
     uint32_t firstLength = 0;
     if (PptReadRecordHeader(&documentStream, copy + 8, nullptr, &firstType, &firstLength) == kQelOk &&
-        firstType == kSlideAtom && firstLength >= 20) {
+        firstType == kListSlideAtom && firstLength >= 20) {
         // The copy has no notes of its own.
         if ((e = documentStream.SeekTo(copy + 32)) || (e = documentStream.WriteU32(0)))
             return e;
     }
     if ((e = NewPersistObject(copy, &persistId)) || (e = ListContainerRecords(copy)))
         return e;
-    const uint32_t id = SmallestUnusedId(structure.slides.entries);
+    const uint32_t id = ListSmallestUnusedId(structure.slides.entries);
     // The copy's run goes right behind the source's: its atom with the new ids, then the source's texts.
     std::vector<uint8_t> atom(run.begin() + 8, run.begin() + 8 + std::min<uint32_t>(20, PptU32(&run[4])));
     atom.resize(20, 0);
-    Set32(&atom, 0, persistId);
-    Set32(&atom, 12, id);
+    ListSet32(&atom, 0, persistId);
+    ListSet32(&atom, 12, id);
     uint32_t at = runEnd;
     if ((e = InsertTracked(at, PptU16(&run[0]), kPptSlidePersistAtom, 20, atom.data())))
         return e;
@@ -664,8 +664,8 @@ QelError DPowerPointFile::DeleteSlide() {
     const uint32_t id = structure.slides.entries[index].slideId;
     uint32_t runBegin = 0, runEnd = 0;
     std::vector<uint32_t> records;
-    if ((e = FlushRecordLengths()) || (e = SlideRun(this, structure.slides, index, &runBegin, &runEnd)) ||
-        (e = RunRecords(&documentStream, runBegin, runEnd, &records)))
+    if ((e = FlushRecordLengths()) || (e = ListSlideRun(this, structure.slides, index, &runBegin, &runEnd)) ||
+        (e = ListRunRecords(&documentStream, runBegin, runEnd, &records)))
         return e;
     if ((e = journal->StartGroup(kChangeDeleteSlide)))
         return e;
@@ -714,9 +714,9 @@ QelError DPowerPointFile::ApplySlideOrder(const std::vector<uint32_t>& ids) {
         uint32_t begin = 0, end = 0;
         std::vector<uint32_t> records;
         std::vector<uint8_t> run;
-        if ((e = SlideRun(this, structure.slides, j, &begin, &end)) ||
-            (e = RunRecords(&documentStream, begin, end, &records)) ||
-            (e = ReadBytes(&documentStream, begin, end - begin, &run)))
+        if ((e = ListSlideRun(this, structure.slides, j, &begin, &end)) ||
+            (e = ListRunRecords(&documentStream, begin, end, &records)) ||
+            (e = ListReadBytes(&documentStream, begin, end - begin, &run)))
             return e;
         // The run is copied in front of the slide at i, then removed from its old place (now behind).
         uint32_t at = structure.slides.entries[i].atomOffset;
@@ -810,7 +810,7 @@ QelError DPowerPointFile::PrepareNotesForEdit(const uint32_t* notesPersistId, ui
         return ssdmErrNoNotePersistInfo;
     if (!structure.hasDocumentAtom)
         return ssdmErrNoSlidePersistInfo;
-    if (PptU32(structure.documentAtom + kDocumentAtomNotesMaster) == 0) {
+    if (PptU32(structure.documentAtom + kListDocumentAtomNotesMaster) == 0) {
         // No notes master yet: one is built and the document atom names it.
         uint32_t atomAt = 0, masterAt = 0, masterId = 0;
         if ((e = FindDocumentAtom(&atomAt)))
@@ -822,7 +822,7 @@ QelError DPowerPointFile::PrepareNotesForEdit(const uint32_t* notesPersistId, ui
         uint8_t atom[40];
         std::memcpy(atom, structure.documentAtom, sizeof atom);
         for (int b = 0; b < 4; ++b)
-            atom[kDocumentAtomNotesMaster + b] = uint8_t(masterId >> (8 * b));
+            atom[kListDocumentAtomNotesMaster + b] = uint8_t(masterId >> (8 * b));
         if ((e = documentStream.SeekTo(atomAt + 8)) || (e = documentStream.Write(40, atom, nullptr)) ||
             (e = ReloadLists(0x10, nullptr)))
             return e;
@@ -831,7 +831,7 @@ QelError DPowerPointFile::PrepareNotesForEdit(const uint32_t* notesPersistId, ui
     if ((e = PptAppendNotesPage(&documentStream, slide.slideId, &notesAt)) ||
         (e = NewPersistObject(notesAt, &notesPersist)))
         return e;
-    const uint32_t notesId = SmallestUnusedId(structure.notes.entries);
+    const uint32_t notesId = ListSmallestUnusedId(structure.notes.entries);
     uint8_t atom[20] = {};
     const uint32_t fields[5] = {notesPersist, 0, 0, notesId, 0};
     for (int i = 0; i < 5; ++i)

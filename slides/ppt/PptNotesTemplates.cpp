@@ -8,7 +8,8 @@
 #include <initializer_list>
 #include <utility>
 
-namespace {
+// A named namespace: the library is built in batches of sources, where anonymous names would meet.
+namespace notes_template {
 
 class RecordWriter {
 public:
@@ -339,26 +340,26 @@ QelError AppendAtEnd(VFile* stream, const uint8_t* bytes, uint32_t count, uint32
     return written == count ? kQelOk : vfileErrOutOfStorageSpace;
 }
 
-} // namespace
+} // namespace notes_template
 
 void PptNotesPageTemplate(uint8_t out[kPptNotesPageTemplateBytes], uint32_t slideId) {
-    RecordWriter w(out, kPptNotesPageTemplateBytes);
-    BuildNotesPage(w, slideId);
+    notes_template::RecordWriter w(out, kPptNotesPageTemplateBytes);
+    notes_template::BuildNotesPage(w, slideId);
 }
 
 void PptNotesMasterTemplate(uint8_t out[kPptNotesMasterTemplateBytes]) {
-    RecordWriter w(out, kPptNotesMasterTemplateBytes);
-    BuildNotesMaster(w);
+    notes_template::RecordWriter w(out, kPptNotesMasterTemplateBytes);
+    notes_template::BuildNotesMaster(w);
 }
 
 QelError PptAppendNotesPage(VFile* stream, uint32_t slideId, uint32_t* offset) {
     uint8_t bytes[kPptNotesPageTemplateBytes];
     PptNotesPageTemplate(bytes, slideId);
-    return AppendAtEnd(stream, bytes, sizeof bytes, offset);
+    return notes_template::AppendAtEnd(stream, bytes, sizeof bytes, offset);
 }
 
 QelError PptAppendNotesMaster(VFile* stream, uint32_t* offset) {
     uint8_t bytes[kPptNotesMasterTemplateBytes];
     PptNotesMasterTemplate(bytes);
-    return AppendAtEnd(stream, bytes, sizeof bytes, offset);
+    return notes_template::AppendAtEnd(stream, bytes, sizeof bytes, offset);
 }

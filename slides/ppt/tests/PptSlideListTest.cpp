@@ -628,6 +628,37 @@ TEST_F(PptSlideListTest, WordBoundaries) {
     EXPECT_EQ(m->GetWordBoundaries(0, 0, 0, false, nullptr, &end), ssdmErrNULLPointer);
 }
 
+TEST_F(PptSlideListTest, TheCommandStateAnswersOnlyTheAskedBitsAndTheLevelsOfBodyText) {
+    DeckOptions o;
+    o.ids = {256, 257};
+    Deck d = MakeDeck(o);
+    // A body of two paragraphs, at levels 0 and 4.
+    d.slides[0].listRecords = TextHeader(0) + Chars(u"Title") + TextHeader(1, 1) + Chars(u"one\rfour") +
+                              Style(ParagraphRun(4, 0, 0) + ParagraphRun(5, 4, 0) + CharacterRun(9, 0));
+    d.Build();
+    Model m = Open(d);
+    const uint32_t levels = kCommandCanDemote | kCommandCanPromote;
+    struct Case {
+        uint16_t text;
+        uint32_t anchor, active;
+        uint32_t mask, expected;
+    } cases[] = {
+        {1, 1, 1, levels, kCommandCanDemote},
+        {1, 6, 6, levels, kCommandCanPromote},
+        {0, 1, 1, levels, 0},
+        {1, 1, 3, kCommandHasSelection | kCommandCanDeleteSlide, kCommandHasSelection | kCommandCanDeleteSlide},
+        {1, 1, 1, kCommandHasSelection | kCommandCanUndo | kCommandCanRedo, 0},
+    };
+    for (const Case& c : cases) {
+        const PresSelection s{0, c.text, c.anchor, 0, c.text, c.active};
+        ASSERT_EQ(m->SetSelection(&s), kQelOk);
+        uint32_t bits = ~c.mask; // every bit outside the mask must stay as it was
+        ASSERT_EQ(m->GetCommandState(c.mask, &bits), kQelOk);
+        EXPECT_EQ(bits, ~c.mask | c.expected) << "text " << c.text << " at " << c.anchor << ".." << c.active;
+    }
+    EXPECT_EQ(m->GetCommandState(levels, nullptr), ssdmErrNULLPointer);
+}
+
 class ScriptedFinder : public IFindEngine {
 public:
     QelError Find(const VString*, bool* done, uint32_t mode) override {
