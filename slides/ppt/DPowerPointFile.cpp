@@ -96,28 +96,6 @@ void DPowerPointFile::DeletingDestructor(uint32_t flags) {
 
 // ---- Selection and simple queries ----
 
-QelError DPowerPointFile::SetSelection(const PresSelection* s) {
-    if (!s)
-        return ssdmErrNULLPointer;
-    const uint32_t count = uint32_t(structure.slides.entries.size());
-    for (uint16_t slide : {s->anchorSlide, s->activeSlide})
-        if (slide != kPresNone16 && slide >= count)
-            return ssdmErrSelectionOutOfRange;
-    if (journal && !undoRedoInProgress) {
-        if (batchMode) {
-            QelError e = journal->StartGroup(kChangeText);
-            if (e != kQelOk)
-                return e;
-        } else if (!typingMode) {
-            QelError e = journal->EndGroup();
-            if (e != kQelOk)
-                return e;
-        }
-    }
-    selection = *s;
-    return kQelOk;
-}
-
 QelError DPowerPointFile::GetSelection(PresSelection* out) {
     if (!out)
         return ssdmErrNULLPointer;
@@ -209,13 +187,17 @@ QelError DPowerPointFile::SetBatchEditMode(bool on) {
 QelError DPowerPointFile::Undo() {
     if (!journal)
         return ssdmErrNULLPointer;
-    return journal->Undo();
+    QelError e = journal->Undo();
+    const QelError r = ReloadCachedSlides();
+    return e != kQelOk ? e : r;
 }
 
 QelError DPowerPointFile::Redo() {
     if (!journal)
         return ssdmErrNULLPointer;
-    return journal->Redo();
+    QelError e = journal->Redo();
+    const QelError r = ReloadCachedSlides();
+    return e != kQelOk ? e : r;
 }
 
 // ---- Parent face: tables ----

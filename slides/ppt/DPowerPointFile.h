@@ -180,6 +180,8 @@ public:
     void ReleaseSlideCache();
     // Posts the reused redraw message (key 2001).
     [[nodiscard]] QelError PostRedraw();
+    // Every cached slide reads its records again (undo and redo change them under the slides' indexes).
+    [[nodiscard]] QelError ReloadCachedSlides();
 
 private:
     ~DPowerPointFile() override;
@@ -201,6 +203,13 @@ private:
     QelError SaveInto(VFile* target, int kind);
     QelError WriteStreamsInto(VFile* target);
     QelError ResumeOrRecover(VFile* document, bool recover);
+    // The text commands (DPowerPointFileEdit.cpp).
+    QelError CheckedSelection(PresSelection* out, uint32_t* start, uint32_t* end);
+    QelError StoreSelectionWithJournalRule(const PresSelection& s);
+    QelError PostSelectionRegion(const PresSelection& from, const PresSelection& to);
+    QelError PostDataChange(const PresSelection& at, uint32_t oldStart, uint32_t oldEnd, uint32_t newStart,
+                            uint32_t newEnd, int32_t difference, uint32_t flag);
+    QelError ChangeLevels(int32_t delta);
 
     int32_t refCount = 1;
     VFile documentFile;
