@@ -412,6 +412,10 @@ QelError DPowerPointFile::ReceiveMessage(uint32_t key, IMessage* message) {
         bool grows = false;
         if (r.offset < o && end > o) {
             grows = true;
+        } else if (r.offset < o && end == o && shiftInside != kPresNotFound && r.offset <= shiftInside) {
+            // Bytes put into a record whose data ends here (an empty text record, the last of its
+            // drawing): every record around it grows, the notes or slide container included.
+            grows = true;
         } else if (r.offset < o && end == o) {
             // An insertion at the common end of a record and its document, slide or notes container
             // belongs to the container.
@@ -538,9 +542,13 @@ QelError DPowerPointFile::ReplaceRecordBytes(uint32_t recordOffset, uint32_t dat
         return e;
     if ((e = documentStream.ReplaceBytes(oldCount, bytes, newCount)))
         return e;
-    if (oldCount != newCount)
-        return NotifyDataShift(recordOffset + 8 + dataOffset, int32_t(newCount) - int32_t(oldCount));
-    return kQelOk;
+    if (oldCount == newCount)
+        return kQelOk;
+    // The bytes lie inside this record even where its data ends together with its containers.
+    shiftInside = recordOffset;
+    e = NotifyDataShift(recordOffset + 8 + dataOffset, int32_t(newCount) - int32_t(oldCount));
+    shiftInside = kPresNotFound;
+    return e;
 }
 
 QelError DPowerPointFile::CopyRecordToEnd(uint32_t offset, uint32_t* copyOffset) {

@@ -237,6 +237,7 @@ private:
     DPowerPointDataChangeMessage* changeMessage = nullptr;
     DPowerPointDataRedrawMessage* redrawMessage = nullptr;
     bool undoRedoInProgress = false;
+    uint32_t shiftInside = kPresNotFound; // the record ReplaceRecordBytes is growing, during its shift
     bool typingMode = false;
     bool batchMode = false;
     bool isOpen = false;

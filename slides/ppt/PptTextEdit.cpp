@@ -153,8 +153,9 @@ bool PptParseStyleRuns(const std::vector<uint8_t>& body, uint32_t textLength, st
     uint32_t pos = 0;
     uint64_t sum = 0;
     // Paragraph runs reach the text length or one more (the closing mark), as the slide reads them.
-    while (true) {
-        if (sum >= textLength) {
+    // An empty text still has its runs (counting the closing mark): the first of each list is always read.
+    while (!body.empty()) {
+        if (sum >= textLength && !paragraphs->empty()) {
             const bool oneMore = sum == textLength && pos + 4 <= body.size() && PptU32(body.data() + pos) == 1 &&
                                  !paragraphs->empty();
             if (!oneMore)
@@ -171,7 +172,7 @@ bool PptParseStyleRuns(const std::vector<uint8_t>& body, uint32_t textLength, st
             return false;
     }
     sum = 0;
-    while (sum < textLength) {
+    while (sum < textLength || (characters->empty() && pos < body.size())) {
         const uint32_t size = CharacterRunSize(body, pos);
         if (size == 0)
             return false;
@@ -622,14 +623,15 @@ QelError PptShiftFieldMarkersOnDelete(const PptEditTarget& target, uint32_t from
             continue;
         const uint32_t p = PptU32(data.data());
         if (p >= from && p < to) {
-            if ((e = Track(target, offset, false)) != kQelOk || (e = target.file->DeleteRecord(offset)) != kQelOk)
-                return e;
+            // Out of the list before the record goes: the removal's shift would move the stored offset
+            // onto the record in front of it.
             entry = target.Entry();
             auto& list = entry->fieldOffsets;
-            // The deleted record's offset now names whatever followed it: drop it by position in the list.
             const auto it = std::find(list.begin(), list.end(), offset);
             if (it != list.end())
                 list.erase(it);
+            if ((e = Track(target, offset, false)) != kQelOk || (e = target.file->DeleteRecord(offset)) != kQelOk)
+                return e;
         } else if (p >= to) {
             uint8_t bytes[4];
             PutU32(bytes, p - (to - from));
