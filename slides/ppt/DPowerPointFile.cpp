@@ -7,6 +7,7 @@
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptRecordIO.h"
+#include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
 #include "word/workfiles/DocumentStamp.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/workfiles/TempFiles.h"
@@ -411,6 +412,10 @@ QelError DPowerPointFile::ReceiveMessage(uint32_t key, IMessage* message) {
         }
         bool grows = false;
         if (r.offset < o && end > o) {
+            grows = true;
+        } else if (r.offset < o && end == o && r.length == 0 && uint64_t(r.offset) + 8 == o) {
+            // Bytes at the data start of an empty container go into it (a notes list made empty at open
+            // takes its first persist atom, again when a redo puts it back).
             grows = true;
         } else if (r.offset < o && end == o && shiftInside != kPresNotFound && r.offset <= shiftInside) {
             // Bytes put into a record whose data ends here (an empty text record, the last of its
@@ -1035,10 +1040,8 @@ QelError DPowerPointFile::ReloadLists(uint32_t flags, const PresSelection* at) {
             structure.hasDocumentAtom = fresh.hasDocumentAtom;
         }
     }
-    if ((flags & 1) && at && at->anchorSlide < structure.slides.entries.size()) {
-        // The slide objects listening on key 2000 reload their text positions.
-        (void)at;
-    }
+    if ((flags & 1) && at && at->anchorSlide < structure.slides.entries.size())
+        e = PostSlideReload(at->anchorSlide);
     return e;
 }
 
@@ -1063,6 +1066,26 @@ void DPowerPointFile::ReleaseSlideCache() {
         if (cached.second)
             cached.second->Release();
     slideCache.clear();
+}
+
+QelError DPowerPointFile::PostSlideReload(uint32_t index) {
+    if (index >= structure.slides.entries.size())
+        return ssdmErrSlideNotFound;
+    // The slide objects listening on key 2000 read the slide again from its entry's place and pairs.
+    const PptSlideEntry& entry = structure.slides.entries[index];
+    auto* reload = new (std::nothrow) DPowerPointSlideReloadMessage();
+    if (!reload)
+        return ssdmErrMemoryError;
+    reload->value1 = entry.slideId;
+    reload->value2 = entry.atomOffset;
+    std::vector<PresValuePair> pairs;
+    for (const auto& p : entry.textProps)
+        pairs.push_back({p.first, p.second});
+    QelError e = pairs.empty() ? kQelOk : reload->SetPairs(pairs.data(), uint32_t(pairs.size()));
+    if (e == kQelOk)
+        e = Post(kPresKeyModelInternal, reload);
+    reload->Release();
+    return e;
 }
 
 QelError DPowerPointFile::PostRedraw() {

@@ -144,6 +144,8 @@ public:
     void DropTextCache() { notesCacheValid = false; }
     const uint8_t* PersistAtomBytes() const { return persistAtom; }
     bool HasNotesPage() const { return hasNotes; }
+    // Where the slide's persist atom lies in the slides list.
+    uint32_t ListKey() const { return key; }
     const uint8_t* NotesPersistAtomBytes() const { return notesAtom; }
     // Takes the slide's notes page again (after one was made or copied) and walks it for the notes text.
     [[nodiscard]] QelError RewalkNotes();

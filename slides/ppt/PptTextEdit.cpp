@@ -912,18 +912,12 @@ QelError PptPrepareTextEntryForEdit(const PptEditTarget& target, bool create) {
     DPowerPointSlide* slide = target.slide;
     QelError e = kQelOk;
     if (target.textObject == kPresNotesText) {
+        // The notes page joins the edit (copied the first time it changes, made when there is none).
         bool changed = false;
-        if (slide->HasNotesPage()) {
-            // The notes page is copied like a slide the first time it changes.
-            bool journalled = false;
-            if ((e = target.file->PrepareSlideForEdit(slide->NotesPersistAtomBytes(), kPresNotFound, &changed,
-                                                      &journalled)) != kQelOk)
-                return e;
-        } else {
-            const uint32_t none = kPresNotFound;
-            if ((e = target.file->PrepareNotesForEdit(&none, 0, &changed)) != kQelOk)
-                return e;
-        }
+        const uint32_t notesPersistId = PptU32(slide->NotesPersistAtomBytes());
+        if ((e = target.file->PrepareNotesForEdit(slide->HasNotesPage() ? &notesPersistId : nullptr,
+                                                  slide->ListKey(), &changed)) != kQelOk)
+            return e;
         if ((e = slide->RewalkNotes()) != kQelOk)
             return e;
     } else if (slide->TextsFromDrawing()) {
@@ -954,16 +948,28 @@ QelError PptPrepareTextEntryForEdit(const PptEditTarget& target, bool create) {
 
 QelError PptSlideReplaceText(const PptEditTarget& target, uint32_t* startInOut, uint32_t* endInOut,
                              const uint16_t* characters, uint32_t count, uint32_t flags) {
+    if (count && !characters)
+        return ssdmErrNULLPointer;
     PptTextEntry* entry = target.Entry();
+    DPowerPointChange* journal = nullptr;
+    QelError e = kQelOk;
+    bool prepared = false;
+    if (!entry && target.textObject == kPresNotesText && count > 0) {
+        // Notes typed into a slide without a notes page: the page is made first.
+        if ((flags & 0x10) && target.file->GetChangeJournal(&journal) == kQelOk && journal &&
+            (e = journal->StartGroup(kChangeText)) != kQelOk)
+            return e;
+        if ((e = PptPrepareTextEntryForEdit(target, true)) != kQelOk)
+            return e;
+        prepared = true;
+        entry = target.Entry();
+    }
     if (!entry)
         return ssdmErrInvalidTextBlockIndex;
     if (entry->flags & kPptTextNotEditable)
         return ssdmErrSelectionOutOfRange;
-    if (count && !characters)
-        return ssdmErrNULLPointer;
     std::vector<uint16_t> text;
-    QelError e = PptReadEntryText(target, &text);
-    if (e != kQelOk)
+    if ((e = PptReadEntryText(target, &text)) != kQelOk)
         return e;
     const uint32_t length = uint32_t(text.size());
     uint32_t s = std::min(*startInOut, length), t = std::min(*endInOut, length);
@@ -992,12 +998,11 @@ QelError PptSlideReplaceText(const PptEditTarget& target, uint32_t* startInOut, 
         --t;
     *startInOut = s;
     *endInOut = t;
-    DPowerPointChange* journal = nullptr;
-    if ((flags & 0x10) && target.file->GetChangeJournal(&journal) == kQelOk && journal &&
+    if (!prepared && (flags & 0x10) && target.file->GetChangeJournal(&journal) == kQelOk && journal &&
         (e = journal->StartGroup(kChangeText)) != kQelOk)
         return e;
     // Every edit hands its records to the journal: tracking a record twice in one group costs nothing.
-    if ((e = PptPrepareTextEntryForEdit(target, count > 0)) != kQelOk)
+    if (!prepared && (e = PptPrepareTextEntryForEdit(target, count > 0)) != kQelOk)
         return e;
     if (target.Entry()->textOffset == 0 && count == 0)
         return kQelOk;

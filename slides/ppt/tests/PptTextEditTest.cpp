@@ -1025,3 +1025,60 @@ TEST_F(PptTextEditTest, AKilledRunRecoversTheTextsOfTheLastEndedStep) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Notes typed into a slide that has none ----
+
+TEST_F(PptTextEditTest, NotesTypedIntoASlideWithoutNotesGoIntoANewNotesPage) {
+    struct Deck {
+        const char* what;
+        std::string corpus; // empty: the one-slide deck whose document names no notes master
+    };
+    const Deck decks[] = {{"no notes master", ""}, {"with_textbox.ppt", "with_textbox.ppt"},
+                          {"text_shapes.ppt", "text_shapes.ppt"}, {"SampleShow.ppt", "SampleShow.ppt"}};
+    for (const Deck& d : decks) {
+        SCOPED_TRACE(d.what);
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        if (d.corpus.empty())
+            ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\a.ppt", ppt_test::MakeDeck()), 0u);
+        else if (!WriteCorpusDeck(d.corpus))
+            continue;
+        Model m = Open();
+        uint16_t count = 0;
+        ASSERT_EQ(m->GetSlideCount(&count, 0), 0u);
+        int16_t target = -1;
+        for (uint16_t s = 0; s < count && target < 0; ++s)
+            if (!Slide(m.get(), s)->HasNotesPage())
+                target = int16_t(s);
+        if (target < 0)
+            continue; // every slide of this deck has notes
+        const uint16_t s = uint16_t(target);
+        const std::string atOpen = WorkStream(m.get());
+        ASSERT_EQ(Select(m.get(), s, kPresNotesText, 0, 0), 0u);
+        bool editable = false;
+        ASSERT_EQ(m->CanEditSelection(&editable, true), 0u);
+        EXPECT_TRUE(editable);
+        ASSERT_EQ(Type(m.get(), u"Say hi"), 0u);
+        EXPECT_EQ(TextOf(m.get(), s, kPresNotesText), u"Say hi");
+        // Undo takes the notes page (and a notes master made for it) away again.
+        bool modified = true;
+        for (int guard = 0; guard < 20 && modified; ++guard) {
+            ASSERT_EQ(m->Undo(), 0u);
+            ASSERT_EQ(m->IsModified(&modified), 0u);
+        }
+        EXPECT_TRUE(WorkStream(m.get()) == atOpen) << "undo all";
+        DPowerPointChange* journal = nullptr;
+        ASSERT_EQ(m->GetChangeJournal(&journal), 0u);
+        for (int guard = 0; guard < 20 && journal->CanRedo(); ++guard)
+            ASSERT_EQ(m->Redo(), 0u);
+        EXPECT_EQ(TextOf(m.get(), s, kPresNotesText), u"Say hi");
+        m = SaveAndReopen(std::move(m));
+        EXPECT_TRUE(Slide(m.get(), s)->HasNotesPage());
+        EXPECT_EQ(TextOf(m.get(), s, kPresNotesText), u"Say hi");
+        ASSERT_EQ(m->Close(), 0u);
+    }
+}
+
+} // namespace
