@@ -411,7 +411,13 @@ QelError DPowerPointChange::ApplyGroup(const PptJournalGroup& group, bool undo, 
                 uint32_t size = 0;
                 if ((e = stream->GetSize(&size)))
                     return e;
-                if (entry.offset == size) {
+                // A persist atom put at the data start of an empty list that ends the stream goes into the
+                // list; every other record there is a copy appended behind everything.
+                const bool intoEmptyList =
+                    type == kPptSlidePersistAtom &&
+                    std::any_of(model->ListedRecords().begin(), model->ListedRecords().end(),
+                                [&](const PptListedRecord& r) { return r.length == 0 && r.offset + 8 == size; });
+                if (entry.offset == size && !intoEmptyList) {
                     // Copies went to the end of the stream without shifting anything; so does their redo.
                     uint8_t header[8] = {uint8_t(vi), uint8_t(vi >> 8), uint8_t(type), uint8_t(type >> 8),
                                          uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),

@@ -97,28 +97,6 @@ void DPowerPointFile::DeletingDestructor(uint32_t flags) {
 
 // ---- Selection and simple queries ----
 
-QelError DPowerPointFile::SetSelection(const PresSelection* s) {
-    if (!s)
-        return ssdmErrNULLPointer;
-    const uint32_t count = uint32_t(structure.slides.entries.size());
-    for (uint16_t slide : {s->anchorSlide, s->activeSlide})
-        if (slide != kPresNone16 && slide >= count)
-            return ssdmErrSelectionOutOfRange;
-    if (journal && !undoRedoInProgress) {
-        if (batchMode) {
-            QelError e = journal->StartGroup(kChangeText);
-            if (e != kQelOk)
-                return e;
-        } else if (!typingMode) {
-            QelError e = journal->EndGroup();
-            if (e != kQelOk)
-                return e;
-        }
-    }
-    selection = *s;
-    return kQelOk;
-}
-
 QelError DPowerPointFile::GetSelection(PresSelection* out) {
     if (!out)
         return ssdmErrNULLPointer;
@@ -210,13 +188,17 @@ QelError DPowerPointFile::SetBatchEditMode(bool on) {
 QelError DPowerPointFile::Undo() {
     if (!journal)
         return ssdmErrNULLPointer;
-    return journal->Undo();
+    QelError e = journal->Undo();
+    const QelError r = ReloadCachedSlides();
+    return e != kQelOk ? e : r;
 }
 
 QelError DPowerPointFile::Redo() {
     if (!journal)
         return ssdmErrNULLPointer;
-    return journal->Redo();
+    QelError e = journal->Redo();
+    const QelError r = ReloadCachedSlides();
+    return e != kQelOk ? e : r;
 }
 
 // ---- Parent face: tables ----
@@ -431,6 +413,14 @@ QelError DPowerPointFile::ReceiveMessage(uint32_t key, IMessage* message) {
         bool grows = false;
         if (r.offset < o && end > o) {
             grows = true;
+        } else if (r.offset < o && end == o && r.length == 0 && uint64_t(r.offset) + 8 == o) {
+            // Bytes at the data start of an empty container go into it (a notes list made empty at open
+            // takes its first persist atom, again when a redo puts it back).
+            grows = true;
+        } else if (r.offset < o && end == o && shiftInside != kPresNotFound && r.offset <= shiftInside) {
+            // Bytes put into a record whose data ends here (an empty text record, the last of its
+            // drawing): every record around it grows, the notes or slide container included.
+            grows = true;
         } else if (r.offset < o && end == o) {
             // An insertion at the common end of a record and its document, slide or notes container
             // belongs to the container.
@@ -557,9 +547,13 @@ QelError DPowerPointFile::ReplaceRecordBytes(uint32_t recordOffset, uint32_t dat
         return e;
     if ((e = documentStream.ReplaceBytes(oldCount, bytes, newCount)))
         return e;
-    if (oldCount != newCount)
-        return NotifyDataShift(recordOffset + 8 + dataOffset, int32_t(newCount) - int32_t(oldCount));
-    return kQelOk;
+    if (oldCount == newCount)
+        return kQelOk;
+    // The bytes lie inside this record even where its data ends together with its containers.
+    shiftInside = recordOffset;
+    e = NotifyDataShift(recordOffset + 8 + dataOffset, int32_t(newCount) - int32_t(oldCount));
+    shiftInside = kPresNotFound;
+    return e;
 }
 
 QelError DPowerPointFile::CopyRecordToEnd(uint32_t offset, uint32_t* copyOffset) {

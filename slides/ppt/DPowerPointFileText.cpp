@@ -1,6 +1,5 @@
 // The text side of DPowerPointFile: the slide objects and their cache, titles and timings, the master
-// styles, fonts and pictures. Editing commands of the text side are not built yet and answer
-// ssdmErrNotImplemented.
+// styles, fonts and pictures. The text commands are in DPowerPointFileEdit.cpp.
 #include "slides/ppt/DPowerPointFile.h"
 
 #include "foundation/io/IQelStream.h"
@@ -197,29 +196,4 @@ QelError DPowerPointFile::GetMasterBulletStyle(uint32_t textType, uint32_t level
         return ssdmErrNULLPointer;
     SyncStyleOffsets(text, structure);
     return PptGetMasterBulletStyle(text, &documentStream, textType, level, out);
-}
-
-QelError DPowerPointFile::InsertText(const uint16_t*, uint32_t, uint32_t) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::DemoteParagraph() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::PromoteParagraph() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::CutToClipboard(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::CopyToClipboard(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::PasteFromClipboard(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::ReplaceSelectedText(VString*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::CanEditSelection(bool*, bool) {
-    return ssdmErrNotImplemented;
 }

@@ -185,8 +185,9 @@ protected:
         EXPECT_EQ((*m)->Close(), kQelOk);
         m->reset();
     }
-    void Select(DPowerPointFile* m, uint16_t slide, uint16_t text = 0, uint32_t a = 0, uint32_t b = 0) {
-        const PresSelection s{slide, text, a, slide, text, b};
+    // The slide as the slide commands leave it selected: its first text object's start, or the whole slide.
+    void Select(DPowerPointFile* m, uint16_t slide) {
+        const PresSelection s = m->NormalisedSelection(slide, false);
         ASSERT_EQ(m->SetSelection(&s), kQelOk);
     }
     TestDevice device;
