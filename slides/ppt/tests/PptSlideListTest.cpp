@@ -91,6 +91,21 @@ Deck MakeDeck(const DeckOptions& o) {
     return d;
 }
 
+// A text object's characters ("<no text>" when the slide has no such object).
+std::u16string SlideText(DPowerPointFile* m, uint32_t id, uint32_t object) {
+    ISlide* slide = nullptr;
+    if (m->GetSlide(id, &slide) != kQelOk)
+        return u"<no slide>";
+    uint32_t n = 0;
+    uint16_t* p = nullptr;
+    std::u16string out = u"<no text>";
+    if (slide->GetText(object, &p, &n) == kQelOk)
+        out.assign(p ? p : reinterpret_cast<const uint16_t*>(u""), p ? p + n : reinterpret_cast<const uint16_t*>(u""));
+    std::free(p);
+    slide->Release();
+    return out;
+}
+
 class PptSlideListTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,19 +146,7 @@ protected:
             ids.push_back(e.slideId);
         return ids;
     }
-    static std::u16string Text(DPowerPointFile* m, uint32_t id, uint32_t object) {
-        ISlide* slide = nullptr;
-        if (m->GetSlide(id, &slide) != kQelOk)
-            return u"<no slide>";
-        uint32_t n = 0;
-        uint16_t* p = nullptr;
-        std::u16string out = u"<no text>";
-        if (slide->GetText(object, &p, &n) == kQelOk)
-            out.assign(p ? p : reinterpret_cast<const uint16_t*>(u""), p ? p + n : reinterpret_cast<const uint16_t*>(u""));
-        std::free(p);
-        slide->Release();
-        return out;
-    }
+    static std::u16string Text(DPowerPointFile* m, uint32_t id, uint32_t object) { return SlideText(m, id, object); }
     static std::vector<std::u16string> Titles(DPowerPointFile* m) {
         std::vector<std::u16string> titles;
         for (uint32_t id : Ids(m)) {
@@ -718,6 +721,70 @@ TEST_F(PptSlideListTest, TheDumpToolRunsSlideCommands) {
         << out;
     EXPECT_NE(out.find("slide order 1 2: error ssdmErrSlideNotFound"), std::string::npos) << out;
     EXPECT_NE(out.find("savecopy copy.ppt: ok"), std::string::npos) << out;
+}
+
+// Selects, from the selection on, the next occurrence of its text in the slides' text objects.
+class SelectingFinder : public IFindEngine {
+public:
+    SelectingFinder(DPowerPointFile* m, std::u16string text) : model(m), find(std::move(text)) {}
+    QelError Find(const VString*, bool* done, uint32_t) override {
+        *done = true;
+        PresSelection s{};
+        QelError e = model->GetSelection(&s);
+        const auto& slides = model->Structure().slides.entries;
+        uint32_t slide = s.anchorSlide < slides.size() ? s.anchorSlide : 0;
+        uint32_t object = s.anchorText < kPresWholeSlide ? s.anchorText : 0;
+        uint32_t from = s.anchorText < kPresWholeSlide ? std::max(s.anchorPosition, s.activePosition) : 0;
+        for (; e == kQelOk && slide < slides.size(); ++slide, object = 0, from = 0) {
+            for (;; ++object, from = 0) {
+                const std::u16string text = SlideText(model, slides[slide].slideId, object);
+                if (text == u"<no text>" || text == u"<no slide>")
+                    break;
+                const size_t at = text.find(find, from);
+                if (at == std::u16string::npos)
+                    continue;
+                const PresSelection match{uint16_t(slide), uint16_t(object), uint32_t(at),
+                                          uint16_t(slide), uint16_t(object), uint32_t(at + find.size())};
+                *done = false;
+                return model->SetSelection(&match);
+            }
+        }
+        return e;
+    }
+
+private:
+    DPowerPointFile* model;
+    std::u16string find;
+};
+
+TEST_F(PptSlideListTest, AReplaceAllInBatchModeIsOneUndoStep) {
+    DeckOptions o;
+    Deck d = MakeDeck(o);
+    d.slides[0].listRecords = SlideTexts(u"xA x", u"Body x");
+    d.slides[2].listRecords = SlideTexts(u"Title C", u"x and x");
+    d.Build();
+    Model m = Open(d);
+    Select(m.get(), 0);
+    const std::string before = WorkStream(m.get());
+    SelectingFinder finder(m.get(), u"x");
+    VString with;
+    ASSERT_EQ(with.SetBytes("yz", 2, kVStringUtf8), kQelOk);
+    ASSERT_EQ(m->SetBatchEditMode(true), kQelOk);
+    uint16_t count = 0;
+    ASSERT_EQ(m->SearchText(&finder, 0, &with, &count), kQelOk);
+    ASSERT_EQ(m->SetBatchEditMode(false), kQelOk);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(Titles(m.get()), (std::vector<std::u16string>{u"yzA yz", u"Title B", u"Title C"}));
+    EXPECT_EQ(Text(m.get(), 256, 1), u"Body yz");
+    EXPECT_EQ(Text(m.get(), 258, 1), u"yz and yz");
+    Model again = SaveAndReopen(m.get(), "replaced.ppt");
+    EXPECT_EQ(Text(again.get(), 258, 1), u"yz and yz");
+    Drop(&again);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+    uint32_t bits = 0;
+    ASSERT_EQ(m->GetCommandState(kCommandCanUndo, &bits), kQelOk);
+    EXPECT_EQ(bits, 0u) << "the five replacements were one step";
 }
 
 // ---- Damage ----
