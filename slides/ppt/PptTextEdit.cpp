@@ -925,9 +925,41 @@ QelError PptPrepareTextEntryForEdit(const PptEditTarget& target, bool create) {
         if ((e = slide->PptPrepareDrawingTextsForEdit(&copied)) != kQelOk)
             return e;
     } else {
+        const uint32_t persistId = PptU32(slide->PersistAtomBytes());
+        uint32_t before = 0, length = 0;
+        VFile* stream = nullptr;
+        bool isListed = false;
+        if ((e = target.file->FindPersistObject(persistId, &before, nullptr)) != kQelOk ||
+            (e = Stream(target, &stream)) != kQelOk ||
+            (e = PptReadRecordHeader(stream, before, nullptr, nullptr, &length)) != kQelOk)
+            return e;
+        (void)target.file->GetListedRecordLength(before, &length, &isListed);
         bool copied = false, journalled = false;
         if ((e = target.file->PrepareSlideForEdit(slide->PersistAtomBytes(), kPresNotFound, &copied, &journalled)))
             return e;
+        uint32_t after = before;
+        if (copied && (e = target.file->FindPersistObject(persistId, &after, nullptr)) != kQelOk)
+            return e;
+        // Text boxes of the drawing were indexed in the container that was copied: they follow it.
+        const uint64_t end = uint64_t(before) + 8 + length;
+        auto follow = [&](uint32_t& o) {
+            if (o >= before && o < end)
+                o = uint32_t(int64_t(o) + int64_t(after) - int64_t(before));
+        };
+        for (uint32_t i = 0; copied && after != before && i < slide->TextEntries().size(); ++i) {
+            PptTextEntry* box = slide->EditableEntry(i);
+            if (!box->owner)
+                continue;
+            for (uint32_t* o : {&box->headerOffset, &box->textOffset, &box->styleOffset, &box->rulerOffset,
+                                &box->specialOffset})
+                follow(*o);
+            for (uint32_t& o : box->fieldOffsets)
+                follow(o);
+            for (auto& link : box->links) {
+                follow(link.first);
+                follow(link.second);
+            }
+        }
     }
     PptTextEntry* entry = target.Entry();
     if (!entry)

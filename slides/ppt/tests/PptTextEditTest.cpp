@@ -813,6 +813,7 @@ TEST_F(PptTextEditTest, CorpusDecksTakeEditsThatReopenAndUndoByteForByte) {
                            "master_text.ppt",    "text_shapes.ppt",         "with_textbox.ppt", "WithLinks.ppt",
                            "datetime.ppt",       "headers_footers.ppt",     "54880_chinese.ppt", "empty.ppt"};
     bool any = false;
+    std::vector<std::string> skipped;
     for (const char* name : decks) {
         SCOPED_TRACE(name);
         std::filesystem::remove_all(device.HostPath("/Temp"));
@@ -824,12 +825,16 @@ TEST_F(PptTextEditTest, CorpusDecksTakeEditsThatReopenAndUndoByteForByte) {
         fresh->UseFixedTempNumber(true);
         Model m(fresh);
         const QelError opened = m->OpenWithServices(&document, &services);
-        if (opened == ssdmErrNoSlidePersistInfo)
+        if (opened == ssdmErrNoSlidePersistInfo) {
+            skipped.push_back(name);
             continue; // a deck without a slide list has no text to type into before a slide is made
+        }
         ASSERT_EQ(opened, 0u);
         uint16_t slide = 0, object = 0;
-        if (!FindEditable(m.get(), 1, &slide, &object))
+        if (!FindEditable(m.get(), 0, &slide, &object)) {
+            skipped.push_back(name);
             continue;
+        }
         const std::string atOpen = WorkStream(m.get());
         std::u16string expected = TextOf(m.get(), slide, object);
         const uint32_t n = uint32_t(expected.size());
@@ -872,6 +877,8 @@ TEST_F(PptTextEditTest, CorpusDecksTakeEditsThatReopenAndUndoByteForByte) {
     }
     if (!any)
         GTEST_SKIP() << "no corpus";
+    // Only decks whose slides hold no text but free text boxes (type 4, not editable), or no slide list.
+    EXPECT_EQ(skipped, (std::vector<std::string>{"with_textbox.ppt", "headers_footers.ppt", "54880_chinese.ppt", "empty.ppt"}));
 }
 
 // ---- A randomized run against a plain-text model ----
