@@ -751,29 +751,43 @@ TEST_F(PptTextEditTest, TypingModeMakesOneStepAndBatchModeOneUndo) {
     EXPECT_EQ(Narrow(TextOf(m.get(), 0, 1)), before);
 }
 
-TEST_F(PptTextEditTest, ADamagedStyleRecordAnswersAnErrorAndUndoRestoresTheBytes) {
-    pptdeck::Deck built = EditDeck();
-    // The body's paragraph runs claim more characters than the text has.
-    const std::string good = U32(9) + U16(1);
-    const size_t at = built.document.find(good);
-    ASSERT_NE(at, std::string::npos);
-    built.document.replace(at, 4, U32(900));
-    ppt_test::Deck deck;
-    deck.document = built.document;
-    deck.user = built.user;
-    ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\a.ppt", deck), 0u);
-    Model m = Open();
-    const std::string opened = WorkStream(m.get());
-    ASSERT_EQ(Select(m.get(), 0, 1, 2, 2), 0u);
-    const uint16_t x = 'x';
-    EXPECT_NE(m->InsertText(&x, 1, 0), 0u);
-    bool modified = false;
-    ASSERT_EQ(m->IsModified(&modified), 0u);
-    while (modified) {
-        ASSERT_EQ(m->Undo(), 0u);
+TEST_F(PptTextEditTest, DamagedStyleOrSpecialInformationAnswersAnErrorAndUndoRestoresTheBytes) {
+    const struct {
+        const char* what;
+        std::string good, bad;
+        QelError error;
+    } cases[] = {
+        // The body's second paragraph run claims more characters than the text has.
+        {"style runs past the text", U32(9) + U16(1), U32(900) + U16(1), ssdmErrInvalidTextLength},
+        // The special-information run has mask bits the format does not know.
+        {"special information masks above 7", Rec(0, 4010, U32(27) + U32(0)), Rec(0, 4010, U32(27) + U32(0x40)),
+         ssdmErrUnsupportedAttributeFlags},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        pptdeck::Deck built = EditDeck();
+        const size_t at = built.document.find(c.good);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        built.document.replace(at, c.good.size(), c.bad);
+        ppt_test::Deck deck;
+        deck.document = built.document;
+        deck.user = built.user;
+        ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\a.ppt", deck), 0u);
+        Model m = Open();
+        const std::string opened = WorkStream(m.get());
+        ASSERT_EQ(Select(m.get(), 0, 1, 2, 2), 0u);
+        const uint16_t x = 'x';
+        EXPECT_EQ(m->InsertText(&x, 1, 0), c.error) << c.what;
+        bool modified = false;
         ASSERT_EQ(m->IsModified(&modified), 0u);
+        while (modified) {
+            ASSERT_EQ(m->Undo(), 0u);
+            ASSERT_EQ(m->IsModified(&modified), 0u);
+        }
+        EXPECT_EQ(WorkStream(m.get()), opened) << c.what;
+        ASSERT_EQ(m->Close(), 0u);
     }
-    EXPECT_EQ(WorkStream(m.get()), opened);
 }
 
 // ---- Corpus decks ----
