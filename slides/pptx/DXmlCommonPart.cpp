@@ -17,6 +17,17 @@ QelError XmlReaderError(uint32_t r) {
     return r <= kXmlResultInvalid ? ssdmErrInvalidXml : QelError(r);
 }
 
+bool XmlTokenRefused(const XmlToken& token) {
+    if (token.depth > int32_t(kXmlMaxDepth))
+        return true;
+    if (token.kind != kXmlTokenDeclaration || !token.text)
+        return false;
+    const char* text = token.text;
+    if (*text == '!')
+        ++text;
+    return strncmp(text, "DOCTYPE", 7) == 0;
+}
+
 bool XmlTokenNamed(const XmlToken& token, const char* name) {
     const size_t n = strlen(name);
     return token.textLength == n && token.text && memcmp(token.text, name, n) == 0;
@@ -270,12 +281,22 @@ QelError DXmlCommonPart::LoadPart(const PartLoadRequest& request, FontTable* fon
 
 QelError DXmlCommonPart::Next(XmlToken* token) {
     const uint32_t r = XmlTokenizerNextToken(&tokenizer, token);
-    return r ? XmlReaderError(r) : kQelOk;
+    if (r)
+        return XmlReaderError(r);
+    return XmlTokenRefused(*token) ? ssdmErrInvalidXml : kQelOk;
 }
 
 QelError DXmlCommonPart::SkipElement() {
-    const uint32_t r = XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr);
-    return r ? XmlReaderError(r) : kQelOk;
+    if (tokenizer.lastKind != kXmlTokenStartTag)
+        return kQelOk;
+    // Token by token rather than the tokenizer's own skip, so that the nesting limit holds here too.
+    const int32_t depth = tokenizer.depth;
+    XmlToken t{};
+    do {
+        if (QelError e = Next(&t))
+            return e;
+    } while (!Ends(t, depth));
+    return kQelOk;
 }
 
 QelError DXmlCommonPart::StartTokenizerAt(uint32_t offset) {

@@ -198,5 +198,9 @@ protected:
 // Tokenizer results as the model's errors: no memory -> ssdmErrMemoryError, malformed or cut-off input ->
 // ssdmErrInvalidXml, a read callback's own code as it stands.
 QelError XmlReaderError(uint32_t tokenizerResult);
+// Parts of a package carry no document type declaration (so no entity of their own, and nothing to fetch)
+// and no element nested deeper than this; a token that breaks either ends the reading (ssdmErrInvalidXml).
+constexpr uint32_t kXmlMaxDepth = 1024;
+bool XmlTokenRefused(const XmlToken& token);
 bool XmlTokenNamed(const XmlToken& token, const char* name);
 const XmlAttribute* XmlTokenAttribute(const XmlToken& token, const char* name);

@@ -3,6 +3,7 @@
 
 #include "slides/pptx/PackageRelationships.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -90,6 +91,8 @@ QelError DXmlTableStylePart::ReadStyleList() {
             return ssdmErrFileNotRecognized;
         if (r)
             return XmlReaderError(r);
+        if (XmlTokenRefused(t))
+            return ssdmErrInvalidXml;
         if (XmlTokenNamed(t, "a:tblStyleLst") && StyleIsElement(t))
             break;
     }

@@ -31,6 +31,8 @@ QelError DXmlThemePart::Parse() {
             return ssdmErrFileNotRecognized;
         if (r)
             return XmlReaderError(r);
+        if (XmlTokenRefused(t))
+            return ssdmErrInvalidXml;
         if (!ThemeIsElement(t))
             continue;
         if (XmlTokenNamed(t, "a:theme"))
@@ -254,7 +256,7 @@ QelError DXmlViewPropsPart::Parse() {
     // settings are no reason to refuse the presentation, and a damaged list is not one to edit.
     XmlToken t{};
     for (;;) {
-        if (XmlTokenizerNextToken(&tokenizer, &t) != kXmlResultOk)
+        if (Next(&t) != kQelOk)
             return kQelOk;
         if (t.kind == kXmlTokenStartTag && XmlTokenNamed(t, "p:viewPr"))
             break;
@@ -262,20 +264,20 @@ QelError DXmlViewPropsPart::Parse() {
     const int32_t depth = t.depth;
     uint32_t found = kPositionUnset;
     for (;;) {
-        if (XmlTokenizerNextToken(&tokenizer, &t) != kXmlResultOk)
+        if (Next(&t) != kQelOk)
             return kQelOk;
         if (ThemeEnds(t, depth))
             break;
         if (t.kind != kXmlTokenStartTag)
             continue;
         if (!XmlTokenNamed(t, "p:outlineViewPr")) {
-            if (XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr) != kXmlResultOk)
+            if (SkipElement() != kQelOk)
                 return kQelOk;
             continue;
         }
         const int32_t outlineDepth = t.depth;
         for (;;) {
-            if (XmlTokenizerNextToken(&tokenizer, &t) != kXmlResultOk)
+            if (Next(&t) != kQelOk)
                 return kQelOk;
             if (ThemeEnds(t, outlineDepth))
                 break;
