@@ -12,7 +12,8 @@ bool ThemeEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEnd
 
 // ---- DXmlThemePart ----
 
-DXmlThemePart::DXmlThemePart() = default;
+// The scheme colours of the theme's own styles are looked up in itself.
+DXmlThemePart::DXmlThemePart() { theme = this; }
 
 QelError DXmlThemePart::LoadPart(const PartLoadRequest& request, FontTable* fontTable, StringList* names) {
     if (QelError e = DXmlCommonPart::LoadPart(request, fontTable, names))
