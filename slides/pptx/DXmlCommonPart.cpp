@@ -43,11 +43,11 @@ const XmlAttribute* XmlTokenAttribute(const XmlToken& token, const char* name) {
 
 namespace {
 
-bool IsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool Ends(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
+bool DmlIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
+bool DmlEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
 
 // Signed decimal: an optional '-' and the leading digits, saturated to the 32-bit range.
-int32_t ReadSignedDecimal(const char* text) {
+int32_t DmlReadSigned(const char* text) {
     if (!text)
         return 0;
     bool negative = false;
@@ -66,23 +66,23 @@ int32_t ReadSignedDecimal(const char* text) {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-const char* AttrValue(const XmlToken& t, const char* name) {
+const char* DmlAttr(const XmlToken& t, const char* name) {
     const XmlAttribute* a = XmlTokenAttribute(t, name);
     return a ? a->value : nullptr;
 }
 
-bool ValueIs(const char* value, const char* text) { return value && strcmp(value, text) == 0; }
+bool DmlValueIs(const char* value, const char* text) { return value && strcmp(value, text) == 0; }
 
 // An xsd:boolean that is true ("1" or "true").
-bool BooleanTrue(const char* value) { return ValueIs(value, "1") || ValueIs(value, "true"); }
+bool DmlBooleanTrue(const char* value) { return DmlValueIs(value, "1") || DmlValueIs(value, "true"); }
 
-int16_t ClampInt16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+int16_t DmlClampInt16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 // Percent in thousandths -> percent; hundredths of a point -> negative eighths of a point.
-int32_t PercentValue(const char* val) { return int32_t(ReadDecimal(val) / 1000); }
-int32_t PointsValue(const char* val) { return -int32_t(int64_t(ReadDecimal(val)) * 10 / 125); }
+int32_t DmlPercent(const char* val) { return int32_t(ReadDecimal(val) / 1000); }
+int32_t DmlPoints(const char* val) { return -int32_t(int64_t(ReadDecimal(val)) * 10 / 125); }
 
-const ColorTransformInfo kTransforms[] = {
+const ColorTransformInfo kDmlTransforms[] = {
     {"a:alpha", kXfAlpha, 0, 1000},         {"a:alphaMod", kXfAlphaMod, 1, 1000},
     {"a:alphaOff", kXfAlphaOff, 2, 1000},   {"a:blue", kXfBlue, 3, 1000},
     {"a:blueMod", kXfBlueMod, 4, 1000},     {"a:blueOff", kXfBlueOff, 5, 1000},
@@ -98,41 +98,41 @@ const ColorTransformInfo kTransforms[] = {
     {"a:satMod", kXfSatMod, 19, 1000},      {"a:satOff", kXfSatOff, 20, 1000},
     {"a:shade", kXfShade, 21, 1000},        {"a:tint", kXfTint, 22, 1000},
 };
-constexpr uint32_t kTransformCount = sizeof(kTransforms) / sizeof(kTransforms[0]);
+constexpr uint32_t kDmlTransformCount = sizeof(kDmlTransforms) / sizeof(kDmlTransforms[0]);
 
-struct SchemeName {
+struct DmlSchemeName {
     const char* name;
     uint32_t number;
 };
 // Prefix matches in this order: "accent1" before the longer names that share its start cannot occur,
 // but "bg1"/"bg2" and "lt1"/"lt2" must be told apart by their digit, which the full listed name includes.
-const SchemeName kSchemeNames[] = {
+const DmlSchemeName kDmlSchemeNames[] = {
     {"accent1", 1}, {"accent2", 2}, {"accent3", 3},   {"accent4", 4},  {"accent5", 5}, {"accent6", 6},
     {"bg1", 7},     {"bg2", 8},     {"folHlink", 9},  {"hlink", 10},   {"tx1", 11},    {"tx2", 12},
     {"lt1", 13},    {"lt2", 14},    {"phClr", 15},    {"dk1", 16},     {"dk2", 17},
 };
 
-const char* const kAutoNumberNames[kAutoNumberSchemeCount] = {
+const char* const kDmlAutoNumberNames[kAutoNumberSchemeCount] = {
     "alphaLcPeriod",    "alphaUcPeriod",   "arabicParenR",     "arabicPeriod",  "romanLcParenBoth", "romanLcParenR",
     "romanLcPeriod",    "romanUcPeriod",   "alphaLcParenBoth", "alphaLcParenR", "alphaUcParenBoth", "alphaUcParenR",
     "arabicParenBoth",  "arabicPlain",     "romanUcParenBoth", "romanUcParenR",
 };
 
-const uint16_t kPropertyIds[kShapePropertyCount] = {
+const uint16_t kDmlPropertyIds[kShapePropertyCount] = {
     0x0104, 0x0105, 0x0106, 0x0107, 0x0180, 0x0181, 0x0183, 0x0186, 0x018B, 0x018C, 0x018F, 0x0190,
     0x01BB, 0x01BF, 0x01C0, 0x01C2, 0x01CB, 0x01CE, 0x01D0, 0x01D1, 0x01D2, 0x01D3, 0x01D4, 0x01D5,
     0x01D6, 0x01D7, 0x01FC, 0x01FF, 0x0201, 0x0301, 0x033F, 0x0081, 0x0082, 0x0083, 0x0084, 0x0087,
     0x0085, 0x0100, 0x0101, 0x0102, 0x0103, 0,      0,      0,      0,
 };
 
-ColorSpec Magenta() {
+ColorSpec DmlMagenta() {
     ColorSpec c{};
     c.kind = kColorRgb;
     c.value = 0x00FF00FF;
     return c;
 }
 
-uint32_t SwapRgb(uint32_t rrggbb) {
+uint32_t DmlSwapRgb(uint32_t rrggbb) {
     return ((rrggbb >> 16) & 0xFF) | (rrggbb & 0xFF00) | ((rrggbb & 0xFF) << 16);
 }
 
@@ -141,7 +141,7 @@ uint32_t SwapRgb(uint32_t rrggbb) {
 // ---- Colours ----
 
 const ColorTransformInfo* FindColorTransform(const char* name, uint32_t length) {
-    for (const ColorTransformInfo& t : kTransforms)
+    for (const ColorTransformInfo& t : kDmlTransforms)
         if (strlen(t.name) == length && memcmp(t.name, name, length) == 0)
             return &t;
     return nullptr;
@@ -149,12 +149,12 @@ const ColorTransformInfo* FindColorTransform(const char* name, uint32_t length) 
 
 const ColorTransformInfo* ColorTransformTable(uint32_t* count) {
     if (count)
-        *count = kTransformCount;
-    return kTransforms;
+        *count = kDmlTransformCount;
+    return kDmlTransforms;
 }
 
 uint16_t ColorTransformValue(const ColorSpec& color, uint32_t bit) {
-    for (const ColorTransformInfo& t : kTransforms)
+    for (const ColorTransformInfo& t : kDmlTransforms)
         if (t.bit == bit)
             return (t.slot >= 0 && (color.transforms.mask & bit)) ? color.transforms.values[t.slot] : 0;
     return 0;
@@ -163,7 +163,7 @@ uint16_t ColorTransformValue(const ColorSpec& color, uint32_t bit) {
 uint32_t SchemeColorNumberOf(const char* name, uint32_t length) {
     if (!name)
         return 1;
-    for (const SchemeName& s : kSchemeNames) {
+    for (const DmlSchemeName& s : kDmlSchemeNames) {
         const size_t n = strlen(s.name);
         if (length >= n && memcmp(name, s.name, n) == 0)
             return s.number;
@@ -181,7 +181,7 @@ uint32_t ApplyLuminanceTransforms(uint32_t base, const ColorTransforms& transfor
     RgbToHls(base, &h, &l, &s);
     int64_t lum = l;
     auto value = [&](uint32_t bit) {
-        for (const ColorTransformInfo& t : kTransforms)
+        for (const ColorTransformInfo& t : kDmlTransforms)
             if (t.bit == bit)
                 return int64_t(transforms.values[t.slot]);
         return int64_t(0);
@@ -206,7 +206,7 @@ PresShapePropertyEntry* ShapePropertyById(ShapeProperties* shape, uint32_t prope
     if (!shape || propertyId == 0)
         return nullptr;
     for (uint32_t i = 0; i < kShapePropertyCount; ++i)
-        if (kPropertyIds[i] == propertyId)
+        if (kDmlPropertyIds[i] == propertyId)
             return &shape->properties[i];
     return nullptr;
 }
@@ -228,7 +228,7 @@ void SetSolidFill(ShapeProperties* shape, uint32_t color) {
 
 uint32_t AutoNumberSchemeNumber(const char* name, uint32_t length) {
     for (uint32_t i = 0; i < kAutoNumberSchemeCount && name; ++i)
-        if (strlen(kAutoNumberNames[i]) == length && memcmp(kAutoNumberNames[i], name, length) == 0)
+        if (strlen(kDmlAutoNumberNames[i]) == length && memcmp(kDmlAutoNumberNames[i], name, length) == 0)
             return i;
     return kAutoNumberSchemeCount;
 }
@@ -237,7 +237,7 @@ QelError AutoNumberSchemeName(const ParagraphProperties& paragraph, char* out, s
     if (!out)
         return ssdmErrNULLPointer;
     const uint32_t scheme = (paragraph.tabStops[kParaXmlAutoNumberWord] >> 8) & 0xFF;
-    const char* name = scheme < kAutoNumberSchemeCount ? kAutoNumberNames[scheme] : "arabicPeriod";
+    const char* name = scheme < kAutoNumberSchemeCount ? kDmlAutoNumberNames[scheme] : "arabicPeriod";
     const size_t n = strlen(name);
     if (capacity < n + 1)
         return ssdmErrBufferTooSmall;
@@ -295,7 +295,7 @@ QelError DXmlCommonPart::SkipElement() {
     do {
         if (QelError e = Next(&t))
             return e;
-    } while (!Ends(t, depth));
+    } while (!DmlEnds(t, depth));
     return kQelOk;
 }
 
@@ -318,14 +318,14 @@ QelError DXmlCommonPart::ReadColorChild(const XmlToken& element, ColorSpec* out)
     ColorSpec color{};
     if (XmlTokenNamed(element, "a:srgbClr")) {
         color.kind = kColorRgb;
-        color.value = SwapRgb(ReadHex(AttrValue(element, "val")));
+        color.value = DmlSwapRgb(ReadHex(DmlAttr(element, "val")));
     } else if (XmlTokenNamed(element, "a:schemeClr")) {
         const XmlAttribute* val = XmlTokenAttribute(element, "val");
         color.kind = kColorScheme;
         color.value = val ? SchemeColorNumberOf(val->value, val->valueLength) : 1;
     } else if (XmlTokenNamed(element, "a:sysClr")) {
         color.kind = kColorSystem;
-        color.value = SwapRgb(ReadHex(AttrValue(element, "lastClr")));
+        color.value = DmlSwapRgb(ReadHex(DmlAttr(element, "lastClr")));
     }
     if (element.kind == kXmlTokenStartTag) {
         // Its transforms, up to its end tag.
@@ -334,15 +334,15 @@ QelError DXmlCommonPart::ReadColorChild(const XmlToken& element, ColorSpec* out)
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (Ends(t, depth))
+            if (DmlEnds(t, depth))
                 break;
-            if (!IsElement(t))
+            if (!DmlIsElement(t))
                 continue;
             if (const ColorTransformInfo* x = FindColorTransform(t.text, t.textLength)) {
                 color.transforms.mask |= x->bit;
                 if (x->slot >= 0)
                     color.transforms.values[x->slot] =
-                        uint16_t(std::min<uint32_t>(ReadDecimal(AttrValue(t, "val")) / x->divisor, 0xFFFF));
+                        uint16_t(std::min<uint32_t>(ReadDecimal(DmlAttr(t, "val")) / x->divisor, 0xFFFF));
                 continue; // a transform written as a start tag ends at its own end tag, passed over above
             }
             if (t.kind == kXmlTokenStartTag)
@@ -363,9 +363,9 @@ QelError DXmlCommonPart::ReadColorElement(const XmlToken& element, ColorSpec* ou
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (Ends(t, depth))
+            if (DmlEnds(t, depth))
                 break;
-            if (!IsElement(t))
+            if (!DmlIsElement(t))
                 continue;
             if (IsColorChild(t)) {
                 if (QelError e = ReadColorChild(t, &color))
@@ -416,7 +416,7 @@ QelError DXmlCommonPart::ReadSolidFill(const XmlToken& element, ShapeProperties*
 
 QelError DXmlCommonPart::ReadGradientFill(const XmlToken& element, ShapeProperties* shape, ColorSpec* endOut,
                                           ColorSpec* startOut) {
-    ColorSpec start = Magenta(), end = Magenta();
+    ColorSpec start = DmlMagenta(), end = DmlMagenta();
     uint32_t fillType = 0, angle = 0;
     bool hasType = false, hasAngle = false, swap = false;
     if (element.kind == kXmlTokenStartTag) {
@@ -425,19 +425,19 @@ QelError DXmlCommonPart::ReadGradientFill(const XmlToken& element, ShapeProperti
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (Ends(t, depth))
+            if (DmlEnds(t, depth))
                 break;
-            if (!IsElement(t))
+            if (!DmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:lin")) {
                 fillType = 7;
                 hasType = true;
-                if (const char* ang = AttrValue(t, "ang")) {
-                    GradientAngleFor(ReadSignedDecimal(ang), &angle, &swap);
+                if (const char* ang = DmlAttr(t, "ang")) {
+                    GradientAngleFor(DmlReadSigned(ang), &angle, &swap);
                     hasAngle = true;
                 }
             } else if (XmlTokenNamed(t, "a:path")) {
-                const char* path = AttrValue(t, "path");
+                const char* path = DmlAttr(t, "path");
                 fillType = (path && path[0] == 'r') ? 5 : 6;
                 hasType = true;
             } else if (XmlTokenNamed(t, "a:gsLst") && t.kind == kXmlTokenStartTag) {
@@ -445,12 +445,12 @@ QelError DXmlCommonPart::ReadGradientFill(const XmlToken& element, ShapeProperti
                 for (;;) {
                     if (QelError e = Next(&t))
                         return e;
-                    if (Ends(t, listDepth))
+                    if (DmlEnds(t, listDepth))
                         break;
-                    if (!IsElement(t))
+                    if (!DmlIsElement(t))
                         continue;
                     if (XmlTokenNamed(t, "a:gs")) {
-                        const int32_t pos = ReadSignedDecimal(AttrValue(t, "pos"));
+                        const int32_t pos = DmlReadSigned(DmlAttr(t, "pos"));
                         ColorSpec stop{};
                         if (QelError e = ReadColorElement(t, &stop))
                             return e;
@@ -508,7 +508,7 @@ QelError DXmlCommonPart::ReadLine(const XmlToken& element, ShapeProperties* shap
     PresShapePropertyEntry* booleans = shape ? ShapePropertyById(shape, 0x01FF) : &scratchBooleans;
     booleans->flags |= kShapePropertySet;
     booleans->value |= 0x00080008;
-    if (const char* w = AttrValue(element, "w"))
+    if (const char* w = DmlAttr(element, "w"))
         SetShapeProperty(shape, 0x01CB, ReadDecimal(w), 0xFFFF0000);
     if (element.kind != kXmlTokenStartTag)
         return kQelOk;
@@ -518,29 +518,29 @@ QelError DXmlCommonPart::ReadLine(const XmlToken& element, ShapeProperties* shap
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (Ends(t, depth))
+        if (DmlEnds(t, depth))
             break;
-        if (!IsElement(t))
+        if (!DmlIsElement(t))
             continue;
         const bool empty = t.kind == kXmlTokenEmptyElement;
         const bool head = XmlTokenNamed(t, "a:headEnd"), tail = XmlTokenNamed(t, "a:tailEnd");
         if (empty && XmlTokenNamed(t, "a:noFill")) {
             booleans->value &= ~0x00080008u;
         } else if (empty && (head || tail)) {
-            if (const char* type = AttrValue(t, "type")) {
+            if (const char* type = DmlAttr(t, "type")) {
                 uint32_t v = 0;
-                if (ValueIs(type, "arrow") || ValueIs(type, "stealth") || ValueIs(type, "triangle"))
+                if (DmlValueIs(type, "arrow") || DmlValueIs(type, "stealth") || DmlValueIs(type, "triangle"))
                     v = 1;
-                else if (ValueIs(type, "diamond"))
+                else if (DmlValueIs(type, "diamond"))
                     v = 3;
-                else if (ValueIs(type, "oval"))
+                else if (DmlValueIs(type, "oval"))
                     v = 4;
                 SetShapeProperty(shape, head ? 0x01D0 : 0x01D1, v, 0xFFFF0000);
             }
-            auto size = [](const char* s) -> uint32_t { return ValueIs(s, "sm") ? 0 : ValueIs(s, "med") ? 1 : 2; };
-            if (const char* w = AttrValue(t, "w"))
+            auto size = [](const char* s) -> uint32_t { return DmlValueIs(s, "sm") ? 0 : DmlValueIs(s, "med") ? 1 : 2; };
+            if (const char* w = DmlAttr(t, "w"))
                 SetShapeProperty(shape, head ? 0x01D2 : 0x01D4, size(w), 0xFFFF0000);
-            if (const char* len = AttrValue(t, "len"))
+            if (const char* len = DmlAttr(t, "len"))
                 SetShapeProperty(shape, head ? 0x01D3 : 0x01D5, size(len), 0xFFFF0000);
         } else if (XmlTokenNamed(t, "a:solidFill")) {
             if (QelError e = ReadColorElement(t, &colour))
@@ -573,14 +573,14 @@ QelError DXmlCommonPart::ReadRgbColor(const XmlToken& element, uint32_t* rgb, bo
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (Ends(t, depth))
+        if (DmlEnds(t, depth))
             return kQelOk;
-        if (!IsElement(t))
+        if (!DmlIsElement(t))
             continue;
         const bool srgb = XmlTokenNamed(t, "a:srgbClr"), sys = XmlTokenNamed(t, "a:sysClr");
         if (srgb || sys) {
             if (rgb)
-                *rgb = SwapRgb(ReadHex(AttrValue(t, srgb ? "val" : "lastClr")));
+                *rgb = DmlSwapRgb(ReadHex(DmlAttr(t, srgb ? "val" : "lastClr")));
             if (found)
                 *found = true;
         }
@@ -593,11 +593,11 @@ QelError DXmlCommonPart::ReadRgbColor(const XmlToken& element, uint32_t* rgb, bo
 QelError DXmlCommonPart::ReadFont(const XmlToken& element, uint32_t* index, bool* found) {
     if (found)
         *found = false;
-    const char* typeface = AttrValue(element, "typeface");
+    const char* typeface = DmlAttr(element, "typeface");
     if (!typeface || typeface[0] == '+' || !fonts)
         return kQelOk;
-    const int32_t charset = ReadSignedDecimal(AttrValue(element, "charset"));
-    const int32_t pitchFamily = ReadSignedDecimal(AttrValue(element, "pitchFamily"));
+    const int32_t charset = DmlReadSigned(DmlAttr(element, "charset"));
+    const int32_t pitchFamily = DmlReadSigned(DmlAttr(element, "pitchFamily"));
     uint32_t at = 0;
     if (QelError e = FontTableAdd(fonts, typeface, uint32_t(charset), uint32_t(pitchFamily), &at))
         return e;
@@ -611,24 +611,24 @@ QelError DXmlCommonPart::ReadFont(const XmlToken& element, uint32_t* index, bool
 QelError DXmlCommonPart::ReadCharacterProperties(const XmlToken& element, CharacterProperties* out) {
     CharacterProperties scratchRecord{};
     CharacterProperties* c = out ? out : &scratchRecord;
-    if (const char* b = AttrValue(element, "b")) {
+    if (const char* b = DmlAttr(element, "b")) {
         c->flags |= kCharStyle;
-        if (BooleanTrue(b))
+        if (DmlBooleanTrue(b))
             c->styleBits |= kStyleBold;
     }
-    if (const char* i = AttrValue(element, "i")) {
+    if (const char* i = DmlAttr(element, "i")) {
         c->flags |= kCharStyle;
-        if (BooleanTrue(i))
+        if (DmlBooleanTrue(i))
             c->styleBits |= kStyleItalic;
     }
-    if (const char* u = AttrValue(element, "u")) {
+    if (const char* u = DmlAttr(element, "u")) {
         c->flags |= kCharStyle;
-        if (!ValueIs(u, "none"))
+        if (!DmlValueIs(u, "none"))
             c->styleBits |= kStyleUnderline;
     }
-    if (const char* sz = AttrValue(element, "sz")) {
+    if (const char* sz = DmlAttr(element, "sz")) {
         c->flags |= kCharSize;
-        c->fontSize = ClampInt16(ReadDecimal(sz) / 100);
+        c->fontSize = DmlClampInt16(ReadDecimal(sz) / 100);
     }
     if (element.kind != kXmlTokenStartTag)
         return kQelOk;
@@ -637,9 +637,9 @@ QelError DXmlCommonPart::ReadCharacterProperties(const XmlToken& element, Charac
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (Ends(t, depth))
+        if (DmlEnds(t, depth))
             return kQelOk;
-        if (!IsElement(t))
+        if (!DmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "a:latin")) {
             uint32_t font = 0;
@@ -647,7 +647,7 @@ QelError DXmlCommonPart::ReadCharacterProperties(const XmlToken& element, Charac
             if (QelError e = ReadFont(t, &font, &has))
                 return e;
             if (has) {
-                c->font = ClampInt16(font);
+                c->font = DmlClampInt16(font);
                 c->flags |= kCharFont;
             }
         } else if (XmlTokenNamed(t, "a:solidFill") && t.kind == kXmlTokenStartTag) {
@@ -669,23 +669,23 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
                                                  CharacterProperties* character) {
     ParagraphProperties scratchRecord{};
     ParagraphProperties* p = out ? out : &scratchRecord;
-    if (const char* algn = AttrValue(element, "algn")) {
-        p->alignment = ValueIs(algn, "ctr") ? 1 : ValueIs(algn, "r") ? 2 : 0;
+    if (const char* algn = DmlAttr(element, "algn")) {
+        p->alignment = DmlValueIs(algn, "ctr") ? 1 : DmlValueIs(algn, "r") ? 2 : 0;
         p->flags |= kParaAlignment;
     }
-    const char* marL = AttrValue(element, "marL");
-    const char* indent = AttrValue(element, "indent");
+    const char* marL = DmlAttr(element, "marL");
+    const char* indent = DmlAttr(element, "indent");
     if (marL || indent) {
-        const int32_t margin = ReadSignedDecimal(marL), first = ReadSignedDecimal(indent);
+        const int32_t margin = DmlReadSigned(marL), first = DmlReadSigned(indent);
         ParagraphXmlSetMarginEmu(*p, margin);
         ParagraphXmlSetIndentEmu(*p, first);
-        p->leftMargin = ClampInt16(EmuToMaster(margin));
+        p->leftMargin = DmlClampInt16(EmuToMaster(margin));
         // A positive indent does not move the first line.
-        p->indent = first < 0 ? ClampInt16(EmuToMaster(int64_t(margin) + first)) : p->leftMargin;
+        p->indent = first < 0 ? DmlClampInt16(EmuToMaster(int64_t(margin) + first)) : p->leftMargin;
         p->flags |= kParaLeftMargin | kParaIndent;
     }
-    if (const char* tab = AttrValue(element, "defTabSz")) {
-        p->defaultTabSize = ClampInt16(EmuToMaster(ReadDecimal(tab)));
+    if (const char* tab = DmlAttr(element, "defTabSz")) {
+        p->defaultTabSize = DmlClampInt16(EmuToMaster(ReadDecimal(tab)));
         p->flags |= kParaDefaultTab;
     }
     if (element.kind != kXmlTokenStartTag)
@@ -695,9 +695,9 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (Ends(t, depth))
+        if (DmlEnds(t, depth))
             return kQelOk;
-        if (!IsElement(t))
+        if (!DmlIsElement(t))
             continue;
         const bool empty = t.kind == kXmlTokenEmptyElement;
         const bool lnSpc = XmlTokenNamed(t, "a:lnSpc"), spcBef = XmlTokenNamed(t, "a:spcBef"),
@@ -709,15 +709,15 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (Ends(t, spacingDepth))
+                if (DmlEnds(t, spacingDepth))
                     break;
                 if (t.kind == kXmlTokenEmptyElement) {
-                    const char* val = AttrValue(t, "val");
+                    const char* val = DmlAttr(t, "val");
                     if (val && XmlTokenNamed(t, "a:spcPct")) {
-                        *field = PercentValue(val);
+                        *field = DmlPercent(val);
                         p->flags |= bit;
                     } else if (val && XmlTokenNamed(t, "a:spcPts")) {
-                        *field = PointsValue(val);
+                        *field = DmlPoints(val);
                         p->flags |= bit;
                     }
                 } else if (t.kind == kXmlTokenStartTag) {
@@ -753,7 +753,7 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
                 word |= (AutoNumberSchemeNumber(type->value, type->valueLength) & 0xFF) << 8;
             else
                 word |= kAutoNumberSchemeCount << 8;
-            if (const char* startAt = AttrValue(t, "startAt")) {
+            if (const char* startAt = DmlAttr(t, "startAt")) {
                 const uint32_t n = ReadDecimal(startAt);
                 if (n >= 1 && n <= 32767)
                     word |= kParaXmlStartGiven | (n << 16);
@@ -776,10 +776,10 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
                 p->flags |= kParaBulletFont;
             }
         } else if (empty && XmlTokenNamed(t, "a:buSzPct")) {
-            p->bulletSize = ClampInt16(PercentValue(AttrValue(t, "val")));
+            p->bulletSize = DmlClampInt16(DmlPercent(DmlAttr(t, "val")));
             p->flags |= kParaBulletSize;
         } else if (empty && XmlTokenNamed(t, "a:buSzPts")) {
-            p->bulletSize = ClampInt16(PointsValue(AttrValue(t, "val")));
+            p->bulletSize = DmlClampInt16(DmlPoints(DmlAttr(t, "val")));
             p->flags |= kParaBulletSize;
         } else if (empty && XmlTokenNamed(t, "a:buNone")) {
             p->bulletFlags = 0;
@@ -811,16 +811,16 @@ QelError DXmlCommonPart::ReadListStyleLevel(uint32_t level, uint32_t offset, con
     do {
         if (QelError e = Next(&t))
             return e;
-    } while (!IsElement(t) && t.kind != kXmlTokenEndTag);
+    } while (!DmlIsElement(t) && t.kind != kXmlTokenEndTag);
     if (t.kind != kXmlTokenStartTag)
         return kQelOk; // an empty list style, or no element at the offset
     const int32_t depth = t.depth;
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (Ends(t, depth))
+        if (DmlEnds(t, depth))
             return kQelOk;
-        if (!IsElement(t))
+        if (!DmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, wanted)) {
             if (QelError e = ReadParagraphProperties(t, paragraph, character))
