@@ -86,14 +86,15 @@ TEST(DrawingMlColourTest, ColoursAndEveryTransformAgainstAGeneratedTheme) {
         {"<a:srgbClr val=\"D5D5D5\"><a:lumMod val=\"-50000\"/></a:srgbClr>", kColorRgb, kXfLumMod, 0x000000, 0,
          "a negative value reads as 0"},
         // Read and kept, the colour unchanged (not even moved by a round trip through the 0-240 scale).
-        {"<a:srgbClr val=\"4F81BD\"><a:alpha val=\"50000\"/></a:srgbClr>", kColorRgb, kXfAlpha, 0xBD814F, -1,
+        // C0504D would come back as C0514E from that round trip.
+        {"<a:srgbClr val=\"C0504D\"><a:alpha val=\"50000\"/></a:srgbClr>", kColorRgb, kXfAlpha, 0x4D50C0, -1,
          "alpha is for the renderer"},
-        {"<a:srgbClr val=\"4F81BD\"><a:alphaMod val=\"1\"/><a:alphaOff val=\"1\"/><a:blue val=\"1\"/>"
+        {"<a:srgbClr val=\"C0504D\"><a:alphaMod val=\"1\"/><a:alphaOff val=\"1\"/><a:blue val=\"1\"/>"
          "<a:blueMod val=\"1\"/><a:blueOff val=\"1\"/><a:comp/><a:gamma/><a:gray/><a:green val=\"1\"/>"
          "<a:greenMod val=\"1\"/><a:greenOff val=\"1\"/><a:hue val=\"1\"/><a:hueMod val=\"1\"/><a:hueOff val=\"1\"/>"
          "<a:inv/><a:invGamma/><a:lum val=\"1\"/><a:red val=\"1\"/><a:redMod val=\"1\"/><a:redOff val=\"1\"/>"
          "<a:sat val=\"1\"/><a:satMod val=\"1\"/><a:satOff val=\"1\"/></a:srgbClr>",
-         kColorRgb, 0x03F3FFFE & ~(kXfLumMod | kXfLumOff), 0xBD814F, -1,
+         kColorRgb, 0x03F3FFFE, 0x4D50C0, -1,
          "ECMA-376 applies these; this model keeps them only"},
         {"<a:srgbClr val=\"4F81BD\"><a:lumMod val=\"100000\"/><a:unknown><a:tint val=\"1\"/></a:unknown>"
          "</a:srgbClr>",
