@@ -176,6 +176,8 @@ public:
     DXmlStream* MainRelationshipsStream() const { return mainRelsStream; }
     DXmlRelationshipPart* PresentationRelationships() const { return presentationRels; }
     uint32_t ShowFlags() const { return showFlags; }
+    uint32_t ShowFirst() const { return showFirst; }
+    uint32_t ShowLast() const { return showLast; }
     const std::string& MainPartName() const { return mainPart; }
     PackagePartCache* Cache() { return cache; }
     DXmlGenericChange* Journal() { return journal; }

@@ -10,6 +10,10 @@
 // Each file's block starts with "== FILE"; a file the model refuses prints "error NAME". Exit status 0
 // when every file was read, 1 otherwise.
 //
+// A file that is no compound file goes to the Open XML model (.pptx, .pptm, .ppsx): the package check,
+// main part, slide ids and targets, masters, slide size, default text style levels, theme colours and
+// fonts, table styles, show settings, fonts and picture names.
+//
 // With --edit the file is opened by the model and the script's lines run in order, each printing "ok" or
 // "error NAME"; afterwards the file's structure is printed. Objects are named by persist id, records
 // inside them by their offset from the object's start:
@@ -31,10 +35,14 @@
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTextDump.h"
+#include "slides/pptx/testing/PptxDump.h"
 #include "wince/Device.h"
 #include "wince/Paths.h"
 
+#include "platformlib/streams/VZlibStream.h"
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +51,14 @@
 #include <string>
 
 namespace {
+
+// The compound-file signature picks the .ppt model; anything else is tried as a package.
+bool IsCompoundFile(const std::string& path) {
+    static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::ifstream in(path, std::ios::binary);
+    char head[8] = {};
+    return in.read(head, 8) && std::memcmp(head, kSignature, 8) == 0;
+}
 
 std::string Status(QelError e) {
     return e == kQelOk ? "ok" : "error " + PptErrorText(e);
@@ -209,7 +225,11 @@ int main(int argc, char** argv) {
         for (int i = slides ? 2 : 1; i < argc; ++i) {
             const std::string absolute = std::filesystem::absolute(argv[i], ec).string();
             std::string text;
-            if (slides)
+            if (!IsCompoundFile(absolute)) {
+                TestModelExtender services;
+                services.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
+                status |= PptxDumpFile(&services, absolute, argv[i], &text) != kQelOk;
+            } else if (slides)
                 status |= PptDumpTextsFile(absolute.c_str(), argv[i], &text) != kQelOk;
             else
                 status |= PptDumpFile(absolute.c_str(), argv[i], &text) != kQelOk;
