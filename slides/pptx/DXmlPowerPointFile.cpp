@@ -283,7 +283,23 @@ QelError DXmlPowerPointFile::CreateMessages() {
     return kQelOk;
 }
 
+// What opening met, as the model's own codes: the tokenizer's results and the zip reader's (negative)
+// codes never reach the caller; a damaged entry is a package the model does not recognise.
+static QelError ModelOpenError(QelError e) {
+    if (e == kXmlResultNoMemory)
+        return ssdmErrMemoryError;
+    if (e >= kXmlResultEnd && e <= kXmlResultInvalid)
+        return ssdmErrInvalidXml;
+    if (int32_t(e) < 0 && int32_t(e) >= -1000)
+        return ssdmErrFileNotRecognized;
+    return e;
+}
+
 QelError DXmlPowerPointFile::OpenModel(VFile* caller, IPlatformModelExtender* extender, uint32_t mode) {
+    return ModelOpenError(OpenModelSteps(caller, extender, mode));
+}
+
+QelError DXmlPowerPointFile::OpenModelSteps(VFile* caller, IPlatformModelExtender* extender, uint32_t mode) {
     if (!caller || !extender)
         return ssdmErrNULLPointer;
     if (reader || presentation || mode > kOpenRecover)

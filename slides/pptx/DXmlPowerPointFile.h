@@ -201,6 +201,7 @@ private:
         DXmlDataObject* object = nullptr;
     };
 
+    [[nodiscard]] QelError OpenModelSteps(VFile* document, IPlatformModelExtender* extender, uint32_t mode);
     [[nodiscard]] QelError OpenPackageZip();
     void ClosePackageZip();
     [[nodiscard]] QelError CreateMessages();

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -109,6 +110,39 @@ TEST(PresentationCorpusTest, EveryPackageOpensAndAgreesWithPythonAndLibreOffice)
     }
     EXPECT_GE(opened, 35);
     EXPECT_EQ(compared, opened);
+}
+
+TEST(PresentationCorpusTest, HostilePackagesAnswerErrorsOrAreListed) {
+    const std::string folder = CorpusPath("hostile");
+    if (folder.empty() || !std::filesystem::exists(folder))
+        GTEST_SKIP() << "no corpus";
+    // Opens at the presentation level: its overlap is a slide that relates to another slide, which only
+    // the slide objects read.
+    const std::set<std::string> opens = {"OverlappingRelations.pptx"};
+    PptxWorld world;
+    int seen = 0;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (item.path().extension() != ".pptx")
+            continue;
+        SCOPED_TRACE(name);
+        ++seen;
+        std::filesystem::copy_file(item.path(), world.PackageHostPath("h.pptx"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        VFile document;
+        ASSERT_EQ(document.SetPath(u"\\My Documents\\h.pptx"), kQelOk);
+        auto* m = new DXmlPowerPointFile();
+        const QelError e = m->OpenWithServices(&document, &world.extender);
+        if (opens.count(name)) {
+            EXPECT_EQ(e, kQelOk);
+        } else {
+            EXPECT_NE(e, kQelOk);
+            EXPECT_EQ(e & 0xFFFFFF00u, 0x07372C00u) << std::hex << e; // one of the model's named codes
+        }
+        (void)m->Close();
+        m->Release();
+    }
+    EXPECT_GE(seen, 3);
 }
 
 TEST(PresentationCorpusTest, ShowSettingsOfThePropertiesDeck) {

@@ -271,6 +271,42 @@ TEST_F(PresentationModelTest, DamagedPackagePartsAnswerNamedErrors) {
     EXPECT_EQ(ProbePresentationPackage(nullptr, &kind), wordErrNotWordDocument);
 }
 
+// The data of an entry spoilt after the zip was written: the reader's own codes never come out.
+TEST_F(PresentationModelTest, SpoiltEntriesAnswerTheModelsOwnCodes) {
+    struct Case {
+        const char* what;
+        std::string entry;
+        int method;
+        size_t at;      // from the entry's data start
+        std::string bytes;
+    } cases[] = {
+        {"stored presentation, a byte changed", "ppt/presentation.xml", 0, 40, "Z"},
+        {"deflated presentation, garbage data", "ppt/presentation.xml", 8, 2, std::string(40, '\xFF')},
+        {"deflated relationships, garbage data", "ppt/_rels/presentation.xml.rels", 8, 2, std::string(40, '\xFF')},
+        {"stored content types, a byte changed", "[Content_Types].xml", 0, 60, "#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZipItem> items = DeckItems(Deck{});
+        for (auto& item : items)
+            if (item.name == c.entry)
+                item.method = c.method;
+        ASSERT_TRUE(Write(items));
+        std::string bytes;
+        ReadHostFile(world.PackageHostPath("d.pptx"), bytes);
+        const size_t header = bytes.find(c.entry);
+        ASSERT_NE(header, std::string::npos);
+        const size_t localHeader = header - 30;
+        const size_t extra = uint8_t(bytes[localHeader + 28]) | uint8_t(bytes[localHeader + 29]) << 8;
+        const size_t data = header + c.entry.size() + extra;
+        bytes.replace(data + c.at, c.bytes.size(), c.bytes);
+        std::ofstream(world.PackageHostPath("d.pptx"), std::ios::binary | std::ios::trunc) << bytes;
+        QelError e = 0;
+        ModelPtr m = OpenFresh(&e);
+        EXPECT_TRUE(e == ssdmErrFileNotRecognized || e == ssdmErrInvalidXml) << std::hex << e;
+    }
+}
+
 TEST_F(PresentationModelTest, CorpusPackagesProbeAsTheirKind) {
     const std::string root = CorpusPath("");
     if (root.empty() || !std::filesystem::exists(CorpusPath("ooxml/pptx")))
@@ -564,6 +600,48 @@ TEST_F(PresentationModelTest, FontsAndPicturesAreServedWithChecks) {
         EXPECT_EQ(kind, 0);
         EXPECT_EQ(ReadAll(stream), c.bytes);
         stream->Release();
+    }
+}
+
+// A picture entry whose directory claims fewer bytes than its data hold: the stream ends at the claim.
+TEST_F(PresentationModelTest, PictureStreamsStopAtTheDeclaredSize) {
+    for (int method : {0, 8}) {
+        SCOPED_TRACE(method);
+        std::vector<ZipItem> items = DeckItems(Deck{});
+        items.push_back({"ppt/media/big.bin", std::string(3000, 'b'), method});
+        ASSERT_TRUE(Write(items));
+        std::string bytes;
+        ReadHostFile(world.PackageHostPath("d.pptx"), bytes);
+        // Every header of the entry (local and central) now says 1000 bytes.
+        const std::string name = "ppt/media/big.bin";
+        for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+            const bool central = bytes.compare(at - 46, 4, "PK\x01\x02") == 0;
+            const size_t field = central ? at - 46 + 24 : at - 30 + 22;
+            bytes[field] = char(1000 & 0xFF);
+            bytes[field + 1] = char(1000 >> 8);
+            bytes[field + 2] = bytes[field + 3] = 0;
+            if (method == 0) { // a stored entry's two sizes agree, or it is refused
+                bytes[field - 4] = char(1000 & 0xFF);
+                bytes[field - 3] = char(1000 >> 8);
+                bytes[field - 2] = bytes[field - 1] = 0;
+            }
+        }
+        std::ofstream(world.PackageHostPath("d.pptx"), std::ios::binary | std::ios::trunc) << bytes;
+        ModelPtr m = OpenFresh();
+        uint32_t at = 0;
+        ASSERT_EQ(StringListAdd(m->GetPictureList(), "ppt/media/big.bin", &at), kQelOk);
+        ASSERT_EQ(StringListAdd(m->GetPictureList(), "ppt/media/image1.png", &at), kQelOk);
+        IQelStream* stream = nullptr;
+        const QelError e = m->GetPicture(0xFFFFFFFFu, nullptr, &stream);
+        if (e == kQelOk) {
+            QelError readError = 0;
+            const std::string got = ReadAll(stream, &readError);
+            EXPECT_LE(got.size(), 1000u);
+            stream->Release();
+        } else {
+            EXPECT_EQ(e, ssdmErrInvalidPictureIndex);
+            EXPECT_EQ(stream, nullptr);
+        }
     }
 }
 
