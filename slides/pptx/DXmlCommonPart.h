@@ -173,22 +173,34 @@ public:
     [[nodiscard]] QelError ReadListStyleLevel(uint32_t level, uint32_t offset, const char* listStyleName,
                                               ParagraphProperties* paragraph, CharacterProperties* character);
 
+    // One colour element (a:srgbClr, a:schemeClr, a:sysClr) with its transforms, up to its end.
+    [[nodiscard]] QelError ReadColorChild(const XmlToken& colourElement, ColorSpec* out);
+    static bool IsColorChild(const XmlToken& token);
+
 protected:
     // Skips the element whose start tag was just read (nothing for an empty element).
     [[nodiscard]] QelError SkipElement();
     // The next token, raw tokenizer codes mapped to the model's errors (end of input: ssdmErrInvalidXml).
     [[nodiscard]] QelError Next(XmlToken* token);
-    // Starts the tokenizer at a byte offset of the part.
+    // Starts the tokenizer at a byte offset of the part; token offsets then count from there.
     [[nodiscard]] QelError StartTokenizerAt(uint32_t offset);
+    // Where a token of the running tokenizer begins in the part.
+    uint32_t PartPosition(const XmlToken& token) const { return tokenBase + token.startOffset; }
+    uint32_t PartEndPosition(const XmlToken& token) const { return tokenBase + token.endOffset; }
 
     FontTable* fonts = nullptr;         // borrowed
     StringList* pictureNames = nullptr; // borrowed
     DXmlThemePart* theme = nullptr;     // borrowed
     uint32_t colorMap[kColorMapEntries] = {};
+    uint32_t tokenBase = 0; // the part offset the tokenizer started at
 };
 
 // Tokenizer results as the model's errors: no memory -> ssdmErrMemoryError, malformed or cut-off input ->
 // ssdmErrInvalidXml, a read callback's own code as it stands.
 QelError XmlReaderError(uint32_t tokenizerResult);
+// Parts of a package carry no document type declaration (so no entity of their own, and nothing to fetch)
+// and no element nested deeper than this; a token that breaks either ends the reading (ssdmErrInvalidXml).
+constexpr uint32_t kXmlMaxDepth = 1024;
+bool XmlTokenRefused(const XmlToken& token);
 bool XmlTokenNamed(const XmlToken& token, const char* name);
 const XmlAttribute* XmlTokenAttribute(const XmlToken& token, const char* name);

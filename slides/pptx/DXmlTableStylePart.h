@@ -69,6 +69,7 @@ private:
     [[nodiscard]] QelError ReadCellStyle(TableStylePart* part);
     [[nodiscard]] QelError ReadCellTextStyle(const XmlToken& element, TableStylePart* part);
     [[nodiscard]] QelError ReadBorder(ColorSpec* colour);
+    [[nodiscard]] QelError ReadFillColour(const XmlToken& element, ColorSpec* colour);
     [[nodiscard]] QelError Append(const TableStyle& style);
 
     std::vector<TableStyle> styles;
