@@ -457,6 +457,10 @@ QelError DXmlPowerPointFile::ReadPresentationProperties(const std::string& partN
             e = r == kXmlResultNoMemory ? ssdmErrMemoryError : r <= kXmlResultInvalid ? ssdmErrInvalidXml : QelError(r);
             break;
         }
+        if (XmlTokenRefused(token)) {
+            e = ssdmErrInvalidXml;
+            break;
+        }
         if (token.kind != kXmlTokenStartTag && token.kind != kXmlTokenEmptyElement)
             continue;
         if (TagNamed(token, "p:showPr")) {
@@ -1234,12 +1238,14 @@ QelError DXmlPowerPointFile::GetTableStylePart(std::string name, DXmlTableStyleP
     if (!part)
         return ssdmErrMemoryError;
     QelError e = OpenPartStreams(name.c_str(), false, 0, &stream, nullptr);
-    if (!e) {
+    if (!e || e == ssdmErrFileNotRecognized) {
+        // Without the part the load over no stream still puts the built-in style in.
         PartLoadRequest request;
         PreparePartContext(&request, stream, name.c_str());
+        const QelError opened = e;
         e = part->LoadPart(request, &fonts, &pictures);
         if (!e)
-            e = part->ReadStyleList();
+            e = opened ? opened : part->ReadStyleList();
     }
     ReleasePartStreams(&stream, nullptr);
     // A missing part, or one without a style list, leaves the built-in style alone.

@@ -36,12 +36,30 @@ QelError ReaderError(uint32_t r) {
 // The next token; the end of the input inside an element the reader still needs is invalid XML.
 QelError NextToken(XmlTokenizer* tokenizer, XmlToken* token) {
     const uint32_t r = XmlTokenizerNextToken(tokenizer, token);
-    return r ? ReaderError(r) : kQelOk;
+    if (r)
+        return ReaderError(r);
+    // A package part has no document type of its own and no nesting past the readers' limit.
+    return XmlTokenRefused(*token) ? ssdmErrInvalidXml : kQelOk;
 }
 
+// Passes over the element whose start tag was just read, token by token, so that every token inside
+// meets the same checks; *end (may be null) gets the offset just after its end tag.
 QelError SkipTo(XmlTokenizer* tokenizer, uint32_t* end) {
-    const uint32_t r = XmlTokenizerSkipElement(tokenizer, nullptr, end);
-    return r ? ReaderError(r) : kQelOk;
+    XmlToken token{};
+    for (uint32_t open = 0;;) {
+        if (QelError e = NextToken(tokenizer, &token))
+            return e;
+        if (token.kind == kXmlTokenStartTag) {
+            ++open;
+        } else if (token.kind == kXmlTokenEndTag) {
+            if (open == 0) {
+                if (end)
+                    *end = token.endOffset;
+                return kQelOk;
+            }
+            --open;
+        }
+    }
 }
 
 int64_t ReadSignedDecimal(const XmlAttribute* a, bool* ok) {
@@ -120,6 +138,8 @@ QelError DXmlPresentationPart::Parse() {
             return ssdmErrFileNotRecognized;
         if (r)
             return ReaderError(r);
+        if (XmlTokenRefused(token))
+            return ssdmErrInvalidXml;
         if (token.kind == kXmlTokenStartTag && Named(token, "p:presentation"))
             break;
         if (token.kind == kXmlTokenEmptyElement && Named(token, "p:presentation"))

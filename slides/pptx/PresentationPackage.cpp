@@ -104,6 +104,10 @@ template <typename Visit> QelError ScanEntry(unzFile reader, const char* name, V
                                                   : QelError(r);
                 break;
             }
+            if (XmlTokenRefused(token)) {
+                result = ssdmErrInvalidXml;
+                break;
+            }
             if ((token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement) && visit(token)) {
                 result = kQelOk;
                 break;

@@ -96,7 +96,7 @@ QelError PptxDumpFile(TestModelExtender* extender, const std::string& hostPath, 
     }
     if (DXmlThemePart* t = m->PresentationTheme()) {
         *out += "theme dk1 " + Hex(t->dk1, 6) + " lt1 " + Hex(t->lt1, 6) + " dk2 " + Hex(t->dk2, 6) + " lt2 " +
-                Hex(t->lt2, 6);
+                Hex(t->lt2, 6) + " accents";
         for (uint32_t a : t->accent)
             *out += " " + Hex(a, 6);
         *out += " hlink " + Hex(t->hlink, 6) + " folHlink " + Hex(t->folHlink, 6) + "\n";

@@ -4,6 +4,8 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlPresentationPart.h"
+#include "slides/pptx/DXmlTableStylePart.h"
+#include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
@@ -645,6 +647,52 @@ TEST_F(PresentationModelTest, PictureStreamsStopAtTheDeclaredSize) {
     }
 }
 
+TEST_F(PresentationModelTest, ParentFaceSharesThemesAndChecksPartStreams) {
+    std::vector<ZipItem> items = DeckItems(Deck{});
+    for (auto& item : items)
+        if (item.name == "ppt/_rels/presentation.xml.rels")
+            item.data.insert(item.data.size() - strlen("</Relationships>"), Rel("rId9", "theme", "theme/theme1.xml"));
+    items.push_back({"ppt/theme/theme1.xml", std::string("<a:theme ") + kNs +
+                                                 "><a:themeElements><a:clrScheme name=\"x\"><a:dk1><a:srgbClr val=\"102030\"/>"
+                                                 "</a:dk1></a:clrScheme></a:themeElements></a:theme>"});
+    ASSERT_TRUE(Write(items));
+    ModelPtr m = OpenFresh();
+    IXmlPowerPointParentFile* parent = m.get();
+    ASSERT_NE(m->PresentationTheme(), nullptr);
+    EXPECT_EQ(m->PresentationTheme()->dk1, 0x302010u);
+    DXmlThemePart* again = nullptr;
+    ASSERT_EQ(parent->GetThemePart("ppt/theme/theme1.xml", &again), kQelOk);
+    EXPECT_EQ(again, m->PresentationTheme());
+    EXPECT_EQ(parent->GetThemePart("ppt/theme/missing.xml", &again), ssdmErrFileNotRecognized);
+    // A table-style part the package lacks leaves the built-in style alone.
+    DXmlTableStylePart* styles = nullptr;
+    ASSERT_EQ(parent->GetTableStylePart("ppt/tableStyles.xml", &styles), kQelOk);
+    ASSERT_NE(styles, nullptr);
+    EXPECT_EQ(styles->Styles().size(), 1u);
+    struct Case {
+        const char* part;
+        bool required;
+        QelError expected;
+        bool relationships;
+    } cases[] = {
+        {"ppt/slides/slide2.xml", true, ssdmErrXmlRelationshipNotFound, false},
+        {"ppt/slides/slide2.xml", false, kQelOk, false},
+        {"ppt/slides/slide1.xml", true, kQelOk, true},
+        {"ppt/slides/slide7.xml", false, ssdmErrFileNotRecognized, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        DXmlStream* part = nullptr;
+        DXmlStream* rels = nullptr;
+        EXPECT_EQ(parent->OpenPartStreams(c.part, c.required, 0, &part, &rels), c.expected);
+        EXPECT_EQ(part != nullptr, c.expected == kQelOk);
+        EXPECT_EQ(rels != nullptr, c.relationships);
+        parent->ReleasePartStreams(&part, &rels);
+        EXPECT_EQ(part, nullptr);
+        EXPECT_EQ(rels, nullptr);
+    }
+}
+
 TEST_F(PresentationModelTest, TitleCacheKeepsIdsSortedAndReplaces) {
     ASSERT_TRUE(Write(DeckItems(Deck{})));
     ModelPtr m = OpenFresh();
@@ -946,11 +994,57 @@ TEST_F(HostilePartTest, EntitiesAndDeepNestingAnswerInBoundedTime) {
     for (int i = 0; i < 100000; ++i)
         nested += "<a:x>";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ParseBytes(laughs), ssdmErrInvalidXml);      // the entity is never expanded: no number
-    EXPECT_EQ(ParseBytes(external), kQelOk);                // read as the text "&x;", nothing fetched
+    EXPECT_EQ(ParseBytes(laughs), ssdmErrInvalidXml);   // refused at its document type: nothing expands
+    EXPECT_EQ(ParseBytes(external), ssdmErrInvalidXml); // refused the same way: nothing is fetched
     EXPECT_EQ(ParseBytes(nested), ssdmErrInvalidXml);       // never closed
     EXPECT_EQ(ParseBytes(nested + std::string(100000 * 6, ' ')), ssdmErrInvalidXml);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// The same through a whole package: the presentation part, the theme and the package relationships.
+TEST_F(HostilePartTest, HostilePartsInAPackageStopTheOpen) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a:x>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a:x>";
+    const std::string doctype = "<!DOCTYPE x [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
+    const std::string theme = std::string("<a:theme ") + kNs + "><a:themeElements>" + deep + "</a:themeElements></a:theme>";
+    struct Case {
+        const char* what;
+        std::string part, bytes;
+    } cases[] = {
+        {"deep presentation", "ppt/presentation.xml", std::string("<p:presentation ") + kNs + ">" + deep + "</p:presentation>"},
+        {"deep theme", "ppt/theme/theme1.xml", theme},
+        {"theme with entities", "ppt/theme/theme1.xml", doctype + std::string("<a:theme ") + kNs + ">&b;</a:theme>"},
+        {"relationships with entities", "_rels/.rels", doctype + "<Relationships>&b;</Relationships>"},
+        {"presentation properties with entities", "ppt/presProps.xml", doctype + "<p:presentationPr/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deck d;
+        d.presProps = "<p:showPr/>";
+        std::vector<ZipItem> items = DeckItems(d);
+        for (auto& item : items)
+            if (item.name == "ppt/_rels/presentation.xml.rels")
+                item.data.insert(item.data.size() - strlen("</Relationships>"), Rel("rId9", "theme", "theme/theme1.xml"));
+        bool replaced = false;
+        for (auto& item : items)
+            if (item.name == c.part) {
+                item.data = c.bytes;
+                replaced = true;
+            }
+        if (!replaced)
+            items.push_back({c.part, c.bytes});
+        if (c.part != "ppt/theme/theme1.xml")
+            items.push_back({"ppt/theme/theme1.xml", std::string("<a:theme ") + kNs + "><a:themeElements/></a:theme>"});
+        ASSERT_TRUE(Write(items));
+        const auto start = std::chrono::steady_clock::now();
+        QelError e = 0;
+        ModelPtr m = OpenFresh(&e);
+        EXPECT_EQ(e, ssdmErrInvalidXml);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    }
 }
 
 TEST_F(HostilePartTest, EveryTruncationOfCorpusPresentationPartsIsAnError) {
