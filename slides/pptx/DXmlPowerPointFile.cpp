@@ -245,8 +245,14 @@ QelError DXmlPowerPointFile::OpenPackageZip() {
     zlib_filefunc_def mz;
     ZipFileFuncsFillMinizip(&funcs, &mz);
     reader = unzOpen2(kZipVFileMarker, &mz);
-    if (!reader)
-        return ssdmErrPackageOpenFailed;
+    if (!reader) {
+        // A file that cannot be opened at all keeps its own error (not found, access denied).
+        bool exists = true;
+        if (document.Exists(&exists) == kQelOk && !exists)
+            return vfileErrFileNotFound;
+        return holder.lastError && holder.lastError != vfileErrEOF ? QelError(holder.lastError)
+                                                                   : ssdmErrPackageOpenFailed;
+    }
     (void)UnzBuildNameIndex(reader);
     if (cache)
         if (QelError e = cache->ReattachPackage(&document, reader))
@@ -899,17 +905,21 @@ QelError DXmlPowerPointFile::GetPicture(uint32_t index, uint16_t* kind, IQelStre
 
 QelError DXmlPowerPointFile::GetShowSlideRange(int16_t* first, int16_t* last) {
     const uint32_t count = presentation ? presentation->SlideCount() : 0;
-    int16_t f = 0, l = int16_t(count) - 1;
+    int64_t f = 0, l = int64_t(count) - 1;
     if (showFlags & kShowHasRange) {
         if (showFirst != kPresNonePosition)
-            f = int16_t(showFirst - 1);
+            f = int64_t(showFirst) - 1;
         if (showLast != kPresNonePosition)
-            l = int16_t(showLast - 1);
+            l = int64_t(showLast) - 1;
+        // A stored range past the deck (or "0") would send the show to slides that are not there.
+        const int64_t top = count ? int64_t(count) - 1 : 0;
+        f = std::clamp<int64_t>(f, 0, top);
+        l = std::clamp<int64_t>(l, 0, top);
     }
     if (first)
-        *first = f;
+        *first = int16_t(f);
     if (last)
-        *last = l;
+        *last = int16_t(l);
     return kQelOk;
 }
 

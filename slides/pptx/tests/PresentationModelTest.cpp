@@ -386,6 +386,18 @@ TEST_F(PresentationModelTest, FreshOpenReadsListsSizeAndWorkFiles) {
     EXPECT_EQ(m->SavedState()->state, kDocStateOpen);
     EXPECT_EQ(m->Close(), kQelOk);
     EXPECT_FALSE(std::filesystem::exists(world.device.HostPath("/Temp/1PptSavedState.qel")));
+    EXPECT_TRUE(extender.scripted.notices.empty());
+    // Little free storage: notice 1, and the document opens all the same.
+    extender.freeStorage = 24999;
+    ModelPtr low = OpenFresh();
+    EXPECT_EQ(extender.scripted.notices, std::vector<uint32_t>{1});
+    EXPECT_NE(low->GetPresentationPart(), nullptr);
+    (void)low->Close();
+    // A document that is not there keeps the file error.
+    ASSERT_TRUE(SetDocument("absent.pptx"));
+    QelError e = 0;
+    ModelPtr absent = OpenFresh(&e);
+    EXPECT_EQ(e, vfileErrFileNotFound);
 }
 
 TEST_F(PresentationModelTest, SlideListsThatMakeThePartUnreadable) {
@@ -544,8 +556,11 @@ TEST_F(PresentationModelTest, ShowSettingsReadXsdBooleansAndTheRange) {
         {"<p:showPr useTimings=\"true\"/>", true, 0, 2},
         {"<p:showPr useTimings=\"1\"/>", true, 0, 2},
         {"<p:showPr useTimings=\"maybe\"/>", true, 0, 2},
-        {"<p:showPr><p:sldRg st=\"3\" end=\"5\"/></p:showPr>", true, 2, 4},
+        {"<p:showPr><p:sldRg st=\"2\" end=\"3\"/></p:showPr>", true, 1, 2},
+        {"<p:showPr><p:sldRg st=\"3\" end=\"5\"/></p:showPr>", true, 2, 2}, // the deck has three slides
         {"<p:showPr><p:sldRg st=\"3\"/></p:showPr>", true, 2, 2},
+        {"<p:showPr><p:sldRg st=\"0\" end=\"99999\"/></p:showPr>", true, 0, 2},
+        {"<p:showPr><p:sldRg st=\"70000\" end=\"2\"/></p:showPr>", true, 2, 1},
         {"<p:extLst/>", true, 0, 2},
     };
     for (const Case& c : cases) {
@@ -748,6 +763,10 @@ TEST_F(OpenFromSavedStateTest, DecisionTable) {
         {"suspended: resumed without asking", nullptr, {}, 0, true, kQelOk, false, 1, {}, 4},
         {"state 2 and no journal: fresh without asking", [&](PresentationModelTest* t) { setState(t, 2, 0); }, {}, 0,
          true, kQelOk, false, 0, {}, 3},
+        {"state 0 and no journal: fresh without asking", [&](PresentationModelTest* t) { setState(t, 0, 0); }, {}, 0,
+         true, kQelOk, false, 0, {}, 3},
+        {"state 0 with a journal: asked", [&](PresentationModelTest* t) { setState(t, 0, 0xFFFFFFFF); }, {1}, 0, true,
+         kQelOk, false, 2, {8}, 4},
         {"interrupted, restore", [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); }, {1}, 0, true, kQelOk,
          false, 2, {8}, 4},
         {"interrupted, discard", [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); }, {2}, 0, true, kQelOk,
