@@ -96,6 +96,55 @@ void Step(uint32_t* step) {
         gStepHook(*step);
 }
 
+// The zip writer's file table with a step before every write and every size change, so that a test can
+// stop the process at each of them.
+struct SteppingFuncs {
+    ZipFileFuncs inner;
+    uint32_t* step;
+};
+
+void* SteppingOpen(void* c, const char* name, int mode) {
+    auto* s = static_cast<SteppingFuncs*>(c);
+    return s->inner.open(s->inner.context, name, mode);
+}
+uint32_t SteppingRead(void* c, void* stream, void* buffer, uint32_t count) {
+    auto* s = static_cast<SteppingFuncs*>(c);
+    return s->inner.read(s->inner.context, stream, buffer, count);
+}
+uint32_t SteppingWrite(void* c, void* stream, const void* buffer, uint32_t count) {
+    auto* s = static_cast<SteppingFuncs*>(c);
+    Step(s->step);
+    return s->inner.write(s->inner.context, stream, buffer, count);
+}
+long SteppingTell(void* c, void* stream) {
+    auto* s = static_cast<SteppingFuncs*>(c);
+    return s->inner.tell(s->inner.context, stream);
+}
+long SteppingSeek(void* c, void* stream, long offset, int origin) {
+    auto* s = static_cast<SteppingFuncs*>(c);
+    return s->inner.seek(s->inner.context, stream, offset, origin);
+}
+int SteppingClose(void* c, void* stream) {
+    auto* s = static_cast<SteppingFuncs*>(c);
+    return s->inner.close(s->inner.context, stream);
+}
+int SteppingTestError(void* c, void* stream) {
+    auto* s = static_cast<SteppingFuncs*>(c);
+    return s->inner.testError(s->inner.context, stream);
+}
+int SteppingTruncate(void* c, void* stream, uint32_t size) {
+    auto* s = static_cast<SteppingFuncs*>(c);
+    Step(s->step);
+    return s->inner.truncate(s->inner.context, stream, size);
+}
+
+void SteppingFuncsInit(SteppingFuncs* s, const ZipFileFuncs& inner, uint32_t* step, ZipFileFuncs* out) {
+    s->inner = inner;
+    s->step = step;
+    *out = ZipFileFuncs{SteppingOpen, SteppingRead, SteppingWrite, SteppingTell,
+                        SteppingSeek, SteppingClose, SteppingTestError, SteppingTruncate, s};
+}
+
 // Whether file is a zip whose directory reads.
 bool ReadableZip(VFile* file) {
     ZipVFileContext context{};
@@ -542,8 +591,10 @@ QelError DXmlPowerPointFile::BuildChangeArchive(VFile* changeArchive) {
         loose.emplace_back(name, WorkName(prefix, name));
     }
     ZipVFileContext context{};
-    ZipFileFuncs zf{};
-    ZipFileFuncsForFile(&building, &context, &zf);
+    ZipFileFuncs plain{}, zf{};
+    ZipFileFuncsForFile(&building, &context, &plain);
+    SteppingFuncs stepping{};
+    SteppingFuncsInit(&stepping, plain, &step, &zf);
     Step(&step);
     const bool hasEntries = source && sourceSize;
     ZipWriter* w = zipOpen2(kZipVFileMarker, hasEntries ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE, nullptr, &zf);

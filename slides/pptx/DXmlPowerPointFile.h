@@ -64,8 +64,8 @@ public:
     explicit DXmlModelChangeMessage(uint32_t messageType) : DMessage(messageType) {}
 };
 
-// Called before every step of building the change archive that writes, renames or deletes a file (tests
-// stop a process there); step counts from 1.
+// Called before every step of building the change archive that writes, renames or deletes a file, and
+// before every write of its zip writer (tests stop a process there); step counts from 1.
 using ChangeArchiveStepHook = void (*)(uint32_t step);
 void SetChangeArchiveStepHook(ChangeArchiveStepHook hook);
 

@@ -864,6 +864,7 @@ protected:
     // begun, then SIGKILL. The parts after the second change are written to host files first.
     void CrashedRun() {
         ASSERT_TRUE(Write(DeckItems(Deck{})));
+        const std::string scratch = ScratchDir(); // made here, so that the child writes where this process reads
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -888,8 +889,8 @@ protected:
                 _exit(7);
             if (m->BeginEdit(3) || m->GetPresentationPart()->DeleteSlide(0) || m->EndEdit())
                 _exit(8);
-            std::ofstream(ScratchDir() + "/expected-presentation", std::ios::binary) << MainBytes(m.get());
-            std::ofstream(ScratchDir() + "/expected-slide", std::ios::binary) << slide;
+            std::ofstream(scratch + "/expected-presentation", std::ios::binary) << MainBytes(m.get());
+            std::ofstream(scratch + "/expected-slide", std::ios::binary) << slide;
             const uint32_t order[] = {300, 257};
             if (m->BeginEdit(5) || m->GetPresentationPart()->ReorderSlides(order, 2))
                 _exit(9);
@@ -900,8 +901,8 @@ protected:
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
-        ReadHostFile(ScratchDir() + "/expected-presentation", expected.presentation);
-        ReadHostFile(ScratchDir() + "/expected-slide", expected.slide);
+        ReadHostFile(scratch + "/expected-presentation", expected.presentation);
+        ReadHostFile(scratch + "/expected-slide", expected.slide);
         ASSERT_FALSE(expected.presentation.empty());
         ASSERT_NE(expected.slide.find("NEW "), std::string::npos);
     }
@@ -953,7 +954,7 @@ TEST_F(CrashRestoreTest, RestoreKilledAtEveryStepOfTheChangeArchiveLosesNothing)
     std::filesystem::remove_all(saved);
     std::filesystem::copy(temp, saved, std::filesystem::copy_options::recursive);
     int killed = 0;
-    for (int step = 1; step < 50; ++step) {
+    for (int step = 1; step < 2000; ++step) {
         SCOPED_TRACE(step);
         std::filesystem::remove_all(temp);
         std::filesystem::copy(saved, temp, std::filesystem::copy_options::recursive);
@@ -977,7 +978,7 @@ TEST_F(CrashRestoreTest, RestoreKilledAtEveryStepOfTheChangeArchiveLosesNothing)
         ++killed;
         ExpectRecovered();
     }
-    EXPECT_GE(killed, 6);
+    EXPECT_GE(killed, 12); // file steps and every write of the zip writer
 }
 
 // ---- Hostile parts ----
