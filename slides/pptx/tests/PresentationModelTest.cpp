@@ -938,7 +938,19 @@ protected:
 
 TEST_F(CrashRestoreTest, KilledRunIsRestoredToItsLastEndedChange) {
     CrashedRun();
+    // A work file of a number the saved state never listed is not the crashed run's: it stays.
+    const std::string stray = world.device.HostPath("/Temp/1xmltmp5000.chg");
+    std::ofstream(stray) << "not ours";
+    std::vector<std::string> before;
+    for (const auto& f : std::filesystem::directory_iterator(world.device.HostPath("/Temp")))
+        before.push_back(f.path().filename().string());
     ExpectRecovered();
+    EXPECT_TRUE(std::filesystem::exists(stray));
+    // The crashed run's loose change files went into the change archive and are gone now.
+    for (const std::string& name : before)
+        if (name.rfind("1xmltmp", 0) == 0 && name.find(".chg") != std::string::npos && name != "1xmltmp5000.chg") {
+            EXPECT_FALSE(std::filesystem::exists(world.device.HostPath("/Temp/" + name))) << name;
+        }
 }
 
 int gKillAtStep = 0;
