@@ -10,7 +10,7 @@
 // Each file's block starts with "== FILE"; a file the model refuses prints "error NAME". Exit status 0
 // when every file was read, 1 otherwise.
 //
-// A file that is no compound file goes to the Open XML model (.pptx, .pptm, .ppsx): the package check,
+// A zip package goes to the Open XML model (.pptx, .pptm, .ppsx): the package check,
 // main part, slide ids and targets, masters, slide size, default text style levels, theme colours and
 // fonts, table styles, show settings, fonts and picture names.
 //
@@ -52,12 +52,12 @@
 
 namespace {
 
-// The compound-file signature picks the .ppt model; anything else is tried as a package.
-bool IsCompoundFile(const std::string& path) {
-    static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+// A zip signature picks the Open XML model; everything else (compound files first) goes to the .ppt model,
+// which names what it refuses.
+bool IsZipPackage(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    char head[8] = {};
-    return in.read(head, 8) && std::memcmp(head, kSignature, 8) == 0;
+    char head[4] = {};
+    return in.read(head, 4) && std::memcmp(head, "PK\x03\x04", 4) == 0;
 }
 
 std::string Status(QelError e) {
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
         for (int i = slides ? 2 : 1; i < argc; ++i) {
             const std::string absolute = std::filesystem::absolute(argv[i], ec).string();
             std::string text;
-            if (!IsCompoundFile(absolute)) {
+            if (IsZipPackage(absolute)) {
                 TestModelExtender services;
                 services.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
                 status |= PptxDumpFile(&services, absolute, argv[i], &text) != kQelOk;
