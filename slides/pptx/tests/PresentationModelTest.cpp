@@ -708,6 +708,30 @@ TEST_F(PresentationModelTest, ParentFaceSharesThemesAndChecksPartStreams) {
     }
 }
 
+// A picture entry whose directory claims more compressed bytes than the file holds: no stream at all.
+TEST_F(PresentationModelTest, PictureRangesPastTheFileAreRefused) {
+    std::vector<ZipItem> items = DeckItems(Deck{});
+    items.push_back({"ppt/media/far.bin", std::string(3000, 'f'), 8});
+    ASSERT_TRUE(Write(items));
+    std::string bytes;
+    ReadHostFile(world.PackageHostPath("d.pptx"), bytes);
+    const std::string name = "ppt/media/far.bin";
+    for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+        const bool central = bytes.compare(at - 46, 4, "PK\x01\x02") == 0;
+        const size_t field = central ? at - 46 + 20 : at - 30 + 18;
+        bytes[field] = bytes[field + 1] = bytes[field + 2] = char(0xFF);
+        bytes[field + 3] = 0x0F;
+    }
+    std::ofstream(world.PackageHostPath("d.pptx"), std::ios::binary | std::ios::trunc) << bytes;
+    ModelPtr m = OpenFresh();
+    uint32_t at = 0;
+    ASSERT_EQ(StringListAdd(m->GetPictureList(), "ppt/media/far.bin", &at), kQelOk);
+    ASSERT_EQ(StringListAdd(m->GetPictureList(), "ppt/media/image1.png", &at), kQelOk);
+    IQelStream* stream = reinterpret_cast<IQelStream*>(1);
+    EXPECT_EQ(m->GetPicture(0xFFFFFFFFu, nullptr, &stream), ssdmErrInvalidPictureIndex);
+    EXPECT_EQ(stream, nullptr);
+}
+
 TEST_F(PresentationModelTest, TitleCacheKeepsIdsSortedAndReplaces) {
     ASSERT_TRUE(Write(DeckItems(Deck{})));
     ModelPtr m = OpenFresh();
