@@ -66,7 +66,9 @@ bool XsdBoolean(const std::string& value, bool fallback) {
     return fallback;
 }
 
-std::string WorkName(const char* prefix, const std::string& name) { return std::string(prefix) + name; }
+std::string WorkName(const char* prefix, const std::string& name) {
+    return std::string(prefix) + name;
+}
 
 QelError WorkFileExists(IPlatformModelExtender* services, const std::string& name, bool* exists) {
     VFile file;
@@ -141,8 +143,9 @@ int SteppingTruncate(void* c, void* stream, uint32_t size) {
 void SteppingFuncsInit(SteppingFuncs* s, const ZipFileFuncs& inner, uint32_t* step, ZipFileFuncs* out) {
     s->inner = inner;
     s->step = step;
-    *out = ZipFileFuncs{SteppingOpen, SteppingRead, SteppingWrite, SteppingTell,
-                        SteppingSeek, SteppingClose, SteppingTestError, SteppingTruncate, s};
+    *out = ZipFileFuncs{SteppingOpen,      SteppingRead,     SteppingWrite,
+                        SteppingTell,      SteppingSeek,     SteppingClose,
+                        SteppingTestError, SteppingTruncate, s};
 }
 
 // Whether file is a zip whose directory reads.
@@ -161,11 +164,17 @@ bool ReadableZip(VFile* file) {
 
 } // namespace
 
-void SetChangeArchiveStepHook(ChangeArchiveStepHook hook) { gStepHook = hook; }
+void SetChangeArchiveStepHook(ChangeArchiveStepHook hook) {
+    gStepHook = hook;
+}
 
-DXmlPowerPointFile::DXmlPowerPointFile() { PresSelectionReset(&selection); }
+DXmlPowerPointFile::DXmlPowerPointFile() {
+    PresSelectionReset(&selection);
+}
 
-DXmlPowerPointFile::~DXmlPowerPointFile() { FreeMembers(); }
+DXmlPowerPointFile::~DXmlPowerPointFile() {
+    FreeMembers();
+}
 
 void DXmlPowerPointFile::FreeMembers() {
     ReleaseReplayParts();
@@ -377,8 +386,9 @@ QelError DXmlPowerPointFile::OpenModelSteps(VFile* caller, IPlatformModelExtende
     if (QelError e = SavedStateFileOpen(&savedState, services, prefix, mode == kOpenFresh))
         return e;
     savedStateOpen = true;
-    const uint16_t state = mode == kOpenFresh ? kDocStateOpening : mode == kOpenResume ? kDocStateResuming
-                                                                                       : kDocStateRebuilding;
+    const uint16_t state = mode == kOpenFresh    ? kDocStateOpening
+                           : mode == kOpenResume ? kDocStateResuming
+                                                 : kDocStateRebuilding;
     if (QelError e = SavedStateFileSetDocState(&savedState, state))
         return e;
     VFile changeArchive;
@@ -393,8 +403,9 @@ QelError DXmlPowerPointFile::OpenModelSteps(VFile* caller, IPlatformModelExtende
     cache = new (std::nothrow) PackagePartCache();
     if (!cache)
         return ssdmErrMemoryError;
-    QelError e = mode == kOpenResume ? cache->InitFromSavedState(services, &document, reader, &savedState, prefix)
-                                     : cache->Init(services, &document, reader, &savedState, prefix);
+    QelError e = mode == kOpenResume
+                     ? cache->InitFromSavedState(services, &document, reader, &savedState, prefix)
+                     : cache->Init(services, &document, reader, &savedState, prefix);
     if (e)
         return e;
     uint32_t index = 0;
@@ -435,7 +446,8 @@ QelError DXmlPowerPointFile::LoadPresentationParts() {
     presentation = new (std::nothrow) DXmlPresentationPart();
     if (!presentation)
         return ssdmErrMemoryError;
-    if (QelError e = presentation->LoadPresentation(request, presentationRels, &fonts, &pictures, &savedState))
+    if (QelError e =
+            presentation->LoadPresentation(request, presentationRels, &fonts, &pictures, &savedState))
         return e;
     // The theme: an override first.
     std::string target;
@@ -509,7 +521,9 @@ QelError DXmlPowerPointFile::ReadPresentationProperties(const std::string& partN
         if (r == kXmlResultEnd)
             break;
         if (r) {
-            e = r == kXmlResultNoMemory ? ssdmErrMemoryError : r <= kXmlResultInvalid ? ssdmErrInvalidXml : QelError(r);
+            e = r == kXmlResultNoMemory  ? ssdmErrMemoryError
+                : r <= kXmlResultInvalid ? ssdmErrInvalidXml
+                                         : QelError(r);
             break;
         }
         if (XmlTokenRefused(token)) {
@@ -581,7 +595,8 @@ QelError DXmlPowerPointFile::BuildChangeArchive(VFile* changeArchive) {
         const std::string name = PartChangeFileName(n);
         VFile file;
         bool exists = false;
-        if (services->SetTempFilePath(&file, WorkName(prefix, name).c_str()) || file.Exists(&exists) || !exists)
+        if (services->SetTempFilePath(&file, WorkName(prefix, name).c_str()) || file.Exists(&exists) ||
+            !exists)
             continue;
         uint32_t size = 0;
         if (QelError e = MeasureDocument(&file, &size))
@@ -597,7 +612,8 @@ QelError DXmlPowerPointFile::BuildChangeArchive(VFile* changeArchive) {
     SteppingFuncsInit(&stepping, plain, &step, &zf);
     Step(&step);
     const bool hasEntries = source && sourceSize;
-    ZipWriter* w = zipOpen2(kZipVFileMarker, hasEntries ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE, nullptr, &zf);
+    ZipWriter* w =
+        zipOpen2(kZipVFileMarker, hasEntries ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE, nullptr, &zf);
     if (!w && hasEntries)
         w = zipOpen2(kZipVFileMarker, APPEND_STATUS_CREATE, nullptr, &zf);
     if (!w)
@@ -744,14 +760,15 @@ QelError DXmlPowerPointFile::OpenWithServices(VFile* caller, IPlatformModelExten
     return OpenModel(caller, extender, kOpenFresh);
 }
 
-QelError DXmlPowerPointFile::OpenFromSavedState(VFile* caller, IPlatformExtender* extender, const uint32_t ids[2],
-                                                ViewState* viewState, bool* handled) {
+QelError DXmlPowerPointFile::OpenFromSavedState(VFile* caller, IPlatformExtender* extender,
+                                                const uint32_t ids[2], ViewState* viewState, bool* handled) {
     return OpenFromSavedStateWithServices(caller, PresModelServices(extender), ids, viewState, handled);
 }
 
 QelError DXmlPowerPointFile::DeleteWorkFiles(IPlatformModelExtender* extender, uint32_t highestNumber) {
-    for (const char* name : {kPartTableFileName, kXmlWorkSavedState, kGenericChangeFileName, kArchiveFileName,
-                             kInsertArchiveFileName, kXmlWorkChangeArchive, kXmlWorkChangeArchiveNew, kXmlWorkStamp})
+    for (const char* name :
+         {kPartTableFileName, kXmlWorkSavedState, kGenericChangeFileName, kArchiveFileName,
+          kInsertArchiveFileName, kXmlWorkChangeArchive, kXmlWorkChangeArchiveNew, kXmlWorkStamp})
         if (QelError e = DiscardWork(extender, WorkName(prefix, name)))
             return e;
     for (uint32_t n = 0; n <= highestNumber; ++n)
@@ -858,7 +875,8 @@ QelError DXmlPowerPointFile::OpenFromSavedStateWithServices(VFile* caller, IPlat
         QelError e = OpenModel(caller, services, kOpenResume);
         if (e == kQelOk && viewState && uint32_t(std::strtoul(prefix, nullptr, 10)) == ids[0]) {
             uint32_t at = 0;
-            if (SavedStateFileViewStateOffset(&savedState, &at) == kQelOk && viewState->Read(&savedState.file, at) == kQelOk)
+            if (SavedStateFileViewStateOffset(&savedState, &at) == kQelOk &&
+                viewState->Read(&savedState.file, at) == kQelOk)
                 (void)ViewStateValidate(viewState, this);
         }
         return e;
@@ -948,7 +966,8 @@ QelError DXmlPowerPointFile::GetPicture(uint32_t index, uint16_t* kind, IQelStre
         return ssdmErrMemoryError;
     if (QelError e = stream->OpenCurrentEntry(services, reader, &document)) {
         stream->Release();
-        return e == ssdmErrFileNotRecognized || (e & 0xFFFF0000u) == 0xFFFF0000u ? ssdmErrInvalidPictureIndex : e;
+        return e == ssdmErrFileNotRecognized || (e & 0xFFFF0000u) == 0xFFFF0000u ? ssdmErrInvalidPictureIndex
+                                                                                 : e;
     }
     *out = stream;
     return kQelOk;
@@ -974,7 +993,9 @@ QelError DXmlPowerPointFile::GetShowSlideRange(int16_t* first, int16_t* last) {
     return kQelOk;
 }
 
-bool DXmlPowerPointFile::UsesSlideTimings() { return (showFlags & kShowUsesTimings) != 0; }
+bool DXmlPowerPointFile::UsesSlideTimings() {
+    return (showFlags & kShowUsesTimings) != 0;
+}
 
 QelError DXmlPowerPointFile::GetSlideCount(uint16_t* count, uint32_t) {
     if (!count)
@@ -1031,13 +1052,20 @@ QelError DXmlPowerPointFile::ReceiveMessage(uint32_t key, IMessage* message) {
         if (!part)
             return kQelOk;
         switch (type) {
-        case kModelChangeStart: return part->StartChange();
-        case kModelChangeEnd: return part->EndChange();
-        case kModelChangeFlushJournal: return part->FlushJournal();
-        case kModelChangeClearJournal: return part->ClearJournal();
-        case kModelChangeDiscardRedo: return part->DiscardRedo();
-        case kModelChangeUndo: return part->Undo(nullptr);
-        default: return part->Redo(nullptr);
+        case kModelChangeStart:
+            return part->StartChange();
+        case kModelChangeEnd:
+            return part->EndChange();
+        case kModelChangeFlushJournal:
+            return part->FlushJournal();
+        case kModelChangeClearJournal:
+            return part->ClearJournal();
+        case kModelChangeDiscardRedo:
+            return part->DiscardRedo();
+        case kModelChangeUndo:
+            return part->Undo(nullptr);
+        default:
+            return part->Redo(nullptr);
         }
     };
     if (QelError e = apply(presentation))
@@ -1093,8 +1121,8 @@ QelError DXmlPowerPointFile::EndEdit() {
 QelError DXmlPowerPointFile::FlushAll() {
     if (QelError e = EndEdit())
         return e;
-    for (DXmlDataObject* part : std::initializer_list<DXmlDataObject*>{presentation, presentationRels, contentTypes,
-                                                                        viewProps})
+    for (DXmlDataObject* part :
+         std::initializer_list<DXmlDataObject*>{presentation, presentationRels, contentTypes, viewProps})
         if (part)
             if (QelError e = part->Flush())
                 return e;
@@ -1376,7 +1404,8 @@ QelError DXmlPowerPointFile::CreateRelationshipPart(const PartLoadRequest& reque
     return kQelOk;
 }
 
-void DXmlPowerPointFile::PreparePartContext(PartLoadRequest* request, DXmlStream* stream, const char* partName) {
+void DXmlPowerPointFile::PreparePartContext(PartLoadRequest* request, DXmlStream* stream,
+                                            const char* partName) {
     if (!request)
         return;
     request->stream = stream;
@@ -1386,7 +1415,9 @@ void DXmlPowerPointFile::PreparePartContext(PartLoadRequest* request, DXmlStream
     request->partName = partName;
 }
 
-QelError DXmlPowerPointFile::CreateNotesPart(const char*, std::string*) { return ssdmErrNotImplemented; }
+QelError DXmlPowerPointFile::CreateNotesPart(const char*, std::string*) {
+    return ssdmErrNotImplemented;
+}
 
 // ---- The title cache ----
 
@@ -1419,35 +1450,87 @@ QelError DXmlPowerPointFile::GetSlide(uint32_t, ISlide** out) {
         *out = nullptr;
     return ssdmErrNotImplemented;
 }
-QelError DXmlPowerPointFile::GetSlideTitle(uint32_t, VString*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::GetSlideTiming(uint32_t, uint32_t*) { return ssdmErrNotImplemented; }
+QelError DXmlPowerPointFile::GetSlideTitle(uint32_t, VString*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::GetSlideTiming(uint32_t, uint32_t*) {
+    return ssdmErrNotImplemented;
+}
 QelError DXmlPowerPointFile::GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) {
     return ssdmErrNotImplemented;
 }
-QelError DXmlPowerPointFile::CollectOutlineText(LinkedList*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::CollectNotesText(LinkedList*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::DeleteTempFiles(IPlatformExtender*, const int32_t*) { return generalErrNotImplemented; }
-QelError DXmlPowerPointFile::SetDocumentFile(VFile*) { return kQelOk; }
-QelError DXmlPowerPointFile::Save() { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::SaveAs(VFile*, bool) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::SaveCopy(VFile*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::IsModified(bool*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::GetCommandState(uint32_t, uint32_t*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::InsertText(const uint16_t*, uint32_t, uint32_t) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::InsertNewSlide() { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::DuplicateSlide() { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::DeleteSlide() { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::SetSlideOrder(const uint32_t*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::DemoteParagraph() { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::PromoteParagraph() { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::CutToClipboard(VFile*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::CopyToClipboard(VFile*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::PasteFromClipboard(VFile*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::ReplaceSelectedText(VString*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::SearchText(IFindEngine*, uint32_t, VString*, uint16_t*) { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::Undo() { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::Redo() { return ssdmErrNotImplemented; }
-QelError DXmlPowerPointFile::CanEditSelection(bool*, bool) { return ssdmErrNotImplemented; }
+QelError DXmlPowerPointFile::CollectOutlineText(LinkedList*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::CollectNotesText(LinkedList*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::DeleteTempFiles(IPlatformExtender*, const int32_t*) {
+    return generalErrNotImplemented;
+}
+QelError DXmlPowerPointFile::SetDocumentFile(VFile*) {
+    return kQelOk;
+}
+QelError DXmlPowerPointFile::Save() {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::SaveAs(VFile*, bool) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::SaveCopy(VFile*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::IsModified(bool*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::GetCommandState(uint32_t, uint32_t*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::InsertText(const uint16_t*, uint32_t, uint32_t) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::InsertNewSlide() {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::DuplicateSlide() {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::DeleteSlide() {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::SetSlideOrder(const uint32_t*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::DemoteParagraph() {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::PromoteParagraph() {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::CutToClipboard(VFile*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::CopyToClipboard(VFile*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::PasteFromClipboard(VFile*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::ReplaceSelectedText(VString*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::SearchText(IFindEngine*, uint32_t, VString*, uint16_t*) {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::Undo() {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::Redo() {
+    return ssdmErrNotImplemented;
+}
+QelError DXmlPowerPointFile::CanEditSelection(bool*, bool) {
+    return ssdmErrNotImplemented;
+}
 QelError DXmlPowerPointFile::SetTypingMode(bool on) {
     typing = on ? 1 : 0;
     return kQelOk;

@@ -88,8 +88,8 @@ public:
     QelError GetSlideTiming(uint32_t id, uint32_t* milliseconds) override;
     QelError GetShowSlideRange(int16_t* first, int16_t* last) override;
     bool UsesSlideTimings() override;
-    QelError GetFont(uint32_t index, uint16_t* charset, uint16_t* pitch, uint16_t* family, uint16_t* nameBuffer,
-                     uint16_t bufferBytes) override;
+    QelError GetFont(uint32_t index, uint16_t* charset, uint16_t* pitch, uint16_t* family,
+                     uint16_t* nameBuffer, uint16_t bufferBytes) override;
     QelError GetPicture(uint32_t index, uint16_t* kind, IQelStream** out) override;
     QelError GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) override;
     QelError CollectOutlineText(LinkedList* out) override;
@@ -139,8 +139,8 @@ public:
     QelError GetMasterByPartName(const char* partName, ISlide** out) override;
     QelError GetThemePart(std::string partName, DXmlThemePart** out) override;
     QelError GetTableStylePart(std::string partName, DXmlTableStylePart** out) override;
-    QelError OpenPartStreams(const char* partName, bool relationshipsRequired, int32_t mode, DXmlStream** part,
-                             DXmlStream** relationships) override;
+    QelError OpenPartStreams(const char* partName, bool relationshipsRequired, int32_t mode,
+                             DXmlStream** part, DXmlStream** relationships) override;
     void ReleasePartStreams(DXmlStream** part, DXmlStream** relationships) override;
     QelError CreateRelationshipPart(const PartLoadRequest& request, const char* partName,
                                     DXmlRelationshipPart** out) override;
@@ -161,7 +161,8 @@ public:
     // IModel::Open and OpenFromSavedState over the model services alone (the program hands its extender).
     [[nodiscard]] QelError OpenWithServices(VFile* document, IPlatformModelExtender* extender);
     [[nodiscard]] QelError OpenFromSavedStateWithServices(VFile* document, IPlatformModelExtender* extender,
-                                                          const uint32_t ids[2], ViewState* viewState, bool* handled);
+                                                          const uint32_t ids[2], ViewState* viewState,
+                                                          bool* handled);
     [[nodiscard]] QelError BeginEdit(uint8_t kind);
     [[nodiscard]] QelError EndEdit();
     [[nodiscard]] QelError FlushAll();

@@ -22,7 +22,9 @@ const XmlAttribute* Attribute(const XmlToken& token, const char* name) {
     return nullptr;
 }
 
-bool IsTag(const XmlToken& token) { return token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement; }
+bool IsTag(const XmlToken& token) {
+    return token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement;
+}
 
 // Tokenizer results never leave the part as they are: a cut-off or malformed part is invalid XML.
 QelError ReaderError(uint32_t r) {
@@ -102,7 +104,8 @@ bool ReadStrictDecimal(const char* text, uint32_t length, uint32_t* value) {
 }
 
 QelError DXmlPresentationPart::LoadPresentation(const PartLoadRequest& request, DXmlRelationshipPart* rels,
-                                                FontTable* fontTable, StringList* names, SavedStateFile* saved) {
+                                                FontTable* fontTable, StringList* names,
+                                                SavedStateFile* saved) {
     relationships = rels;
     savedState = saved;
     if (QelError e = LoadPart(request, fontTable, names))
@@ -422,8 +425,8 @@ QelError DXmlPresentationPart::GetDefaultTextStyle(uint32_t level, ParagraphProp
     StyleLevel& cached = styleLevels[level];
     if (!cached.loaded) {
         StyleLevel read;
-        if (QelError e = ReadListStyleLevel(level, defaultTextStyleOffset, "p:defaultTextStyle", &read.paragraph,
-                                            &read.character))
+        if (QelError e = ReadListStyleLevel(level, defaultTextStyleOffset, "p:defaultTextStyle",
+                                            &read.paragraph, &read.character))
             return e;
         read.loaded = true;
         cached = read;

@@ -25,8 +25,10 @@ constexpr uint32_t kDefaultTextStyleLevels = 9;
 // The relationship types the model follows, compared whole.
 constexpr const char kRelTypeOfficeDocument[] =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-constexpr const char kRelTypeSlide[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
-constexpr const char kRelTypeTheme[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme";
+constexpr const char kRelTypeSlide[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
+constexpr const char kRelTypeTheme[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme";
 constexpr const char kRelTypeThemeOverride[] =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/themeOverride";
 constexpr const char kRelTypeTableStyles[] =
@@ -45,8 +47,9 @@ class DXmlPresentationPart : public DXmlCommonPart, public IXmlSlideListSource {
 public:
     // Loads the part and reads it; then, unless the document is being restored (saved states 4 and 8),
     // stores the next slide id in the saved state.
-    [[nodiscard]] QelError LoadPresentation(const PartLoadRequest& request, DXmlRelationshipPart* relationships,
-                                            FontTable* fonts, StringList* pictureNames, SavedStateFile* savedState);
+    [[nodiscard]] QelError LoadPresentation(const PartLoadRequest& request,
+                                            DXmlRelationshipPart* relationships, FontTable* fonts,
+                                            StringList* pictureNames, SavedStateFile* savedState);
     [[nodiscard]] QelError Parse();
 
     [[nodiscard]] QelError Undo(uint8_t* changed) override;

@@ -99,7 +99,7 @@ template <typename Visit> QelError ScanEntry(unzFile reader, const char* name, V
             if (r == kXmlResultEnd)
                 break;
             if (r) {
-                result = r == kXmlResultNoMemory ? ssdmErrMemoryError
+                result = r == kXmlResultNoMemory  ? ssdmErrMemoryError
                          : r <= kXmlResultInvalid ? ssdmErrInvalidXml
                                                   : QelError(r);
                 break;
@@ -135,8 +135,8 @@ QelError CheckPresentationPackage(unzFile reader, std::string* mainPartName) {
         const XmlAttribute* mode = PackageAttribute(token, "TargetMode");
         const bool external = mode && XmlAttributeText(mode->value, mode->valueLength) == "External";
         // Written relative ("ppt/presentation.xml") or absolute ("/ppt/presentation.xml"): one resolver.
-        return OpcResolveRelationshipTarget("", XmlAttributeText(target->value, target->valueLength), external,
-                                            &main);
+        return OpcResolveRelationshipTarget("", XmlAttributeText(target->value, target->valueLength),
+                                            external, &main);
     });
     if (e)
         return e;

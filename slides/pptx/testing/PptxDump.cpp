@@ -72,8 +72,11 @@ QelError PptxDumpFile(TestModelExtender* extender, const std::string& hostPath, 
     (void)document.SetPath(u"\\My Documents\\dump.pptx");
     int32_t kind = 0;
     QelError e = ProbePresentationPackage(&document, &kind);
-    *out += "package " + (e ? "error 0x" + Hex(e) : kind == kPackageKindEncrypted ? std::string("encrypted")
-                                                                                 : std::string("presentation")) + "\n";
+    *out += "package " +
+            (e                               ? "error 0x" + Hex(e)
+             : kind == kPackageKindEncrypted ? std::string("encrypted")
+                                             : std::string("presentation")) +
+            "\n";
     if (e || kind != kPackageKindPresentation)
         return e ? e : ssdmErrFileNotRecognized;
     auto* m = new DXmlPowerPointFile();
@@ -86,17 +89,19 @@ QelError PptxDumpFile(TestModelExtender* extender, const std::string& hostPath, 
     }
     *out += PptxValueLines(m);
     DXmlPresentationPart* p = m->GetPresentationPart();
-    for (uint32_t level = 0; level < kDefaultTextStyleLevels && p->DefaultTextStyleOffset() != kPresentationNoOffset;
-         ++level) {
+    for (uint32_t level = 0;
+         level < kDefaultTextStyleLevels && p->DefaultTextStyleOffset() != kPresentationNoOffset; ++level) {
         ParagraphProperties para{};
         CharacterProperties chars{};
         const QelError s = p->GetDefaultTextStyle(level, &para, &chars);
-        *out += "text-style " + std::to_string(level) +
-                (s ? " error 0x" + Hex(s) : " paragraph " + Hex(para.flags) + " character " + Hex(chars.flags)) + "\n";
+        *out +=
+            "text-style " + std::to_string(level) +
+            (s ? " error 0x" + Hex(s) : " paragraph " + Hex(para.flags) + " character " + Hex(chars.flags)) +
+            "\n";
     }
     if (DXmlThemePart* t = m->PresentationTheme()) {
-        *out += "theme dk1 " + Hex(t->dk1, 6) + " lt1 " + Hex(t->lt1, 6) + " dk2 " + Hex(t->dk2, 6) + " lt2 " +
-                Hex(t->lt2, 6) + " accents";
+        *out += "theme dk1 " + Hex(t->dk1, 6) + " lt1 " + Hex(t->lt1, 6) + " dk2 " + Hex(t->dk2, 6) +
+                " lt2 " + Hex(t->lt2, 6) + " accents";
         for (uint32_t a : t->accent)
             *out += " " + Hex(a, 6);
         *out += " hlink " + Hex(t->hlink, 6) + " folHlink " + Hex(t->folHlink, 6) + "\n";

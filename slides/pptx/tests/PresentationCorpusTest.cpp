@@ -17,7 +17,8 @@ namespace {
 
 // Packages the model refuses, with the reason.
 const std::map<std::string, std::pair<QelError, const char*>> kRefused = {
-    {"testPPT.ppsm", {ssdmErrFileNotRecognized, "a macro-enabled slide show: not one of the three main types"}},
+    {"testPPT.ppsm",
+     {ssdmErrFileNotRecognized, "a macro-enabled slide show: not one of the three main types"}},
 };
 
 std::map<std::string, std::string> PythonValues(const std::vector<std::string>& paths, std::string* why) {
@@ -82,7 +83,8 @@ TEST(PresentationCorpusTest, EveryPackageOpensAndAgreesWithPythonAndLibreOffice)
     for (const std::string& path : paths) {
         const std::string name = std::filesystem::path(path).filename().string();
         SCOPED_TRACE(name);
-        std::filesystem::copy_file(path, world.PackageHostPath("c.pptx"), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(path, world.PackageHostPath("c.pptx"),
+                                   std::filesystem::copy_options::overwrite_existing);
         VFile document;
         ASSERT_EQ(document.SetPath(u"\\My Documents\\c.pptx"), kQelOk);
         auto* m = new DXmlPowerPointFile();
@@ -99,8 +101,10 @@ TEST(PresentationCorpusTest, EveryPackageOpensAndAgreesWithPythonAndLibreOffice)
             if (lo != office.end() && lo->second[0] >= 0) {
                 EXPECT_EQ(long(m->GetPresentationPart()->SlideCount()), lo->second[0]);
                 // 1/100 mm -> 1/576 inch: within the rounding of both conversions.
-                EXPECT_NEAR(m->GetPresentationPart()->SlideWidth(), std::lround(lo->second[1] * 576.0 / 2540.0), 2);
-                EXPECT_NEAR(m->GetPresentationPart()->SlideHeight(), std::lround(lo->second[2] * 576.0 / 2540.0), 2);
+                EXPECT_NEAR(m->GetPresentationPart()->SlideWidth(),
+                            std::lround(lo->second[1] * 576.0 / 2540.0), 2);
+                EXPECT_NEAR(m->GetPresentationPart()->SlideHeight(),
+                            std::lround(lo->second[2] * 576.0 / 2540.0), 2);
             }
         } else {
             ADD_FAILURE() << "error 0x" << std::hex << e;
@@ -150,7 +154,8 @@ TEST(PresentationCorpusTest, ShowSettingsOfThePropertiesDeck) {
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "no corpus";
     PptxWorld world;
-    std::filesystem::copy_file(path, world.PackageHostPath("p.pptx"), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(path, world.PackageHostPath("p.pptx"),
+                               std::filesystem::copy_options::overwrite_existing);
     VFile document;
     ASSERT_EQ(document.SetPath(u"\\My Documents\\p.pptx"), kQelOk);
     auto* m = new DXmlPowerPointFile();

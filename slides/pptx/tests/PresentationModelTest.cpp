@@ -1,8 +1,8 @@
 // Opening a .pptx: the package check and probe, the presentation part (reading, slide list edits with
 // undo and redo), the show settings, fonts and pictures, the choice OpenFromSavedState makes, a crash
 // restored end to end (also when the restore itself is killed), and hostile parts.
-#include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlGenericChange.h"
+#include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlTableStylePart.h"
 #include "slides/pptx/DXmlThemePart.h"
@@ -48,28 +48,35 @@ struct Deck {
     bool endTagRelationship = false;
 };
 
-std::string Rel(const std::string& id, const std::string& type, const std::string& target, bool endTag = false) {
+std::string Rel(const std::string& id, const std::string& type, const std::string& target,
+                bool endTag = false) {
     std::string r = "<Relationship Id=\"" + id + "\" Type=\"" + kRel + type + "\" Target=\"" + target + "\"";
     return endTag ? r + "></Relationship>" : r + "/>";
 }
 
 std::vector<ZipItem> DeckItems(const Deck& d) {
     std::vector<ZipItem> items;
-    std::string types = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    std::string types = "<?xml version=\"1.0\"?><Types "
+                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                        "<Override PartName=\"" + d.partName + "\" ContentType=\"" + d.contentType + "\"/></Types>";
+                        "<Override PartName=\"" +
+                        d.partName + "\" ContentType=\"" + d.contentType + "\"/></Types>";
     items.push_back({"[Content_Types].xml", types});
-    items.push_back({"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                                        Rel("rId1", "officeDocument", d.target, d.endTagRelationship) + "</Relationships>"});
-    items.push_back({"ppt/presentation.xml", std::string("<?xml version=\"1.0\"?><p:presentation ") + kNs + ">" + d.body +
-                                                 "</p:presentation>"});
-    std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                       Rel("rId1", "slideMaster", "slideMasters/slideMaster1.xml") + Rel("rId2", "slide", "slides/slide1.xml") +
-                       Rel("rId3", "slide", "slides/slide2.xml") + Rel("rId4", "slide", "/ppt/slides/slide3.xml");
+    items.push_back({"_rels/.rels",
+                     "<?xml version=\"1.0\"?><Relationships "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                         Rel("rId1", "officeDocument", d.target, d.endTagRelationship) + "</Relationships>"});
+    items.push_back({"ppt/presentation.xml", std::string("<?xml version=\"1.0\"?><p:presentation ") + kNs +
+                                                 ">" + d.body + "</p:presentation>"});
+    std::string rels = "<?xml version=\"1.0\"?><Relationships "
+                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                       Rel("rId1", "slideMaster", "slideMasters/slideMaster1.xml") +
+                       Rel("rId2", "slide", "slides/slide1.xml") + Rel("rId3", "slide", "slides/slide2.xml") +
+                       Rel("rId4", "slide", "/ppt/slides/slide3.xml");
     if (!d.presProps.empty()) {
         rels += Rel("rId5", "presProps", "presProps.xml");
-        items.push_back({"ppt/presProps.xml", std::string("<?xml version=\"1.0\"?><p:presentationPr ") + kNs + ">" +
-                                                  d.presProps + "</p:presentationPr>"});
+        items.push_back({"ppt/presProps.xml", std::string("<?xml version=\"1.0\"?><p:presentationPr ") + kNs +
+                                                  ">" + d.presProps + "</p:presentationPr>"});
     }
     items.push_back({"ppt/_rels/presentation.xml.rels", rels + "</Relationships>"});
     items.push_back({"ppt/slides/slide1.xml", "<p:sld>one</p:sld>"});
@@ -114,24 +121,31 @@ public:
 
 class ScriptedExtender : public TestModelExtender {
 public:
-    IModelResourceManager* GetResourceManager(uint32_t) override { return withResources ? &scripted : nullptr; }
+    IModelResourceManager* GetResourceManager(uint32_t) override {
+        return withResources ? &scripted : nullptr;
+    }
     ScriptedResources scripted;
 };
 
-std::string ReadStream(DXmlStream* s) { return ReadAll(s); }
+std::string ReadStream(DXmlStream* s) {
+    return ReadAll(s);
+}
 
 bool PythonParses(const std::string& bytes) {
     const std::string path = ScratchDir() + "/parse.xml";
     std::ofstream(path, std::ios::binary) << bytes;
     const std::string cmd =
-        "/usr/bin/python3 -c 'import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + path + "' 2>/dev/null";
+        "/usr/bin/python3 -c 'import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + path +
+        "' 2>/dev/null";
     return std::system(cmd.c_str()) == 0;
 }
 
 class PresentationModelTest : public ::testing::Test {
 protected:
 public:
-    PresentationModelTest() { extender.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); }; }
+    PresentationModelTest() {
+        extender.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
+    }
 
     bool Write(const std::vector<ZipItem>& items, const std::string& name = "d.pptx") {
         const bool ok = world.WritePackage(name, items);
@@ -192,7 +206,8 @@ TEST_F(PresentationModelTest, PackageCheckFollowsTheResolverAndComparesNamesWith
         {"relative target", "ppt/presentation.xml", "/ppt/presentation.xml", kPresType, false, kQelOk},
         {"absolute target", "/ppt/presentation.xml", "/ppt/presentation.xml", kPresType, false, kQelOk},
         {"dot segments", "./ppt/../ppt/presentation.xml", "/ppt/presentation.xml", kPresType, false, kQelOk},
-        {"part name in other case", "ppt/presentation.xml", "/PPT/Presentation.XML", kPresType, false, kQelOk},
+        {"part name in other case", "ppt/presentation.xml", "/PPT/Presentation.XML", kPresType, false,
+         kQelOk},
         {"end-tag relationship", "ppt/presentation.xml", "/ppt/presentation.xml", kPresType, true, kQelOk},
         {"slide show", "ppt/presentation.xml", "/ppt/presentation.xml", kShowType, false, kQelOk},
         {"macro-enabled", "ppt/presentation.xml", "/ppt/presentation.xml", kMacroType, false, kQelOk},
@@ -201,8 +216,10 @@ TEST_F(PresentationModelTest, PackageCheckFollowsTheResolverAndComparesNamesWith
         {"word document type", "ppt/presentation.xml", "/ppt/presentation.xml",
          "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", false,
          ssdmErrFileNotRecognized},
-        {"target climbing out", "../presentation.xml", "/presentation.xml", kPresType, false, ssdmErrFileNotRecognized},
-        {"other part named", "ppt/presentation.xml", "/ppt/other.xml", kPresType, false, ssdmErrFileNotRecognized},
+        {"target climbing out", "../presentation.xml", "/presentation.xml", kPresType, false,
+         ssdmErrFileNotRecognized},
+        {"other part named", "ppt/presentation.xml", "/ppt/other.xml", kPresType, false,
+         ssdmErrFileNotRecognized},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,12 +253,14 @@ TEST_F(PresentationModelTest, DamagedPackagePartsAnswerNamedErrors) {
         {"relationships without quotes",
          {{"[Content_Types].xml", types}, {"_rels/.rels", "<Relationships><Relationship Id=x Type=y/>"}},
          ssdmErrInvalidXml},
-        {"relationships cut off", {{"[Content_Types].xml", types}, {"_rels/.rels", "<Relationships><Relationship Id=\"r"}},
+        {"relationships cut off",
+         {{"[Content_Types].xml", types}, {"_rels/.rels", "<Relationships><Relationship Id=\"r"}},
          ssdmErrInvalidXml},
         {"external main part",
          {{"[Content_Types].xml", types},
-          {"_rels/.rels", "<Relationships><Relationship Id=\"r\" Type=\"" + kRel +
-                              "officeDocument\" Target=\"ppt/presentation.xml\" TargetMode=\"External\"/></Relationships>"}},
+          {"_rels/.rels",
+           "<Relationships><Relationship Id=\"r\" Type=\"" + kRel +
+               "officeDocument\" Target=\"ppt/presentation.xml\" TargetMode=\"External\"/></Relationships>"}},
          ssdmErrFileNotRecognized},
         {"no content types", {{"_rels/.rels", DeckItems(Deck{})[1].data}}, ssdmErrFileNotRecognized},
     };
@@ -279,12 +298,13 @@ TEST_F(PresentationModelTest, SpoiltEntriesAnswerTheModelsOwnCodes) {
         const char* what;
         std::string entry;
         int method;
-        size_t at;      // from the entry's data start
+        size_t at; // from the entry's data start
         std::string bytes;
     } cases[] = {
         {"stored presentation, a byte changed", "ppt/presentation.xml", 0, 40, "Z"},
         {"deflated presentation, garbage data", "ppt/presentation.xml", 8, 2, std::string(40, '\xFF')},
-        {"deflated relationships, garbage data", "ppt/_rels/presentation.xml.rels", 8, 2, std::string(40, '\xFF')},
+        {"deflated relationships, garbage data", "ppt/_rels/presentation.xml.rels", 8, 2,
+         std::string(40, '\xFF')},
         {"stored content types, a byte changed", "[Content_Types].xml", 0, 60, "#"},
     };
     for (const Case& c : cases) {
@@ -329,8 +349,9 @@ TEST_F(PresentationModelTest, CorpusPackagesProbeAsTheirKind) {
             int32_t kind = 0;
             const QelError e = ProbePresentationPackage(&document, &kind);
             const bool isPresentation = std::string(folder) == "ooxml/pptx" && ext != ".ppsm";
-            const bool isEncryptedOoxml = std::string(folder) == "encrypted" &&
-                                          (ext == ".docx" || ext == ".xlsx" || ext == ".xlsb" || ext == ".pptx");
+            const bool isEncryptedOoxml =
+                std::string(folder) == "encrypted" &&
+                (ext == ".docx" || ext == ".xlsx" || ext == ".xlsb" || ext == ".pptx");
             if (isPresentation) {
                 EXPECT_EQ(e, kQelOk);
                 EXPECT_EQ(kind, kPackageKindPresentation);
@@ -368,7 +389,8 @@ TEST_F(PresentationModelTest, FreshOpenReadsListsSizeAndWorkFiles) {
     EXPECT_EQ(m->GetPresentationPart()->GetMasterTarget(0x80000000u, &target), kQelOk);
     EXPECT_EQ(target, "ppt/slideMasters/slideMaster1.xml");
     uint32_t master = 0;
-    EXPECT_EQ(m->GetPresentationPart()->FindMasterByTarget("ppt/slideMasters/slideMaster1.xml", &master), kQelOk);
+    EXPECT_EQ(m->GetPresentationPart()->FindMasterByTarget("ppt/slideMasters/slideMaster1.xml", &master),
+              kQelOk);
     EXPECT_EQ(master, 0x80000000u);
     int32_t w = 0, h = 0;
     EXPECT_EQ(m->GetSlideSize(&w, &h), kQelOk);
@@ -408,16 +430,20 @@ TEST_F(PresentationModelTest, SlideListsThatMakeThePartUnreadable) {
         uint32_t next;
     } cases[] = {
         {"id 255", "<p:sldIdLst><p:sldId id=\"255\" r:id=\"rId2\"/></p:sldIdLst>", ssdmErrInvalidXml, 0},
-        {"id past 2^31", "<p:sldIdLst><p:sldId id=\"2147483648\" r:id=\"rId2\"/></p:sldIdLst>", ssdmErrInvalidXml, 0},
-        {"id past 2^32", "<p:sldIdLst><p:sldId id=\"4294967552\" r:id=\"rId2\"/></p:sldIdLst>", ssdmErrInvalidXml, 0},
-        {"id not a number", "<p:sldIdLst><p:sldId id=\"x1\" r:id=\"rId2\"/></p:sldIdLst>", ssdmErrInvalidXml, 0},
+        {"id past 2^31", "<p:sldIdLst><p:sldId id=\"2147483648\" r:id=\"rId2\"/></p:sldIdLst>",
+         ssdmErrInvalidXml, 0},
+        {"id past 2^32", "<p:sldIdLst><p:sldId id=\"4294967552\" r:id=\"rId2\"/></p:sldIdLst>",
+         ssdmErrInvalidXml, 0},
+        {"id not a number", "<p:sldIdLst><p:sldId id=\"x1\" r:id=\"rId2\"/></p:sldIdLst>", ssdmErrInvalidXml,
+         0},
         {"no r:id", "<p:sldIdLst><p:sldId id=\"256\"/></p:sldIdLst>", ssdmErrInvalidXml, 0},
         {"empty r:id", "<p:sldIdLst><p:sldId id=\"256\" r:id=\"\"/></p:sldIdLst>", ssdmErrInvalidXml, 0},
         {"master below 2^31", "<p:sldMasterIdLst><p:sldMasterId id=\"5\" r:id=\"rId1\"/></p:sldMasterIdLst>",
          ssdmErrInvalidXml, 0},
         {"no slides", "<p:sldIdLst/>", kQelOk, 256},
         {"largest 300", "<p:sldIdLst><p:sldId id=\"300\" r:id=\"rId2\"/></p:sldIdLst>", kQelOk, 302},
-        {"master without id", "<p:sldMasterIdLst><p:sldMasterId r:id=\"rId1\"/></p:sldMasterIdLst>", kQelOk, 256},
+        {"master without id", "<p:sldMasterIdLst><p:sldMasterId r:id=\"rId1\"/></p:sldMasterIdLst>", kQelOk,
+         256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -449,8 +475,10 @@ TEST_F(PresentationModelTest, AddSlideAtZeroAndOneInsertsAfterTheFirstAndUndoesB
         ASSERT_EQ(m->GetPresentationPart()->AddSlide(position, "ppt/slides/slide9.xml"), kQelOk);
         ASSERT_EQ(m->EndEdit(), kQelOk);
         const std::string after = MainBytes(m.get()), relsAfter = RelsBytes(m.get());
-        EXPECT_NE(after.find("<p:sldId id=\"256\" r:id=\"rId2\"/><p:sldId id=\"302\" r:id=\"rId5\" /><p:sldId id=\"257\""),
-                  std::string::npos);
+        EXPECT_NE(
+            after.find(
+                "<p:sldId id=\"256\" r:id=\"rId2\"/><p:sldId id=\"302\" r:id=\"rId5\" /><p:sldId id=\"257\""),
+            std::string::npos);
         EXPECT_EQ(Ids(m.get()), (std::vector<uint32_t>{256, 302, 257, 300}));
         std::string target;
         EXPECT_EQ(m->GetPresentationPart()->GetSlidePartName(1, &target), kQelOk);
@@ -529,7 +557,8 @@ TEST_F(PresentationModelTest, ReorderSlidesMovesElementsAndRefusesWrongOrders) {
 
 TEST_F(PresentationModelTest, NextSlideIdPastTheTopTakesTheSmallestFreeId) {
     Deck d;
-    d.body = "<p:sldIdLst><p:sldId id=\"256\" r:id=\"rId2\"/><p:sldId id=\"2147483646\" r:id=\"rId3\"/></p:sldIdLst>";
+    d.body = "<p:sldIdLst><p:sldId id=\"256\" r:id=\"rId2\"/><p:sldId id=\"2147483646\" "
+             "r:id=\"rId3\"/></p:sldIdLst>";
     ASSERT_TRUE(Write(DeckItems(d)));
     ModelPtr m = OpenFresh();
     EXPECT_EQ(m->SavedState()->lastValue, 0x80000000u);
@@ -598,8 +627,7 @@ TEST_F(PresentationModelTest, FontsAndPicturesAreServedWithChecks) {
         QelError expected;
         std::string bytes;
     } cases[] = {
-        {0xFFFFFFFFu, kQelOk, std::string(5000, 'i')},
-        {0, kQelOk, "stored picture bytes"},
+        {0xFFFFFFFFu, kQelOk, std::string(5000, 'i')}, {0, kQelOk, "stored picture bytes"},
         {1, ssdmErrInvalidPictureIndex, ""}, // listed but not in the package
         {2, ssdmErrInvalidPictureIndex, ""}, // the count - 1
         {0x7FFFFFFF, ssdmErrInvalidPictureIndex, ""},
@@ -666,10 +694,12 @@ TEST_F(PresentationModelTest, ParentFaceSharesThemesAndChecksPartStreams) {
     std::vector<ZipItem> items = DeckItems(Deck{});
     for (auto& item : items)
         if (item.name == "ppt/_rels/presentation.xml.rels")
-            item.data.insert(item.data.size() - strlen("</Relationships>"), Rel("rId9", "theme", "theme/theme1.xml"));
-    items.push_back({"ppt/theme/theme1.xml", std::string("<a:theme ") + kNs +
-                                                 "><a:themeElements><a:clrScheme name=\"x\"><a:dk1><a:srgbClr val=\"102030\"/>"
-                                                 "</a:dk1></a:clrScheme></a:themeElements></a:theme>"});
+            item.data.insert(item.data.size() - strlen("</Relationships>"),
+                             Rel("rId9", "theme", "theme/theme1.xml"));
+    items.push_back({"ppt/theme/theme1.xml",
+                     std::string("<a:theme ") + kNs +
+                         "><a:themeElements><a:clrScheme name=\"x\"><a:dk1><a:srgbClr val=\"102030\"/>"
+                         "</a:dk1></a:clrScheme></a:themeElements></a:theme>"});
     ASSERT_TRUE(Write(items));
     ModelPtr m = OpenFresh();
     IXmlPowerPointParentFile* parent = m.get();
@@ -785,34 +815,119 @@ TEST_F(OpenFromSavedStateTest, DecisionTable) {
     };
     const std::vector<Decision> rows = {
         {"suspended: resumed without asking", nullptr, {}, 0, true, kQelOk, false, 1, {}, 4},
-        {"state 2 and no journal: fresh without asking", [&](PresentationModelTest* t) { setState(t, 2, 0); }, {}, 0,
-         true, kQelOk, false, 0, {}, 3},
-        {"state 0 and no journal: fresh without asking", [&](PresentationModelTest* t) { setState(t, 0, 0); }, {}, 0,
-         true, kQelOk, false, 0, {}, 3},
-        {"state 0 with a journal: asked", [&](PresentationModelTest* t) { setState(t, 0, 0xFFFFFFFF); }, {1}, 0, true,
-         kQelOk, false, 2, {8}, 4},
-        {"interrupted, restore", [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); }, {1}, 0, true, kQelOk,
-         false, 2, {8}, 4},
-        {"interrupted, discard", [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); }, {2}, 0, true, kQelOk,
-         false, 0, {8}, 3},
-        {"interrupted, declined", [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); }, {3}, 0, true, kQelOk,
-         true, -1, {8}, 0},
-        {"interrupted, no resource manager", [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); }, {}, 0,
-         false, generalErrNULLPointer, true, -1, {}, 0},
-        {"journal missing", [](PresentationModelTest* t) {
+        {"state 2 and no journal: fresh without asking",
+         [&](PresentationModelTest* t) { setState(t, 2, 0); },
+         {},
+         0,
+         true,
+         kQelOk,
+         false,
+         0,
+         {},
+         3},
+        {"state 0 and no journal: fresh without asking",
+         [&](PresentationModelTest* t) { setState(t, 0, 0); },
+         {},
+         0,
+         true,
+         kQelOk,
+         false,
+         0,
+         {},
+         3},
+        {"state 0 with a journal: asked",
+         [&](PresentationModelTest* t) { setState(t, 0, 0xFFFFFFFF); },
+         {1},
+         0,
+         true,
+         kQelOk,
+         false,
+         2,
+         {8},
+         4},
+        {"interrupted, restore",
+         [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); },
+         {1},
+         0,
+         true,
+         kQelOk,
+         false,
+         2,
+         {8},
+         4},
+        {"interrupted, discard",
+         [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); },
+         {2},
+         0,
+         true,
+         kQelOk,
+         false,
+         0,
+         {8},
+         3},
+        {"interrupted, declined",
+         [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); },
+         {3},
+         0,
+         true,
+         kQelOk,
+         true,
+         -1,
+         {8},
+         0},
+        {"interrupted, no resource manager",
+         [&](PresentationModelTest* t) { setState(t, 1, 0xFFFFFFFF); },
+         {},
+         0,
+         false,
+         generalErrNULLPointer,
+         true,
+         -1,
+         {},
+         0},
+        {"journal missing",
+         [](PresentationModelTest* t) {
              std::filesystem::remove(t->world.device.HostPath("/Temp/1GenericChange.qel"));
-         }, {}, 0, true, kQelOk, false, 0, {7}, 3},
-        {"saved state of version 3", [](PresentationModelTest* t) {
-             std::fstream f(t->world.device.HostPath("/Temp/1PptSavedState.qel"), std::ios::in | std::ios::out | std::ios::binary);
+         },
+         {},
+         0,
+         true,
+         kQelOk,
+         false,
+         0,
+         {7},
+         3},
+        {"saved state of version 3",
+         [](PresentationModelTest* t) {
+             std::fstream f(t->world.device.HostPath("/Temp/1PptSavedState.qel"),
+                            std::ios::in | std::ios::out | std::ios::binary);
              f.put(3);
-         }, {}, 0, true, ssdmErrWorkingFileIsTooNew, false, -1, {}, 0},
+         },
+         {},
+         0,
+         true,
+         ssdmErrWorkingFileIsTooNew,
+         false,
+         -1,
+         {},
+         0},
         {"size changed, discard", nullptr, {1}, 1, true, kQelOk, false, 0, {9}, 3},
         {"size changed, keep", nullptr, {2}, 1, true, kQelOk, true, -1, {9}, 0},
         {"size changed, no resource manager", nullptr, {}, 1, false, generalErrNULLPointer, true, -1, {}, 0},
-        {"same size, replaced behind the work files", [](PresentationModelTest* t) {
+        {"same size, replaced behind the work files",
+         [](PresentationModelTest* t) {
              const std::string path = t->world.PackageHostPath("d.pptx");
-             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
-         }, {1}, 0, true, kQelOk, false, 0, {9}, 3},
+             std::filesystem::last_write_time(path,
+                                              std::filesystem::last_write_time(path) + std::chrono::hours(1));
+         },
+         {1},
+         0,
+         true,
+         kQelOk,
+         false,
+         0,
+         {9},
+         3},
     };
     for (const Decision& row : rows) {
         SCOPED_TRACE(row.what);
@@ -840,7 +955,8 @@ TEST_F(OpenFromSavedStateTest, DecisionTable) {
         ModelPtr m(new DXmlPowerPointFile());
         const uint32_t ids[2] = {1, size + uint32_t(row.sizeDelta)};
         bool handled = false;
-        EXPECT_EQ(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled), row.expected);
+        EXPECT_EQ(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled),
+                  row.expected);
         EXPECT_EQ(handled, row.handled);
         EXPECT_EQ(extender.scripted.notices, row.notices);
         if (row.mode >= 0) {
@@ -866,13 +982,20 @@ public:
         if (key != kPresKeyModelChange)
             return kQelOk;
         switch (message->GetType()) {
-        case kModelChangeStart: return StartChange();
-        case kModelChangeEnd: return EndChange();
-        case kModelChangeFlushJournal: return FlushJournal();
-        case kModelChangeDiscardRedo: return DiscardRedo();
-        case kModelChangeUndo: return Undo(nullptr);
-        case kModelChangeRedo: return Redo(nullptr);
-        default: return kQelOk;
+        case kModelChangeStart:
+            return StartChange();
+        case kModelChangeEnd:
+            return EndChange();
+        case kModelChangeFlushJournal:
+            return FlushJournal();
+        case kModelChangeDiscardRedo:
+            return DiscardRedo();
+        case kModelChangeUndo:
+            return Undo(nullptr);
+        case kModelChangeRedo:
+            return Redo(nullptr);
+        default:
+            return kQelOk;
         }
     }
 };
@@ -888,7 +1011,8 @@ protected:
     // begun, then SIGKILL. The parts after the second change are written to host files first.
     void CrashedRun() {
         ASSERT_TRUE(Write(DeckItems(Deck{})));
-        const std::string scratch = ScratchDir(); // made here, so that the child writes where this process reads
+        const std::string scratch =
+            ScratchDir(); // made here, so that the child writes where this process reads
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -901,7 +1025,8 @@ protected:
             m->PreparePartContext(&r, stream, "ppt/slides/slide1.xml");
             if (part->Load(r) || ListenerMapAdd(m->GetListenerMap(), kPresKeyModelChange, part))
                 _exit(4);
-            if (m->BeginEdit(1) || part->Buffer()->Seek(0, 7) || part->InsertWithRecord("NEW ", 4) || m->EndEdit())
+            if (m->BeginEdit(1) || part->Buffer()->Seek(0, 7) || part->InsertWithRecord("NEW ", 4) ||
+                m->EndEdit())
                 _exit(5);
             std::string slide = ReadAll((part->Flush(), stream));
             // The slide goes out of use and is parked compressed in the archive.
@@ -972,7 +1097,8 @@ TEST_F(CrashRestoreTest, KilledRunIsRestoredToItsLastEndedChange) {
     EXPECT_TRUE(std::filesystem::exists(stray));
     // The crashed run's loose change files went into the change archive and are gone now.
     for (const std::string& name : before)
-        if (name.rfind("1xmltmp", 0) == 0 && name.find(".chg") != std::string::npos && name != "1xmltmp5000.chg") {
+        if (name.rfind("1xmltmp", 0) == 0 && name.find(".chg") != std::string::npos &&
+            name != "1xmltmp5000.chg") {
             EXPECT_FALSE(std::filesystem::exists(world.device.HostPath("/Temp/" + name))) << name;
         }
 }
@@ -1040,19 +1166,22 @@ protected:
 
 TEST_F(HostilePartTest, EntitiesAndDeepNestingAnswerInBoundedTime) {
     const std::string laughs =
-        "<?xml version=\"1.0\"?><!DOCTYPE p:presentation [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<?xml version=\"1.0\"?><!DOCTYPE p:presentation [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+        "\"&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-        "<p:presentation " + std::string(kNs) + "><p:sldIdLst><p:sldId id=\"&d;\" r:id=\"rId2\"/></p:sldIdLst></p:presentation>";
+        "<p:presentation " +
+        std::string(kNs) + "><p:sldIdLst><p:sldId id=\"&d;\" r:id=\"rId2\"/></p:sldIdLst></p:presentation>";
     const std::string external =
         "<?xml version=\"1.0\"?><!DOCTYPE p:presentation [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-        "<p:presentation " + std::string(kNs) + "><p:sldIdLst><p:sldId id=\"256\" r:id=\"&x;\"/></p:sldIdLst></p:presentation>";
+        "<p:presentation " +
+        std::string(kNs) + "><p:sldIdLst><p:sldId id=\"256\" r:id=\"&x;\"/></p:sldIdLst></p:presentation>";
     std::string nested = "<p:presentation " + std::string(kNs) + ">";
     for (int i = 0; i < 100000; ++i)
         nested += "<a:x>";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ParseBytes(laughs), ssdmErrInvalidXml);   // refused at its document type: nothing expands
     EXPECT_EQ(ParseBytes(external), ssdmErrInvalidXml); // refused the same way: nothing is fetched
-    EXPECT_EQ(ParseBytes(nested), ssdmErrInvalidXml);       // never closed
+    EXPECT_EQ(ParseBytes(nested), ssdmErrInvalidXml);   // never closed
     EXPECT_EQ(ParseBytes(nested + std::string(100000 * 6, ' ')), ssdmErrInvalidXml);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
@@ -1065,14 +1194,17 @@ TEST_F(HostilePartTest, HostilePartsInAPackageStopTheOpen) {
     for (int i = 0; i < 100000; ++i)
         deep += "</a:x>";
     const std::string doctype = "<!DOCTYPE x [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
-    const std::string theme = std::string("<a:theme ") + kNs + "><a:themeElements>" + deep + "</a:themeElements></a:theme>";
+    const std::string theme =
+        std::string("<a:theme ") + kNs + "><a:themeElements>" + deep + "</a:themeElements></a:theme>";
     struct Case {
         const char* what;
         std::string part, bytes;
     } cases[] = {
-        {"deep presentation", "ppt/presentation.xml", std::string("<p:presentation ") + kNs + ">" + deep + "</p:presentation>"},
+        {"deep presentation", "ppt/presentation.xml",
+         std::string("<p:presentation ") + kNs + ">" + deep + "</p:presentation>"},
         {"deep theme", "ppt/theme/theme1.xml", theme},
-        {"theme with entities", "ppt/theme/theme1.xml", doctype + std::string("<a:theme ") + kNs + ">&b;</a:theme>"},
+        {"theme with entities", "ppt/theme/theme1.xml",
+         doctype + std::string("<a:theme ") + kNs + ">&b;</a:theme>"},
         {"relationships with entities", "_rels/.rels", doctype + "<Relationships>&b;</Relationships>"},
         {"presentation properties with entities", "ppt/presProps.xml", doctype + "<p:presentationPr/>"},
     };
@@ -1083,7 +1215,8 @@ TEST_F(HostilePartTest, HostilePartsInAPackageStopTheOpen) {
         std::vector<ZipItem> items = DeckItems(d);
         for (auto& item : items)
             if (item.name == "ppt/_rels/presentation.xml.rels")
-                item.data.insert(item.data.size() - strlen("</Relationships>"), Rel("rId9", "theme", "theme/theme1.xml"));
+                item.data.insert(item.data.size() - strlen("</Relationships>"),
+                                 Rel("rId9", "theme", "theme/theme1.xml"));
         bool replaced = false;
         for (auto& item : items)
             if (item.name == c.part) {
@@ -1093,7 +1226,8 @@ TEST_F(HostilePartTest, HostilePartsInAPackageStopTheOpen) {
         if (!replaced)
             items.push_back({c.part, c.bytes});
         if (c.part != "ppt/theme/theme1.xml")
-            items.push_back({"ppt/theme/theme1.xml", std::string("<a:theme ") + kNs + "><a:themeElements/></a:theme>"});
+            items.push_back(
+                {"ppt/theme/theme1.xml", std::string("<a:theme ") + kNs + "><a:themeElements/></a:theme>"});
         ASSERT_TRUE(Write(items));
         const auto start = std::chrono::steady_clock::now();
         QelError e = 0;
@@ -1121,7 +1255,8 @@ TEST_F(HostilePartTest, EveryTruncationOfCorpusPresentationPartsIsAnError) {
             // Every cut: step 1 through the first 600 bytes and the last 600, every 7th byte between.
             for (size_t cut = 0; cut < bytes.size(); cut += (cut < 600 || cut + 600 > bytes.size()) ? 1 : 7) {
                 const QelError e = ParseBytes(bytes.substr(0, cut));
-                EXPECT_TRUE(e == ssdmErrInvalidXml || e == ssdmErrFileNotRecognized) << "cut " << cut << " " << e;
+                EXPECT_TRUE(e == ssdmErrInvalidXml || e == ssdmErrFileNotRecognized)
+                    << "cut " << cut << " " << e;
             }
         }
     }
