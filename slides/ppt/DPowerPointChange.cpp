@@ -411,7 +411,13 @@ QelError DPowerPointChange::ApplyGroup(const PptJournalGroup& group, bool undo, 
                 uint32_t size = 0;
                 if ((e = stream->GetSize(&size)))
                     return e;
-                if (entry.offset == size) {
+                // A persist atom put at the data start of an empty list that ends the stream goes into the
+                // list; every other record there is a copy appended behind everything.
+                const bool intoEmptyList =
+                    type == kPptSlidePersistAtom &&
+                    std::any_of(model->ListedRecords().begin(), model->ListedRecords().end(),
+                                [&](const PptListedRecord& r) { return r.length == 0 && r.offset + 8 == size; });
+                if (entry.offset == size && !intoEmptyList) {
                     // Copies went to the end of the stream without shifting anything; so does their redo.
                     uint8_t header[8] = {uint8_t(vi), uint8_t(vi >> 8), uint8_t(type), uint8_t(type >> 8),
                                          uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
@@ -467,6 +473,22 @@ QelError DPowerPointChange::ApplyGroup(const PptJournalGroup& group, bool undo, 
     return kQelOk;
 }
 
+QelError DPowerPointChange::ApplyOrder(const PptJournalGroup& group, bool undo) {
+    // The whole order is the current one with the recorded range put back (undo) or again (redo).
+    const std::vector<uint32_t>& ids = undo ? group.oldIds : group.newIds;
+    uint16_t count = 0;
+    QelError e = model->GetSlideCount(&count, 0);
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; e == kQelOk && i < count; ++i)
+        e = model->GetSlideId(i, &order[i], 0);
+    if (e != kQelOk)
+        return e;
+    if (uint64_t(group.orderFirst) + ids.size() > order.size())
+        return ssdmErrInvalidChangeData;
+    std::copy(ids.begin(), ids.end(), order.begin() + group.orderFirst);
+    return model->ApplySlideOrder(order);
+}
+
 QelError DPowerPointChange::Undo() {
     QelError e = EndGroup();
     if (e != kQelOk)
@@ -480,11 +502,11 @@ QelError DPowerPointChange::Undo() {
             break;
         uint32_t flags = 0;
         if ((group.state & kJournalKindMask) == kChangeSlideOrder) {
-            e = ssdmErrNotImplemented; // slide reordering is the slide list's, not built here
+            if ((e = ApplyOrder(group, true)))
+                break;
+        } else if ((e = ApplyGroup(group, true, &flags))) {
             break;
         }
-        if ((e = ApplyGroup(group, true, &flags)))
-            break;
         if ((group.state & kJournalKindMask) == kChangeInsertSlide)
             model->ReleaseSlideCache();
         PresSelection s{group.start.slide, group.start.text, group.start.anchor,
@@ -516,10 +538,6 @@ QelError DPowerPointChange::Redo() {
         uint32_t next = 0;
         if ((e = PptJournalReadGroup(&journal, undoPoint, &group, &next)))
             break;
-        if ((group.state & kJournalKindMask) == kChangeSlideOrder) {
-            e = ssdmErrNotImplemented;
-            break;
-        }
         uint32_t deletedId = kPresNotFound;
         if ((group.state & kJournalKindMask) == kChangeDeleteSlide) {
             uint32_t id = 0;
@@ -527,7 +545,10 @@ QelError DPowerPointChange::Redo() {
                 deletedId = id;
         }
         uint32_t flags = 0;
-        if ((e = ApplyGroup(group, false, &flags)))
+        if ((group.state & kJournalKindMask) == kChangeSlideOrder) {
+            if ((e = ApplyOrder(group, false)))
+                break;
+        } else if ((e = ApplyGroup(group, false, &flags)))
             break;
         if (deletedId != kPresNotFound) {
             auto* message = new (std::nothrow) DPowerPointSlideDeleteMessage(deletedId);

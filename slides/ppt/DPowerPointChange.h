@@ -88,6 +88,7 @@ private:
 
     QelError Commit(bool endOfStep, bool* wrote);
     QelError ApplyGroup(const PptJournalGroup& group, bool undo, uint32_t* reloadFlags);
+    QelError ApplyOrder(const PptJournalGroup& group, bool undo);
     QelError StoreUndoPoint();
     PptJournalSelection SelectionNow() const;
 

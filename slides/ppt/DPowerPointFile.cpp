@@ -7,6 +7,7 @@
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptRecordIO.h"
+#include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
 #include "word/workfiles/DocumentStamp.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/workfiles/TempFiles.h"
@@ -96,28 +97,6 @@ void DPowerPointFile::DeletingDestructor(uint32_t flags) {
 
 // ---- Selection and simple queries ----
 
-QelError DPowerPointFile::SetSelection(const PresSelection* s) {
-    if (!s)
-        return ssdmErrNULLPointer;
-    const uint32_t count = uint32_t(structure.slides.entries.size());
-    for (uint16_t slide : {s->anchorSlide, s->activeSlide})
-        if (slide != kPresNone16 && slide >= count)
-            return ssdmErrSelectionOutOfRange;
-    if (journal && !undoRedoInProgress) {
-        if (batchMode) {
-            QelError e = journal->StartGroup(kChangeText);
-            if (e != kQelOk)
-                return e;
-        } else if (!typingMode) {
-            QelError e = journal->EndGroup();
-            if (e != kQelOk)
-                return e;
-        }
-    }
-    selection = *s;
-    return kQelOk;
-}
-
 QelError DPowerPointFile::GetSelection(PresSelection* out) {
     if (!out)
         return ssdmErrNULLPointer;
@@ -196,22 +175,6 @@ QelError DPowerPointFile::IsModified(bool* out) {
     return kQelOk;
 }
 
-QelError DPowerPointFile::GetCommandState(uint32_t mask, uint32_t* bits) {
-    if (!bits)
-        return ssdmErrNULLPointer;
-    uint32_t holds = 0;
-    if (journal && journal->CanUndo())
-        holds |= kCommandCanUndo;
-    if (journal && journal->CanRedo())
-        holds |= kCommandCanRedo;
-    if (structure.slides.entries.size() > 1)
-        holds |= kCommandCanDeleteSlide;
-    if (PresSelectionIsValid(&selection) && selection.anchorPosition != selection.activePosition)
-        holds |= kCommandHasSelection;
-    *bits = (*bits & ~mask) | (holds & mask);
-    return kQelOk;
-}
-
 QelError DPowerPointFile::SetTypingMode(bool on) {
     typingMode = on;
     return kQelOk;
@@ -225,13 +188,17 @@ QelError DPowerPointFile::SetBatchEditMode(bool on) {
 QelError DPowerPointFile::Undo() {
     if (!journal)
         return ssdmErrNULLPointer;
-    return journal->Undo();
+    QelError e = journal->Undo();
+    const QelError r = ReloadCachedSlides();
+    return e != kQelOk ? e : r;
 }
 
 QelError DPowerPointFile::Redo() {
     if (!journal)
         return ssdmErrNULLPointer;
-    return journal->Redo();
+    QelError e = journal->Redo();
+    const QelError r = ReloadCachedSlides();
+    return e != kQelOk ? e : r;
 }
 
 // ---- Parent face: tables ----
@@ -446,6 +413,14 @@ QelError DPowerPointFile::ReceiveMessage(uint32_t key, IMessage* message) {
         bool grows = false;
         if (r.offset < o && end > o) {
             grows = true;
+        } else if (r.offset < o && end == o && r.length == 0 && uint64_t(r.offset) + 8 == o) {
+            // Bytes at the data start of an empty container go into it (a notes list made empty at open
+            // takes its first persist atom, again when a redo puts it back).
+            grows = true;
+        } else if (r.offset < o && end == o && shiftInside != kPresNotFound && r.offset <= shiftInside) {
+            // Bytes put into a record whose data ends here (an empty text record, the last of its
+            // drawing): every record around it grows, the notes or slide container included.
+            grows = true;
         } else if (r.offset < o && end == o) {
             // An insertion at the common end of a record and its document, slide or notes container
             // belongs to the container.
@@ -572,9 +547,13 @@ QelError DPowerPointFile::ReplaceRecordBytes(uint32_t recordOffset, uint32_t dat
         return e;
     if ((e = documentStream.ReplaceBytes(oldCount, bytes, newCount)))
         return e;
-    if (oldCount != newCount)
-        return NotifyDataShift(recordOffset + 8 + dataOffset, int32_t(newCount) - int32_t(oldCount));
-    return kQelOk;
+    if (oldCount == newCount)
+        return kQelOk;
+    // The bytes lie inside this record even where its data ends together with its containers.
+    shiftInside = recordOffset;
+    e = NotifyDataShift(recordOffset + 8 + dataOffset, int32_t(newCount) - int32_t(oldCount));
+    shiftInside = kPresNotFound;
+    return e;
 }
 
 QelError DPowerPointFile::CopyRecordToEnd(uint32_t offset, uint32_t* copyOffset) {
@@ -1061,10 +1040,8 @@ QelError DPowerPointFile::ReloadLists(uint32_t flags, const PresSelection* at) {
             structure.hasDocumentAtom = fresh.hasDocumentAtom;
         }
     }
-    if ((flags & 1) && at && at->anchorSlide < structure.slides.entries.size()) {
-        // The slide objects listening on key 2000 reload their text positions.
-        (void)at;
-    }
+    if ((flags & 1) && at && at->anchorSlide < structure.slides.entries.size())
+        e = PostSlideReload(at->anchorSlide);
     return e;
 }
 
@@ -1089,6 +1066,26 @@ void DPowerPointFile::ReleaseSlideCache() {
         if (cached.second)
             cached.second->Release();
     slideCache.clear();
+}
+
+QelError DPowerPointFile::PostSlideReload(uint32_t index) {
+    if (index >= structure.slides.entries.size())
+        return ssdmErrSlideNotFound;
+    // The slide objects listening on key 2000 read the slide again from its entry's place and pairs.
+    const PptSlideEntry& entry = structure.slides.entries[index];
+    auto* reload = new (std::nothrow) DPowerPointSlideReloadMessage();
+    if (!reload)
+        return ssdmErrMemoryError;
+    reload->value1 = entry.slideId;
+    reload->value2 = entry.atomOffset;
+    std::vector<PresValuePair> pairs;
+    for (const auto& p : entry.textProps)
+        pairs.push_back({p.first, p.second});
+    QelError e = pairs.empty() ? kQelOk : reload->SetPairs(pairs.data(), uint32_t(pairs.size()));
+    if (e == kQelOk)
+        e = Post(kPresKeyModelInternal, reload);
+    reload->Release();
+    return e;
 }
 
 QelError DPowerPointFile::PostRedraw() {

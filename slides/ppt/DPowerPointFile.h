@@ -180,6 +180,16 @@ public:
     void ReleaseSlideCache();
     // Posts the reused redraw message (key 2001).
     [[nodiscard]] QelError PostRedraw();
+    // Every cached slide reads its records again (undo and redo change them under the slides' indexes).
+    [[nodiscard]] QelError ReloadCachedSlides();
+    // Posts a slide reload (key 2000) for the slide at index of the slides list.
+    [[nodiscard]] QelError PostSlideReload(uint32_t index);
+    // Moves the slides' runs in the list into the order of ids (a rearrangement of the slides there are),
+    // without journal entries of its own; reorder, and undo and redo of one, use it.
+    [[nodiscard]] QelError ApplySlideOrder(const std::vector<uint32_t>& ids);
+    // The selection a slide command leaves: on the slide's notes, its first text object's start, or the
+    // slide as a whole when it has no text object that may be edited.
+    PresSelection NormalisedSelection(uint16_t slideIndex, bool notes);
 
 private:
     ~DPowerPointFile() override;
@@ -201,6 +211,20 @@ private:
     QelError SaveInto(VFile* target, int kind);
     QelError WriteStreamsInto(VFile* target);
     QelError ResumeOrRecover(VFile* document, bool recover);
+    // The text commands (DPowerPointFileEdit.cpp).
+    QelError CheckedSelection(PresSelection* out, uint32_t* start, uint32_t* end);
+    QelError StoreSelectionWithJournalRule(const PresSelection& s);
+    QelError PostSelectionRegion(const PresSelection& from, const PresSelection& to);
+    QelError PostDataChange(const PresSelection& at, uint32_t oldStart, uint32_t oldEnd, uint32_t newStart,
+                            uint32_t newEnd, int32_t difference, uint32_t flag);
+    QelError ChangeLevels(int32_t delta);
+    // The slide list's record steps (DPowerPointFileSlides.cpp): a new container's persist entry and
+    // journal entry, records inserted or deleted with their journal entries, the document atom's place.
+    QelError NewPersistObject(uint32_t offset, uint32_t* persistId);
+    QelError InsertTracked(uint32_t offset, uint16_t versionInstance, uint16_t type, uint32_t length,
+                           const void* data);
+    QelError DeleteTracked(uint32_t offset);
+    QelError FindDocumentAtom(uint32_t* offset);
 
     int32_t refCount = 1;
     VFile documentFile;
@@ -228,6 +252,7 @@ private:
     DPowerPointDataChangeMessage* changeMessage = nullptr;
     DPowerPointDataRedrawMessage* redrawMessage = nullptr;
     bool undoRedoInProgress = false;
+    uint32_t shiftInside = kPresNotFound; // the record ReplaceRecordBytes is growing, during its shift
     bool typingMode = false;
     bool batchMode = false;
     bool isOpen = false;

@@ -1,6 +1,5 @@
 // The text side of DPowerPointFile: the slide objects and their cache, titles and timings, the master
-// styles, fonts and pictures. Editing commands of the text side are not built yet and answer
-// ssdmErrNotImplemented.
+// styles, fonts and pictures. The text commands are in DPowerPointFileEdit.cpp.
 #include "slides/ppt/DPowerPointFile.h"
 
 #include "foundation/io/IQelStream.h"
@@ -197,50 +196,4 @@ QelError DPowerPointFile::GetMasterBulletStyle(uint32_t textType, uint32_t level
         return ssdmErrNULLPointer;
     SyncStyleOffsets(text, structure);
     return PptGetMasterBulletStyle(text, &documentStream, textType, level, out);
-}
-
-QelError DPowerPointFile::GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::InsertText(const uint16_t*, uint32_t, uint32_t) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::InsertNewSlide() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::DuplicateSlide() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::DeleteSlide() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::SetSlideOrder(const uint32_t*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::DemoteParagraph() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::PromoteParagraph() {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::CutToClipboard(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::CopyToClipboard(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::PasteFromClipboard(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::ReplaceSelectedText(VString*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::SearchText(IFindEngine*, uint32_t, VString*, uint16_t*) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::CanEditSelection(bool*, bool) {
-    return ssdmErrNotImplemented;
-}
-QelError DPowerPointFile::PrepareNotesForEdit(const uint32_t*, uint32_t, bool*) {
-    return ssdmErrNotImplemented;
 }

@@ -815,6 +815,34 @@ QelError DPowerPointSlide::PptPrepareDrawingTextsForEdit(bool* copied) {
     return kQelOk;
 }
 
+PptTextEntry* DPowerPointSlide::EditableEntry(uint32_t index) {
+    if (index == kPresNotesText)
+        return hasNotesEntry ? &notesEntry : nullptr;
+    return index < texts.size() ? &texts[index] : nullptr;
+}
+
+QelError DPowerPointSlide::RewalkNotes() {
+    hasNotesEntry = false;
+    notesEntry = PptTextEntry();
+    notesCacheValid = false;
+    const uint32_t slideId = PptU32(persistAtom + 12);
+    void* notesCopy = nullptr;
+    uint32_t notesAt = 0;
+    QelError e = parent->FindNotesForSlide(slideId, &notesAt, &notesCopy);
+    if (e != kQelOk)
+        return e;
+    if (!notesCopy)
+        return kQelOk;
+    std::memcpy(notesAtom, notesCopy, sizeof notesAtom);
+    std::free(notesCopy);
+    notesAtomOffset = notesAt;
+    hasNotes = true;
+    uint32_t notesOffset = 0;
+    if ((e = parent->FindPersistObject(PptU32(notesAtom), &notesOffset, nullptr)) != kQelOk)
+        return e;
+    return WalkRecords(notesOffset, kWalkNotes, kPptTextKindNotes, 0, 0);
+}
+
 // ---- Upkeep ----
 
 void DPowerPointSlide::ApplyDataShift(uint32_t offset, int32_t delta) {

@@ -136,6 +136,20 @@ public:
     // The colour scheme in force: the slide's own, or its master's when the slide follows it.
     [[nodiscard]] QelError PptSlideGetMasterColorScheme(uint32_t colours[8]);
 
+    // ---- For the editing side: the entries it rewrites in step with their records ----
+    // The entry of a text object (kPresNotesText: the notes text); null when there is none.
+    PptTextEntry* EditableEntry(uint32_t index);
+    std::vector<PptAnimationLink>& MutableAnimationLinks() { return animationLinks; }
+    // The characters read last are stale once a record changed in place.
+    void DropTextCache() { notesCacheValid = false; }
+    const uint8_t* PersistAtomBytes() const { return persistAtom; }
+    bool HasNotesPage() const { return hasNotes; }
+    // Where the slide's persist atom lies in the slides list.
+    uint32_t ListKey() const { return key; }
+    const uint8_t* NotesPersistAtomBytes() const { return notesAtom; }
+    // Takes the slide's notes page again (after one was made or copied) and walks it for the notes text.
+    [[nodiscard]] QelError RewalkNotes();
+
     // Upkeep without a listener map (the model's message handler forwards here too).
     void ApplyDataShift(uint32_t offset, int32_t delta);
 

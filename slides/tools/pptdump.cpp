@@ -26,6 +26,20 @@
 //   save | saveas FILE | savecopy FILE
 //   suspend | resume           keep the work in the saved state and reopen it
 //   modified                   prints "modified 0" or "modified 1"
+//   slide goto N               the selection moves to slide N (0-based), as a slide command leaves it
+//   slide new | slide duplicate | slide delete   the slide commands on the selected slide
+//   slide order ID...          the slides in this order of slide ids
+//   slide list                 prints "slides ID:TITLE ..." in list order
+//   replaceall "FIND" "WITH"   replace-all through a finder that selects each match in the slide texts
+//   select SLIDE TEXT FROM [TO]  select in text object TEXT ("notes": the notes text) of slide SLIDE
+//   type TEXT                  types TEXT key by key (\r Enter, \v line break, \uXXXX any unit)
+//   insert "TEXT"              replaces the selection by TEXT in one call
+//   enter | backspace [N] | delete [N]
+//   typing on|off | batch on|off
+//   cut | copy | paste         through the clipboard file pptdump_clipboard.bin (raw UTF-16LE)
+//   replace "TEXT"             replaces the selected text
+//   demote | promote
+//   text SLIDE TEXT            prints the text object's characters
 // Every record change is tracked by the change journal before it happens (after it, for an insertion).
 //
 // With --slides it prints, per slide, the text objects with their runs, resolved properties, bullet texts
@@ -36,6 +50,8 @@
 #include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTextDump.h"
 #include "slides/pptx/testing/PptxDump.h"
+#include "slides/views/records/IFindEngine.h"
+#include "foundation/text/VString.h"
 #include "wince/Device.h"
 #include "wince/Paths.h"
 
@@ -46,9 +62,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,9 +82,280 @@ std::string Status(QelError e) {
     return e == kQelOk ? "ok" : "error " + PptErrorText(e);
 }
 
+// A finder for replace-all: from the selection onwards, slide by slide and text object by text object, it
+// selects the next occurrence of its text through the model and says when there is none left.
+class ScriptFinder final : public IFindEngine {
+public:
+    ScriptFinder(DPowerPointFile* m, std::u16string text) : model(m), find(std::move(text)) {}
+    QelError Find(const VString*, bool* done, uint32_t) override {
+        *done = true;
+        if (find.empty())
+            return kQelOk;
+        PresSelection s{};
+        QelError e = model->GetSelection(&s);
+        if (e != kQelOk)
+            return e;
+        uint16_t count = 0;
+        if ((e = model->GetSlideCount(&count, 0)))
+            return e;
+        uint32_t slide = s.anchorSlide < count ? s.anchorSlide : 0;
+        uint32_t object = s.anchorText < 0x4000 ? s.anchorText : 0;
+        uint32_t from = s.anchorText < 0x4000 ? std::max(s.anchorPosition, s.activePosition) : 0;
+        for (; slide < count; ++slide, object = 0, from = 0) {
+            uint32_t id = 0;
+            ISlide* sl = nullptr;
+            if ((e = model->GetSlideId(slide, &id, 0)) || (e = model->GetSlide(id, &sl)))
+                return e;
+            uint32_t objects = 0;
+            (void)sl->GetTextObjectCount(&objects);
+            for (; object < objects; ++object, from = 0) {
+                uint16_t* chars = nullptr;
+                uint32_t n = 0;
+                if (sl->GetText(object, &chars, &n) != kQelOk || !chars)
+                    continue;
+                const std::u16string text(reinterpret_cast<const char16_t*>(chars), n);
+                std::free(chars);
+                const size_t at = from <= text.size() ? text.find(find, from) : std::u16string::npos;
+                if (at == std::u16string::npos)
+                    continue;
+                sl->Release();
+                const PresSelection match{uint16_t(slide), uint16_t(object), uint32_t(at),
+                                          uint16_t(slide), uint16_t(object), uint32_t(at + find.size())};
+                *done = false;
+                return model->SetSelection(&match);
+            }
+            sl->Release();
+        }
+        return kQelOk;
+    }
+
+private:
+    DPowerPointFile* model;
+    std::u16string find;
+};
+
+std::u16string Widen(const std::string& utf8) {
+    VString v;
+    std::u16string out;
+    if (v.SetBytes(utf8.data(), uint32_t(utf8.size()), kVStringUtf8) == kQelOk && v.ConvertTo(kVStringUtf16LE) == kQelOk)
+        out.assign(reinterpret_cast<const char16_t*>(v.GetWideText()), v.GetLength());
+    return out;
+}
+
+// The slide list commands of a script line; *handled false when the line is none of them.
+QelError RunSlideLine(DPowerPointFile* model, const std::string& line, std::string* out, bool* handled) {
+    std::istringstream in(line);
+    std::string verb, what;
+    in >> verb;
+    *handled = true;
+    if (verb == "replaceall") {
+        std::string find, with;
+        in >> std::quoted(find) >> std::quoted(with);
+        ScriptFinder finder(model, Widen(find));
+        VString replacement;
+        QelError e = replacement.SetBytes(with.data(), uint32_t(with.size()), kVStringUtf8);
+        uint16_t count = 0;
+        if (e == kQelOk)
+            e = model->SearchText(&finder, 0, &replacement, &count);
+        if (e == kQelOk)
+            *out += "replaced " + std::to_string(count) + "\n";
+        return e;
+    }
+    if (verb != "slide") {
+        *handled = false;
+        return kQelOk;
+    }
+    in >> what;
+    if (what == "goto") {
+        uint32_t index = 0;
+        in >> index;
+        const PresSelection s = model->NormalisedSelection(uint16_t(index), false);
+        return model->SetSelection(&s);
+    }
+    if (what == "new")
+        return model->InsertNewSlide();
+    if (what == "duplicate")
+        return model->DuplicateSlide();
+    if (what == "delete")
+        return model->DeleteSlide();
+    if (what == "order") {
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 0; in >> id;)
+            ids.push_back(id);
+        uint16_t count = 0;
+        QelError e = model->GetSlideCount(&count, 0);
+        if (e == kQelOk && ids.size() != count)
+            e = ssdmErrSlideNotFound;
+        return e == kQelOk ? model->SetSlideOrder(ids.data()) : e;
+    }
+    if (what == "list") {
+        uint16_t count = 0;
+        QelError e = model->GetSlideCount(&count, 0);
+        *out += "slides";
+        for (uint32_t i = 0; e == kQelOk && i < count; ++i) {
+            uint32_t id = 0;
+            VString title;
+            if ((e = model->GetSlideId(i, &id, 0)) || (e = model->GetSlideTitle(id, &title)) ||
+                (e = title.ConvertTo(kVStringUtf8)))
+                break;
+            *out += " " + std::to_string(id) + ":" + std::string(title.GetNarrowText(), title.GetByteLength());
+        }
+        *out += "\n";
+        return e;
+    }
+    return generalErrInvalidParameter;
+}
+
+// Script text: \r paragraph mark, \v line break, \\ backslash, \uXXXX any UTF-16 unit.
+std::u16string Unescape(const std::string& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 >= text.size()) {
+            out += char16_t(uint8_t(c));
+            continue;
+        }
+        const char n = text[++i];
+        if (n == 'r')
+            out += u'\r';
+        else if (n == 'v')
+            out += char16_t(11);
+        else if (n == 'u' && i + 4 < text.size()) {
+            out += char16_t(std::stoul(text.substr(i + 1, 4), nullptr, 16));
+            i += 4;
+        } else
+            out += char16_t(uint8_t(n));
+    }
+    return out;
+}
+
+std::string Escape(const uint16_t* chars, uint32_t length) {
+    std::string out;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint16_t c = chars[i];
+        if (c == 13)
+            out += "\\r";
+        else if (c == 11)
+            out += "\\v";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c >= 32 && c < 127)
+            out += char(c);
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", unsigned(c));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The text commands: the selection, typing, deleting, levels, the clipboard and replacing. *handled is
+// false for a verb that is not one of them (or is the record form of delete and replace).
+QelError RunTextLine(DPowerPointFile* model, const std::string& line, std::string* out, bool* handled) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    std::string rest;
+    {
+        std::istringstream again(line);
+        std::string skip;
+        again >> skip;
+        std::getline(again >> std::ws, rest);
+    }
+    *handled = true;
+    auto object = [](const std::string& w) -> uint16_t { return w == "notes" ? kPresNotesText : uint16_t(std::stoul(w)); };
+    auto number = [&](size_t i, uint32_t fallback) -> uint32_t { return i < words.size() ? uint32_t(std::stoul(words[i])) : fallback; };
+    // Outside typing mode the caret moves after every key, which ends the step as the views' caret does.
+    auto caretMove = [&]() -> QelError {
+        PresSelection s{};
+        QelError e = model->GetSelection(&s);
+        return e == kQelOk ? model->SetSelection(&s) : e;
+    };
+    VFile clipboard;
+    auto openClipboard = [&]() -> QelError {
+        QelError e = clipboard.SetPath(WinceDevicePath(std::filesystem::absolute("pptdump_clipboard.bin").string()).c_str());
+        if (e == kQelOk)
+            e = std::filesystem::exists("pptdump_clipboard.bin") ? clipboard.Open(kVFileReadWrite) : clipboard.Create();
+        return e;
+    };
+    QelError e = kQelOk;
+    if (verb == "select" && words.size() >= 3) {
+        const uint16_t slide = uint16_t(std::stoul(words[0]));
+        const uint16_t text = object(words[1]);
+        const uint32_t from = number(2, 0), to = number(3, from);
+        const PresSelection s{slide, text, from, slide, text, to};
+        e = model->SetSelection(&s);
+    } else if (verb == "type") {
+        for (char16_t c : Unescape(rest)) {
+            const uint16_t unit = c;
+            if ((e = model->InsertText(&unit, 1, 0)) != kQelOk || (e = caretMove()) != kQelOk)
+                break;
+        }
+    } else if (verb == "insert" && !words.empty() && words[0][0] == '"') {
+        const std::u16string text = Unescape(rest.substr(1, rest.size() >= 2 ? rest.size() - 2 : 0));
+        e = model->InsertText(reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()), 0);
+        if (e == kQelOk)
+            e = caretMove();
+    } else if (verb == "enter") {
+        const uint16_t mark = 13;
+        e = model->InsertText(&mark, 1, 0);
+        if (e == kQelOk)
+            e = caretMove();
+    } else if (verb == "backspace" || (verb == "delete" && words.size() <= 1)) {
+        const uint32_t times = number(0, 1);
+        for (uint32_t i = 0; i < times && e == kQelOk; ++i) {
+            e = model->InsertText(nullptr, 0, verb == "delete" ? 1 : 0);
+            if (e == kQelOk)
+                e = caretMove();
+        }
+    } else if (verb == "typing" || verb == "batch") {
+        const bool on = !words.empty() && words[0] == "on";
+        e = verb == "typing" ? model->SetTypingMode(on) : model->SetBatchEditMode(on);
+    } else if (verb == "cut" || verb == "copy" || verb == "paste") {
+        if ((e = openClipboard()) != kQelOk)
+            return e;
+        e = verb == "cut" ? model->CutToClipboard(&clipboard)
+            : verb == "copy" ? model->CopyToClipboard(&clipboard)
+                             : model->PasteFromClipboard(&clipboard);
+        (void)clipboard.Close();
+    } else if (verb == "replace" && !words.empty() && words[0][0] == '"') {
+        const std::u16string text = Unescape(rest.substr(1, rest.size() >= 2 ? rest.size() - 2 : 0));
+        VString value;
+        if ((e = value.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE)))
+            return e;
+        e = model->ReplaceSelectedText(&value);
+    } else if (verb == "demote") {
+        e = model->DemoteParagraph();
+    } else if (verb == "promote") {
+        e = model->PromoteParagraph();
+    } else if (verb == "text" && words.size() >= 2) {
+        uint32_t id = 0;
+        ISlide* slide = nullptr;
+        if ((e = model->GetSlideId(uint32_t(std::stoul(words[0])), &id, 0)) || (e = model->GetSlide(id, &slide)))
+            return e;
+        uint16_t* chars = nullptr;
+        uint32_t length = 0;
+        e = slide->GetText(object(words[1]), &chars, &length);
+        slide->Release();
+        if (e == kQelOk)
+            *out += "text \"" + Escape(chars, length) + "\"\n";
+        std::free(chars);
+    } else {
+        *handled = false;
+    }
+    return e;
+}
+
 // Runs one script line on the model; ids keeps the temp id across a suspension.
 QelError RunLine(DPowerPointFile*& model, TestModelExtender* services, VFile* document, const std::string& line,
                  uint32_t ids[2], std::string* host, std::string* out) {
+    bool slideLine = false;
+    if (QelError r = RunSlideLine(model, line, out, &slideLine); slideLine)
+        return r;
     std::istringstream in(line);
     std::string verb;
     in >> verb;
@@ -82,6 +371,9 @@ QelError RunLine(DPowerPointFile*& model, TestModelExtender* services, VFile* do
         return text;
     };
     QelError e = kQelOk;
+    bool textVerb = false;
+    if ((e = RunTextLine(model, line, out, &textVerb)) != kQelOk || textVerb)
+        return e;
     if (verb == "prepare") {
         uint32_t index = 0;
         in >> index;

@@ -5,6 +5,7 @@
 
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/ListenerMap.h"
+#include "foundation/text/WordSeparator.h"
 #include "foundation/messaging/MessageChannels.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
@@ -1150,13 +1151,6 @@ QelError DWordModelBase::SetSelection(uint32_t story, uint32_t count, const CpRa
     }
     if (e == kQelOk && !noOpMove) e = PostCursorChange(caretArgument, 1);
     return e;
-}
-
-uint8_t IsWordSeparator(uint32_t c) {
-    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      (c >= 128 && c <= 154) || (c >= 161 && c <= 165) || c == 31 || c == 39 || c == 8204 ||
-                      c == 8205 || c == 8217;
-    return word ? 0 : 1;
 }
 
 // The text of the first range, run by run, leaving out what is not text, at most 511 characters.

@@ -109,10 +109,6 @@ struct RecoveryDecision {
     uint32_t undoPosition;  // the saved state's undo position (the steps to replay on Restore)
 };
 
-// 0 for the characters words are made of (letters, digits, 128-154, 161-165, the optional hyphen 31, the
-// apostrophe, the zero-width joiners and 8217), 1 for every other character.
-uint8_t IsWordSeparator(uint32_t character);
-
 class DWordModelBase : public IModel {
 public:
     DWordModelBase();

@@ -5,6 +5,7 @@
 #include "word/model/model/DWordModelBase.h"
 
 #include "foundation/text/VString.h"
+#include "foundation/text/WordSeparator.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DFieldValue.h"

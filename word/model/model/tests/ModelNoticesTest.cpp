@@ -1,5 +1,6 @@
 // Changes and selection moves and the notices they send: the exact sequence a listener receives for the
 // change brackets, the change timer, data changes and caret and selection messages.
+#include "foundation/text/WordSeparator.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/tests/ModelTestWorld.h"
 

@@ -1,0 +1,823 @@
+// The slide list of the .ppt model: new, duplicated, deleted and reordered slides and notes pages made
+// for typing, on decks built record by record; each command saved, reopened and read by the independent
+// walker, and undone back to the working stream's bytes. Also the queries beside them: word boundaries,
+// the command state and a replace-all whose finder finds nothing.
+#include "slides/ppt/DPowerPointChange.h"
+#include "slides/ppt/DPowerPointFile.h"
+#include "slides/ppt/PptNotesTemplates.h"
+#include "slides/ppt/PptRecordIO.h"
+#include "slides/ppt/testing/PptDeckBuilder.h"
+#include "slides/ppt/testing/PptStructureDump.h"
+#include "slides/ppt/testing/PptTestDeck.h"
+#include "slides/views/records/IFindEngine.h"
+
+#include "foundation/io/VFile.h"
+#include "foundation/ole/tests/OleTestSupport.h"
+#include "foundation/messaging/ListenerMap.h"
+#include "foundation/text/VString.h"
+#include "slides/ppt/PptMessages.h"
+#include "wince/Paths.h"
+#include "wince/testing/TestSupport.h"
+#include "word/workfiles/testing/TestModelExtender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pptdeck;
+
+// Equal byte strings, or where they first differ.
+::testing::AssertionResult SameBytes(const std::string& a, const std::string& b) {
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return ::testing::AssertionFailure() << "sizes " << a.size() << "/" << b.size() << ", first difference at " << i;
+}
+
+struct ModelRelease {
+    void operator()(DPowerPointFile* m) const {
+        if (m)
+            m->Release();
+    }
+};
+using Model = std::unique_ptr<DPowerPointFile, ModelRelease>;
+
+// A master shape with a text box of the given text type and client data, as a master's placeholders are.
+std::string MasterPlaceholder(uint32_t id, uint32_t textType) {
+    const std::string clientData = Container(0xF011, Rec(0, 3011, U32(textType) + std::string{0, 0, 0, 0}));
+    return Shape(1, id, 0xA00, clientData + TextBox(TextHeader(textType) + Chars(u"Master")));
+}
+
+std::string SlideTexts(const std::u16string& title, const std::u16string& body) {
+    return TextHeader(0) + Chars(title) + TextHeader(1, 1) + Chars(body);
+}
+
+struct DeckOptions {
+    std::vector<uint32_t> ids{256, 257, 258};
+    bool masterProgTags = true;
+    int notesOn = -1; // the slide index with a notes page, -1 none
+};
+
+Deck MakeDeck(const DeckOptions& o) {
+    Deck d;
+    const uint32_t colours[8] = {0xFFFFFF, 0, 0x808080, 0, 0xBBE0E3, 0x333399, 0x009999, 0x99CC00};
+    // The master: a date placeholder first (not taken for the new slide), then title, body and a second body.
+    d.masterBody = Drawing(MasterPlaceholder(0x402, 4) + MasterPlaceholder(0x403, 0) + MasterPlaceholder(0x404, 1) +
+                           MasterPlaceholder(0x405, 1),
+                           Shape(1, 0x401, 0xC00)) +
+                   ColorScheme(colours);
+    if (o.masterProgTags)
+        d.masterBody += Container(5000, Container(5002, Rec(0, 4026, std::string("_\0_\0_\0P\0P\0T\0001\0000\0", 16))));
+    const char16_t* names[] = {u"A", u"B", u"C", u"D", u"E"};
+    for (size_t i = 0; i < o.ids.size(); ++i) {
+        Slide s;
+        s.id = o.ids[i];
+        s.listRecords = SlideTexts(std::u16string(u"Title ") + names[i], std::u16string(u"Body ") + names[i]);
+        s.containerBody = SlideAtom(0x80000000u, 7);
+        if (int(i) == o.notesOn)
+            s.notesBody = Drawing(Shape(1, 0x800, 0xA00, TextBox(TextHeader(2) + Chars(u"a note"))));
+        d.slides.push_back(s);
+    }
+    d.documentTail = Rec(0, 1002, ""); // the document's end atom, as every saved deck has
+    d.Build();
+    return d;
+}
+
+class PptSlideListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Docs"));
+    }
+    Model Open(const Deck& d, const char16_t* path = u"\\Docs\\a.ppt") {
+        ppt_test::Deck raw;
+        raw.document = d.document;
+        raw.user = d.user;
+        EXPECT_EQ(ppt_test::WriteDeck(device, path, raw), kQelOk);
+        return OpenPath(path);
+    }
+    Model OpenPath(const char16_t* path) {
+        auto* m = new DPowerPointFile();
+        m->UseFixedTempNumber(true);
+        Model model(m);
+        documents.emplace_back(new VFile);
+        EXPECT_EQ(documents.back()->SetPath(path), kQelOk);
+        EXPECT_EQ(m->OpenWithServices(documents.back().get(), &services), kQelOk);
+        return model;
+    }
+    std::string WorkStream(DPowerPointFile* m) {
+        EXPECT_EQ(m->FlushRecordLengths(), kQelOk);
+        VFile* f = m->DocumentStream();
+        uint32_t size = 0;
+        EXPECT_EQ(f->GetSize(&size), kQelOk);
+        std::string s(size, '\0');
+        EXPECT_EQ(f->SeekTo(0), kQelOk);
+        if (size) {
+            EXPECT_EQ(f->Read(size, s.data(), nullptr), kQelOk);
+        }
+        return s;
+    }
+    static std::vector<uint32_t> Ids(DPowerPointFile* m) {
+        std::vector<uint32_t> ids;
+        for (const PptSlideEntry& e : m->Structure().slides.entries)
+            ids.push_back(e.slideId);
+        return ids;
+    }
+    static std::u16string Text(DPowerPointFile* m, uint32_t id, uint32_t object) {
+        ISlide* slide = nullptr;
+        if (m->GetSlide(id, &slide) != kQelOk)
+            return u"<no slide>";
+        uint32_t n = 0;
+        uint16_t* p = nullptr;
+        std::u16string out = u"<no text>";
+        if (slide->GetText(object, &p, &n) == kQelOk)
+            out.assign(p ? p : reinterpret_cast<const uint16_t*>(u""), p ? p + n : reinterpret_cast<const uint16_t*>(u""));
+        std::free(p);
+        slide->Release();
+        return out;
+    }
+    static std::vector<std::u16string> Titles(DPowerPointFile* m) {
+        std::vector<std::u16string> titles;
+        for (uint32_t id : Ids(m)) {
+            VString title;
+            EXPECT_EQ(m->GetSlideTitle(id, &title), kQelOk);
+            EXPECT_EQ(title.ConvertTo(kVStringUtf16LE), kQelOk);
+            titles.emplace_back(reinterpret_cast<const char16_t*>(title.GetWideText()), title.GetLength());
+        }
+        return titles;
+    }
+    // Saves a copy under name, checks that it reopens and that the independent walker reads it as the
+    // model's structure reader does, and answers the reopened model.
+    Model SaveAndReopen(DPowerPointFile* m, const std::string& name) {
+        VFile copy;
+        EXPECT_EQ(copy.SetPath(WinceDevicePath(device.HostPath("/Docs/" + name)).c_str()), kQelOk);
+        EXPECT_EQ(m->SaveCopy(&copy), kQelOk);
+        if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0) {
+            std::string walked, ours;
+            EXPECT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && /usr/bin/python3 " + SourceDir() +
+                                         "/slides/ppt/tests/ppt_walk.py " + name,
+                                     &walked),
+                      0);
+            EXPECT_EQ(PptDumpFile(device.HostPath("/Docs/" + name).c_str(), name.c_str(), &ours), kQelOk);
+            EXPECT_EQ(walked, ours);
+        }
+        const std::u16string path = WinceDevicePath(device.HostPath("/Docs/" + name));
+        auto* again = new DPowerPointFile();
+        Model model(again);
+        documents.emplace_back(new VFile);
+        EXPECT_EQ(documents.back()->SetPath(path.c_str()), kQelOk);
+        // A second model of the same process needs work files of its own.
+        again->UseFixedTempNumber(false);
+        EXPECT_EQ(again->OpenWithServices(documents.back().get(), &services), kQelOk);
+        return model;
+    }
+    // Closes and releases a second model: the models of one process share the platform's listener map,
+    // so a reopened copy's slide objects would hear the first model's messages.
+    static void Drop(Model* m) {
+        EXPECT_EQ((*m)->Close(), kQelOk);
+        m->reset();
+    }
+    // The slide as the slide commands leave it selected: its first text object's start, or the whole slide.
+    void Select(DPowerPointFile* m, uint16_t slide) {
+        const PresSelection s = m->NormalisedSelection(slide, false);
+        ASSERT_EQ(m->SetSelection(&s), kQelOk);
+    }
+    TestDevice device;
+    TestModelExtender services;
+    std::vector<std::unique_ptr<VFile>> documents;
+};
+
+// ---- New slide ----
+
+TEST_F(PptSlideListTest, ANewSlideFollowsTheCurrentOneWithEmptyTitleAndBodyAndTheSmallestFreeId) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> ids;
+        uint16_t after;
+        uint32_t newId;
+        bool progTags;
+    } cases[] = {
+        {"ids 256, 257", {256, 257}, 0, 258, true},
+        {"a gap is filled", {256, 259, 257}, 2, 258, true},
+        {"an id near the masters' range", {0x7FFFFFFE, 256}, 1, 257, false},
+        {"at the end of the list", {300, 301}, 1, 256, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeckOptions o;
+        o.ids = c.ids;
+        o.masterProgTags = c.progTags;
+        Model m = Open(MakeDeck(o));
+        Select(m.get(), c.after);
+        const std::string before = WorkStream(m.get());
+        ASSERT_EQ(m->InsertNewSlide(), kQelOk);
+        std::vector<uint32_t> expected = c.ids;
+        expected.insert(expected.begin() + c.after + 1, c.newId);
+        EXPECT_EQ(Ids(m.get()), expected);
+        // Its container: slide atom naming the first master, the reduced drawing (group shape, title,
+        // body), the master's colour scheme, the ProgTags block when the master has one.
+        uint32_t at = 0;
+        ASSERT_EQ(m->FindPersistObject(m->Structure().slides.entries[c.after + 1].persistIdRef, &at, nullptr),
+                  kQelOk);
+        const std::string work = WorkStream(m.get());
+        const uint32_t length = ppt_test::Get32(work, at + 4);
+        uint32_t sum = 0, shapes = 0;
+        bool tags = false;
+        for (uint32_t child = at + 8; child < at + 8 + length;) {
+            const uint16_t type = uint16_t(ppt_test::Get32(work, child) >> 16);
+            const uint32_t childLength = ppt_test::Get32(work, child + 4);
+            if (type == 1036)
+                for (size_t p = work.find(std::string("\x0f\x00\x04\xf0", 4), child); p < child + childLength;
+                     p = work.find(std::string("\x0f\x00\x04\xf0", 4), p + 1))
+                    ++shapes;
+            tags |= type == 5000;
+            sum += 8 + childLength;
+            child += 8 + childLength;
+        }
+        EXPECT_EQ(sum, length);
+        EXPECT_EQ(shapes, 3u) << "group shape, title and body";
+        EXPECT_EQ(tags, c.progTags);
+        EXPECT_EQ(ppt_test::Get32(work, at + 8 + 8 + 12), 0x80000000u);
+        ISlide* slide = nullptr;
+        ASSERT_EQ(m->GetSlide(c.newId, &slide), kQelOk);
+        uint32_t objects = 0, t0 = 9, t1 = 9;
+        EXPECT_EQ(slide->GetTextObjectCount(&objects), kQelOk);
+        EXPECT_EQ(objects, 2u);
+        EXPECT_EQ(slide->GetTextType(0, &t0), kQelOk);
+        EXPECT_EQ(slide->GetTextType(1, &t1), kQelOk);
+        EXPECT_EQ(t0, 0u);
+        EXPECT_EQ(t1, 1u);
+        slide->Release();
+        PresSelection s{};
+        ASSERT_EQ(m->GetSelection(&s), kQelOk);
+        EXPECT_EQ(s.anchorSlide, c.after + 1);
+        EXPECT_EQ(s.anchorText, 0);
+        // Saved and reopened the slide is there with its two empty placeholders.
+        Model again = SaveAndReopen(m.get(), "new.ppt");
+        EXPECT_EQ(Ids(again.get()), expected);
+        EXPECT_EQ(Text(again.get(), c.newId, 0), u"");
+        EXPECT_EQ(Text(again.get(), c.newId, 1), u"");
+        Drop(&again);
+        // One undo takes it all back.
+        ASSERT_EQ(m->Undo(), kQelOk);
+        EXPECT_EQ(Ids(m.get()), c.ids);
+        EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+// ---- Duplicate, delete, reorder ----
+
+TEST_F(PptSlideListTest, DuplicateCopiesTheTextsBehindTheSourceWithoutItsNotes) {
+    DeckOptions o;
+    o.notesOn = 1;
+    Model m = Open(MakeDeck(o));
+    Select(m.get(), 1);
+    const std::string before = WorkStream(m.get());
+    ASSERT_EQ(m->DuplicateSlide(), kQelOk);
+    EXPECT_EQ(Ids(m.get()), (std::vector<uint32_t>{256, 257, 259, 258}));
+    EXPECT_EQ(Titles(m.get()), (std::vector<std::u16string>{u"Title A", u"Title B", u"Title B", u"Title C"}));
+    EXPECT_EQ(Text(m.get(), 259, 1), u"Body B");
+    uint32_t copyAt = 0;
+    ASSERT_EQ(m->FindPersistObject(m->Structure().slides.entries[2].persistIdRef, &copyAt, nullptr), kQelOk);
+    EXPECT_EQ(ppt_test::Get32(WorkStream(m.get()), copyAt + 32), 0u) << "the copy has no notes";
+    Model again = SaveAndReopen(m.get(), "dup.ppt");
+    EXPECT_EQ(Titles(again.get()), (std::vector<std::u16string>{u"Title A", u"Title B", u"Title B", u"Title C"}));
+    Drop(&again);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+    ASSERT_EQ(m->Redo(), kQelOk);
+    EXPECT_EQ(Ids(m.get()), (std::vector<uint32_t>{256, 257, 259, 258}));
+}
+
+TEST_F(PptSlideListTest, DeleteRemovesTheSlidesRunAndItsNotesAtomAndUndoBringsThemBack) {
+    struct Case {
+        const char* what;
+        uint16_t index;
+        int notesOn;
+        std::vector<std::u16string> titles;
+        uint16_t selected;
+    } cases[] = {
+        {"middle slide", 1, -1, {u"Title A", u"Title C"}, 1},
+        {"slide with notes", 0, 0, {u"Title B", u"Title C"}, 0},
+        {"last slide", 2, -1, {u"Title A", u"Title B"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeckOptions o;
+        o.notesOn = c.notesOn;
+        Model m = Open(MakeDeck(o));
+        Select(m.get(), c.index);
+        const size_t notes = m->Structure().notes.entries.size();
+        const std::string before = WorkStream(m.get());
+        ASSERT_EQ(m->DeleteSlide(), kQelOk);
+        EXPECT_EQ(Titles(m.get()), c.titles);
+        EXPECT_EQ(m->Structure().notes.entries.size(), notes - (c.notesOn >= 0 ? 1 : 0));
+        PresSelection s{};
+        ASSERT_EQ(m->GetSelection(&s), kQelOk);
+        EXPECT_EQ(s.anchorSlide, c.selected);
+        Model again = SaveAndReopen(m.get(), "del.ppt");
+        EXPECT_EQ(Titles(again.get()), c.titles);
+        Drop(&again);
+        ASSERT_EQ(m->Undo(), kQelOk);
+        EXPECT_EQ(Titles(m.get()), (std::vector<std::u16string>{u"Title A", u"Title B", u"Title C"}));
+        EXPECT_EQ(m->Structure().notes.entries.size(), notes);
+        EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+TEST_F(PptSlideListTest, TheOnlySlideIsNotDeletedAndTheCommandStateSaysSo) {
+    DeckOptions o;
+    o.ids = {256};
+    Model m = Open(MakeDeck(o));
+    Select(m.get(), 0);
+    const std::string before = WorkStream(m.get());
+    uint32_t bits = 0x1;
+    ASSERT_EQ(m->GetCommandState(kCommandCanDeleteSlide, &bits), kQelOk);
+    EXPECT_EQ(bits, 0x1u) << "only the asked bit may change";
+    EXPECT_EQ(m->DeleteSlide(), kQelOk);
+    EXPECT_EQ(Ids(m.get()), std::vector<uint32_t>{256});
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+    bits = 0;
+    ASSERT_EQ(m->GetCommandState(kCommandCanUndo | kCommandCanDeleteSlide, &bits), kQelOk);
+    EXPECT_EQ(bits, 0u);
+}
+
+TEST_F(PptSlideListTest, ReorderMovesRunsAndUndoAndRedoReplayIt) {
+    Model m = Open(MakeDeck(DeckOptions{}));
+    Select(m.get(), 0);
+    const std::string before = WorkStream(m.get());
+    // The same order records nothing and moves nothing.
+    const uint32_t same[] = {256, 257, 258};
+    ASSERT_EQ(m->SetSlideOrder(same), kQelOk);
+    uint32_t bits = 0;
+    ASSERT_EQ(m->GetCommandState(kCommandCanUndo, &bits), kQelOk);
+    EXPECT_EQ(bits, 0u);
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+    // An order naming a slide that is not there, or one twice, changes nothing.
+    const uint32_t unknown[] = {256, 257, 999};
+    const uint32_t twice[] = {256, 256, 258};
+    EXPECT_EQ(m->SetSlideOrder(unknown), ssdmErrSlideNotFound);
+    EXPECT_EQ(m->SetSlideOrder(twice), ssdmErrSlideNotFound);
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+
+    const uint32_t order[] = {258, 256, 257};
+    ASSERT_EQ(m->SetSlideOrder(order), kQelOk);
+    const std::vector<std::u16string> moved{u"Title C", u"Title A", u"Title B"};
+    EXPECT_EQ(Titles(m.get()), moved);
+    EXPECT_EQ(Text(m.get(), 256, 1), u"Body A");
+    const std::string after = WorkStream(m.get());
+    Model again = SaveAndReopen(m.get(), "order.ppt");
+    EXPECT_EQ(Titles(again.get()), moved);
+    Drop(&again);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_EQ(Titles(m.get()), (std::vector<std::u16string>{u"Title A", u"Title B", u"Title C"}));
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+    ASSERT_EQ(m->Redo(), kQelOk);
+    EXPECT_EQ(Titles(m.get()), moved);
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), after));
+}
+
+TEST_F(PptSlideListTest, EverySlideCommandUndoesToTheOpenedBytesAndRedoesToTheEditedOnes) {
+    DeckOptions o;
+    o.notesOn = 2;
+    Model m = Open(MakeDeck(o));
+    const std::string opened = WorkStream(m.get());
+    Select(m.get(), 0);
+    ASSERT_EQ(m->InsertNewSlide(), kQelOk);   // A new B C
+    ASSERT_EQ(m->DuplicateSlide(), kQelOk);   // A new new' B C
+    Select(m.get(), 4);
+    ASSERT_EQ(m->DeleteSlide(), kQelOk);      // A new new' B
+    const std::vector<uint32_t> now = Ids(m.get());
+    const uint32_t order[] = {now[3], now[0], now[2], now[1]};
+    ASSERT_EQ(m->SetSlideOrder(order), kQelOk);
+    const std::vector<std::u16string> titles = Titles(m.get());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Title B", u"Title A", u"", u""}));
+    const std::string edited = WorkStream(m.get());
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(m->Undo(), kQelOk);
+    uint32_t bits = 0;
+    ASSERT_EQ(m->GetCommandState(kCommandCanUndo | kCommandCanRedo, &bits), kQelOk);
+    EXPECT_EQ(bits, kCommandCanRedo);
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), opened));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(m->Redo(), kQelOk);
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), edited));
+    EXPECT_EQ(Titles(m.get()), titles);
+    Model again = SaveAndReopen(m.get(), "all.ppt");
+    EXPECT_EQ(Titles(again.get()), titles);
+}
+
+// ---- Corpus decks ----
+
+TEST_F(PptSlideListTest, SlideCommandsOnCorpusDecksSaveReopenAndUndoToTheOpenedBytes) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    const char* decks[] = {"SampleShow.ppt", "basic_test_ppt_file.ppt", "bullets.ppt", "numbers.ppt",
+                           "master_text.ppt", "text_shapes.ppt", "with_textbox.ppt", "WithLinks.ppt",
+                           "datetime.ppt", "headers_footers.ppt", "54880_chinese.ppt", "empty.ppt"};
+    for (const char* name : decks) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(root + "/ole2/ppt/" + name, device.HostPath("/Docs/c.ppt"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (std::string(name) == "empty.ppt") {
+            // A deck without a slides list is refused at open, by name; there is nothing to edit.
+            auto* file = new DPowerPointFile();
+            file->UseFixedTempNumber(true);
+            Model refused(file);
+            VFile deck;
+            ASSERT_EQ(deck.SetPath(u"\\Docs\\c.ppt"), kQelOk);
+            EXPECT_EQ(refused->OpenWithServices(&deck, &services), ssdmErrNoSlidePersistInfo);
+            (void)refused->Close();
+            continue;
+        }
+        Model m = OpenPath(u"\\Docs\\c.ppt");
+        const std::string opened = WorkStream(m.get());
+        std::vector<std::u16string> titles = Titles(m.get());
+        const size_t count = titles.size();
+        // A new slide behind the first (or as the only one), the first duplicated, the order reversed and
+        // the last slide deleted; the same steps on the list of titles give what the model must show.
+        if (count)
+            Select(m.get(), 0);
+        ASSERT_EQ(m->InsertNewSlide(), kQelOk);
+        titles.insert(titles.begin() + (count ? 1 : 0), u"");
+        Select(m.get(), 0);
+        ASSERT_EQ(m->DuplicateSlide(), kQelOk);
+        titles.insert(titles.begin() + 1, titles[0]);
+        std::vector<uint32_t> ids = Ids(m.get());
+        std::reverse(ids.begin(), ids.end());
+        ASSERT_EQ(m->SetSlideOrder(ids.data()), kQelOk);
+        std::reverse(titles.begin(), titles.end());
+        Select(m.get(), uint16_t(titles.size() - 1));
+        ASSERT_EQ(m->DeleteSlide(), kQelOk);
+        titles.pop_back();
+        EXPECT_EQ(Titles(m.get()), titles);
+        const std::string edited = WorkStream(m.get());
+        Model again = SaveAndReopen(m.get(), "edited.ppt");
+        EXPECT_EQ(Titles(again.get()), titles);
+        Drop(&again);
+        for (int step = 0; step < 4; ++step)
+            ASSERT_EQ(m->Undo(), kQelOk);
+        EXPECT_TRUE(SameBytes(WorkStream(m.get()), opened));
+        EXPECT_EQ(Titles(m.get()).size(), count);
+        for (int step = 0; step < 4; ++step)
+            ASSERT_EQ(m->Redo(), kQelOk);
+        EXPECT_TRUE(SameBytes(WorkStream(m.get()), edited));
+        EXPECT_EQ(Titles(m.get()), titles);
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+// ---- Notes pages ----
+
+TEST_F(PptSlideListTest, ASlideWithoutNotesGetsANotesPageAndTheDeckANotesMaster) {
+    Model m = Open(MakeDeck(DeckOptions{}));
+    ASSERT_EQ(ppt_test::Get32(std::string(reinterpret_cast<const char*>(m->Structure().documentAtom), 40), 24), 0u);
+    const std::string before = WorkStream(m.get());
+    const PptSlideEntry slide = m->Structure().slides.entries[1];
+    bool changed = false;
+    ASSERT_EQ(m->PrepareNotesForEdit(nullptr, slide.atomOffset, &changed), kQelOk);
+    EXPECT_TRUE(changed);
+    const uint32_t masterPersist =
+        ppt_test::Get32(std::string(reinterpret_cast<const char*>(m->Structure().documentAtom), 40), 24);
+    ASSERT_NE(masterPersist, 0u);
+    uint32_t masterAt = 0, notesAtom = kPresNotFound;
+    ASSERT_EQ(m->FindPersistObject(masterPersist, &masterAt, nullptr), kQelOk);
+    const std::string work = WorkStream(m.get());
+    uint8_t master[kPptNotesMasterTemplateBytes];
+    PptNotesMasterTemplate(master);
+    EXPECT_EQ(work.substr(masterAt, sizeof master), std::string(reinterpret_cast<const char*>(master), sizeof master));
+    ASSERT_EQ(m->FindNotesForSlide(slide.slideId, &notesAtom, nullptr), kQelOk);
+    ASSERT_NE(notesAtom, kPresNotFound);
+    ASSERT_EQ(m->Structure().notes.entries.size(), 1u);
+    EXPECT_EQ(m->Structure().notes.entries[0].slideId, 256u);
+    // The slide's atom names the notes id now.
+    uint32_t slideAt = 0;
+    ASSERT_EQ(m->FindPersistObject(slide.persistIdRef, &slideAt, nullptr), kQelOk);
+    EXPECT_EQ(ppt_test::Get32(work, slideAt + 32), 256u);
+    // A second slide's notes page reuses the master and takes the next free notes id.
+    ASSERT_EQ(m->PrepareNotesForEdit(nullptr, m->Structure().slides.entries[0].atomOffset, &changed), kQelOk);
+    EXPECT_EQ(ppt_test::Get32(std::string(reinterpret_cast<const char*>(m->Structure().documentAtom), 40), 24),
+              masterPersist);
+    ASSERT_EQ(m->Structure().notes.entries.size(), 2u);
+    Model again = SaveAndReopen(m.get(), "notes.ppt");
+    EXPECT_EQ(again->Structure().notes.entries.size(), 2u);
+    uint32_t reopenedNotes = kPresNotFound;
+    ASSERT_EQ(again->FindNotesForSlide(slide.slideId, &reopenedNotes, nullptr), kQelOk);
+    EXPECT_NE(reopenedNotes, kPresNotFound);
+    Drop(&again);
+    // Both steps undo to the bytes of the open.
+    while (true) {
+        uint32_t bits = 0;
+        ASSERT_EQ(m->GetCommandState(kCommandCanUndo, &bits), kQelOk);
+        if (!bits)
+            break;
+        ASSERT_EQ(m->Undo(), kQelOk);
+    }
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+    EXPECT_TRUE(m->Structure().notes.entries.empty());
+}
+
+TEST_F(PptSlideListTest, CorpusSlidesWithoutNotesGetNotesPagesAlsoWhenTheDeckHasNoNotesMaster) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    for (const char* name : {"SampleShow.ppt", "basic_test_ppt_file.ppt", "bullets.ppt", "54880_chinese.ppt"}) {
+        for (bool zeroMaster : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (zeroMaster ? " without notes master" : ""));
+            std::string bytes;
+            ASSERT_TRUE(ReadHostFile(root + "/ole2/ppt/" + name, bytes));
+            if (zeroMaster) {
+                // Every document atom of the file (each save leaves one) names no notes master.
+                const std::string header("\x01\x00\xe9\x03\x28\x00\x00\x00", 8);
+                for (size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 1))
+                    ppt_test::Set32(&bytes, at + 8 + 24, 0);
+            }
+            WriteHostFile(device.HostPath("/Docs/n.ppt"), bytes);
+            Model m = OpenPath(u"\\Docs\\n.ppt");
+            const std::string opened = WorkStream(m.get());
+            const uint32_t masterBefore =
+                ppt_test::Get32(std::string(reinterpret_cast<const char*>(m->Structure().documentAtom), 40), 24);
+            if (zeroMaster) {
+                EXPECT_EQ(masterBefore, 0u);
+            }
+            // The first slide without a notes page.
+            const PptSlideEntry* bare = nullptr;
+            for (const PptSlideEntry& e : m->Structure().slides.entries) {
+                uint32_t at = kPresNotFound;
+                ASSERT_EQ(m->FindNotesForSlide(e.slideId, &at, nullptr), kQelOk);
+                if (at == kPresNotFound) {
+                    bare = &e;
+                    break;
+                }
+            }
+            if (!bare) {
+                ASSERT_EQ(m->Close(), kQelOk);
+                continue;
+            }
+            const uint32_t slideId = bare->slideId;
+            bool changed = false;
+            ASSERT_EQ(m->PrepareNotesForEdit(nullptr, bare->atomOffset, &changed), kQelOk);
+            EXPECT_TRUE(changed);
+            const uint32_t masterAfter =
+                ppt_test::Get32(std::string(reinterpret_cast<const char*>(m->Structure().documentAtom), 40), 24);
+            EXPECT_NE(masterAfter, 0u);
+            if (masterBefore != 0) {
+                EXPECT_EQ(masterAfter, masterBefore) << "an existing notes master is kept";
+            }
+            Model again = SaveAndReopen(m.get(), "notes.ppt");
+            uint32_t notesAt = kPresNotFound;
+            ASSERT_EQ(again->FindNotesForSlide(slideId, &notesAt, nullptr), kQelOk);
+            EXPECT_NE(notesAt, kPresNotFound);
+            ISlide* slide = nullptr;
+            ASSERT_EQ(again->GetSlide(slideId, &slide), kQelOk);
+            bool hasNotes = false;
+            EXPECT_EQ(slide->HasNotesText(&hasNotes), kQelOk);
+            slide->Release();
+            Drop(&again);
+            while (true) {
+                uint32_t bits = 0;
+                ASSERT_EQ(m->GetCommandState(kCommandCanUndo, &bits), kQelOk);
+                if (!bits)
+                    break;
+                ASSERT_EQ(m->Undo(), kQelOk);
+            }
+            EXPECT_TRUE(SameBytes(WorkStream(m.get()), opened));
+            ASSERT_EQ(m->Close(), kQelOk);
+        }
+    }
+}
+
+// ---- Queries ----
+
+TEST_F(PptSlideListTest, WordBoundaries) {
+    DeckOptions o;
+    o.ids = {256};
+    Deck d = MakeDeck(o);
+    d.slides[0].listRecords = TextHeader(0) + Chars(u"hello world") + TextHeader(1, 1) + Chars(u"one, two  three");
+    d.Build();
+    Model m = Open(d);
+    struct Case {
+        uint16_t text;
+        uint32_t p;
+        bool skip;
+        uint32_t start, end;
+    } cases[] = {
+        {0, 7, false, 6, 11}, {0, 5, false, 0, 6}, {0, 5, true, 0, 6},  {0, 0, false, 0, 5},
+        {0, 0, true, 0, 6},   {0, 11, false, 6, 11}, {0, 40, false, 6, 11},
+        {1, 3, false, 3, 4},  {1, 5, false, 5, 8}, {1, 6, true, 5, 10}, {1, 1, false, 0, 3},
+        {kPresWholeSlide, 4, false, 4, 4},
+    };
+    for (const Case& c : cases) {
+        uint32_t start = 99, end = 99;
+        ASSERT_EQ(m->GetWordBoundaries(0, c.text, c.p, c.skip, &start, &end), kQelOk) << c.text << " " << c.p;
+        EXPECT_EQ(start, c.start) << "text " << c.text << " at " << c.p << (c.skip ? " skipping" : "");
+        EXPECT_EQ(end, c.end) << "text " << c.text << " at " << c.p << (c.skip ? " skipping" : "");
+    }
+    uint32_t start = 0, end = 0;
+    EXPECT_EQ(m->GetWordBoundaries(3, 0, 0, false, &start, &end), ssdmErrSlideNotFound);
+    EXPECT_EQ(m->GetWordBoundaries(0, 0, 0, false, nullptr, &end), ssdmErrNULLPointer);
+}
+
+TEST_F(PptSlideListTest, TheCommandStateAnswersOnlyTheAskedBitsAndTheLevelsOfBodyText) {
+    DeckOptions o;
+    o.ids = {256, 257};
+    Deck d = MakeDeck(o);
+    // A body of two paragraphs, at levels 0 and 4.
+    d.slides[0].listRecords = TextHeader(0) + Chars(u"Title") + TextHeader(1, 1) + Chars(u"one\rfour") +
+                              Style(ParagraphRun(4, 0, 0) + ParagraphRun(5, 4, 0) + CharacterRun(9, 0));
+    d.Build();
+    Model m = Open(d);
+    const uint32_t levels = kCommandCanDemote | kCommandCanPromote;
+    struct Case {
+        uint16_t text;
+        uint32_t anchor, active;
+        uint32_t mask, expected;
+    } cases[] = {
+        {1, 1, 1, levels, kCommandCanDemote},
+        {1, 6, 6, levels, kCommandCanPromote},
+        {0, 1, 1, levels, 0},
+        {1, 1, 3, kCommandHasSelection | kCommandCanDeleteSlide, kCommandHasSelection | kCommandCanDeleteSlide},
+        {1, 1, 1, kCommandHasSelection | kCommandCanUndo | kCommandCanRedo, 0},
+    };
+    for (const Case& c : cases) {
+        const PresSelection s{0, c.text, c.anchor, 0, c.text, c.active};
+        ASSERT_EQ(m->SetSelection(&s), kQelOk);
+        uint32_t bits = ~c.mask; // every bit outside the mask must stay as it was
+        ASSERT_EQ(m->GetCommandState(c.mask, &bits), kQelOk);
+        EXPECT_EQ(bits, ~c.mask | c.expected) << "text " << c.text << " at " << c.anchor << ".." << c.active;
+    }
+    EXPECT_EQ(m->GetCommandState(levels, nullptr), ssdmErrNULLPointer);
+}
+
+class ScriptedFinder : public IFindEngine {
+public:
+    QelError Find(const VString*, bool* done, uint32_t mode) override {
+        modes.push_back(mode);
+        *done = true;
+        return answer;
+    }
+    QelError answer = kQelOk;
+    std::vector<uint32_t> modes;
+};
+
+TEST_F(PptSlideListTest, AReplaceAllThatFindsNothingCountsNothingAndChangesNothing) {
+    Model m = Open(MakeDeck(DeckOptions{}));
+    const std::string before = WorkStream(m.get());
+    ScriptedFinder finder;
+    VString with;
+    uint16_t count = 7;
+    ASSERT_EQ(m->SearchText(&finder, 0, &with, &count), kQelOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(finder.modes, std::vector<uint32_t>{kFindSilent});
+    EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+    finder.answer = generalErrInvalidParameter;
+    EXPECT_EQ(m->SearchText(&finder, 0, &with, &count), generalErrInvalidParameter);
+    EXPECT_EQ(m->SearchText(nullptr, 0, &with, &count), ssdmErrNULLPointer);
+}
+
+TEST_F(PptSlideListTest, TheDumpToolRunsSlideCommands) {
+    const std::string tool = BinaryDir() + "/bin/pptdump";
+    if (!std::filesystem::exists(tool))
+        GTEST_SKIP() << "pptdump is not built";
+    ppt_test::Deck raw;
+    const Deck d = MakeDeck(DeckOptions{});
+    raw.document = d.document;
+    raw.user = d.user;
+    ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\a.ppt", raw), kQelOk);
+    WriteHostFile(device.HostPath("/Docs/script.txt"), "slide goto 1\n"
+                                                       "slide new\n"
+                                                       "slide duplicate\n"
+                                                       "slide list\n"
+                                                       "slide order 258 256 257 259 260\n"
+                                                       "slide list\n"
+                                                       "slide goto 0\n"
+                                                       "slide delete\n"
+                                                       "slide list\n"
+                                                       "undo\n"
+                                                       "slide list\n"
+                                                       "slide order 1 2\n"
+                                                       "savecopy copy.ppt\n");
+    std::string out;
+    RunHostCommand("cd '" + device.HostPath("/Docs") + "' && " + tool + " --edit script.txt a.ppt", &out);
+    EXPECT_NE(out.find("slides 256:Title A 257:Title B 259: 260: 258:Title C\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("slides 258:Title C 256:Title A 257:Title B 259: 260:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("slides 256:Title A 257:Title B 259: 260:\nslide list: ok\nundo: ok\n"
+                       "slides 258:Title C 256:Title A"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("slide order 1 2: error ssdmErrSlideNotFound"), std::string::npos) << out;
+    EXPECT_NE(out.find("savecopy copy.ppt: ok"), std::string::npos) << out;
+}
+
+// ---- Damage ----
+
+TEST_F(PptSlideListTest, DamagedRecordsAreRefusedBeforeAnyRecordChanges) {
+    struct Case {
+        const char* what;
+        std::string find;  // a record of the deck
+        uint32_t length;   // the length it is given
+        bool newSlide;     // the command: a new slide after slide 1, else duplicate slide 1
+    } cases[] = {
+        {"master's group runs past its drawing", Container(0xF003, ""), 0x7000, true},
+        {"master text box runs past its shape", TextHeader(1) + Chars(u"Master"), 0x7000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deck d = MakeDeck(DeckOptions{});
+        // The first match at or behind the master.
+        const size_t at = d.document.find(c.find.substr(0, 4), d.masterOffset);
+        ASSERT_NE(at, std::string::npos);
+        ppt_test::Set32(&d.document, at + 4, c.length);
+        ppt_test::Deck raw;
+        raw.document = d.document;
+        raw.user = d.user;
+        ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\bad.ppt", raw), kQelOk);
+        auto* file = new DPowerPointFile();
+        file->UseFixedTempNumber(true);
+        Model m(file);
+        VFile bad;
+        ASSERT_EQ(bad.SetPath(u"\\Docs\\bad.ppt"), kQelOk);
+        const QelError opened = m->OpenWithServices(&bad, &services);
+        if (opened != kQelOk) {
+            EXPECT_NE(QelErrorName(opened), nullptr);
+            continue;
+        }
+        Select(m.get(), 1);
+        const std::string before = WorkStream(m.get());
+        EXPECT_NE(c.newSlide ? m->InsertNewSlide() : m->DuplicateSlide(), kQelOk);
+        EXPECT_EQ(Ids(m.get()), (std::vector<uint32_t>{256, 257, 258}));
+        while (true) {
+            uint32_t bits = 0;
+            ASSERT_EQ(m->GetCommandState(kCommandCanUndo, &bits), kQelOk);
+            if (!bits)
+                break;
+            ASSERT_EQ(m->Undo(), kQelOk);
+        }
+        EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+TEST_F(PptSlideListTest, ADeckWithADamagedDirectoryIsEditedButNeverWrittenInto) {
+    // The two streams beside a storage whose child link points nowhere: the engine reads the streams and
+    // reports the damage.
+    const Deck d = MakeDeck(DeckOptions{});
+    MemoryByteIO io;
+    std::unique_ptr<OleCompound> c;
+    ASSERT_EQ(OleCompound::CreateNew(&io, &c), kQelOk);
+    uint32_t user = 0, document = 0, extra = 0, leaf = 0;
+    ASSERT_EQ(c->AddEntry(0, u"Current User", kOleTypeStream, &user), kQelOk);
+    ASSERT_EQ(c->WriteStream(user, 0, d.user.data(), uint32_t(d.user.size())), kQelOk);
+    ASSERT_EQ(c->AddEntry(0, u"PowerPoint Document", kOleTypeStream, &document), kQelOk);
+    ASSERT_EQ(c->WriteStream(document, 0, d.document.data(), uint32_t(d.document.size())), kQelOk);
+    ASSERT_EQ(c->AddEntry(0, u"Extra", kOleTypeStorage, &extra), kQelOk);
+    ASSERT_EQ(c->AddEntry(extra, u"Leaf", kOleTypeStream, &leaf), kQelOk);
+    ASSERT_EQ(c->WriteStream(leaf, 0, "leaf", 4), kQelOk);
+    ASSERT_EQ(c->Commit(), kQelOk);
+    c.reset();
+    std::string bytes = io.Data();
+    // The directory entry of Extra (512-byte sectors, one FAT sector): its child link is cut.
+    const uint32_t fatSector = ppt_test::Get32(bytes, 76);
+    uint32_t sector = ppt_test::Get32(bytes, 48);
+    for (uint32_t k = 0; k < extra / 4; ++k)
+        sector = ppt_test::Get32(bytes, (fatSector + 1) * 512 + 4 * sector);
+    ppt_test::Set32(&bytes, (size_t(sector) + 1) * 512 + (extra % 4) * 128 + 76, 5000);
+    WriteHostFile(device.HostPath("/Docs/damaged.ppt"), bytes);
+
+    auto* file = new DPowerPointFile();
+    file->UseFixedTempNumber(true);
+    Model m(file);
+    VFile deck;
+    ASSERT_EQ(deck.SetPath(u"\\Docs\\damaged.ppt"), kQelOk);
+    ASSERT_EQ(m->OpenWithServices(&deck, &services), kQelOk);
+    Select(m.get(), 0);
+    ASSERT_EQ(m->InsertNewSlide(), kQelOk);
+    EXPECT_EQ(m->Save(), oleErrCorruptFile);
+    VFile copy;
+    ASSERT_EQ(copy.SetPath(WinceDevicePath(device.HostPath("/Docs/copy.ppt")).c_str()), kQelOk);
+    EXPECT_EQ(m->SaveCopy(&copy), oleErrCorruptFile);
+    std::string after;
+    ASSERT_TRUE(ReadHostFile(device.HostPath("/Docs/damaged.ppt"), after));
+    EXPECT_TRUE(after == bytes) << "the damaged file was written into";
+    EXPECT_FALSE(std::filesystem::exists(device.HostPath("/Docs/copy.ppt")));
+    // The edit is still there to be undone or saved elsewhere.
+    bool modified = false;
+    ASSERT_EQ(m->IsModified(&modified), kQelOk);
+    EXPECT_TRUE(modified);
+    EXPECT_EQ(Ids(m.get()).size(), 4u);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_EQ(Ids(m.get()).size(), 3u);
+}
+
+} // namespace
