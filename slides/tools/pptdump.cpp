@@ -10,6 +10,10 @@
 // Each file's block starts with "== FILE"; a file the model refuses prints "error NAME". Exit status 0
 // when every file was read, 1 otherwise.
 //
+// A zip package goes to the Open XML model (.pptx, .pptm, .ppsx): the package check,
+// main part, slide ids and targets, masters, slide size, default text style levels, theme colours and
+// fonts, table styles, show settings, fonts and picture names.
+//
 // With --edit the file is opened by the model and the script's lines run in order, each printing "ok" or
 // "error NAME"; afterwards the file's structure is printed. Objects are named by persist id, records
 // inside them by their offset from the object's start:
@@ -45,12 +49,16 @@
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTextDump.h"
+#include "slides/pptx/testing/PptxDump.h"
 #include "slides/views/records/IFindEngine.h"
 #include "foundation/text/VString.h"
 #include "wince/Device.h"
 #include "wince/Paths.h"
 
+#include "platformlib/streams/VZlibStream.h"
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +69,14 @@
 #include <vector>
 
 namespace {
+
+// A zip signature picks the Open XML model; everything else (compound files first) goes to the .ppt model,
+// which names what it refuses.
+bool IsZipPackage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    return in.read(head, 4) && std::memcmp(head, "PK\x03\x04", 4) == 0;
+}
 
 std::string Status(QelError e) {
     return e == kQelOk ? "ok" : "error " + PptErrorText(e);
@@ -501,7 +517,11 @@ int main(int argc, char** argv) {
         for (int i = slides ? 2 : 1; i < argc; ++i) {
             const std::string absolute = std::filesystem::absolute(argv[i], ec).string();
             std::string text;
-            if (slides)
+            if (IsZipPackage(absolute)) {
+                TestModelExtender services;
+                services.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
+                status |= PptxDumpFile(&services, absolute, argv[i], &text) != kQelOk;
+            } else if (slides)
                 status |= PptDumpTextsFile(absolute.c_str(), argv[i], &text) != kQelOk;
             else
                 status |= PptDumpFile(absolute.c_str(), argv[i], &text) != kQelOk;
