@@ -480,6 +480,4 @@ QelError DTextBlock::OnPenMove(uint8_t, uint32_t, uint32_t, const CanvasPoint*, 
 }
 QelError DTextBlock::MoveCaret(uint32_t, uint32_t, uint8_t*) { return generalErrNotImplemented; }
 QelError DTextBlock::OnTextChanged(const void*) { return generalErrNotImplemented; }
-QelError DTextBlock::GetSelectionScrollTarget(uint32_t, uint32_t, uint32_t, uint32_t, PresScrollTarget*) {
-    return generalErrNotImplemented;
-}
+

@@ -89,6 +89,9 @@ public:
                                                   uint32_t* selectionClass);
     [[nodiscard]] QelError CheckActiveEndVisible(const uint32_t* pair, const PresSelectionRequest* request,
                                                  int32_t referenceHeight, uint32_t* state);
+    // Fills the target's top values for a view that must be repositioned to show the selection.
+    [[nodiscard]] QelError ComputeJumpTarget(bool up, bool wholeSelection, const uint32_t* pair,
+                                             const PresSelectionRequest* request, PresScrollTarget* target);
 
     // ---- Fields after DViewBlock's ----
     DLineManager* lines = nullptr; // owned
