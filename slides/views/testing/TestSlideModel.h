@@ -67,9 +67,12 @@ public:
     QelError GetFont(uint32_t index, uint16_t* charset, uint16_t* pitch, uint16_t* family, uint16_t* name,
                      uint16_t bufferBytes) override;
     QelError GetPicture(uint32_t index, uint16_t* kind, IQelStream** out) override;
-    QelError GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) override {
-        return NotServed("GetWordBoundaries");
-    }
+    // Edits and words (TestSlideEdit.cpp). A word is a run of letters and digits; any other character is a
+    // word of its own; with skipTrailingSpaces the spaces after a word belong to it.
+    QelError GetWordBoundaries(uint16_t slideIndex, uint16_t textObject, uint32_t position, bool skipTrailingSpaces,
+                               uint32_t* start, uint32_t* end) override;
+    // The text of a slide's text object or notes (kPresNotesText); null past the counts.
+    std::u16string* EditableText(uint16_t slideIndex, uint16_t textObject, std::u16string* scratch);
     // With answerCollect the double fills the list itself (one item per listed text object, in index order;
     // one per slide for the notes), else it answers ssdmErrNotImplemented as the .ppt model does.
     QelError CollectOutlineText(LinkedList* out) override;
