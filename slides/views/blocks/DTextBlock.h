@@ -113,6 +113,16 @@ public:
     [[nodiscard]] QelError AutoScrollToPoint(const CanvasPoint* point, uint32_t* position);
     [[nodiscard]] QelError PostSwitchView(uint32_t kind, uint32_t position);
 
+    // ---- Reflow after a text change ----
+    [[nodiscard]] QelError FindReflowStart(const PresTextChange* change, LineInfo* line, int32_t* contentY,
+                                           bool* fullRedraw);
+    [[nodiscard]] QelError GetChangeTopY(const LineInfo* line, int32_t contentY, int32_t* windowY, int32_t* heightLeft);
+    [[nodiscard]] QelError ReflowLines(const PresTextChange* change, bool storedLines, LineInfo* line,
+                                       int32_t* contentY, int32_t* windowY, int32_t* heightLeft);
+    [[nodiscard]] QelError FillAfterReflow();
+    // The position of a collapsed selection in this pane's kind of text object, else 0x7fff7fff.
+    uint32_t CollapsedCaretPosition();
+
     // ---- Fields after DViewBlock's ----
     DLineManager* lines = nullptr; // owned
     CanvasRect painted{0, 0, 0, 0};

@@ -51,6 +51,16 @@ struct PresSelectionRequest {
     uint32_t checkKind = 0;
 };
 
+// A change of the text, as the containers pass it to their blocks: positions of the view's text space.
+// Positions before oldStart are the same before and after the change.
+struct PresTextChange {
+    uint32_t oldStart = 0;
+    uint32_t oldLast = 0;
+    uint32_t newStart = 0;
+    uint32_t newLast = 0;
+    int32_t delta = 0; // characters inserted, negative for characters removed
+};
+
 // What GetSelectionScrollTarget fills for the containers.
 struct PresScrollTarget {
     uint32_t mode = 0; // 0 only when needed, 1 towards the end, 2 towards the start

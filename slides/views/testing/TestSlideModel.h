@@ -43,6 +43,7 @@
 #include <vector>
 
 class TestSlide;
+struct ListenerMap;
 
 class TestSlideModel final : public IModel {
 public:
@@ -91,7 +92,11 @@ public:
     QelError SaveCopy(VFile*) override { return NotServed("SaveCopy"); }
     QelError IsModified(bool* out) override;
     QelError GetCommandState(uint32_t, uint32_t*) override { return NotServed("GetCommandState"); }
-    QelError InsertText(const uint16_t*, uint32_t, uint32_t) override { return NotServed("InsertText"); }
+    // Replaces the selection (both ends in one text object) by the characters; character 13 splits a
+    // paragraph, and deleting a paragraph end joins two. Without characters and with a caret, flag 2 deletes
+    // the character before it (else the one after). Posts the data change (kind 5, key 2001) and the
+    // selection and caret notices (kinds 16 and 18, key 2002) to `listeners` when set.
+    QelError InsertText(const uint16_t* characters, uint32_t count, uint32_t flags) override;
     QelError InsertNewSlide() override { return NotServed("InsertNewSlide"); }
     QelError DuplicateSlide() override { return NotServed("DuplicateSlide"); }
     QelError DeleteSlide() override { return NotServed("DeleteSlide"); }
@@ -134,6 +139,7 @@ public:
     std::vector<Picture> pictures;
     uint32_t scheme[8] = {0xFFFFFF, 0x000000, 0x808080, 0x000000, 0xE3E0BB, 0x339933, 0x996633, 0xB2B2B2};
     std::string pictureFolder;
+    ListenerMap* listeners = nullptr; // borrowed; where edits post their notices
 
     // The drawing lines of the format; false for a line it does not know or cannot read.
     bool ParseDrawingLine(const std::string& word, std::istringstream& in, TestSlide* last);
