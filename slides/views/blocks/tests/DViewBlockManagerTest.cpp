@@ -1,0 +1,286 @@
+// The view block managers over the model double on the fixed-metric canvas (6 pixels a character, lines of
+// 10 pixels, a header line of 14): children made only where the pane meets the text, scrolling, the
+// selection brought into view, edits through the double, and the screen always equal to a fresh layout.
+#include "slides/views/blocks/DViewBlockManager.h"
+
+#include "slides/ppt/PptMessages.h"
+#include "slides/views/blocks/DTextBlock.h"
+#include "slides/views/text/tests/EngineTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Outline(int slides, int bodyParagraphs = 2) {
+    std::string deck;
+    for (int k = 1; k <= slides; ++k) {
+        deck += "slide " + std::to_string(k) + "\ntext 0\npara 0 Title " + std::to_string(k) + "\ntext 1\n";
+        for (int p = 0; p < bodyParagraphs; ++p)
+            deck += "para " + std::to_string(p % 2) + " body text of paragraph " + std::to_string(p) + "\n";
+        deck += "notes some notes of slide " + std::to_string(k) + "\n";
+    }
+    return deck;
+}
+
+// The pane of these tests: a root block on the headless window, the model's change notices turned into
+// text changes of the root.
+struct Pane : IListener {
+    explicit Pane(const std::string& deck, bool notes = false) : world(deck), notesPane(notes) {}
+    DPowerPointFlattener* Source() {
+        return notesPane ? static_cast<DPowerPointFlattener*>(&world.notes)
+                         : static_cast<DPowerPointFlattener*>(&world.outline);
+    }
+    std::unique_ptr<DViewBlockManager> MakeRoot() {
+        if (notesPane) return std::make_unique<DNoteBlock>();
+        return std::make_unique<DOutlineBlock>();
+    }
+    QelError Open(int32_t pixels = 320, uint16_t notesSlide = 0) {
+        if (world.initError) return world.initError;
+        for (auto& c : world.factory.canvases) c->rasterize = true;
+        world.model->listeners = &world.listeners;
+        if (QelError e = ListenerMapAdd(&world.listeners, kPresKeyDataChange, this)) return e;
+        uint32_t s = 0, e = 0;
+        if (notesPane) {
+            if (QelError error = world.notes.GetObjectRange(notesSlide, kPresNotesText, &s, &e)) return error;
+        } else if (QelError error = world.outline.GetTotalLength(&e)) {
+            return error;
+        }
+        rangeStart = s;
+        root = MakeRoot();
+        if (QelError error = root->Init(s, e, 240, kPresUnknownY, 0, &world.context, nullptr, Source(), nullptr))
+            return error;
+        const PresArea area{0, 0, 240, 0, 0, 0, s, 0};
+        if (QelError error = root->SetRects(&area, &area)) return error;
+        int32_t amount = pixels;
+        return root->Resize(1, &amount, pixels);
+    }
+    QelError ReceiveMessage(uint32_t, IMessage* message) override {
+        auto* change = dynamic_cast<DPowerPointDataChangeMessage*>(message);
+        if (!change) return kQelOk;
+        int32_t delta = 0;
+        if (QelError e = Source()->UpdateItemLength(world.model, uint16_t(change->slideIndex),
+                                                    uint16_t(change->textObject), &delta))
+            return e;
+        uint32_t s = 0, e = 0;
+        if (QelError error =
+                Source()->GetObjectRange(uint16_t(change->slideIndex), uint16_t(change->textObject), &s, &e))
+            return error;
+        const PresTextChange c{s + change->oldStart, s + change->oldEnd, s + change->newStart, s + change->newEnd,
+                               change->lengthDifference};
+        changeResult = root->OnTextChanged(&c);
+        return kQelOk;
+    }
+    std::vector<uint32_t> Window() {
+        FixedMetricCanvas* w = world.Window();
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < 320; ++y)
+            for (int32_t x = 0; x < 240; ++x) out.push_back(w->PixelAt(x, y));
+        return out;
+    }
+    // The window after a fresh root at the same top position and offset drew the same area.
+    std::vector<uint32_t> FreshWindow() {
+        auto fresh = MakeRoot();
+        EXPECT_EQ(kQelOk, fresh->Init(root->start, root->end, 240, kPresUnknownY, 0, &world.context, nullptr, Source(),
+                                      nullptr));
+        PresArea area = root->visible;
+        area.height = 0;
+        PresArea drawnArea = root->drawn;
+        drawnArea.height = 0;
+        EXPECT_EQ(kQelOk, fresh->SetRects(&area, &drawnArea));
+        int32_t amount = root->visible.height;
+        EXPECT_EQ(kQelOk, fresh->Resize(1, &amount, amount));
+        if (amount < root->visible.height) {
+            EXPECT_EQ(kQelOk, fresh->AdjustEdge(1, root->visible.height - amount));
+            EXPECT_EQ(kQelOk, fresh->FillBelow(root->visible.height - amount));
+        }
+        return Window();
+    }
+    // The caret is stopped: its bar would differ between the two screens.
+    void StopCaret() { (void)world.caret.StopBlinking(); }
+    void Select(uint16_t slide, uint16_t object, uint32_t anchor, uint32_t active) {
+        world.model->selection = PresSelection{slide, object, anchor, slide, object, active};
+    }
+
+    EngineWorld world;
+    bool notesPane;
+    uint32_t rangeStart = 0;
+    std::unique_ptr<DViewBlockManager> root;
+    QelError changeResult = kQelOk;
+};
+
+uint32_t SlideOf(Pane& p, uint32_t position) {
+    uint16_t slide = 0, object = 0;
+    EXPECT_EQ(kQelOk, p.world.outline.GetItemAt(position, &slide, &object, nullptr));
+    return slide;
+}
+
+} // namespace
+
+TEST(BlockTrees, OneSlideBlockPerVisibleSlideAndOneNotesTextBlock) {
+    Pane p(Outline(40));
+    ASSERT_EQ(kQelOk, p.Open());
+    ASSERT_GT(p.root->visibleChildren.count, 1u);
+    int32_t y = 0;
+    for (uint32_t k = 0; k < p.root->visibleChildren.count; ++k) {
+        DViewBlock* child = p.root->visibleChildren.items[k];
+        ASSERT_NE(nullptr, dynamic_cast<DSlideBlock*>(child));
+        uint32_t s = 0, e = 0;
+        ASSERT_EQ(kQelOk, p.world.outline.GetSlideRange(uint16_t(k), &s, &e));
+        EXPECT_EQ(s, child->start);
+        EXPECT_EQ(e, child->end);
+        EXPECT_EQ(y, child->visible.y) << "the children tile the pane";
+        y += child->visible.height;
+    }
+    EXPECT_EQ(320, y);
+    EXPECT_EQ(p.root->visibleChildren.count, p.root->childrenCreated) << "no child made twice";
+
+    // A slide block clamped to a root range that starts inside a slide.
+    uint32_t s1 = 0, e1 = 0;
+    ASSERT_EQ(kQelOk, p.world.outline.GetSlideRange(1, &s1, &e1));
+    DOutlineBlock clamped;
+    uint32_t total = 0;
+    ASSERT_EQ(kQelOk, p.world.outline.GetTotalLength(&total));
+    ASSERT_EQ(kQelOk, clamped.Init(s1 + 3, total, 240, kPresUnknownY, 0, &p.world.context, nullptr, &p.world.outline,
+                                   nullptr));
+    DViewBlock* child = nullptr;
+    ASSERT_EQ(kQelOk, clamped.CreateChild(&child, s1 + 5));
+    EXPECT_EQ(s1 + 3, child->start);
+    EXPECT_EQ(e1, child->end);
+    delete child;
+
+    // The notes pane: one text block over its whole range, whatever position is asked for.
+    Pane n(Outline(3), true);
+    ASSERT_EQ(kQelOk, n.Open(320, 1));
+    ASSERT_EQ(1u, n.root->visibleChildren.count);
+    for (const uint32_t at : {n.root->start, n.root->end - 1, n.root->end + 100}) {
+        DViewBlock* made = nullptr;
+        ASSERT_EQ(kQelOk, n.root->CreateChild(&made, at));
+        EXPECT_NE(nullptr, dynamic_cast<DTextBlock*>(made));
+        EXPECT_EQ(n.root->start, made->start);
+        EXPECT_EQ(n.root->end, made->end);
+        delete made;
+    }
+
+    // A slide block without a parent shifter refuses a shift before anything changes.
+    DSlideBlock lone;
+    ASSERT_EQ(kQelOk, lone.Init(s1, e1, 240, kPresUnknownY, 0, &p.world.context, nullptr, &p.world.outline, nullptr));
+    EXPECT_EQ(ssViewErrInvalidParam, lone.ShiftBlocks(10, 100, 10, &lone));
+    EXPECT_EQ(nullptr, lone.shiftRecord.requester);
+    EXPECT_EQ(0, lone.shiftRecord.accumulated);
+}
+
+TEST(BlockManager, RangeStartPositionsScrollLimitsAndPixelCopies) {
+    Pane p(Outline(40));
+    ASSERT_EQ(kQelOk, p.Open());
+    const uint32_t shown = p.root->visibleChildren.count;
+    DViewBlock* first = p.root->visibleChildren.items[0];
+    // An empty or inverted range is only stored: the children stay.
+    const uint32_t s = p.root->start, e = p.root->end;
+    ASSERT_EQ(kQelOk, p.root->SetRange(50, 50));
+    EXPECT_EQ(shown, p.root->visibleChildren.count);
+    EXPECT_EQ(first, p.root->visibleChildren.items[0]);
+    EXPECT_EQ(50u, p.root->start);
+    ASSERT_EQ(kQelOk, p.root->SetRange(s, e));
+    EXPECT_EQ(320, p.root->visible.height);
+
+    // ScrollBy the visible height scrolls height - 1.
+    int32_t amount = 320;
+    ASSERT_EQ(kQelOk, p.root->ScrollBy(0, &amount));
+    EXPECT_EQ(319, amount);
+    amount = -1000;
+    ASSERT_EQ(kQelOk, p.root->ScrollBy(0, &amount));
+    EXPECT_EQ(-319, amount);
+    EXPECT_EQ(p.root->start, p.root->visible.topPosition);
+
+    // Without a known content y or top position there is nowhere to start.
+    DOutlineBlock bare;
+    ASSERT_EQ(kQelOk, bare.Init(s, e, 240, kPresUnknownY, 0, &p.world.context, nullptr, &p.world.outline, nullptr));
+    const PresArea unknown{0, 0, 240, 0, 0, kPresUnknownY, kPresUnknown, kPresUnknownY};
+    ASSERT_EQ(kQelOk, bare.SetRects(&unknown, &unknown));
+    uint32_t position = 0, top = 0;
+    int32_t contentY = 0, offset = 0;
+    EXPECT_EQ(ssViewErrUnknown, bare.GetStartPosition(&position, &contentY, &top, &offset));
+
+    // A scroll by the area's height or more leaves no band that stays: nothing is copied.
+    const struct {
+        uint32_t edge;
+        int32_t amount;
+        size_t copies;
+    } copies[] = {{1, 10, 1}, {1, 320, 0}, {1, 400, 0}, {0, -10, 1}, {0, -320, 0}, {0, -321, 0}};
+    for (const auto& c : copies) {
+        p.world.ClearCalls();
+        ASSERT_EQ(kQelOk, p.root->CopyScrolledPixels(0, c.edge, c.amount));
+        EXPECT_EQ(c.copies, p.world.Window()->Ops("Copy").size()) << c.edge << " " << c.amount;
+    }
+}
+
+TEST(BlockManager, ChildrenThatMissThePositionAreRefused) {
+    struct Stray : DViewBlockManager {
+        QelError CreateChild(DViewBlock** child, uint32_t) override {
+            auto* text = new DTextBlock();
+            const QelError e = text->Init(start, start + 1, width, kPresUnknownY, 0, context, this, source, nullptr);
+            *child = text;
+            return e;
+        }
+    };
+    Pane p(Outline(5));
+    ASSERT_EQ(kQelOk, p.world.initError);
+    uint32_t total = 0;
+    ASSERT_EQ(kQelOk, p.world.outline.GetTotalLength(&total));
+    Stray stray;
+    ASSERT_EQ(kQelOk, stray.Init(0, total, 240, kPresUnknownY, 0, &p.world.context, nullptr, &p.world.outline, nullptr));
+    const PresArea area{0, 0, 240, 0, 0, 0, 0, 0};
+    ASSERT_EQ(kQelOk, stray.SetRects(&area, &area));
+    int32_t amount = 320;
+    EXPECT_EQ(ssViewErrInvalidParam, stray.Resize(1, &amount, 320)) << "the second child would not hold its position";
+    int32_t h = 0;
+    stray.height = kPresUnknownY;
+    EXPECT_EQ(ssViewErrInvalidParam, stray.GetHeight(&h));
+    DViewBlock* child = nullptr;
+    EXPECT_EQ(ssViewErrInvalidParam, stray.MakeChild(7, &child));
+    EXPECT_EQ(nullptr, child);
+}
+
+TEST(BlockManager, ScrollsPagesAndJumpsKeepTheScreenTrue) {
+    Pane p(Outline(60, 3));
+    ASSERT_EQ(kQelOk, p.Open());
+    p.StopCaret();
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 40; ++step) {
+        const uint32_t kind = next(4);
+        QelError e = kQelOk;
+        int32_t amount = 0;
+        if (kind == 0) {
+            amount = int32_t(next(200)) - 100;
+            e = p.root->ScrollBy(0, &amount);
+        } else if (kind == 1) {
+            e = p.root->ScrollPage(0, next(2) == 0, &amount);
+        } else if (kind == 2) {
+            const uint16_t slide = uint16_t(next(60));
+            p.Select(slide, uint16_t(next(2)), 2, 2);
+            e = p.root->ShowSelection(2, 0);
+            if (!e) {
+                const PresSelectionRequest request{2, 0};
+                uint32_t pair[2] = {};
+                uint8_t needs = 9;
+                ASSERT_EQ(kQelOk, p.root->GetSelectionPositions(&request, pair, &needs));
+                EXPECT_EQ(0, needs) << "step " << step << ": the selection shows after ShowSelection " << pair[1] << " top " << p.root->visible.topPosition << " off " << p.root->visible.topLineOffset << " children " << p.root->visibleChildren.items[0]->start << ".." << p.root->visibleChildren.items[p.root->visibleChildren.count-1]->end << " last y " << p.root->visibleChildren.items[p.root->visibleChildren.count-1]->visible.y << " h " << p.root->visibleChildren.items[p.root->visibleChildren.count-1]->visible.height;
+            }
+        } else {
+            amount = int32_t(next(40)) - 20;
+            e = p.root->ScrollBy(0, &amount);
+        }
+        ASSERT_EQ(kQelOk, e) << "step " << step << " kind " << kind;
+        p.StopCaret();
+        ASSERT_EQ(p.Window(), p.FreshWindow()) << "step " << step << " kind " << kind << " amount " << amount;
+    }
+}
