@@ -273,7 +273,7 @@ TEST(BlockManager, ScrollsPagesAndJumpsKeepTheScreenTrue) {
                 uint32_t pair[2] = {};
                 uint8_t needs = 9;
                 ASSERT_EQ(kQelOk, p.root->GetSelectionPositions(&request, pair, &needs));
-                EXPECT_EQ(0, needs) << "step " << step << ": the selection shows after ShowSelection " << pair[1] << " top " << p.root->visible.topPosition << " off " << p.root->visible.topLineOffset << " children " << p.root->visibleChildren.items[0]->start << ".." << p.root->visibleChildren.items[p.root->visibleChildren.count-1]->end << " last y " << p.root->visibleChildren.items[p.root->visibleChildren.count-1]->visible.y << " h " << p.root->visibleChildren.items[p.root->visibleChildren.count-1]->visible.height;
+                EXPECT_EQ(0, needs) << "step " << step << ": the selection shows after ShowSelection";
             }
         } else {
             amount = int32_t(next(40)) - 20;
@@ -283,4 +283,185 @@ TEST(BlockManager, ScrollsPagesAndJumpsKeepTheScreenTrue) {
         p.StopCaret();
         ASSERT_EQ(p.Window(), p.FreshWindow()) << "step " << step << " kind " << kind << " amount " << amount;
     }
+}
+
+TEST(BlockManager, EditsThroughTheDoubleKeepTheScreenTrue) {
+    Pane p(Outline(30, 3));
+    ASSERT_EQ(kQelOk, p.Open());
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 60; ++step) {
+        // Mostly the slides on screen, sometimes one far below.
+        const uint16_t slide = uint16_t(next(4) == 0 ? next(30) : next(6));
+        const uint16_t object = uint16_t(next(2));
+        const uint32_t length = uint32_t(p.world.model->slides[slide]->texts[object].Text().size());
+        const uint32_t a = next(length + 1);
+        const uint32_t kind = next(6);
+        std::u16string text;
+        uint32_t b = a, flags = 0;
+        if (kind == 0) text = u"xy";
+        else if (kind == 1) b = std::min(length, a + next(40)); // may run across paragraphs
+        else if (kind == 2) text = u"\r";
+        else if (kind == 3) flags = 2;                           // joins at a paragraph start
+        else if (kind == 4 && object == 0) b = length, text = u""; // the title emptied
+        else {
+            int32_t amount = int32_t(next(120)) - 60;
+            ASSERT_EQ(kQelOk, p.root->ScrollBy(0, &amount));
+        }
+        if (kind <= 4) {
+            p.Select(slide, object, a, b);
+            ASSERT_EQ(kQelOk, p.world.model->InsertText(reinterpret_cast<const uint16_t*>(text.data()),
+                                                        uint32_t(text.size()), flags))
+                << "step " << step;
+            ASSERT_EQ(kQelOk, p.changeResult) << "step " << step << " kind " << kind;
+        }
+        p.StopCaret();
+        ASSERT_EQ(p.Window(), p.FreshWindow()) << "step " << step << " kind " << kind << " slide " << slide;
+    }
+}
+
+TEST(BlockManager, TypingReLaysOnlyItsParagraph) {
+    Pane p(Outline(30, 3));
+    ASSERT_EQ(kQelOk, p.Open());
+    const uint64_t created = p.root->childrenCreated;
+    const uint64_t lines = p.world.engine.counters.linesComputed;
+    p.Select(1, 1, 5, 5);
+    const char16_t x = u'x';
+    ASSERT_EQ(kQelOk, p.world.model->InsertText(reinterpret_cast<const uint16_t*>(&x), 1, 0));
+    ASSERT_EQ(kQelOk, p.changeResult);
+    EXPECT_EQ(created, p.root->childrenCreated) << "no child made";
+    EXPECT_LE(p.world.engine.counters.linesComputed - lines, 3u) << "its one-line paragraph and its neighbours";
+    // A split adds a line: the blocks below move by one copy per canvas and are not laid out again.
+    p.world.ClearCalls();
+    const uint64_t before = p.world.engine.counters.linesComputed;
+    const char16_t split = u'\r';
+    ASSERT_EQ(kQelOk, p.world.model->InsertText(reinterpret_cast<const uint16_t*>(&split), 1, 0));
+    ASSERT_EQ(kQelOk, p.changeResult);
+    EXPECT_EQ(created, p.root->childrenCreated);
+    EXPECT_LE(p.world.engine.counters.linesComputed - before, 4u);
+    p.StopCaret();
+    EXPECT_EQ(p.Window(), p.FreshWindow());
+}
+
+TEST(BlockManager, CaretAndPenAcrossBlocks) {
+    Pane p(Outline(5, 2));
+    ASSERT_EQ(kQelOk, p.Open());
+    p.world.caretState.desiredX = kPresUnknownY;
+    p.Select(0, 0, 3, 3); // in "Title 1"
+    uint8_t moved = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> objects;
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(kQelOk, p.root->MoveCaret(1, 0, &moved));
+        EXPECT_EQ(1, moved);
+        objects.push_back({p.world.model->selection.activeSlide, p.world.model->selection.activeText});
+    }
+    const std::vector<std::pair<uint16_t, uint16_t>> down = {{0, 1}, {0, 1}, {1, 0}, {1, 1}};
+    EXPECT_EQ(down, objects) << "title, body, body, next title, next body";
+    const int32_t x = p.world.caretState.desiredX;
+    EXPECT_NE(kPresUnknownY, x) << "the desired x is kept";
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(kQelOk, p.root->MoveCaret(0, 0, &moved));
+    EXPECT_EQ(0, p.world.model->selection.activeSlide);
+    EXPECT_EQ(0, p.world.model->selection.activeText);
+    EXPECT_EQ(x, p.world.caretState.desiredX);
+
+    // Shift+down extends within one text object only.
+    p.Select(0, 1, 0, 0);
+    p.world.caretState.desiredX = kPresUnknownY;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(kQelOk, p.root->MoveCaret(1, kCaretExtend, &moved));
+    EXPECT_EQ(0, p.world.model->selection.activeSlide);
+    EXPECT_EQ(1, p.world.model->selection.activeText);
+    EXPECT_EQ(0u, p.world.model->selection.anchorPosition);
+
+    // A pen drag from the title into the body keeps the selection in the title.
+    DViewBlock* slide = p.root->visibleChildren.items[0];
+    const CanvasPoint down1{40, slide->visible.y + 5};
+    uint8_t handled = 0;
+    ASSERT_EQ(kQelOk, p.root->OnPenDown(0, 1, 0, &down1, &handled));
+    EXPECT_EQ(0, p.world.model->selection.anchorText);
+    const CanvasPoint into{60, slide->visible.y + 30};
+    ASSERT_EQ(kQelOk, p.root->OnPenMove(0, 0, 0, &into, &handled));
+    EXPECT_EQ(0, p.world.model->selection.activeSlide);
+    EXPECT_EQ(0, p.world.model->selection.activeText) << "the active end stays in the anchor's text object";
+}
+
+TEST(BlockManager, LayoutOnDemandInALongOutline) {
+    // The first screen of a five-slide deck is the reference for the work a screen costs.
+    Pane small(Outline(5, 8)); // five slides fill the pane
+    ASSERT_EQ(kQelOk, small.Open());
+    ASSERT_EQ(320, small.root->visible.height);
+    const uint64_t reference = small.world.engine.counters.linesComputed;
+
+    Pane p(Outline(1000, 8));
+    ASSERT_EQ(kQelOk, p.Open());
+    const uint32_t meeting = p.root->visibleChildren.count;
+    EXPECT_LE(p.root->childrenCreated, uint64_t(meeting) + 2);
+    EXPECT_LE(p.world.engine.counters.linesComputed, reference + reference / 10);
+    for (const uint16_t slide : {uint16_t(500), uint16_t(999)}) {
+        p.Select(slide, 1, 0, 0);
+        p.root->childrenCreated = 0;
+        p.world.engine.counters = PresEngineCounters{};
+        ASSERT_EQ(kQelOk, p.root->ShowSelection(2, 0));
+        const uint32_t live = p.root->visibleChildren.count + p.root->pendingChildren.count;
+        EXPECT_LE(live, p.root->visibleChildren.count + 2u) << slide;
+        // A jump measures a pane's height ahead, measures back from the target's line for the new top, then
+        // lays the new screen out: a few screens of work, whatever the deck's length.
+        EXPECT_LE(p.root->childrenCreated, 3u * (uint64_t(p.root->visibleChildren.count) + 2)) << slide;
+        EXPECT_LE(p.world.engine.counters.linesComputed, 4 * (reference + reference / 10)) << slide;
+        uint32_t s = 0, e = 0;
+        ASSERT_EQ(kQelOk, p.world.outline.GetSlideRange(slide, &s, &e));
+        EXPECT_LE(p.root->visibleChildren.items[0]->start, s);
+        EXPECT_GE(BlockStackBack(&p.root->visibleChildren)->end, s) << slide;
+    }
+}
+
+TEST(BlockManager, FaultsGiveACodeOrASaneLayout) {
+    const struct Case {
+        const char* what;
+        int32_t pixels;
+        int failAfter; // counted model calls from the opening on; 0: none
+    } cases[] = {
+        {"a one-pixel pane", 1, 0},
+        {"a model error while the pane is laid out", 320, 40},
+        {"a model error later, while scrolling", 320, 400},
+    };
+    for (const Case& c : cases) {
+        Pane p(Outline(20, 2));
+        ASSERT_EQ(kQelOk, p.world.initError);
+        if (c.failAfter) p.world.model->failAt = p.world.model->totalCalls + c.failAfter;
+        const QelError opened = p.Open(c.pixels);
+        if (opened) {
+            EXPECT_EQ(ssdmErrUnknownError, opened) << c.what;
+            continue;
+        }
+        for (int k = 0; k < 20; ++k) {
+            int32_t amount = k % 3 == 0 ? -15 : 25;
+            const QelError e = p.root->ScrollBy(0, &amount);
+            EXPECT_TRUE(e == kQelOk || e == ssdmErrUnknownError) << c.what << std::hex << e;
+            EXPECT_GE(p.root->visible.height, 0) << c.what;
+            EXPECT_LE(p.root->visible.height, c.pixels) << c.what;
+        }
+        p.Select(15, 1, 0, 0);
+        const QelError shown = p.root->ShowSelection(2, 0);
+        EXPECT_TRUE(shown == kQelOk || shown == ssdmErrUnknownError) << c.what;
+    }
+    // Heights near 32 bits: sums stay below the unknown value instead of wrapping.
+    Pane p(Outline(3));
+    ASSERT_EQ(kQelOk, p.Open());
+    p.root->height = 0x7fff0000;
+    p.root->visible.contentY = 0x7ffe0000;
+    uint32_t position = 0, top = 0;
+    int32_t contentY = 0, offset = 0;
+    ASSERT_EQ(kQelOk, p.root->GetStartPosition(&position, &contentY, &top, &offset));
+    DViewBlock* first = p.root->visibleChildren.items[0];
+    first->height = 0x7ff00000;
+    p.root->RecomputeKnownHeight();
+    EXPECT_TRUE(p.root->height == kPresUnknownY || p.root->height > 0);
+    p.root->shiftRecord.accumulated = 0x7ff00000;
+    p.root->RecordShift(0, 10, 0x7ff00000, 0, 0x7ff00000, 0, first);
+    EXPECT_GT(p.root->shiftRecord.accumulated, 0) << "no wrap into a negative shift";
+    EXPECT_GT(p.root->shiftRecord.overflow, 0);
+    p.root->shiftRecord = PresShiftRecord{};
 }
