@@ -465,3 +465,142 @@ TEST(BlockManager, FaultsGiveACodeOrASaneLayout) {
     EXPECT_GT(p.root->shiftRecord.overflow, 0);
     p.root->shiftRecord = PresShiftRecord{};
 }
+
+TEST(BlockManager, SelectionStatesAndRevealsFromAboveAndBelow) {
+    Pane p(Outline(40, 3));
+    ASSERT_EQ(kQelOk, p.Open());
+    int32_t amount = 300;
+    ASSERT_EQ(kQelOk, p.root->ScrollBy(0, &amount)); // slides before and after the pane
+    const uint32_t first = p.root->visibleChildren.items[0]->start;
+    const uint32_t last = BlockStackBack(&p.root->visibleChildren)->end;
+    const uint32_t inside = p.root->visibleChildren.items[2]->start + 2;
+    const struct Case {
+        const char* what;
+        uint32_t s, e, state;
+    } cases[] = {
+        {"covers more than every visible child", first - 5, last + 5, 0},
+        {"starts at the last child's end", last, last + 20, 2},
+        {"ends at the first child's start", first - 30, first, 2},
+        {"within one shown child", inside, inside + 3, 0},
+        {"from a shown child to below the pane", inside, last + 40, 0},
+    };
+    for (const Case& c : cases) {
+        const PresSelectionRequest request{2, 1};
+        uint32_t state = 9;
+        ASSERT_EQ(kQelOk, p.root->CheckSelectionVisible(c.s, c.e, &request, 240, 320, &state)) << c.what;
+        EXPECT_EQ(c.state, state) << c.what;
+    }
+    const PresSelectionRequest wrong{2, 3};
+    uint32_t state = 0;
+    EXPECT_EQ(ssViewErrInvalidParam, p.root->CheckSelectionVisible(1, 2, &wrong, 240, 320, &state));
+
+    // A selection end before the pane is brought in from above, one after it from below.
+    const struct Reveal {
+        uint16_t slide;
+        bool above;
+    } reveals[] = {{0, true}, {39, false}, {uint16_t(SlideOf(p, last) + 1), false}};
+    for (const Reveal& r : reveals) {
+        p.Select(r.slide, 1, 0, 0);
+        const PresSelectionRequest request{2, 0};
+        uint32_t pair[2] = {};
+        uint8_t needs = 0;
+        ASSERT_EQ(kQelOk, p.root->GetSelectionPositions(&request, pair, &needs));
+        ASSERT_EQ(1, needs);
+        PresScrollTarget t;
+        t.mode = 0;
+        t.limit = 319;
+        t.windowHeight = 320;
+        t.limitApplies = 1;
+        t.distance = 0;
+        ASSERT_EQ(kQelOk, p.root->GetSelectionScrollTarget(pair[0], pair[1], 2, 0, &t)) << r.slide;
+        EXPECT_EQ(r.above ? 2u : 1u, t.mode) << r.slide;
+        if (t.distance != kPresUnknownY) EXPECT_EQ(r.above, t.distance < 0) << r.slide;
+        BlockStackClear(&p.root->pendingChildren);
+    }
+}
+
+namespace {
+
+struct ParentShifter : IMidBlockShifter {
+    QelError GetShiftOffset(int32_t y, int32_t* room) override {
+        *room = 400 - y;
+        return kQelOk;
+    }
+    QelError ShiftBlocks(int32_t y, int32_t amount, int32_t shift, void*) override {
+        calls.push_back({y, amount, shift});
+        return kQelOk;
+    }
+    std::vector<std::vector<int32_t>> calls;
+};
+
+} // namespace
+
+TEST(BlockManager, AShiftBeyondTheRoomGoesToTheParentFirstAsOverflow) {
+    Pane p(Outline(2), true);
+    ASSERT_EQ(kQelOk, p.world.initError);
+    std::string notes;
+    for (int k = 0; k < 30; ++k) notes += "notes line\r";
+    p.world.model->slides[0]->notes = std::u16string(notes.begin(), notes.end());
+    p.world.model->slides[0]->hasNotes = true;
+    ASSERT_EQ(kQelOk, p.world.notes.Build(p.world.model));
+    ParentShifter parent;
+    DNoteBlock block;
+    uint32_t s = 0, e = 0;
+    ASSERT_EQ(kQelOk, p.world.notes.GetObjectRange(0, kPresNotesText, &s, &e));
+    ASSERT_EQ(kQelOk, block.Init(s, e, 240, kPresUnknownY, 0, &p.world.context, &parent, &p.world.notes, nullptr));
+    const PresArea area{0, 0, 240, 0, 0, 0, s, 0};
+    ASSERT_EQ(kQelOk, block.SetRects(&area, &area));
+    int32_t amount = 100;
+    ASSERT_EQ(kQelOk, block.Resize(1, &amount, 100));
+    ASSERT_EQ(100, block.visible.height);
+    DViewBlock* child = block.visibleChildren.items[0];
+    // The child grew by 80 at y 50; what it pushes reaches 200 below, past the block's bottom at 100.
+    ASSERT_EQ(kQelOk, block.ShiftBlocks(50, 200, 80, child));
+    ASSERT_EQ(1u, parent.calls.size());
+    EXPECT_EQ((std::vector<int32_t>{100, 150, 80}), parent.calls[0]) << "the excess over the room, below the block";
+    EXPECT_EQ(80, block.shiftRecord.overflow);
+    EXPECT_EQ(80, block.shiftRecord.accumulated);
+    ASSERT_EQ(kQelOk, block.ApplyShift());
+    // The bottom edges move down by the overflow (to 180), then the block fills the affected region to its
+    // end at 250: its text goes on below.
+    EXPECT_EQ(250, block.visible.height);
+    EXPECT_EQ(block.visible.height, block.drawn.height);
+    EXPECT_EQ(nullptr, block.shiftRecord.requester) << "the record is cleared";
+    // Without a parent the excess stays: nothing is handed up.
+    DNoteBlock root;
+    ASSERT_EQ(kQelOk, root.Init(s, e, 240, kPresUnknownY, 0, &p.world.context, nullptr, &p.world.notes, nullptr));
+    ASSERT_EQ(kQelOk, root.SetRects(&area, &area));
+    amount = 100;
+    ASSERT_EQ(kQelOk, root.Resize(1, &amount, 100));
+    ASSERT_EQ(kQelOk, root.ShiftBlocks(50, 200, 80, root.visibleChildren.items[0]));
+    EXPECT_EQ(0, root.shiftRecord.overflow);
+}
+
+TEST(BlockManager, TheNotesPaneScrollsTrue) {
+    std::string deck = "slide 1\n";
+    for (int k = 0; k < 120; ++k) deck += "notes a notes paragraph that wraps over two lines of the pane " + std::to_string(k) + "\n";
+    Pane p(deck, true);
+    ASSERT_EQ(kQelOk, p.Open());
+    p.StopCaret();
+    uint32_t seed = 3;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 20; ++step) {
+        int32_t amount = 0;
+        const uint32_t kind = next(3);
+        if (kind == 0) {
+            amount = int32_t(next(300)) - 150;
+            ASSERT_EQ(kQelOk, p.root->ScrollBy(0, &amount));
+        } else if (kind == 1) {
+            ASSERT_EQ(kQelOk, p.root->ScrollPage(0, next(3) != 0, &amount));
+        } else {
+            const uint32_t at = next(p.root->end - p.root->start);
+            p.Select(0, kPresNotesText, at, at);
+            ASSERT_EQ(kQelOk, p.root->ShowSelection(2, 0));
+        }
+        p.StopCaret();
+        ASSERT_EQ(p.Window(), p.FreshWindow()) << "step " << step << " kind " << kind;
+    }
+}
