@@ -3,6 +3,7 @@
 // selection brought into view, edits through the double, and the screen always equal to a fresh layout.
 #include "slides/views/blocks/DViewBlockManager.h"
 
+#include "foundation/base/CallbackList.h"
 #include "slides/ppt/PptMessages.h"
 #include "slides/views/blocks/DTextBlock.h"
 #include "slides/views/text/tests/EngineTestWorld.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -603,4 +605,72 @@ TEST(BlockManager, TheNotesPaneScrollsTrue) {
         p.StopCaret();
         ASSERT_EQ(p.Window(), p.FreshWindow()) << "step " << step << " kind " << kind;
     }
+}
+
+namespace {
+
+// Timers that never fire: the caret shows its bar at once and blinks no further.
+struct StillTimers : ITimerManager {
+    QelError StartTimer(uint32_t, ITimerManagerCallback*, uintptr_t, uint32_t* id) override {
+        *id = 1;
+        return kQelOk;
+    }
+    QelError StartTimerWithCallback(uint32_t, TimerCallbackFunction, uintptr_t, uint32_t*) override {
+        return generalErrNotImplemented;
+    }
+    QelError StopTimer(uint32_t) override { return kQelOk; }
+    QelError IsTimerActive(uint32_t, uint8_t* active) override {
+        *active = 0;
+        return kQelOk;
+    }
+};
+
+struct OpenGate : IBackgroundDrawBlocker {
+    int OnBackgroundDraw() override { return 1; }
+};
+
+} // namespace
+
+TEST(BlockManager, TheCaretBarStandsWhereTappedAndBlankIsConsumedFirst) {
+    Pane p(Outline(3, 2));
+    ASSERT_EQ(kQelOk, p.Open());
+    StillTimers timers;
+    OpenGate gate;
+    CallbackList callbacks;
+    CallbackListInit(&callbacks);
+    callbacks.enabled = 1;
+    callbacks.state = 3;
+    ASSERT_EQ(kQelOk, CallbackListAddContext(&callbacks, &gate));
+    ASSERT_EQ(kQelOk, p.world.caret.Initialize(&timers, &p.world.canvas, &callbacks));
+    // A tap in the second body line of the first slide, left of the middle of its fifth character.
+    auto* slide = dynamic_cast<DViewBlockManager*>(p.root->visibleChildren.items[0]);
+    ASSERT_NE(nullptr, slide);
+    ASSERT_EQ(2u, slide->visibleChildren.count) << "the title and the body";
+    const int32_t lineTop = slide->visibleChildren.items[1]->visible.y + 10; // the body's second line
+    const CanvasPoint tap{4 * 6 + 2 + 12, lineTop + 5};
+    uint8_t handled = 0;
+    ASSERT_EQ(kQelOk, p.root->OnPenDown(0, 1, 0, &tap, &handled));
+    ASSERT_EQ(kQelOk, p.root->OnPenUp(0, 0, 0, &tap, &handled));
+    const CanvasRect bar = p.world.caret.caretRect;
+    ASSERT_EQ(1, p.world.caret.drawn);
+    FixedMetricCanvas* w = p.world.Window();
+    EXPECT_EQ(0x000000u, w->PixelAt(bar.x, lineTop + 5)) << "the bar at the tap, " << bar.x;
+    EXPECT_EQ(0x000000u, w->PixelAt(bar.x + 1, lineTop + 5));
+    EXPECT_LE(std::abs(bar.x + 1 - tap.x), 4) << "between the characters the tap fell between";
+    EXPECT_GE(bar.y, lineTop);
+    EXPECT_LE(bar.y + bar.height, lineTop + 10);
+    (void)p.world.caret.StopBlinking();
+    CallbackListClear(&callbacks);
+    p.world.caret.canvasManager = nullptr;
+
+    // Past the end of short content the pane shows blank; scrolling back takes the blank first.
+    int32_t amount = 300;
+    ASSERT_EQ(kQelOk, p.root->ScrollBy(0, &amount));
+    ASSERT_EQ(kQelOk, p.root->ScrollBy(0, &amount));
+    const uint32_t firstBefore = p.root->visibleChildren.count ? p.root->visibleChildren.items[0]->start : 0;
+    amount = -5;
+    ASSERT_EQ(kQelOk, p.root->ScrollBy(0, &amount));
+    EXPECT_EQ(-5, amount);
+    if (p.root->visibleChildren.count) EXPECT_EQ(firstBefore, p.root->visibleChildren.items[0]->start);
+    EXPECT_EQ(p.Window(), p.FreshWindow());
 }
