@@ -147,7 +147,9 @@ double Seconds(const std::chrono::steady_clock::time_point& from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// 1,000 characters typed into the middle of a notes paragraph of 2,000 lines, shown around the caret.
+// 1,000 characters typed into the middle of a notes paragraph of 2,000 lines, shown around the caret. They
+// make one growing word, the hardest case: each time it wraps, the breaks below it move down the pane, and
+// the reflow goes on to the pane's bottom (never further into the paragraph).
 void TypeIntoLongNotes(benchmark::State& state) {
     // Words of mixed length, so that a typed character moves a break only now and then, as in real text.
     static const char* const words[] = {"a ", "of ", "note ", "speaker ", "presentation ", "it ", "slides "};
