@@ -344,6 +344,7 @@ TEST(BlockManager, TypingReLaysOnlyItsParagraph) {
     ASSERT_EQ(kQelOk, p.changeResult);
     EXPECT_EQ(created, p.root->childrenCreated);
     EXPECT_LE(p.world.engine.counters.linesComputed - before, 4u);
+    EXPECT_EQ(1u, p.world.Offscreen()->Ops("Copy").size()) << "the blocks below moved by one copy offscreen";
     p.StopCaret();
     EXPECT_EQ(p.Window(), p.FreshWindow());
 }
