@@ -388,6 +388,10 @@ constexpr QelError ssViewErrIndexOutOfRange = 0x07372A06;
 constexpr QelError ssViewErrOffscreenWinTooSmall = 0x07372A07;
 constexpr QelError ssViewErrRedrawEndedAboveWindow = 0x07372A08;
 constexpr QelError ssViewErrUnknown = 0x07372AFF;
+// Codes of the view module that the error-name table leaves unnamed: a pen-down that hits no position, and a
+// text source that cannot answer a request (the outline cannot tell paragraph starts).
+constexpr QelError ssViewErrNoPositionAtPoint = 0x07372A09;
+constexpr QelError ssViewErrSourceCannotTell = 0x07372AFE;
 constexpr QelError customErrUnknown = 0x0737FFFF;
 
 // The module byte of a code.

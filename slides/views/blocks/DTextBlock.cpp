@@ -469,17 +469,3 @@ QelError DTextBlock::MeasureFromEnd(int32_t* heightInOut, uint32_t* startOut, in
     return kQelOk;
 }
 
-QelError DTextBlock::OnPenDown(uint8_t, uint32_t, uint32_t, const CanvasPoint*, uint8_t*) {
-    return generalErrNotImplemented;
-}
-QelError DTextBlock::OnPenUp(uint8_t, uint32_t, uint32_t, const CanvasPoint*, uint8_t*) {
-    return generalErrNotImplemented;
-}
-QelError DTextBlock::OnPenMove(uint8_t, uint32_t, uint32_t, const CanvasPoint*, uint8_t*) {
-    return generalErrNotImplemented;
-}
-QelError DTextBlock::MoveCaret(uint32_t, uint32_t, uint8_t*) { return generalErrNotImplemented; }
-QelError DTextBlock::OnTextChanged(const void*) { return generalErrNotImplemented; }
-QelError DTextBlock::GetSelectionScrollTarget(uint32_t, uint32_t, uint32_t, uint32_t, PresScrollTarget*) {
-    return generalErrNotImplemented;
-}

@@ -16,6 +16,9 @@ struct CaretState;
 // Characters a request may lie beyond the laid-out lines before layout starts afresh at its paragraph.
 constexpr uint32_t kTextBlockNearChars = 1500;
 
+// Flags of a caret move: only the active end moves; by word (left, right) or to the block's edge (up, down).
+enum : uint32_t { kCaretExtend = 1, kCaretByWord = 2 };
+
 class DTextBlock : public DViewBlock, public ICursorHelper {
 public:
     DTextBlock() = default;
@@ -37,16 +40,15 @@ public:
     QelError GetSelectionScrollTarget(uint32_t selectionStart, uint32_t selectionEnd, uint32_t activeEndMode,
                                       uint32_t checkKind, PresScrollTarget* target) override;
     QelError MeasureFromEnd(int32_t* heightInOut, uint32_t* startOut, int32_t* excess) override;
-    // Pen input, caret moves and reflow come with the caret and editing; until then they refuse.
-    QelError OnPenDown(uint8_t, uint32_t, uint32_t, const CanvasPoint*, uint8_t*) override;
-    QelError OnPenUp(uint8_t, uint32_t, uint32_t, const CanvasPoint*, uint8_t*) override;
-    QelError OnPenMove(uint8_t, uint32_t, uint32_t, const CanvasPoint*, uint8_t*) override;
+    QelError OnPenDown(uint8_t skip, uint32_t taps, uint32_t, const CanvasPoint* point, uint8_t* handled) override;
+    QelError OnPenUp(uint8_t skip, uint32_t, uint32_t, const CanvasPoint* point, uint8_t* handled) override;
+    QelError OnPenMove(uint8_t skip, uint32_t, uint32_t, const CanvasPoint* point, uint8_t* handled) override;
     QelError HitTestObject(const CanvasPoint*) override { return kQelOk; }
-    QelError MoveCaret(uint32_t, uint32_t, uint8_t*) override;
-    QelError OnTextChanged(const void*) override;
+    // type 0 up, 1 down, 2 left, 3 right, 4 and 5 nothing; flags: kCaretExtend, kCaretByWord.
+    QelError MoveCaret(uint32_t type, uint32_t flags, uint8_t* handled) override;
+    QelError OnTextChanged(const void* change) override;
     QelError RedrawRange(uint32_t rangeStart, uint32_t rangeEnd) override;
-    // Places nothing yet: the caret comes with pen input.
-    QelError PlaceCaret(uint32_t) override { return kQelOk; }
+    QelError PlaceCaret(uint32_t position) override;
     QelError ShiftPositions(int32_t delta) override;
 
     // ICursorHelper
@@ -89,6 +91,37 @@ public:
                                                   uint32_t* selectionClass);
     [[nodiscard]] QelError CheckActiveEndVisible(const uint32_t* pair, const PresSelectionRequest* request,
                                                  int32_t referenceHeight, uint32_t* state);
+    // Fills the target's top values for a view that must be repositioned to show the selection.
+    [[nodiscard]] QelError ComputeJumpTarget(bool up, bool wholeSelection, const uint32_t* pair,
+                                             const PresSelectionRequest* request, PresScrollTarget* target);
+
+    // ---- Caret, selection and pen ----
+    // A pair is (anchor, active end) in the view's text space.
+    [[nodiscard]] QelError MoveLeft(uint32_t flags, uint32_t* pair, uint8_t* moved);
+    [[nodiscard]] QelError MoveRight(uint32_t flags, uint32_t* pair, uint8_t* moved);
+    [[nodiscard]] QelError MoveUp(uint32_t flags, uint32_t* pair, uint8_t* moved);
+    [[nodiscard]] QelError MoveDown(uint32_t flags, uint32_t* pair, uint8_t* moved);
+    [[nodiscard]] QelError GetWordBounds(uint32_t position, uint32_t* wordStart, uint32_t* wordEnd);
+    // line null: no line, half the block width.
+    [[nodiscard]] QelError GetXOfPosition(uint32_t position, const LineInfo* line, int32_t* x);
+    void GetCaretColumn(int32_t x, int32_t* left, int32_t* columnWidth) const;
+    [[nodiscard]] QelError HitTest(const CanvasPoint* point, bool flag, uint32_t* position, uint32_t* objectPosition,
+                                   uint32_t* objectKind, uint8_t* atLineEnd);
+    [[nodiscard]] QelError GetSelectionUnitRange(uint32_t position, bool atLineEnd, bool backward, uint32_t* rangeStart,
+                                                 uint32_t* rangeEnd);
+    bool IsPointBeyondContent(const CanvasPoint* point);
+    [[nodiscard]] QelError AutoScrollToPoint(const CanvasPoint* point, uint32_t* position);
+    [[nodiscard]] QelError PostSwitchView(uint32_t kind, uint32_t position);
+
+    // ---- Reflow after a text change ----
+    [[nodiscard]] QelError FindReflowStart(const PresTextChange* change, LineInfo* line, int32_t* contentY,
+                                           bool* fullRedraw);
+    [[nodiscard]] QelError GetChangeTopY(const LineInfo* line, int32_t contentY, int32_t* windowY, int32_t* heightLeft);
+    [[nodiscard]] QelError ReflowLines(const PresTextChange* change, bool storedLines, LineInfo* line,
+                                       int32_t* contentY, int32_t* windowY, int32_t* heightLeft);
+    [[nodiscard]] QelError FillAfterReflow();
+    // The position of a collapsed selection in this pane's kind of text object, else 0x7fff7fff.
+    uint32_t CollapsedCaretPosition();
 
     // ---- Fields after DViewBlock's ----
     DLineManager* lines = nullptr; // owned

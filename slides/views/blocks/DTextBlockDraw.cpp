@@ -321,10 +321,18 @@ QelError DTextBlock::Scroll(uint32_t mode, uint32_t flag, int32_t amount, int32_
     if (mode == 2) {
         LineInfo line{};
         int32_t offset = 0, total = 0;
-        const QelError e = FindLineAtHeight(visible.height, topOffset, first.index, LastVisible(), &line, &offset, &total);
-        if (e && e != ssViewErrIndexOutOfRange) return e;
-        if (e == ssViewErrIndexOutOfRange && line.end >= end) return kQelOk; // the content ends within the area
-        int64_t below = e ? 0 : int64_t(line.value) - offset;
+        int64_t below = 0;
+        if (visible.height <= 0) {
+            // Nothing shows yet: everything from the top line's visible part down lies below.
+            line = first;
+            below = int64_t(first.value) - topOffset;
+        } else {
+            const QelError e =
+                FindLineAtHeight(visible.height, topOffset, first.index, LastVisible(), &line, &offset, &total);
+            if (e && e != ssViewErrIndexOutOfRange) return e;
+            if (e == ssViewErrIndexOutOfRange && line.end >= end) return kQelOk; // the content ends within the area
+            below = e ? 0 : int64_t(line.value) - offset;
+        }
         while (below < amount) {
             LineInfo next = line;
             const QelError step = GetNextLine(&next);

@@ -51,6 +51,16 @@ struct PresSelectionRequest {
     uint32_t checkKind = 0;
 };
 
+// A change of the text, as the containers pass it to their blocks: positions of the view's text space.
+// Positions before oldStart are the same before and after the change.
+struct PresTextChange {
+    uint32_t oldStart = 0;
+    uint32_t oldLast = 0;
+    uint32_t newStart = 0;
+    uint32_t newLast = 0;
+    int32_t delta = 0; // characters inserted, negative for characters removed
+};
+
 // What GetSelectionScrollTarget fills for the containers.
 struct PresScrollTarget {
     uint32_t mode = 0; // 0 only when needed, 1 towards the end, 2 towards the start
@@ -74,8 +84,24 @@ public:
     int32_t amount;
 };
 
+// A request to switch views (kind 7, posted by a text block under key 2003 when a link is tapped), or the
+// notice that a switch is about to happen (kind 8, key 2004). View codes are four characters.
+class DSwitchViewMessage : public DMessage {
+public:
+    DSwitchViewMessage(uint32_t kind, uint32_t code, uint16_t slide) : DMessage(kind), viewCode(code), slideIndex(slide) {}
+    static constexpr uint32_t kSwitch = 7;
+    static constexpr uint32_t kAboutToSwitch = 8;
+    static constexpr uint32_t kSlideView = 0x736c6964;  // 'slid'
+    static constexpr uint32_t kNotesView = 0x6e6f7465;  // 'note'
+    uint32_t viewCode;
+    uint16_t value = 100;
+    uint16_t slideIndex;
+};
+
 class DViewBlock {
 public:
+    // The channel of requests to the view manager: scrolls, view switches, selection reveals.
+    static constexpr uint32_t kSwitchKey = 2003;
     DViewBlock() = default;
     DViewBlock(const DViewBlock&) = delete;
     DViewBlock& operator=(const DViewBlock&) = delete;

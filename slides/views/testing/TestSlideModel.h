@@ -43,6 +43,7 @@
 #include <vector>
 
 class TestSlide;
+struct ListenerMap;
 
 class TestSlideModel final : public IModel {
 public:
@@ -67,9 +68,12 @@ public:
     QelError GetFont(uint32_t index, uint16_t* charset, uint16_t* pitch, uint16_t* family, uint16_t* name,
                      uint16_t bufferBytes) override;
     QelError GetPicture(uint32_t index, uint16_t* kind, IQelStream** out) override;
-    QelError GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) override {
-        return NotServed("GetWordBoundaries");
-    }
+    // Edits and words (TestSlideEdit.cpp). A word is a run of letters and digits; any other character is a
+    // word of its own; with skipTrailingSpaces the spaces after a word belong to it.
+    QelError GetWordBoundaries(uint16_t slideIndex, uint16_t textObject, uint32_t position, bool skipTrailingSpaces,
+                               uint32_t* start, uint32_t* end) override;
+    // The text of a slide's text object or notes (kPresNotesText); null past the counts.
+    std::u16string* EditableText(uint16_t slideIndex, uint16_t textObject, std::u16string* scratch);
     // With answerCollect the double fills the list itself (one item per listed text object, in index order;
     // one per slide for the notes), else it answers ssdmErrNotImplemented as the .ppt model does.
     QelError CollectOutlineText(LinkedList* out) override;
@@ -88,7 +92,11 @@ public:
     QelError SaveCopy(VFile*) override { return NotServed("SaveCopy"); }
     QelError IsModified(bool* out) override;
     QelError GetCommandState(uint32_t, uint32_t*) override { return NotServed("GetCommandState"); }
-    QelError InsertText(const uint16_t*, uint32_t, uint32_t) override { return NotServed("InsertText"); }
+    // Replaces the selection (both ends in one text object) by the characters; character 13 splits a
+    // paragraph, and deleting a paragraph end joins two. Without characters and with a caret, flag 2 deletes
+    // the character before it (else the one after). Posts the data change (kind 5, key 2001) and the
+    // selection and caret notices (kinds 16 and 18, key 2002) to `listeners` when set.
+    QelError InsertText(const uint16_t* characters, uint32_t count, uint32_t flags) override;
     QelError InsertNewSlide() override { return NotServed("InsertNewSlide"); }
     QelError DuplicateSlide() override { return NotServed("DuplicateSlide"); }
     QelError DeleteSlide() override { return NotServed("DeleteSlide"); }
@@ -131,6 +139,7 @@ public:
     std::vector<Picture> pictures;
     uint32_t scheme[8] = {0xFFFFFF, 0x000000, 0x808080, 0x000000, 0xE3E0BB, 0x339933, 0x996633, 0xB2B2B2};
     std::string pictureFolder;
+    ListenerMap* listeners = nullptr; // borrowed; where edits post their notices
 
     // The drawing lines of the format; false for a line it does not know or cannot read.
     bool ParseDrawingLine(const std::string& word, std::istringstream& in, TestSlide* last);

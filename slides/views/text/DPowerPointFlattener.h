@@ -12,10 +12,6 @@
 
 class IModel;
 
-// A text source that cannot answer a request: the outline cannot tell paragraph starts. The error-name
-// table has no name for it; it sits just below the module's unknown error.
-constexpr QelError ssViewErrSourceCannotTell = ssViewErrUnknown - 1;
-
 enum : uint32_t { kFlattenerBase = 0, kFlattenerOutline = 1, kFlattenerNotes = 2 };
 
 // Reference counted: created with one reference, deleted by the last Release.

@@ -305,3 +305,125 @@ TEST(TextBlockSelection, WhetherTheSelectionShows) {
     ASSERT_EQ(kQelOk, w.block.ClampRangeToBlock(pair));
     EXPECT_EQ(w.block.end, pair[1]);
 }
+
+namespace {
+
+// A block over fifty one-line paragraphs whose visible area shows lines [100, 150), 50 pixels from y 0.
+struct ScrolledBlock : BlockWorld {
+    ScrolledBlock() : BlockWorld(ShortParagraphs(50)) {}
+    QelError Show(uint32_t top = 100, int32_t offset = 0, int32_t pixels = 50) {
+        if (world.initError) return world.initError;
+        uint32_t s = 0, e = 0;
+        if (QelError error = world.notes.GetObjectRange(0, 0x8000, &s, &e)) return error;
+        if (QelError error = block.Init(s, e, 240, kPresUnknownY, 0, &world.context, nullptr, &world.notes, nullptr))
+            return error;
+        const PresArea area{0, 0, 240, 0, 0, kPresUnknownY, top, offset};
+        if (QelError error = block.SetRects(&area, &area)) return error;
+        int32_t amount = pixels;
+        return block.Resize(1, &amount, pixels);
+    }
+};
+
+PresScrollTarget Target(uint32_t mode, int32_t windowHeight = 50, int32_t limit = 0, uint8_t limitApplies = 0) {
+    PresScrollTarget t;
+    t.mode = mode;
+    t.windowHeight = windowHeight;
+    t.limit = limit;
+    t.limitApplies = limitApplies;
+    t.topPosition = 0x1234; // what the walk leaves alone must come back as given
+    t.topLineOffset = 0x55;
+    t.remainingHeight = 0x66;
+    return t;
+}
+
+} // namespace
+
+TEST(TextBlockSelection, ScrollTargetsWalkLinesOrJump) {
+    ScrolledBlock w;
+    ASSERT_EQ(kQelOk, w.Show());
+    ASSERT_EQ(100u, w.block.visible.topPosition);
+    ASSERT_EQ(50, w.block.visible.height);
+    const struct Case {
+        const char* what;
+        uint32_t a, b, activeMode, kind, mode;
+        int32_t limit;
+        uint8_t limitApplies;
+        int32_t distance;
+        uint32_t top;
+        int32_t topOffset;
+    } cases[] = {
+        {"a shown caret needs nothing", 120, 120, 2, 0, 0, 0, 0, 0, kPresUnknown, kPresUnknownY},
+        {"a caret below: its line ends at the bottom", 205, 205, 2, 0, 0, 0, 0, 60, kPresUnknown, kPresUnknownY},
+        {"a caret above: its line at the top", 55, 55, 2, 0, 0, 0, 0, -50, kPresUnknown, kPresUnknownY},
+        {"the first position", 0, 0, 2, 0, 0, 0, 0, -100, kPresUnknown, kPresUnknownY},
+        {"the last line", 499, 499, 2, 0, 0, 0, 0, 350, kPresUnknown, kPresUnknownY},
+        {"past the limit: a jump that ends the caret's line at the bottom", 205, 205, 2, 0, 0, 30, 1, kPresUnknownY,
+         160, 0},
+        {"within the limit", 155, 155, 2, 0, 0, 30, 1, 10, kPresUnknown, kPresUnknownY},
+        {"a selection cut by the top scrolls up until its start shows", 95, 125, 2, 0, 0, 0, 0, -10, kPresUnknown,
+         kPresUnknownY},
+        {"towards the end: the caret's line comes to the top", 205, 205, 2, 0, 1, 0, 0, 100, kPresUnknown,
+         kPresUnknownY},
+        {"towards the start", 55, 55, 2, 0, 2, 0, 0, -50, kPresUnknown, kPresUnknownY},
+        {"an unknown mode jumps at once", 205, 205, 2, 0, 7, 0, 0, kPresUnknownY, 160, 0},
+    };
+    for (const Case& c : cases) {
+        PresScrollTarget t = Target(c.mode, 50, c.limit, c.limitApplies);
+        ASSERT_EQ(kQelOk, w.block.GetSelectionScrollTarget(c.a, c.b, c.activeMode, c.kind, &t)) << c.what;
+        EXPECT_EQ(c.distance, t.distance) << c.what;
+        EXPECT_EQ(c.top, t.topPosition) << c.what;
+        EXPECT_EQ(c.topOffset, t.topLineOffset) << c.what;
+    }
+    EXPECT_EQ(ssViewErrInvalidParam, w.block.GetSelectionScrollTarget(1, 2, 2, 0, nullptr));
+    EXPECT_EQ(100u, w.block.visible.topPosition) << "asking moves nothing";
+}
+
+TEST(TextBlockSelection, JumpTargetsPutTheShownEndInTheWindow) {
+    ScrolledBlock w;
+    ASSERT_EQ(kQelOk, w.Show());
+    const struct Case {
+        const char* what;
+        bool up, whole;
+        uint32_t a, b, activeMode, kind;
+        uint8_t atLineEnd;
+        uint32_t top;
+        int32_t topOffset;
+        int32_t remaining;
+    } cases[] = {
+        {"up: the caret's line at the top", true, false, 55, 55, 2, 0, 0, 55, 0, 0},
+        {"up, a whole selection that fits: its start at the top", true, true, 100, 130, 2, 0, 0, 100, 0, 0},
+        {"up, a selection taller than the window: the shown end's line ends at the bottom", true, true, 100, 200, 2,
+         0, 0, 150, 0, 0},
+        {"up, whole, kind 2 keeps the shown end at the top", true, true, 100, 200, 2, 2, 0, 199, 0, 0},
+        {"down: the caret's line at the bottom", false, false, 205, 205, 2, 0, 0, 160, 0, 0},
+        {"down at a line end: the caret belongs to the earlier line", false, false, 110, 110, 2, 0, 1, 60, 0, 0},
+        {"down near the start: the lines above run out", false, false, 15, 15, 2, 0, 0, 0, 0, 30},
+        {"down, a whole selection that fits: its end at the bottom", false, true, 100, 130, 2, 0, 0, 80, 0, 0},
+        {"down, whole, too tall: the shown end at the top", false, true, 100, 200, 2, 0, 0, 199, 0x55, 0},
+        {"down, whole, backward: the first end shows", false, true, 200, 100, 2, 0, 0, 100, 0x55, 0},
+        {"down, whole, kind 3 leaves the top alone", false, true, 100, 200, 2, 3, 0, 0x1234, 0x55, 0},
+    };
+    for (const Case& c : cases) {
+        w.world.caretState.atLineEnd = c.atLineEnd;
+        PresScrollTarget t = Target(0);
+        const uint32_t pair[2] = {c.a, c.b};
+        const PresSelectionRequest request{c.activeMode, c.kind};
+        ASSERT_EQ(kQelOk, w.block.ComputeJumpTarget(c.up, c.whole, pair, &request, &t)) << c.what;
+        EXPECT_EQ(kPresUnknownY, t.distance) << c.what;
+        EXPECT_EQ(c.top, t.topPosition) << c.what;
+        EXPECT_EQ(c.topOffset, t.topLineOffset) << c.what;
+        EXPECT_EQ(c.remaining, t.remainingHeight) << c.what;
+    }
+    w.world.caretState.atLineEnd = 0;
+    // A line taller than the window: only its lowest window height shows.
+    LineInfo line{};
+    ASSERT_EQ(kQelOk, w.block.GetLineAt(300, false, nullptr, &line));
+    line.value = 80;
+    ASSERT_EQ(kQelOk, w.block.lines->ReplaceLine(&line));
+    PresScrollTarget t = Target(0);
+    const uint32_t pair[2] = {305, 305};
+    const PresSelectionRequest request{2, 0};
+    ASSERT_EQ(kQelOk, w.block.ComputeJumpTarget(true, true, pair, &request, &t));
+    EXPECT_EQ(305u, t.topPosition);
+    EXPECT_EQ(30, t.topLineOffset);
+}
