@@ -30,6 +30,11 @@ namespace {
 typedef DWORD (*DeviceKeyClassifier)(WPARAM, LPARAM);
 HMODULE gDeviceOssvcs = nullptr;
 DeviceKeyClassifier gDeviceKeyClassifier = nullptr;
+// Asked for at start-up, loaded at the first key asked about: a program shows its first screen
+// without waiting for the library search (on a host without the library, a walk of every library
+// folder), and a program given no key never loads it.
+bool gOssvcsWanted = false;
+bool gOssvcsTried = false;
 
 // The device kind once known; 0 is asked again.
 int gDeviceKind = 0;
@@ -139,8 +144,13 @@ bool AppShellIsModifierKey(UINT virtualKey, LPARAM) {
     }
 }
 
-void AppShellLoadOssvcs() {
-    if (gDeviceOssvcs) return;
+void AppShellLoadOssvcs() { gOssvcsWanted = true; }
+
+namespace {
+
+void LoadOssvcsNow() {
+    if (gOssvcsTried) return;
+    gOssvcsTried = true;
     gDeviceOssvcs = LoadLibraryW(u"OSSVCS.DLL");
     if (!gDeviceOssvcs) return;
     // The classifier is exported by ordinal only.
@@ -149,13 +159,17 @@ void AppShellLoadOssvcs() {
     std::memcpy(&gDeviceKeyClassifier, &proc, sizeof proc);
 }
 
+} // namespace
+
 void AppShellFreeOssvcs() {
     gDeviceKeyClassifier = nullptr;
     if (gDeviceOssvcs) FreeLibrary(gDeviceOssvcs);
     gDeviceOssvcs = nullptr;
+    gOssvcsWanted = gOssvcsTried = false;
 }
 
 bool AppShellIsSystemKey(WPARAM wParam, LPARAM lParam) {
+    if (gOssvcsWanted) LoadOssvcsNow();
     return gDeviceKeyClassifier && gDeviceKeyClassifier(wParam, lParam) == 2;
 }
 

@@ -33,8 +33,8 @@ void AppShellResetDeviceKind();
 // key message's, is not looked at).
 bool AppShellIsModifierKey(UINT virtualKey, LPARAM lParam = 0);
 
-// The system's hardware-key classifier: loaded once at start-up and freed at
-// exit. Without it no key is a system key.
+// The system's hardware-key classifier: asked for once at start-up (loaded when
+// the first key is classified) and freed at exit. Without it no key is a system key.
 void AppShellLoadOssvcs();
 void AppShellFreeOssvcs();
 // True when the classifier calls the key of this key-down message a system key.

@@ -257,6 +257,11 @@ bool WinceWriteScreenshot(const std::string& path, std::string* error) {
     png_init_io(png, f);
     png_set_IHDR(png, info, g.width, g.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Shots are taken while programs run (a scripted run times its first screen with one): the fast
+    // end of zlib and one row filter keep the file a few times smaller than raw pixels at a tenth of
+    // the default's cost.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     for (int y = 0; y < g.height; ++y) {
         const uint16_t* pixels = rows.Row(y);

@@ -250,8 +250,19 @@ bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcard
         hostPath += WideToUtf8(names[i]);
     }
     struct stat st;
-    if (names.size() > first && lstat(hostPath.c_str(), &st) != 0 && errno == ENOENT)
-        hostPath = ResolveCase(prefix, names, first);
+    if (names.size() > first && lstat(hostPath.c_str(), &st) != 0 && errno == ENOENT) {
+        // Most misses are a file about to be made in a folder spelled as it is on disk: when the
+        // folder is there as spelled, only the last name is looked up without regard to case,
+        // instead of every folder from the device's root once more.
+        const size_t slash = hostPath.find_last_of('/');
+        const std::string parent = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+        std::string match;
+        if (names.size() - first >= 2 && slash != std::string::npos && lstat(parent.c_str(), &st) == 0)
+            hostPath = FindCaseMatch(parent, names.back(), &match) ? (parent == "/" ? "" : parent) + "/" + match
+                                                                   : hostPath;
+        else
+            hostPath = ResolveCase(prefix, names, first);
+    }
     return true;
 }
 

@@ -5,6 +5,10 @@
 // Counters: "vs_unzip" is our time over unzip's; "us_per_entry" our time per
 // entry, which must stay flat as the archive grows (within 1.3 times from 1,000
 // to 16,000 entries); the 1 GiB entry's goal is 1.2 times unzip or less.
+// BM_ExtractAllThroughProgram runs the same archives through Bundrel itself, as
+// a user does (started headless on the archive, Extract All chosen from the
+// menu by a script, the program quitting when it is done), so that a cost per
+// entry in the window, the list or the progress strip shows too.
 #include "archiver/BundrelApp.h"
 #include "archiver/bench/BenchArchives.h"
 #include "foundation/zip/ZipWriter.h"
@@ -17,20 +21,25 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
+
+std::string FlatEntryText(uint32_t i) {
+    std::string s = "Entry " + std::to_string(i) + ": ";
+    while (s.size() < 1000)
+        s += char('a' + (s.size() * 7 + i) % 26);
+    return s;
+}
 
 
 void BM_ExtractAllFlat(benchmark::State& state) {
     const uint32_t entries = uint32_t(state.range(0));
     TestDevice device;
-    auto text = [](uint32_t i) {
-        std::string s = "Entry " + std::to_string(i) + ": ";
-        while (s.size() < 1000)
-            s += char('a' + (s.size() * 7 + i) % 26);
-        return s;
-    };
+    auto text = [](uint32_t i) { return FlatEntryText(i); };
     if (!BenchWriteArchive(
             u"/flat.zip", entries, [](uint32_t i) { return "file" + std::to_string(i) + ".txt"; },
             [&](uint32_t i, ZipWriter* w) {
@@ -69,6 +78,66 @@ void BM_ExtractAllFlat(benchmark::State& state) {
     state.counters["us_per_entry"] = 1e6 * ours / double(state.iterations()) / entries;
 }
 BENCHMARK(BM_ExtractAllFlat)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The Bundrel program beside this benchmark program's folder.
+std::string BundrelProgram() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return std::string();
+    std::string dir(self, size_t(n));
+    return dir.substr(0, dir.rfind('/')) + "/../bin/Bundrel";
+}
+
+void BM_ExtractAllThroughProgram(benchmark::State& state) {
+    const uint32_t entries = uint32_t(state.range(0));
+    const std::string program = BundrelProgram();
+    if (access(program.c_str(), X_OK) != 0)
+        return state.SkipWithError("the program is missing");
+    TestDevice archives;
+    if (!BenchWriteArchive(
+            u"/flat.zip", entries, [](uint32_t i) { return "file" + std::to_string(i) + ".txt"; },
+            [&](uint32_t i, ZipWriter* w) {
+                const std::string s = FlatEntryText(i);
+                return zipWriteInFileInZip(w, s.data(), uint32_t(s.size())) == ZIP_OK;
+            }))
+        return state.SkipWithError("no archive");
+    const std::string archive = archives.HostPath("/flat.zip");
+    const std::string work = archives.HostPath("/run");
+    const std::string device = work + "/device";
+    const std::string script = work + "/input.txt";
+    std::filesystem::create_directories(work);
+    // Menu, Extract All, the folder's dialog taken as it comes; the steps come when the program is idle.
+    std::ofstream(script) << "wait 500\nkey softkey2\nkey down\nkey enter\nwait 500\nkey softkey1\nwait 100\nquit\n";
+    const std::string run = "TESSARY_DISPLAY=headless TESSARY_SCREEN=240x320 TESSARY_INPUT_CLOCK=skip "
+                            "TESSARY_DEVICE='" + device + "' TESSARY_INPUT='" + script + "' '" + program + "' '" +
+                            archive + "'";
+    const std::string ourFolder = device + "/My Documents/flat";
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(device);
+        std::filesystem::remove_all(work + "/theirs");
+        std::filesystem::create_directories(device);
+        state.ResumeTiming();
+        const auto start = BenchClock::now();
+        if (BenchShell(run) != 0)
+            return state.SkipWithError("Bundrel failed");
+        ours += BenchSeconds(BenchClock::now() - start);
+        state.PauseTiming();
+        const auto unzipStart = BenchClock::now();
+        const int status = BenchShell("unzip -o -q '" + archive + "' -d '" + work + "/theirs'");
+        theirs += BenchSeconds(BenchClock::now() - unzipStart);
+        state.ResumeTiming();
+        if (status != 0)
+            return state.SkipWithError("unzip missing");
+    }
+    if (BenchShell("diff -r '" + ourFolder + "' '" + work + "/theirs'") != 0)
+        return state.SkipWithError("the program's files differ from unzip's");
+    state.counters["vs_unzip"] = ours / theirs;
+    state.counters["us_per_entry"] = 1e6 * ours / double(state.iterations()) / entries;
+}
+BENCHMARK(BM_ExtractAllThroughProgram)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Extract1GiBEntry(benchmark::State& state) {
     TestDevice device;

@@ -5,6 +5,8 @@
 #   mixed-text.pdf   200 pages of text with headings, a frame and a coloured mark, as a manual
 #   graphics.pdf     10 pages of gradients and translucent shapes over each other
 #   long-300.pdf     300 pages of text, for the time to a document's first page
+# With --fixtures first it makes instead the short copies the kit's pixel test keeps in
+# pdfkit/tests/data (render-plain.pdf and render-mixed.pdf of two pages, render-graphics.pdf of one).
 import math
 import os
 import random
@@ -90,6 +92,12 @@ def make(path, pages, draw):
 
 
 def main():
+    if sys.argv[1] == "--fixtures":
+        out = sys.argv[2]
+        make(os.path.join(out, "render-plain.pdf"), 2, plain_page)
+        make(os.path.join(out, "render-mixed.pdf"), 2, mixed_page)
+        make(os.path.join(out, "render-graphics.pdf"), 1, graphics_page)
+        return
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     stamp = os.path.join(out, "stamp")

@@ -1,6 +1,7 @@
 // Tests of the PDF kit over MuPDF: rendering against `mutool draw`, passwords of every kind of
 // encryption, stepping and progress, refused objects and sizes, hostile files and running out of memory.
 #include "pdfkit/PdfKit.h"
+#include "pdfviewer/FoxitCanvas.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,75 @@ TEST_F(PdfKitTest, RenderedPagesEqualMutoolDraw) {
         }
         EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
     }
+}
+
+TEST_F(PdfKitTest, RenderedBitmapsKeepTheirReferencePixels) {
+    // Committed pages (pdfkit/bench/make_bench_pdfs.py --fixtures) drawn as the viewer and other
+    // callers draw them: over white with the white flag, over a dirty bitmap, placed partly off the
+    // bitmap, into a padded stride, and large enough to take many bands. The whole buffer, padding
+    // and the parts the page does not reach included, must stay what the kit drew when these sums
+    // were taken; the viewer's 5-6-5 copy of the first case too.
+    constexpr int kOnWhite = kPdfKitRenderOnWhite;
+    struct Case {
+        const char* file;
+        int page;           // 0-based
+        int bw, bh, pad;    // bitmap size and bytes past each row
+        int x, y, w, h;     // where the page lands
+        int flags;
+        uint32_t fill;      // what the bitmap holds before the render
+        uint64_t sum;
+    } cases[] = {
+        {"render-plain.pdf", 0, 816, 1056, 0, 0, 0, 816, 1056, kOnWhite, ~0u, 0xfc0bcc125d65406eull},
+        {"render-plain.pdf", 1, 230, 297, 0, 0, 0, 230, 297, 0, 0x12345678u, 0x1f68b6e42c600464ull},
+        {"render-mixed.pdf", 0, 816, 1056, 0, 0, 0, 816, 1056, kOnWhite, ~0u, 0xa29b8c661c1d469dull},
+        {"render-mixed.pdf", 1, 600, 700, 24, -50, -100, 816, 1056, 0, 0xA5A5A5A5u, 0x32e7061da870f568ull},
+        {"render-mixed.pdf", 1, 700, 900, 0, 300, 400, 612, 792, 0, 0x00000000u, 0x8dc73f63fc8db3e2ull},
+        {"render-graphics.pdf", 0, 816, 1056, 0, 0, 0, 816, 1056, 0, 0x80808080u, 0xb3918d7bc52bfccaull},
+        {"render-graphics.pdf", 0, 1700, 2200, 8, 20, 30, 1632, 2112, kOnWhite, ~0u, 0x502c06282e08a45full},
+    };
+    auto fnv = [](const void* data, size_t n, uint64_t h) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+        return h;
+    };
+    const uint64_t basis = 0xCBF29CE484222325ull;
+    uint64_t first565 = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " at " + std::to_string(c.x) + "," +
+                     std::to_string(c.y) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/pdfkit/tests/data/" + c.file, bytes));
+        MemFile f;
+        InitFile(f, bytes);
+        PdfKitDocument* doc = nullptr;
+        ASSERT_EQ(PdfKitLoadDocument(&f.access, nullptr, &doc, 0), kPdfKitOk);
+        PdfKitPage* page = nullptr;
+        ASSERT_EQ(PdfKitLoadPage(doc, c.page, &page, 0), kPdfKitOk);
+        int answer = PdfKitStartParse(page, 0, &g_pause);
+        while (answer == kPdfKitToBeContinued) answer = PdfKitContinueParse(page, &g_pause);
+        ASSERT_EQ(answer, kPdfKitOk);
+        const int stride = c.bw * 4 + c.pad;
+        std::vector<uint32_t> buffer(size_t(stride / 4) * c.bh + 1, c.fill);
+        PdfKitBitmap* bm = nullptr;
+        ASSERT_EQ(PdfKitCreateBitmap(c.bw, c.bh, kPdfKitFormatBgrx, buffer.data(), stride, &bm), kPdfKitOk);
+        answer = PdfKitStartRender(bm, page, c.x, c.y, c.w, c.h, 0, c.flags, nullptr, &g_pause);
+        while (answer == kPdfKitToBeContinued) answer = PdfKitContinueRender(page, &g_pause);
+        ASSERT_EQ(answer, kPdfKitOk);
+        EXPECT_EQ(buffer.back(), c.fill) << "written past the bitmap";
+        const uint64_t sum = fnv(buffer.data(), size_t(stride) * c.bh, basis);
+        EXPECT_EQ(sum, c.sum) << std::hex << "0x" << sum << "ull";
+        if (&c == &cases[0]) {
+            std::vector<uint16_t> row(size_t(c.bw));
+            first565 = basis;
+            for (int y = 0; y < c.bh; ++y) {
+                FoxitConvertRowTo565(buffer.data() + size_t(y) * (stride / 4), row.data(), c.bw);
+                first565 = fnv(row.data(), row.size() * 2, first565);
+            }
+        }
+        EXPECT_EQ(PdfKitDestroyBitmap(bm), kPdfKitOk);
+        EXPECT_EQ(PdfKitCloseDocument(doc), kPdfKitOk);
+    }
+    EXPECT_EQ(first565, 0xba27ef369ba500adull) << std::hex << "0x" << first565 << "ull";
 }
 
 TEST_F(PdfKitTest, TheKitClearsWhatItDrawsUnlessTheBitmapIsWhite) {

@@ -512,6 +512,10 @@ QelError DCanvasWin32::PopState() {
     if (e == kQelOk) e = SetFillStyle(&s.fillStyle, &s.fillPattern);
     if (e == kQelOk) e = SetLineStyle(&s.lineStyle, s.lineWidth, s.lineExtra);
     if (e != kQelOk) return e;
+    // No font was active when the state was kept and none is now: there is nothing to restore, and
+    // selecting one would make the font manager list the device's faces for a canvas that may never
+    // draw text.
+    if (!s.font.face && !currentFont) return kQelOk;
     VString face;
     FontDescription font = s.font;
     if (s.font.face) {

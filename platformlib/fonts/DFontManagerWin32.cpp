@@ -50,7 +50,8 @@ int32_t ClassOfPitchAndFamily(BYTE pitchAndFamily) {
 
 DFontManagerWin32::DFontManagerWin32()
     : refCount(1), resolution(72), window(nullptr), defaultMonospace(kNoFont), defaultSerif(kNoFont),
-      defaultSansSerif(kNoFont), fontCache(nullptr), privateFontError(kQelOk), privateFontsInstalled(false) {}
+      defaultSansSerif(kNoFont), fontCache(nullptr), privateFontError(kQelOk), privateFontsInstalled(false),
+      listed(true), listByName(false) {}
 
 DFontManagerWin32::~DFontManagerWin32() {
     if (fontCache) fontCache->DeletingDestructor(1);
@@ -135,18 +136,47 @@ QelError DFontManagerWin32::Init(HWND wnd, uint32_t dpi) {
         privateFontsInstalled = true;
         privateFontError = installed.lastError;
 
+        // The device context is only asked for here, so that a window without one fails Init as
+        // before; the faces are listed when first needed.
         HDC dc = GetDC(window);
-        if (!dc) {
+        if (!dc)
             error = QelLastPlatformError();
-        } else {
+        else
+            ReleaseDC(window, dc);
+    }
+    listed = false;
+    listByName = error == kQelOk;
+    if (error != kQelOk) {
+        ListFonts();
+        return error;
+    }
+    if (!fontCache) {
+        fontCache = new (std::nothrow) DQelFontCache(5);
+        if (!fontCache) return generalErrMemoryError;
+    }
+    return kQelOk;
+}
+
+void DFontManagerWin32::ListFonts() {
+    if (listed) return;
+    listed = true;
+    if (listByName) {
+        HDC dc = GetDC(window);
+        HWND owner = window;
+        if (!dc) {
+            // The window may be gone by the time the list is first asked for.
+            owner = nullptr;
+            dc = GetDC(nullptr);
+        }
+        if (dc) {
             LOGFONTW lf;
             std::memset(&lf, 0, sizeof lf);
             lf.lfCharSet = DEFAULT_CHARSET;
             EnumFontFamiliesExW(dc, &lf, &DFontManagerWin32::EnumerateFamily, reinterpret_cast<LPARAM>(this), 0);
-            ReleaseDC(window, dc);
+            ReleaseDC(owner, dc);
         }
     }
-    bool byName = error == kQelOk;
+    const bool byName = listByName;
     defaultSansSerif = byName ? FindExact(u"Albany MT", kScriptLatin) : kNoFont;
     if (defaultSansSerif == kNoFont) defaultSansSerif = FindByClass(kFontClassSansSerif, kScriptLatin);
     if (defaultSansSerif == kNoFont) defaultSansSerif = 0;
@@ -156,12 +186,6 @@ QelError DFontManagerWin32::Init(HWND wnd, uint32_t dpi) {
     defaultSerif = byName ? FindExact(u"Thorndale MT", kScriptLatin) : kNoFont;
     if (defaultSerif == kNoFont) defaultSerif = FindByClass(kFontClassSerif, kScriptLatin);
     if (defaultSerif == kNoFont) defaultSerif = defaultSansSerif;
-    if (error != kQelOk) return error;
-    if (!fontCache) {
-        fontCache = new (std::nothrow) DQelFontCache(5);
-        if (!fontCache) return generalErrMemoryError;
-    }
-    return kQelOk;
 }
 
 QelError DFontManagerWin32::ClearFontCache() {
@@ -170,12 +194,14 @@ QelError DFontManagerWin32::ClearFontCache() {
 }
 
 QelError DFontManagerWin32::GetFontCount(uint32_t* countOut) {
+    ListFonts();
     if (!countOut) return generalErrInvalidParameter;
     *countOut = fontList.count;
     return kQelOk;
 }
 
 bool DFontManagerWin32::Entry(uint32_t font, FontListEntry* entryOut) {
+    ListFonts();
     FontListEntry* e = nullptr;
     if (fontList.GetAt(font, &e) != kQelOk) return false;
     *entryOut = *e;
@@ -183,6 +209,7 @@ bool DFontManagerWin32::Entry(uint32_t font, FontListEntry* entryOut) {
 }
 
 uint32_t DFontManagerWin32::FindExact(const WCHAR* face, int32_t script) {
+    ListFonts();
     std::u16string_view name = View(face);
     uint32_t i = 0;
     for (auto* n = fontList.head; n; n = n->next, ++i)
@@ -191,6 +218,7 @@ uint32_t DFontManagerWin32::FindExact(const WCHAR* face, int32_t script) {
 }
 
 uint32_t DFontManagerWin32::FindRelated(const WCHAR* face, int32_t script) {
+    ListFonts();
     std::u16string_view name = View(face);
     uint32_t i = 0;
     for (auto* n = fontList.head; n; n = n->next, ++i)
@@ -199,6 +227,7 @@ uint32_t DFontManagerWin32::FindRelated(const WCHAR* face, int32_t script) {
 }
 
 uint32_t DFontManagerWin32::FindByClass(int32_t familyClass, int32_t script) {
+    ListFonts();
     uint32_t i = 0;
     for (auto* n = fontList.head; n; n = n->next, ++i)
         if (n->value.script == script && n->value.familyClass == familyClass) return i;
@@ -206,6 +235,7 @@ uint32_t DFontManagerWin32::FindByClass(int32_t familyClass, int32_t script) {
 }
 
 uint32_t DFontManagerWin32::FindByScript(int32_t script) {
+    ListFonts();
     uint32_t i = 0;
     for (auto* n = fontList.head; n; n = n->next, ++i)
         if (n->value.script == script) return i;
@@ -213,6 +243,7 @@ uint32_t DFontManagerWin32::FindByScript(int32_t script) {
 }
 
 QelError DFontManagerWin32::FindFont(const FontDescription* request, uint32_t* fontOut, uint8_t* exactOut) {
+    ListFonts();
     if (!request || !fontOut || !exactOut) return generalErrInvalidParameter;
     *exactOut = 0;
     VString converted;
@@ -292,6 +323,7 @@ QelError DFontManagerWin32::QueryNotImplemented(uint32_t value, uint32_t* result
 }
 
 QelError DFontManagerWin32::CreateFont(uint32_t font, IQelFont** fontOut) {
+    ListFonts();
     if (!fontOut) return generalErrInvalidParameter;
     *fontOut = nullptr;
     if (!fontCache) return generalErrNotInitialized;

@@ -1,6 +1,9 @@
 // DFontManagerWin32: the process's font manager. It installs the private
 // fonts, lists the device's TrueType faces once per script, picks a default
-// face per family and resolves font requests with substitution.
+// face per family and resolves font requests with substitution. The list is
+// made when it is first asked for, not at Init: listing opens every face on
+// the device, and a program that draws no text through the manager (a PDF
+// page) never pays for it.
 #pragma once
 
 #include "platformlib/fonts/FontCaches.h"
@@ -41,9 +44,18 @@ public:
     void SetResolution(uint32_t dpi) { resolution = dpi; }
     // A copy of a font list entry; false for a number beyond the list.
     bool Entry(uint32_t font, FontListEntry* entryOut);
-    uint32_t DefaultMonospace() const { return defaultMonospace; }
-    uint32_t DefaultSerif() const { return defaultSerif; }
-    uint32_t DefaultSansSerif() const { return defaultSansSerif; }
+    uint32_t DefaultMonospace() {
+        ListFonts();
+        return defaultMonospace;
+    }
+    uint32_t DefaultSerif() {
+        ListFonts();
+        return defaultSerif;
+    }
+    uint32_t DefaultSansSerif() {
+        ListFonts();
+        return defaultSansSerif;
+    }
     // What installing the private fonts answered (0, or the last file's system error).
     QelError PrivateFontError() const { return privateFontError; }
     // Font number lookups over the list; kNoFont when nothing matches.
@@ -57,6 +69,8 @@ private:
     static int CALLBACK EnumerateFamily(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD fontType,
                                         LPARAM param);
     void AddEnumerated(const LOGFONTW* font, DWORD fontType);
+    // Lists the device's faces and picks the defaults, once after each Init.
+    void ListFonts();
 
     uint32_t refCount;
     uint32_t resolution;
@@ -68,5 +82,7 @@ private:
     DQelFontCache* fontCache;
     QelError privateFontError;
     bool privateFontsInstalled;
+    bool listed;        // the list and the defaults are made
+    bool listByName;    // Init met no failure: list the device and take the defaults by name
     std::u16string privateFontFolder; // empty: the program's folder
 };

@@ -108,6 +108,12 @@ TEST(Paths, NamesIgnoreCaseLikeTheDevice) {
         {u"\\MY DOCUMENTS\\new.txt", device.Root() + "/My Documents/new.txt"}, // a new file goes into the folder that is there
         {u"\\temp\\a\\b", device.Root() + "/Temp/a/b"},
         {u"\\nowhere\\x", device.Root() + "/nowhere/x"},
+        // The folder spelled as it is on disk: only the last name is looked up without regard to case.
+        {u"\\My Documents\\LETTER.txt", device.Root() + "/My Documents/Letter.TXT"},
+        {u"\\My Documents\\fresh.txt", device.Root() + "/My Documents/fresh.txt"},
+        {u"\\My Documents\\none\\x.txt", device.Root() + "/My Documents/none/x.txt"},
+        {u"\\my documents\\NONE\\x.txt", device.Root() + "/My Documents/NONE/x.txt"},
+        {u"\\LETTER.TXT", device.Root() + "/LETTER.TXT"},
     };
     for (const Case& c : cases) {
         std::string host;

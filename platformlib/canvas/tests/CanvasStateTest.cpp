@@ -132,6 +132,58 @@ TEST_F(CanvasStateTest, ClipReachesOnePixelFurther) {
     EXPECT_EQ(ink, 21 * 21);
 }
 
+TEST_F(CanvasStateTest, APopRestoresNoFontWhenNoneWasChosen) {
+    // Shapes drawn between a push and a pop on a canvas that never chose a font leave it without
+    // one (the manager need not list the device's faces for them); a font chosen inside the pair
+    // still gives way to the kept state's font.
+    DCanvasWin32* c = Make(kCanvasOffscreenNoGlyphCache);
+    const CanvasColor red = Rgb(255, 0, 0);
+    ASSERT_EQ(c->PushState(), kQelOk);
+    ASSERT_EQ(c->SetForeColor(&red), kQelOk);
+    ASSERT_EQ(c->PopState(), kQelOk);
+    EXPECT_EQ(c->CurrentFont(), nullptr);
+    int16_t ascent = 0;
+    EXPECT_EQ(c->GetFont(nullptr, &ascent, nullptr, nullptr, nullptr), fontErrNoActiveFont);
+    if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+    ASSERT_EQ(c->PushState(), kQelOk);
+    FontDescription font{nullptr, kScriptLatin, kFontClassMonospace, 400, 1, 1, 1.0f};
+    uint8_t exact = 0;
+    ASSERT_EQ(c->SelectFont(&font, &exact), kQelOk);
+    ASSERT_EQ(c->PopState(), kQelOk);
+    ASSERT_NE(c->CurrentFont(), nullptr);
+    uint8_t bold = 9;
+    ASSERT_EQ(c->CurrentFont()->IsBold(&bold), kQelOk);
+    EXPECT_EQ(bold, 0);
+}
+
+TEST_F(CanvasStateTest, TheFontListIsMadeWhenFirstAskedForEvenAfterItsWindowIsGone) {
+    // The manager lists the device's faces on first use, not at Init; by then the window it was
+    // given may be gone, and the list and the defaults must be those of a manager asked at once.
+    if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+    HWND other = CreateWindowExW(0, u"CANVASTEST", u"", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_NE(other, nullptr);
+    auto* late = new DFontManagerWin32();
+    ASSERT_EQ(late->Init(other, 96), kQelOk);
+    DestroyWindow(other);
+    uint32_t lateCount = 0, count = 0;
+    ASSERT_EQ(late->GetFontCount(&lateCount), kQelOk);
+    ASSERT_EQ(manager->GetFontCount(&count), kQelOk);
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(lateCount, count);
+    EXPECT_EQ(late->DefaultSansSerif(), manager->DefaultSansSerif());
+    EXPECT_EQ(late->DefaultSerif(), manager->DefaultSerif());
+    EXPECT_EQ(late->DefaultMonospace(), manager->DefaultMonospace());
+    for (uint32_t i = 0; i < count && i < lateCount; ++i) {
+        FontListEntry a{}, b{};
+        ASSERT_TRUE(late->Entry(i, &a));
+        ASSERT_TRUE(manager->Entry(i, &b));
+        EXPECT_EQ(std::u16string(a.face), std::u16string(b.face)) << i;
+        EXPECT_EQ(a.script, b.script) << i;
+    }
+    late->Release();
+}
+
 TEST_F(CanvasStateTest, PushAndPopRestoreTheState) {
     DCanvasWin32* c = Make(kCanvasOffscreenNoGlyphCache);
     EXPECT_EQ(c->PopState(), generalErrItemNotFound);
