@@ -213,6 +213,15 @@ QelError DXmlWordModel::GetFieldAt(uint32_t story, uint32_t position, uint32_t* 
     return GetTextRun(story, position, startOut, endOut, plainOut, &flags);
 }
 
+bool DXmlWordModel::IsLockedText(uint32_t globalPosition) {
+    uint32_t index = 0, start = 0, end = 0;
+    uint16_t flag = kLockedRange;
+    if (!editable || editable->FindRange(globalPosition, &index) != kQelOk ||
+        editable->GetRange(index, &start, &end, &flag) != kQelOk)
+        return true;
+    return flag == kLockedRange;
+}
+
 QelError DXmlWordModel::GetCharClass(uint32_t story, uint32_t position, uint32_t* classOut,
                                      uint32_t* breakKindOut) {
     QelError e = SetActiveStory(story);

@@ -400,6 +400,11 @@ public:
     // field).
     [[nodiscard]] QelError DeleteCharacterRange(CpRange* global, CpRange* story, uint8_t forward,
                                                 uint8_t* takenOut);
+    // Whether Backspace or Delete may take the character at a story position: plain text, or a character
+    // whose only mark is a tracked deletion.
+    [[nodiscard]] QelError KeyMayTake(uint32_t storyPosition, uint8_t* mayOut);
+    // Text the model keeps out of the user's reach whatever its formatting (a .docx content control).
+    virtual bool IsLockedText(uint32_t) { return false; }
     // A deletion keeps the story part's last character and, as the rules say, the paragraph mark it ends at.
     [[nodiscard]] QelError AdjustDeleteRange(CpRange* global, CpRange* story, uint8_t textFlag, uint8_t exact,
                                              uint8_t* changedOut);
