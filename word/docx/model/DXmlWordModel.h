@@ -353,6 +353,8 @@ private:
                                          IQelShiftStream* rels, DXmlDomainPart* object, uint32_t kind,
                                          DXmlRelationshipPart* relsObject, uint32_t relsKind);
     [[nodiscard]] QelError WriteStamp(const char* stampName);
+    // Removes the stamp an earlier save left (none is fine).
+    [[nodiscard]] QelError RemoveSaveStamp();
     [[nodiscard]] QelError StampMatches(const char* stampName, bool* matches, bool* present);
     [[nodiscard]] QelError WritePackage(VFile* target);
     [[nodiscard]] QelError NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* textOut);

@@ -965,8 +965,11 @@ QelError DXmlWordModel::EndFind() {
 QelError DXmlWordModel::ClearWriteReservation() {
     return kQelOk;
 }
+// An earlier save's stamp describes the package that save replaced. It goes before the save is marked
+// under way: an open after a run ended inside this save reads a stamp as this save's own, and one that
+// no longer matches the package would make it drop the work files as already saved.
 QelError DXmlWordModel::PrepareSave() {
-    return kQelOk;
+    return file && platform && documentIdText[0] ? RemoveSaveStamp() : kQelOk;
 }
 
 // ---- Editing: the operations that change the document come with the model's editing ----
