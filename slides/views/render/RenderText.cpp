@@ -9,6 +9,7 @@
 #include "slides/ppt/PresTextProperties.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -493,6 +494,12 @@ QelError TextLayout::Run(int32_t* heightOut) {
     uint16_t* buffer = chars.data();
     uint32_t got = length;
     if (QelError e = slide->GetText(textIndex, &buffer, &got)) return e;
+    if (buffer != chars.data()) {
+        // The file model answers with a block of its own (malloc'd) instead of filling the one given: its
+        // characters are taken from there, and the block freed.
+        if (buffer) std::memcpy(chars.data(), buffer, size_t(std::min(got, length)) * sizeof(uint16_t));
+        std::free(buffer);
+    }
     if (got < length) chars.resize(got);
     if (chars.empty()) {
         *heightOut = 0;

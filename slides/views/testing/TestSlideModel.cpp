@@ -440,7 +440,8 @@ QelError TestSlide::GetParagraphProperties(uint32_t textObject, int32_t, uint32_
     return kQelOk;
 }
 
-QelError TestSlide::GetBulletText(uint32_t textObject, int32_t, uint32_t, VString* out, bool* isBulletCharacter) {
+QelError TestSlide::GetBulletText(uint32_t textObject, int32_t, uint32_t position, VString* out,
+                                  bool* isBulletCharacter) {
     if (QelError e = model->Count("GetBulletText")) return e;
     if (!out || !isBulletCharacter) return ssdmErrNULLPointer;
     if (textObject >= texts.size()) return ssdmErrInvalidTextBlockIndex;
@@ -451,7 +452,22 @@ QelError TestSlide::GetBulletText(uint32_t textObject, int32_t, uint32_t, VStrin
                             kVStringUtf16LE);
     }
     if (text.bullet.empty() && !text.paragraphRuns.empty()) {
+        // As the file model answers: the paragraph's own bullet character when its bullet is on, marked as
+        // a bullet character (numbers come as "bullet" lines, which are not).
         *isBulletCharacter = false;
+        uint32_t at = 0;
+        for (const auto& [length, p] : text.paragraphRuns) {
+            if (position >= at + length) {
+                at += length;
+                continue;
+            }
+            if ((p.flags & kParaBulletChar) && p.bulletChar != 0 && (p.flags & kParaBulletFlags) &&
+                (p.bulletFlags & kBulletHasBullet)) {
+                *isBulletCharacter = true;
+                return out->SetWide(reinterpret_cast<const WCHAR*>(&p.bulletChar), 1, kVStringUtf16LE);
+            }
+            break;
+        }
         return out->SetWideString(u"", kVStringUtf16LE);
     }
     const std::u16string& numbered = text.bullet;

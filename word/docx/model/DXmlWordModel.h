@@ -129,6 +129,7 @@ public:
                                       uint8_t* plainOut) override;
     [[nodiscard]] QelError GetCharClass(uint32_t story, uint32_t position, uint32_t* classOut,
                                         uint32_t* breakKindOut) override;
+    bool IsLockedText(uint32_t globalPosition) override;
     [[nodiscard]] QelError GetFontCount(uint32_t* countOut) override;
     [[nodiscard]] QelError GetFontName(uint32_t index, FontDesc* fontOut) override;
     [[nodiscard]] QelError GetFieldValue(uint32_t story, uint32_t position, DFieldValue* valueOut) override;
@@ -352,6 +353,8 @@ private:
                                          IQelShiftStream* rels, DXmlDomainPart* object, uint32_t kind,
                                          DXmlRelationshipPart* relsObject, uint32_t relsKind);
     [[nodiscard]] QelError WriteStamp(const char* stampName);
+    // Removes the stamp an earlier save left (none is fine).
+    [[nodiscard]] QelError RemoveSaveStamp();
     [[nodiscard]] QelError StampMatches(const char* stampName, bool* matches, bool* present);
     [[nodiscard]] QelError WritePackage(VFile* target);
     [[nodiscard]] QelError NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* textOut);

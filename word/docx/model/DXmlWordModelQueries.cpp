@@ -213,6 +213,15 @@ QelError DXmlWordModel::GetFieldAt(uint32_t story, uint32_t position, uint32_t* 
     return GetTextRun(story, position, startOut, endOut, plainOut, &flags);
 }
 
+bool DXmlWordModel::IsLockedText(uint32_t globalPosition) {
+    uint32_t index = 0, start = 0, end = 0;
+    uint16_t flag = kLockedRange;
+    if (!editable || editable->FindRange(globalPosition, &index) != kQelOk ||
+        editable->GetRange(index, &start, &end, &flag) != kQelOk)
+        return true;
+    return flag == kLockedRange;
+}
+
 QelError DXmlWordModel::GetCharClass(uint32_t story, uint32_t position, uint32_t* classOut,
                                      uint32_t* breakKindOut) {
     QelError e = SetActiveStory(story);
@@ -956,8 +965,11 @@ QelError DXmlWordModel::EndFind() {
 QelError DXmlWordModel::ClearWriteReservation() {
     return kQelOk;
 }
+// An earlier save's stamp describes the package that save replaced. It goes before the save is marked
+// under way: an open after a run ended inside this save reads a stamp as this save's own, and one that
+// no longer matches the package would make it drop the work files as already saved.
 QelError DXmlWordModel::PrepareSave() {
-    return kQelOk;
+    return file && platform && documentIdText[0] ? RemoveSaveStamp() : kQelOk;
 }
 
 // ---- Editing: the operations that change the document come with the model's editing ----

@@ -179,6 +179,19 @@ std::string DXmlWordModel::MakeTemporaryEntryName(const std::string& name, uint3
     return digits + std::string(length - digits.size(), '_');
 }
 
+QelError DXmlWordModel::RemoveSaveStamp() {
+    VFile old;
+    char full[64];
+    std::snprintf(full, sizeof full, "%s%s", documentIdText, kSaveStampName);
+    bool exists = false;
+    QelError e = platform->SetTempFilePath(&old, full);
+    if (e == kQelOk)
+        e = old.Exists(&exists);
+    if (e == kQelOk && exists)
+        e = old.DeleteFromDisk();
+    return e;
+}
+
 QelError DXmlWordModel::WriteStamp(const char* stampName) {
     return ::WriteStamp(platform, file, stampName, documentIdText);
 }
@@ -190,19 +203,11 @@ QelError DXmlWordModel::StampMatches(const char* stampName, bool* matches, bool*
 QelError DXmlWordModel::WriteDocument(VFile* target, uint32_t, uint32_t* checksumOut) {
     if (!target || !file || !platform)
         return generalErrInvalidParameter;
-    // A stamp of an earlier save would describe a package that is gone.
-    {
-        VFile old;
-        char full[64];
-        std::snprintf(full, sizeof full, "%s%s", documentIdText, kSaveStampName);
-        bool exists = false;
-        if (platform->SetTempFilePath(&old, full) == kQelOk && old.Exists(&exists) == kQelOk && exists) {
-            QelError e = old.DeleteFromDisk();
-            if (e != kQelOk)
-                return e;
-        }
-    }
-    QelError e = kQelOk;
+    // PrepareSave removed an earlier save's stamp before the save was marked under way; a stamp here was
+    // written after that (a save copy), and describes a package that is gone as well.
+    QelError e = RemoveSaveStamp();
+    if (e != kQelOk)
+        return e;
     if (!SamePath(target, file))
         e = file->CopyTo(target);
     if (e == vfileErrOutOfStorageSpace)

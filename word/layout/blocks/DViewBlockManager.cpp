@@ -904,6 +904,13 @@ QelError DViewBlockManager::ScrollPage(uint32_t axis, bool forward, int32_t* amo
     if (overlap < page) page -= overlap;
     if (!forward) page = -page;
     int32_t allowed = 0;
+    if (forward && axis == 1) {
+        // With the story's end already in view (a short document) a page down has nothing to show: it
+        // would only scroll the last line to the top of an otherwise empty screen.
+        int32_t below = 0;
+        if (QelError e = Scroll(2, axis, 1, &below, nullptr)) return e;
+        if (below <= 0) return kQelOk;
+    }
     if (QelError e = Scroll(1, axis, page, &allowed, nullptr)) return e;
     if (QelError e = ScrollView(axis, allowed)) return e;
     *amountOut = allowed;

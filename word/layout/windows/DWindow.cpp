@@ -501,6 +501,19 @@ QelError DWindow::KeepCaretVisible(uint32_t direction, int32_t moved) {
                                                                ? blocks->screen.top + step
                                                                : blocks->screen.top + blocks->screen.height - step};
     if (QelError e = TapAt(point)) return e;
+    // In a table row taller than the view a tap can land below the end of a short cell, whose caret then
+    // stands above the view, and showing it would scroll the page back: the tap moves across the row
+    // until the caret lands inside the view.
+    if (environment->cursor) {
+        const int32_t columns = 8;
+        for (int32_t column = 0; column < columns; ++column) {
+            CanvasRect caret{};
+            environment->cursor->GetRect(&caret);
+            if (caret.y + caret.height > content.y && caret.y < content.y + content.height) break;
+            const CanvasPoint across{content.x + content.width * column / columns + 2, point.y};
+            if (QelError e = TapAt(across)) return e;
+        }
+    }
     const CpRange* after = nullptr;
     uint32_t afterCount = 0;
     if (QelError e = model->GetSelection(story, &afterCount, &after)) return e;

@@ -660,11 +660,17 @@ QelError DWordModelBase::SaveInto(VFile* target, bool toDocument) {
     VFile sibling;
     uint32_t checksum = 0;
     e = sibling.SetPath(siblingPath);
+    auto step = [this](uint32_t which) {
+        if (saveStepHook) saveStepHook(which);
+    };
     if (e == kQelOk) e = PrepareSave();
+    if (e == kQelOk) step(kSaveStepPrepared);
     if (e == kQelOk) e = FlushChanges();
     if (e == kQelOk) e = state->SetStatus(kStateStatusSaving);
+    if (e == kQelOk) step(kSaveStepMarkedSaving);
     if (e == kQelOk) e = WriteDocument(&sibling, 1, &checksum);
     if (e == kQelOk) e = sibling.Close();
+    if (e == kQelOk) step(kSaveStepWritten);
     // A model that keeps the document open lets go of it for the replace and takes the new file after.
     const uint32_t documentMode = sameFile && file->isOpen ? file->openMode : kVFileClosed;
     if (e == kQelOk && documentMode != kVFileClosed) e = file->Close();
@@ -688,6 +694,7 @@ QelError DWordModelBase::SaveInto(VFile* target, bool toDocument) {
         (void)state->SetStatus(kStateStatusOpen);
         return e;
     }
+    step(kSaveStepReplaced);
     if (toDocument && !sameFile)
         e = AdoptSavedFile(target);
     if (e == kQelOk && toDocument) {
@@ -696,6 +703,7 @@ QelError DWordModelBase::SaveInto(VFile* target, bool toDocument) {
         // point would leave them, which a restore takes up; the history goes in memory at once.
         documentChecksum = checksum;
         ForgetHistory();
+        step(kSaveStepForgotten);
     }
     (void)state->SetStatus(kStateStatusOpen);
     return e;

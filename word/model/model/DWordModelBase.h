@@ -68,6 +68,15 @@ enum : uint16_t {
     kStateStatusReopened = 8,
 };
 
+// The steps of a save that the save step hook hears of, in their order.
+enum : uint32_t {
+    kSaveStepPrepared = 1,    // the model made ready, nothing marked yet
+    kSaveStepMarkedSaving = 2, // the saved state says a save is under way
+    kSaveStepWritten = 3,     // the sibling file is complete
+    kSaveStepReplaced = 4,    // the sibling stands under the document's name
+    kSaveStepForgotten = 5,   // the history let go, the saved state not yet back to open
+};
+
 // Change kinds of BeginChange and EnsureChange.
 enum : uint32_t {
     kChangeKindText = 0,
@@ -396,6 +405,11 @@ public:
     // field).
     [[nodiscard]] QelError DeleteCharacterRange(CpRange* global, CpRange* story, uint8_t forward,
                                                 uint8_t* takenOut);
+    // Whether Backspace or Delete may take the character at a story position: plain text, or a character
+    // whose only mark is a tracked deletion.
+    [[nodiscard]] QelError KeyMayTake(uint32_t storyPosition, uint8_t* mayOut);
+    // Text the model keeps out of the user's reach whatever its formatting (a .docx content control).
+    virtual bool IsLockedText(uint32_t) { return false; }
     // A deletion keeps the story part's last character and, as the rules say, the paragraph mark it ends at.
     [[nodiscard]] QelError AdjustDeleteRange(CpRange* global, CpRange* story, uint8_t textFlag, uint8_t exact,
                                              uint8_t* changedOut);
@@ -573,6 +587,9 @@ public:
     uint8_t takeBackOnWriteFailure = 0;                 // set by EndOwnChange for its EndChange
     uint8_t takeBackFailedStep = 0;                     // set while a step that met a write failure closes
     uint8_t journalsToClear = 0;                        // 1: the journals still hold a history let go
+    // For crash tests: called as a save passes each of its steps (kSaveStep*), so a test can end the
+    // process exactly there.
+    void (*saveStepHook)(uint32_t step) = nullptr;
     DPointPlex* activeFieldPlex = nullptr;              // borrowed: the field plex of the active story
     VString findText;
     uint32_t findPosition = 0;

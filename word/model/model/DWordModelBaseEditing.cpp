@@ -214,6 +214,27 @@ QelError DWordModelBase::AdjustDeleteRange(CpRange* global, CpRange* story, uint
     return kQelOk;
 }
 
+QelError DWordModelBase::KeyMayTake(uint32_t storyPosition, uint8_t* mayOut) {
+    *mayOut = 0;
+    uint32_t runStart = 0, runEnd = 0, kind = 0;
+    uint8_t plain = 0;
+    QelError e = GetFieldAt(storyMapper->activeStory, storyPosition, &runStart, &runEnd, &plain);
+    if (e != kQelOk || plain) {
+        *mayOut = plain;
+        return e;
+    }
+    // Keys edit with change tracking off, so a character that is only marked deleted (the mark of a
+    // paragraph whose text is all tracked deletions) goes outright, as office suites take it; field
+    // characters, hidden text and locked text stay out of reach.
+    constexpr uint32_t kOnlyDeleted = 4;
+    if ((e = GetTextRun(storyMapper->activeStory, storyPosition, &runStart, &runEnd, &plain, &kind)) != kQelOk)
+        return e;
+    uint32_t global = 0;
+    storyMapper->ToGlobalCp(storyPosition, &global);
+    *mayOut = kind == kOnlyDeleted && !IsLockedText(global) ? 1 : 0;
+    return kQelOk;
+}
+
 QelError DWordModelBase::DeleteCharacterRange(CpRange* global, CpRange* story, uint8_t forward,
                                               uint8_t* takenOut) {
     if (!global || !story || !takenOut)
@@ -236,11 +257,10 @@ QelError DWordModelBase::DeleteCharacterRange(CpRange* global, CpRange* story, u
             if (cellEnd == caret + 1)
                 return kQelOk;
         }
-        uint32_t runStart = 0, runEnd = 0;
-        uint8_t plain = 0;
-        if ((e = GetFieldAt(storyMapper->activeStory, storyCaret, &runStart, &runEnd, &plain)) != kQelOk)
+        uint8_t may = 0;
+        if ((e = KeyMayTake(storyCaret, &may)) != kQelOk)
             return e;
-        if (!plain)
+        if (!may)
             return kQelOk;
         ++global->end;
         ++story->end;
@@ -265,11 +285,10 @@ QelError DWordModelBase::DeleteCharacterRange(CpRange* global, CpRange* story, u
         return e;
     if (TableLevel(*pap) != level)
         return kQelOk;
-    uint32_t runStart = 0, runEnd = 0;
-    uint8_t plain = 0;
-    if ((e = GetFieldAt(storyMapper->activeStory, storyCaret - 1, &runStart, &runEnd, &plain)) != kQelOk)
+    uint8_t may = 0;
+    if ((e = KeyMayTake(storyCaret - 1, &may)) != kQelOk)
         return e;
-    if (!plain)
+    if (!may)
         return kQelOk;
     --global->start;
     --story->start;

@@ -164,6 +164,13 @@ TEST(RenderText, BulletsTheirFontsAndTheSymbolMapping) {
         {"numbered bullet whose font is missing, over the default font",
          "text 4\npara 0 ab\nprun 2 bullet 1 char 0x31 font 2\nbullettext 1.\n", u"1.ab"},
         {"no bullet flag", "text 4\npara 0 ab\nprun 2 bullet 0 char 0x2022 font 1\nbullettext \u2022\n", u"ab"},
+        // Without a bullet text the double answers as the file model: the paragraph's bullet character,
+        // as a bullet character (mapped into the symbol font), or nothing when the bullet is off.
+        {"the paragraph's own bullet character", "text 4\npara 0 ab\nprun 2 bullet 1 char 0x2022 font 1\n",
+         std::u16string(u"\x9F") + u"ab"},
+        {"the paragraph's own bullet character in an ordinary font", "text 4\npara 0 ab\nprun 2 bullet 1 char 0x2013 font 0\n",
+         u"\u2013ab"},
+        {"the paragraph's bullet off", "text 4\npara 0 ab\nprun 2 bullet 0 char 0x2022 font 1\n", u"ab"},
         {"the title gets none", "text 0\npara 0 ab\nprun 2 bullet 1 char 0x2022 font 1\nbullettext \u2022\n", u"ab"},
     };
     for (const Case& c : cases) {

@@ -402,4 +402,85 @@ TEST(DXmlWordModelCrashTest, ASecondSaveEndedAtAnyWriteKeepsTheTypingSinceTheFir
     EXPECT_GT(inSave, 3);
 }
 
+// A completed save leaves its stamp of the package it replaced. The next save must not mark itself under
+// way while that stamp still stands: a run ended there would take the old stamp for the new save's, find
+// the package unlike it and drop the work files with the typing since the first save. The run ends at each
+// step of the second save in turn (through the save's step hook), and at each of its first writes; the
+// restore gives the typing since the first save every time.
+unsigned gEndAtSaveStep = 0;
+
+void EndAtSaveStep(uint32_t step) {
+    if (step == gEndAtSaveStep)
+        EndChild(kCrashExitedAtWrite);
+}
+
+TEST(DXmlWordModelCrashTest, ASecondSaveEndedAtEachOfItsStepsKeepsTheWorkFiles) {
+    const std::vector<DocxTestEntry> package = DocxTestMinimal("<w:p><w:r><w:t>alpha beta</w:t></w:r></w:p>");
+    auto type = [](DXmlWordModel& m, uint32_t at, const std::u16string& text) {
+        QelError e = CrashSelect(m, {{at, at}});
+        e = e ? e : CrashType(m, text);
+        return e ? e : m.EndPendingChange();
+    };
+    std::u16string expected;
+    {
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("s.docx", package));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "s.docx"), kQelOk);
+        ASSERT_EQ(type(*model, 0, u"one "), kQelOk);
+        ASSERT_EQ(model->Save(), kQelOk);
+        ASSERT_EQ(type(*model, 4, u"two "), kQelOk);
+        expected = MainState(*model);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+    struct End {
+        unsigned step, write; // one of them
+    };
+    std::vector<End> ends;
+    for (unsigned step : {kSaveStepPrepared, kSaveStepMarkedSaving, kSaveStepWritten, kSaveStepReplaced,
+                          kSaveStepForgotten})
+        ends.push_back({step, 0});
+    for (unsigned write = 1; write <= 8; ++write)
+        ends.push_back({0, write});
+    for (const End& end : ends) {
+        SCOPED_TRACE(testing::Message() << "ended at save step " << end.step << ", write " << end.write);
+        DocxModelWorld world;
+        world.extender.keeps = 1;
+        ASSERT_TRUE(world.Write("s.docx", package));
+        const std::string progressPath = world.device.HostPath("/progress.txt");
+        CrashProgress p;
+        bool finished = false;
+        ASSERT_TRUE(RunCrashChild(
+            [&] {
+                std::unique_ptr<DXmlWordModel> model;
+                if (world.Load(model, "s.docx"))
+                    EndChild(2);
+                CrashReporter report(progressPath);
+                if (type(*model, 0, u"one ") || model->Save())
+                    EndChild(5);
+                DocumentId id{};
+                (void)model->GetDocumentId(&id);
+                report("id " + std::to_string(id.id) + " " + std::to_string(id.checksum));
+                if (type(*model, 4, u"two "))
+                    EndChild(5);
+                report("saving");
+                gEndAtSaveStep = end.step;
+                model->saveStepHook = EndAtSaveStep;
+                WinceInjectExitAtWrite(end.write, kCrashExitedAtWrite);
+                if (model->Save())
+                    EndChild(6);
+                WinceInjectExitAtWrite(0, 0);
+                report("saved 1");
+                EndChild(0);
+            },
+            progressPath, &p, &finished));
+        ASSERT_TRUE(p.saving);
+        ASSERT_FALSE(finished) << "the save ran through";
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Open(model, "s.docx", DocumentId{p.id, p.checksum}, 1), kQelOk);
+        EXPECT_EQ(MainState(*model), expected);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
+
 } // namespace

@@ -2806,3 +2806,80 @@ TEST(DXmlWordModelEditTest, TableCommandsMeetingAFullDiskAreRefusedWhole) {
 }
 
 } // namespace
+
+// Backspace at every paragraph start of delins.docx, each on a fresh open: the key takes the mark before the
+// caret, a tracked-deleted one included (the paragraphs whose text is all deletions), or is refused with an
+// error; success with the text as it was is the fault this walk looks for.
+TEST(DXmlWordModelEditTest, BackspaceAtEveryParagraphStartTakesTheMarkOrSaysWhyNot) {
+    const std::string path = CorpusPath("ooxml/docx/delins.docx");
+    if (path.empty())
+        GTEST_SKIP() << "no corpus";
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Place(path, "e.docx"));
+    std::u16string reference;
+    {
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "e.docx"), kQelOk);
+        reference = CommandWorld(*model, kStoryMain).reference;
+    }
+    uint32_t joined = 0;
+    for (uint32_t cp = 1; cp + 1 < reference.size(); ++cp) {
+        if (reference[cp - 1] != 13)
+            continue;
+        SCOPED_TRACE(cp);
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "e.docx"), kQelOk);
+        CommandWorld edit(*model, kStoryMain);
+        ASSERT_EQ(edit.Select(cp, cp), 0u);
+        const QelError e = edit.Erase(0);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        const std::u16string now = edit.Text();
+        if (e != kQelOk) {
+            EXPECT_TRUE(now == reference) << "a refused key changed the text";
+            continue;
+        }
+        std::u16string expected = reference;
+        expected.erase(cp - 1, 1);
+        EXPECT_TRUE(now == expected) << "Backspace answered success but the text is "
+                                     << (now == reference ? "unchanged" : "otherwise changed");
+        joined += now == expected ? 1 : 0;
+    }
+    EXPECT_GT(joined, 20u);
+}
+
+// A paragraph whose text and mark are tracked deletions, between two live ones: Backspace at the next
+// paragraph's start and Delete at the deleted paragraph's end each join it, the join saves and reads back,
+// and undo gives the three paragraphs again.
+TEST(DXmlWordModelEditTest, KeysJoinAParagraphWhoseTextIsAllDeleted) {
+    const std::string body =
+        "<w:p><w:r><w:t>Kept</w:t></w:r></w:p>"
+        "<w:p><w:pPr><w:rPr><w:del w:id=\"1\" w:author=\"a\" w:date=\"2009-07-24T15:05:00Z\"/></w:rPr></w:pPr>"
+        "<w:del w:id=\"2\" w:author=\"a\" w:date=\"2009-07-24T15:05:00Z\"><w:r><w:delText>gone</w:delText></w:r>"
+        "</w:del></w:p>"
+        "<w:p><w:r><w:t>After</w:t></w:r></w:p>";
+    struct Case {
+        const char* name;
+        uint32_t caret;
+        uint32_t flags; // 1: forward (Delete)
+    };
+    for (const Case& c : {Case{"Backspace", 6, 0}, Case{"Delete", 5, 1}}) {
+        SCOPED_TRACE(c.name);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("d.docx", DocxTestMinimal(body)));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "d.docx"), kQelOk);
+        CommandWorld edit(*model, kStoryMain);
+        ASSERT_TRUE(edit.reference == u"Kept\r\rAfter\r") << edit.reference.size();
+        ASSERT_EQ(edit.Select(c.caret, c.caret), 0u);
+        ASSERT_EQ(edit.Erase(c.flags), kQelOk);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        EXPECT_TRUE(edit.Text() == u"Kept\rAfter\r");
+        ASSERT_EQ(model->Undo(), 0u);
+        EXPECT_TRUE(edit.Text() == u"Kept\r\rAfter\r");
+        ASSERT_EQ(model->Redo(), 0u);
+        EXPECT_TRUE(edit.Text() == u"Kept\rAfter\r");
+        std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "d.docx");
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE(CommandWorld(*reader, kStoryMain).reference == u"Kept\rAfter\r");
+    }
+}

@@ -266,6 +266,48 @@ TEST_F(WordViewerRun, PagingToTheEndDrawsEveryLineAndThumbsLandInPlace) {
     EXPECT_GE(top[0], range[1] - range[1] / 1000 - 301) << "the paragraph that holds the last 0.1 %";
 }
 
+// Page down through a long document whose table is wider than the text and whose rows are taller than
+// the screen (a narrow column of French text beside a wide one): every press moves on, none comes back
+// near the top or ends with an error. In a document the screen holds whole, page down leaves it in place.
+TEST_F(WordViewerRun, PageDownMovesOnThroughTallWideTableRowsAndKeepsAShortDocument) {
+    const std::string sentence = "Qu'ils s'appellent H\xc3\xa9l\xc3\xa8ne ou \xc3\x89lo\xc3\xafse, les "
+                                 "\xc3\xa9l\xc3\xa8ves r\xc3\xa9pondent \xc3\xa0 l'appel avant la le\xc3\xa7on.";
+    std::string source;
+    for (int i = 0; i < 6; ++i) source += "para\nrun : " + std::to_string(i) + " " + sentence + "\n";
+    for (int r = 0; r < 8; ++r) {
+        source += "row bounds=-1500,1000,2500,12000\n";
+        for (int c = 0; c < 3; ++c) {
+            for (int p = 0; p < 3; ++p)
+                source += "para\nrun : r" + std::to_string(r) + "c" + std::to_string(c) + " " + sentence + "\n";
+            source += "cell\n";
+        }
+        source += "endrow\n";
+    }
+    for (int i = 0; i < 20; ++i) source += "para\nrun : after " + std::to_string(i) + " " + sentence + "\n";
+    std::ofstream(folder + "/table.txt") << source;
+    long previous = 0;
+    for (int presses = 1; presses <= 5; ++presses) {
+        SCOPED_TRACE(presses);
+        std::string script;
+        for (int i = 0; i < presses; ++i) script += "key pagedown\nwait 10\n";
+        ASSERT_EQ(0, Run({folder + "/table.txt"}, script)) << Errors();
+        ViewerLog log;
+        ASSERT_TRUE(log.Read(folder + "/log.txt"));
+        EXPECT_TRUE(log.Starting("error").empty()) << "the press answered an error";
+        const std::vector<long> top = ViewerLog::Numbers(ViewerLog::After(log.Starting("pane")[0], "top"));
+        ASSERT_EQ(2u, top.size());
+        EXPECT_GT(top[0], previous + 400) << "a page down moved back or hardly on";
+        previous = top[0];
+    }
+
+    std::ofstream(folder + "/short.txt") << "para\nrun : " + sentence + "\npara\nrun : la fin\npara\n";
+    ASSERT_EQ(0, Run({folder + "/short.txt"}, "key pagedown\nwait 10\nkey pagedown\nwait 10\n")) << Errors();
+    ViewerLog log;
+    ASSERT_TRUE(log.Read(folder + "/log.txt"));
+    EXPECT_EQ("0,0", ViewerLog::After(log.Starting("pane")[0], "top")) << "the short document scrolled away";
+    EXPECT_TRUE(log.Starting("error").empty());
+}
+
 } // namespace
 
 // A .doc goes through the real model: the story's whole range is shown, its first lines drawn in order and
