@@ -1865,5 +1865,11 @@ QelError DocumentSave(Document* document, const BiffStream* file, uint32_t adopt
     if (XlsDocument* xls = DocumentAsXls(document)) return XlsDocumentSave(xls, file, adopt);
     if (!document->workbook) return generalErrInvalidParameter;
     DocumentSaveArguments arguments{file, adopt};
-    return WorkbookSave(document->workbook, &arguments);
+    const QelError e = WorkbookSave(document->workbook, &arguments);
+    // The document now reads from a file that holds what it shows: nothing beyond the grid is left
+    // to lose, and the workbook can be edited.
+    if (e == kQelOk && adopt)
+        for (uint32_t i = 0; i < WorkbookGetSheetCount(document->workbook); ++i)
+            if (MemSheet* sheet = WorkbookGetSheet(document->workbook, i)) sheet->offGridCells = sheet->offGridOther = 0;
+    return e;
 }
