@@ -112,6 +112,20 @@ const WCHAR* SheetFilesNameOf(const WCHAR* path) {
     return name;
 }
 
+// What a workbook holds beyond the grid is named once at open: the workbook is read-only for it.
+void SheetFilesShowOffGridNotice(SheetAppState* app, Document* document) {
+    uint32_t cells = 0, other = 0;
+    const WCHAR* sheet = nullptr;
+    if (!document || DocumentGetOffGridParts(document, &cells, &other, &sheet) == 0) return;
+    WCHAR format[512] = {}, text[768] = {}, title[64] = {};
+    if (LoadStringW(app->language, 45448, format, 512) <= 0) return;
+    wsprintfW(text, format, cells, other, sheet ? sheet : u"");
+    if (LoadStringW(app->language, 672, title, 64) <= 0) WcsCpy(title, kSheetAppCaption);
+    HCURSOR cursor = SetCursor(nullptr);
+    MessageBoxW(app->window, text, title, MB_ICONEXCLAMATION);
+    SetCursor(cursor);
+}
+
 // "FileToOpen" as the open reads it: a quoted path loses its quotes.
 void SheetFilesPendingPath(WCHAR* path) {
     if (AppShellGetFileToOpen(kAppShellTallionKey, path, 260) != 0) path[0] = 0;
@@ -286,6 +300,7 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
         // A workbook opened with its stored results builds its calculation chain in the first idle
         // time after the first screen; the notice of cells it cannot calculate waits for that build.
         Document* document = SheetControllerGetDocument(app->controller);
+        SheetFilesShowOffGridNotice(app, document);
         if (document && CalcChainIsDeferred(document))
             SetTimer(app->window, kSheetAppSettleTimer, 250, nullptr);
         else
@@ -462,6 +477,25 @@ QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled) {
         if (cancelled) *cancelled = true;
         return kQelOk;
     }
+    if (DocumentGetOffGridParts(document, nullptr, nullptr, nullptr) > 0) {
+        // The copy loses what the sheet cannot show; the file that holds it is never its target.
+        int button = 0;
+        if (SheetFilesSamePath(path, app->workbookPath)) {
+            (void)AppShellMessageBox(app->language, app->window, 672, 45449, MB_ICONEXCLAMATION, &button);
+            if (cancelled) *cancelled = true;
+            return kQelOk;
+        }
+        WCHAR format[256] = {}, title[64] = {};
+        if (LoadStringW(app->language, 45450, format, 256) <= 0) return generalErrUnknownError;
+        if (LoadStringW(app->language, 672, title, 64) <= 0) WcsCpy(title, kSheetAppCaption);
+        std::u16string text(format);
+        const size_t at = text.find(u"%s");
+        if (at != std::u16string::npos) text.replace(at, 2, SheetFilesNameOf(path));
+        if (MessageBoxW(app->window, text.c_str(), title, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+            if (cancelled) *cancelled = true;
+            return kQelOk;
+        }
+    }
     return SheetAppSaveWorkbook(app, path);
 }
 
@@ -521,6 +555,12 @@ QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled) {
     if (!document) return sheetErrNoDocument;
     if (SheetAppIsUntitledWorkbook(app)) return SheetAppSaveToNewPath(app, cancelled);
     int button = 0;
+    // Saving in place would drop what lies beyond the grid from the only file that holds it.
+    if (DocumentGetOffGridParts(document, nullptr, nullptr, nullptr) > 0) {
+        (void)AppShellMessageBox(app->language, app->window, 672, 45449, MB_ICONEXCLAMATION, &button);
+        if (cancelled) *cancelled = true;
+        return kQelOk;
+    }
     const bool protectedBook = DocumentIsWriteProtected(document) != 0;
     if (SheetFilesIsReadOnlyFile(app->workbookPath)) {
         if (protectedBook) {

@@ -195,6 +195,25 @@ uint32_t DocumentIsWriteProtected(const Document* document) {
     return book ? WorkbookIsWriteProtected(book) : 0;
 }
 
+uint32_t DocumentGetOffGridParts(const Document* document, uint32_t* cells, uint32_t* other,
+                                 const WCHAR** firstSheet) {
+    uint32_t c = 0, o = 0;
+    const WCHAR* first = nullptr;
+    if (const Workbook* book = ServicesBook(document)) {
+        for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i) {
+            const MemSheet* sheet = WorkbookGetSheet(book, i);
+            if (!sheet || (sheet->offGridCells == 0 && sheet->offGridOther == 0)) continue;
+            if (!first) first = sheet->name;
+            c += sheet->offGridCells;
+            o += sheet->offGridOther;
+        }
+    }
+    if (cells) *cells = c;
+    if (other) *other = o;
+    if (firstSheet) *firstSheet = first;
+    return c + o;
+}
+
 bool DocumentOwnsSharedText(const Document* document, const WCHAR* text) {
     const Workbook* book = ServicesBook(document);
     return book && text && WorkbookIsSharedString(book, text);

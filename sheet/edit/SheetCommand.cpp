@@ -61,7 +61,7 @@ template <typename T> T* DataOf(IDialogExecution* dialog, T* fallback) {
 QelError Preamble(SheetController* c, uint32_t allowBit) {
     QelError e = SheetControllerSetInputMode(c, kInputModeNavigate);
     if (e != kQelOk) return e;
-    if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+    if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
     if (allowBit && !SheetIsOperationAllowed(SheetControllerActiveSheet(c), allowBit))
         return sheetErrProtectedOperation;
     return kQelOk;
@@ -117,7 +117,7 @@ QelError InsertFunction(SheetController* c, uint32_t entryMode, IDialogExecution
     if (!confirmed) {
         QelError e = SheetControllerSetInputMode(c, kInputModeNavigate);
         if (e != kQelOk) return e;
-        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
         if (SheetControllerIsActiveCellLocked(c)) return sheetErrCellLocked;
         bool cancelled;
         if ((e = RunDialog(c, dialog, &cancelled)) != kQelOk || cancelled) return e;
@@ -333,7 +333,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
             if (c->cellInput) c->cellInput->ClipboardCommand(2);
             return kQelOk;
         }
-        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
         if (SelectionHasLockedCell(c, selection)) return sheetErrCellLocked;
         if ((e = SheetControllerCheckSelectionMerges(c)) != kQelOk) return e;
         return EditSessionCut(session);
@@ -342,7 +342,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
             if (c->cellInput) c->cellInput->ClipboardCommand(3);
             return kQelOk;
         }
-        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
         e = SheetControllerCheckSelectionMerges(c);
         if (e == sheetErrMergedOverlap) {
             if (c->errorDisplay) (void)c->errorDisplay->ShowError(e, nullptr);
@@ -355,7 +355,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
             if (c->cellInput) c->cellInput->ClipboardCommand(4);
             return kQelOk;
         }
-        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
         if (SelectionHasLockedCell(c, selection)) return sheetErrCellLocked;
         if ((e = EditSessionPaste(session)) != kQelOk) return e;
         Reset(c);
@@ -364,7 +364,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
     case kSheetCmdClearContents:
         if (mode != kInputModeNavigate && (e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk)
             return e;
-        if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+        if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
         if (SelectionHasLockedCell(c, selection)) return sheetErrCellLocked;
         if ((e = EditSessionClearCells(session)) != kQelOk) return e;
         c->reloadInput = 1;
@@ -415,7 +415,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
     case kSheetCmdDeleteSheet:
         if (!confirmed) {
             if ((e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk) return e;
-            if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+            if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
             if (DocumentGetSheetCount(c->document) == 1) return sheetErrOnlySheet;
             if ((e = RunDialog(c, dialog, &cancelled)) != kQelOk || cancelled) return e;
         }
@@ -485,7 +485,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
         const WCHAR* name = SheetGetName(sheet);
         if (!confirmed) {
             if ((e = SheetControllerSetInputMode(c, kInputModeNavigate)) != kQelOk) return e;
-            if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+            if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
             std::memset(data->name, 0, sizeof(data->name));
             for (uint32_t i = 0; name && name[i] && i < 31; ++i) data->name[i] = name[i];
             data->isProtected = SheetIsProtected(sheet) ? 1 : 0;
@@ -643,7 +643,7 @@ QelError SheetControllerCheckSelectionMerges(SheetController* c) {
 QelError SheetControllerCheckSortRange(Document* document) {
     if (!document) return sheetErrNoDocument;
     Sheet* sheet = DocumentGetActiveSheet(document);
-    if (SheetDocumentHasCircularCells(document)) return sheetErrCircularReadOnly;
+    if (SheetDocumentHasCircularCells(document)) return SheetDocumentReadOnlyError(document);
     if (!SheetIsOperationAllowed(sheet, kAllowSort)) return sheetErrProtectedOperation;
     uint32_t fc = 0, fr = 0, lc = 0, lr = 0;
     QelError e = SheetGetSelectedRange(sheet, &fc, &fr, &lc, &lr);
@@ -759,13 +759,13 @@ QelError ExecuteHeading(SheetController* c, uint32_t code) {
             e = SheetSetSelection(sheet, uint32_t(selection.firstColumn), index, uint32_t(selection.lastColumn), index);
             if (e != kQelOk) return e;
             Refresh(c);
-            if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+            if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
             if (SheetRangeHasLockedCell(sheet, index, 0, index, 255)) return sheetErrCellLocked;
             if ((e = EditSessionSetCellSize(session, sheet, index, 0, -1, int32_t(kRowHeightDefaultMark))) != kQelOk)
                 return e;
         } else if (column) {
             if ((e = SelectCell(c, uint32_t(selection.firstRow), index)) != kQelOk) return e;
-            if (SheetDocumentHasCircularCells(c->document)) return sheetErrCircularReadOnly;
+            if (SheetDocumentHasCircularCells(c->document)) return SheetDocumentReadOnlyError(c->document);
             if (SheetRangeHasLockedCell(sheet, 0, index, 65535, index)) return sheetErrCellLocked;
             uint32_t widest = 0;
             const uint32_t used = SheetGetUsedRowCount(sheet);

@@ -50,9 +50,18 @@ Sheet* SheetControllerActiveSheet(const SheetController* c) {
     return c->document ? DocumentGetActiveSheet(c->document) : nullptr;
 }
 
+bool SheetDocumentHasOffGridParts(const Document* document) {
+    return document && DocumentGetOffGridParts(document, nullptr, nullptr, nullptr) > 0;
+}
+
 bool SheetDocumentHasCircularCells(const Document* document) {
     uint32_t count = 0;
+    if (SheetDocumentHasOffGridParts(document)) return true;
     return document && DocumentGetCircularCells(document, &count) && count > 0;
+}
+
+QelError SheetDocumentReadOnlyError(const Document* document) {
+    return SheetDocumentHasOffGridParts(document) ? sheetErrUsedRangeOffSheet : sheetErrCircularReadOnly;
 }
 
 QelError SheetControllerGetSelection(const SheetController* c, CellRange* out) {
@@ -827,8 +836,9 @@ QelError SheetControllerOpenFile(SheetController* c, const WCHAR* path, const WC
         c->cellInput->SetInCellEditing(false);
         // A workbook opened with its stored results builds its chain at the first edit, which
         // finds any circular cells then and refuses itself; the first screen does not wait for it.
-        c->cellInput->SetEditable((c->document && CalcChainIsDeferred(c->document)) ||
-                                  !SheetDocumentHasCircularCells(c->document));
+        c->cellInput->SetEditable(!SheetDocumentHasOffGridParts(c->document) &&
+                                  ((c->document && CalcChainIsDeferred(c->document)) ||
+                                   !SheetDocumentHasCircularCells(c->document)));
     }
     return e;
 }

@@ -128,8 +128,13 @@ bool SheetControllerIsOperatorChar(WCHAR c);
 // Internal operations shared by the dispatcher and the pen and key handling.
 // The document's active sheet; null without a document.
 Sheet* SheetControllerActiveSheet(const SheetController* controller);
-// True while the document holds cells that cannot be evaluated: the workbook is read-only then.
+// True while the document holds cells that cannot be evaluated, or parts beyond the grid: the
+// workbook is read-only then.
 bool SheetDocumentHasCircularCells(const Document* document);
+// Parts beyond the grid the open passed over keep the workbook from edits as circular cells do;
+// the error an edit then gets says which of the two it is.
+bool SheetDocumentHasOffGridParts(const Document* document);
+QelError SheetDocumentReadOnlyError(const Document* document);
 // The separator between a function's arguments: ";" where the decimal separator is a comma.
 WCHAR SheetControllerListSeparator(const EngineLocale* locale);
 bool SheetRangeHasLockedCell(Sheet* sheet, uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow,

@@ -261,7 +261,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth);
 bool CharacterTest(SheetController* c, const SheetKeyEvent& key, bool startEdit, int depth) {
     if (key.kind != kKeyCharacter || !IsTypingCharacter(key.character)) return false;
     if (startEdit && SheetDocumentHasCircularCells(c->document)) {
-        ShowInputError(c, sheetErrCircularReadOnly);
+        ShowInputError(c, SheetDocumentReadOnlyError(c->document));
         return true;
     }
     if (SheetControllerIsActiveCellLocked(c)) {
@@ -323,7 +323,7 @@ bool HandleKeyInMode(SheetController* c, const SheetKeyEvent& key, int depth) {
             moved = true;
         } else if (key.kind == kKeyBackspace) {
             if (SheetDocumentHasCircularCells(c->document))
-                ShowInputError(c, sheetErrCircularReadOnly);
+                ShowInputError(c, SheetDocumentReadOnlyError(c->document));
             else if (SheetControllerIsActiveCellLocked(c))
                 ShowInputError(c, sheetErrCellLocked);
             else

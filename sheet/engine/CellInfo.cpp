@@ -81,14 +81,17 @@ QelError BuiltinRangeImplicitIntersect(CellValue* value, CellHandle* out, const 
     int32_t firstRow, lastRow, firstColumn, lastColumn;
     AreaRefGetBounds(range, context->column, context->row, &firstRow, &lastRow, &firstColumn, &lastColumn);
     // A one-cell range (INDEX gives them) stands for its cell wherever the formula is, like a
-    // plain cell reference; a longer column meets the formula's row.
+    // plain cell reference; a longer column meets the formula's row, a longer row its column.
     const bool oneCell = firstColumn == lastColumn && firstRow == lastRow;
-    if (!oneCell && (firstColumn != lastColumn || context->row < firstRow || context->row > lastRow)) {
+    const bool column = firstColumn == lastColumn && context->row >= firstRow && context->row <= lastRow;
+    const bool row = firstRow == lastRow && context->column >= firstColumn && context->column <= lastColumn;
+    if (!oneCell && !column && !row) {
         CellValueSetError(value, kErrorValue);
         return sheetErrValue;
     }
-    const int32_t row = oneCell ? firstRow : context->row;
-    QelError e = CellInfoReadCell(sheet, uint32_t(firstColumn), uint32_t(row), out);
+    const int32_t atRow = oneCell || row ? firstRow : context->row;
+    const int32_t atColumn = oneCell || column ? firstColumn : context->column;
+    QelError e = CellInfoReadCell(sheet, uint32_t(atColumn), uint32_t(atRow), out);
     if (e != kQelOk) CellValueSetError(value, kErrorValue);
     return e;
 }

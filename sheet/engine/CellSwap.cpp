@@ -160,6 +160,9 @@ void WriteNode(Writer& w, const FormulaNode* n) {
         w.U16(n->externRef.externSheet);
         w.U16(n->externRef.row);
         w.U16(n->externRef.column);
+        w.U16(n->externRef.lastRow);
+        w.U16(n->externRef.lastColumn);
+        w.U16(n->externRef.area);
         break;
     case kNodeExternName:
         w.U16(n->externName.externSheet);
@@ -427,6 +430,9 @@ void ReadNode(SwapReader& r, FormulaNode* n, int depth) {
         n->externRef.externSheet = r.U16();
         n->externRef.row = r.U16();
         n->externRef.column = r.U16();
+        n->externRef.lastRow = r.U16();
+        n->externRef.lastColumn = r.U16();
+        n->externRef.area = uint8_t(r.U16() != 0);
         break;
     case kNodeExternName:
         n->externName.externSheet = r.U16();

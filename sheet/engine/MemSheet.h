@@ -116,6 +116,11 @@ struct MemSheet {
     ChunkArray comments; // CommentEntry
     ChunkArray charts;   // SheetChartEntry
     uint32_t chainId;    // names the sheet in the calculation chain's links; never reused
+    // What the file holds beyond the 256 x 65,536 grid and the sheet cannot show: cells, and rows,
+    // merged ranges and comments. While either is set the workbook stays read-only, so that no save
+    // in place drops them.
+    uint32_t offGridCells;
+    uint32_t offGridOther;
 };
 
 // Sets the sheet up (name cut to 31 characters); the error of the cell index set-up.

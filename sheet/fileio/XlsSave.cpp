@@ -307,8 +307,74 @@ const WCHAR* SaveCellText(const Cell* cell) {
 
 bool SaveCellIsText(const Cell* cell) { return cell->value.cls == kCellConstant && cell->value.value.type == kValueText; }
 
-// Every text constant of every sheet, in sheet order and row-major order; equal texts share one
-// string. Formula results never go into the table.
+bool SaveIsWorksheet(const XlsSheet* sheet);
+
+// Adds a text to the table being written unless it holds it already (counted in total either way).
+QelError SaveSstAdd(XlsSave* s, uint8_t* record, const WCHAR* text) {
+    ++s->total;
+    const uint32_t length = WStrLen(text);
+    const uint32_t hash = WStrHash(text, length);
+    SaveSstSlot* slot = SaveSstFind(s, text, length, hash);
+    if (slot->text) return kQelOk;
+    auto* copy = static_cast<WCHAR*>(s->a->alloc(s->a->user, (size_t(length) + 1) * sizeof(WCHAR)));
+    if (!copy) return generalErrMemoryError;
+    memcpy(copy, text, (size_t(length) + 1) * sizeof(WCHAR));
+    BiffStringDescriptor d{copy, 0, nullptr, 0, nullptr};
+    if (const SaveRichSlot* rich = SaveRichFind(s, copy, length, hash); rich && rich->parts.text)
+        d = BiffStringDescriptor{copy, uint16_t(rich->parts.runCount), rich->parts.runs, rich->parts.extSize,
+                                 rich->parts.ext};
+    QelError e = BiffWriteStringSplit(record, s->out, nullptr, &s->write, kBiffMaxBody, false, &d);
+    if (e != kQelOk) {
+        s->a->free(s->a->user, copy);
+        return e;
+    }
+    *slot = SaveSstSlot{copy, length, hash, s->unique++};
+    if (s->unique * 2 > s->slotCapacity && (e = SaveSstGrow(s)) != kQelOk) return e;
+    return kQelOk;
+}
+
+// The old table's string a LABELSST record of a copied substream names; false when the record is
+// too short or the string cannot be read (the record then goes back as it was).
+bool SaveOldLabelText(XlsSave* s, const uint8_t* record, BiffStringParts* out) {
+    *out = BiffStringParts{};
+    if (ReadU16LE(record) != kBiffRecLabelSst || ReadU16LE(record + 2) < 10) return false;
+    if (XlsDocGetSharedString(s->doc, ReadU32LE(record + 4 + 6), out, kBiffStringKeepText) != kQelOk || !out->text) {
+        BiffStringPartsFree(&s->doc->host, out);
+        return false;
+    }
+    return true;
+}
+
+// The strings the cells of sheets the save copies as they stand (macro sheets, dialogs) take from
+// the table: they go into the new table too, and the copy points its records at their new places.
+QelError SaveAddCopiedSheetStrings(XlsSave* s, uint8_t* record) {
+    XlsDocument* doc = s->doc;
+    for (uint32_t i = 0; i < doc->sheetVec.count; ++i) {
+        const XlsSheet* sheet = doc->sheets[i];
+        if (!sheet->bofPosition || SaveIsWorksheet(sheet)) continue;
+        uint32_t position = sheet->bofPosition, depth = 0;
+        for (;;) {
+            if (uint64_t(position) + 4 > s->oldSize) break;
+            uint16_t type = 0, length = 0;
+            if (BiffReadRecordHeader(s->old, position, &type, &length) != kQelOk) break;
+            if (type == kBiffRecLabelSst && BiffReadRecord(s->old, position, s->rec, kBiffWholeBody) == kQelOk) {
+                BiffStringParts parts;
+                if (SaveOldLabelText(s, s->rec, &parts)) {
+                    const QelError e = SaveSstAdd(s, record, parts.text);
+                    BiffStringPartsFree(&doc->host, &parts);
+                    if (e != kQelOk) return e;
+                }
+            }
+            position += 4 + length;
+            if (type == kBiffRecBof) ++depth;
+            if (type == kBiffRecEof && (depth == 0 || --depth == 0)) break;
+        }
+    }
+    return kQelOk;
+}
+
+// Every text constant of every sheet, in sheet order and row-major order, then the strings of the
+// sheets copied as they stand; equal texts share one string. Formula results never go into the table.
 QelError SaveBuildStringTable(XlsSave* s) {
     XlsDocument* doc = s->doc;
     uint8_t* record = s->rec2;
@@ -331,34 +397,12 @@ QelError SaveBuildStringTable(XlsSave* s) {
                 CellHandleRelease(&cell);
                 continue;
             }
-            ++s->total;
-            const WCHAR* text = SaveCellText(cell);
-            const uint32_t length = WStrLen(text);
-            const uint32_t hash = WStrHash(text, length);
-            SaveSstSlot* slot = SaveSstFind(s, text, length, hash);
-            if (slot->text) {
-                CellHandleRelease(&cell);
-                continue;
-            }
-            auto* copy = static_cast<WCHAR*>(s->a->alloc(s->a->user, (size_t(length) + 1) * sizeof(WCHAR)));
-            if (!copy) {
-                CellHandleRelease(&cell);
-                return generalErrMemoryError;
-            }
-            memcpy(copy, text, (size_t(length) + 1) * sizeof(WCHAR));
+            e = SaveSstAdd(s, record, SaveCellText(cell));
             CellHandleRelease(&cell);
-            BiffStringDescriptor d{copy, 0, nullptr, 0, nullptr};
-            if (const SaveRichSlot* rich = SaveRichFind(s, copy, length, hash); rich && rich->parts.text)
-                d = BiffStringDescriptor{copy, uint16_t(rich->parts.runCount), rich->parts.runs, rich->parts.extSize,
-                                         rich->parts.ext};
-            if ((e = BiffWriteStringSplit(record, s->out, nullptr, &s->write, kBiffMaxBody, false, &d)) != kQelOk) {
-                s->a->free(s->a->user, copy);
-                return e;
-            }
-            *slot = SaveSstSlot{copy, length, hash, s->unique++};
-            if (s->unique * 2 > s->slotCapacity && (e = SaveSstGrow(s)) != kQelOk) return e;
+            if (e != kQelOk) return e;
         }
     }
+    if ((e = SaveAddCopiedSheetStrings(s, record)) != kQelOk) return e;
     if (s->write == s->sstPosition) {
         WriteU32LE(record + 4, s->total);
         WriteU32LE(record + 8, s->unique);
@@ -1371,6 +1415,14 @@ QelError SaveCopySubstream(XlsSave* s, uint32_t* position) {
         if ((e = BiffReadRecordHeader(s->old, *position, &type, &length)) != kQelOk) return e;
         if ((e = BiffReadRecord(s->old, *position, s->rec, kBiffWholeBody)) != kQelOk) return e;
         if (type == kBiffRecBof) ++depth;
+        // A string cell points at its string's place in the table this save wrote.
+        BiffStringParts parts;
+        if (type == kBiffRecLabelSst && s->slots && SaveOldLabelText(s, s->rec, &parts)) {
+            const uint32_t textLength = WStrLen(parts.text);
+            const SaveSstSlot* slot = SaveSstFind(s, parts.text, textLength, WStrHash(parts.text, textLength));
+            if (slot->text) WriteU32LE(s->rec + 4 + 6, slot->index);
+            BiffStringPartsFree(&s->doc->host, &parts);
+        }
         e = SaveEmit(s, s->rec);
         if (e != kQelOk) return e;
         *position += 4 + length;
@@ -1865,5 +1917,11 @@ QelError DocumentSave(Document* document, const BiffStream* file, uint32_t adopt
     if (XlsDocument* xls = DocumentAsXls(document)) return XlsDocumentSave(xls, file, adopt);
     if (!document->workbook) return generalErrInvalidParameter;
     DocumentSaveArguments arguments{file, adopt};
-    return WorkbookSave(document->workbook, &arguments);
+    const QelError e = WorkbookSave(document->workbook, &arguments);
+    // The document now reads from a file that holds what it shows: nothing beyond the grid is left
+    // to lose, and the workbook can be edited.
+    if (e == kQelOk && adopt)
+        for (uint32_t i = 0; i < WorkbookGetSheetCount(document->workbook); ++i)
+            if (MemSheet* sheet = WorkbookGetSheet(document->workbook, i)) sheet->offGridCells = sheet->offGridOther = 0;
+    return e;
 }

@@ -455,7 +455,12 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
     const int32_t xf = s ? int32_t(CStrToLong(s, nullptr, 10)) : 0;
     cell->xf = xf >= 0 && xf <= 0xFFFF ? uint16_t(xf) : 0;
     if (code == kXlsxCellEmpty) return kQelOk;
-    if (cell->column >= kXlsxMaxColumns || cell->row >= kXlsxMaxRows) return sheetErrUsedRangeOffSheet;
+    // A cell beyond the grid is passed over whole; the caller counts it as not shown.
+    if (cell->column >= kXlsxMaxColumns || cell->row >= kXlsxMaxRows) {
+        if (token->kind != kXmlTokenStartTag) return kQelOk;
+        const uint32_t skipped = XmlTokenizerSkipElement(tokenizer, nullptr, nullptr);
+        return skipped == kXmlResultOk ? kQelOk : QelError(skipped);
+    }
 
     XlsxFormulaRead formula;
     std::u16string valueText;

@@ -83,6 +83,7 @@ QelError XlsxReadXf(XmlTokenizer* tokenizer, XmlToken* token, bool style, XfReco
     *out = XfRecord{};
     out->flags = kXfLocked;
     out->vertical = kXfVerticalBottom;
+    bool numberFormatGiven = false, applyGiven = false;
     for (uint32_t i = 0; i < token->attributeCount; ++i) {
         const char* name = token->attributes[i].name;
         const char* value = token->attributes[i].value;
@@ -90,6 +91,7 @@ QelError XlsxReadXf(XmlTokenizer* tokenizer, XmlToken* token, bool style, XfReco
         const bool isNumber = XmlElementGetIntAttribute(token, name, &number) == kQelOk;
         if (std::strcmp(name, "numFmtId") == 0) {
             out->numberFormatId = isNumber ? uint32_t(number) : 0;
+            numberFormatGiven = true;
             if (style) out->flags2 |= kXfApplyNumberFormat;
         } else if (std::strcmp(name, "fontId") == 0) {
             out->fontIndex = uint32_t(number);
@@ -115,11 +117,15 @@ QelError XlsxReadXf(XmlTokenizer* tokenizer, XmlToken* token, bool style, XfReco
         } else if (std::strcmp(name, "quotePrefix") == 0) {
             XlsxSetBit(&out->flags, kXfQuotePrefix, XlsxBoolean(value));
         } else if (std::strcmp(name, "applyNumberFormat") == 0) {
+            applyGiven = true;
             XlsxSetBit(&out->flags2, kXfApplyNumberFormat, XlsxBoolean(value));
         } else if (std::strcmp(name, "pivotButton") == 0) {
             XlsxSetBit(&out->flags2, 0x02, XlsxBoolean(value));
         }
     }
+    // A cell format's own number format shows whether or not the writer said it applies: only an
+    // explicit applyNumberFormat="0" leaves the cell to its style's (what the other programs show).
+    if (!style && numberFormatGiven && !applyGiven) out->flags2 |= kXfApplyNumberFormat;
     if (token->kind != kXmlTokenStartTag) return kQelOk;
     for (;;) {
         if (QelError e = XlsxStyleNext(tokenizer, token); e != kQelOk) return e;

@@ -419,7 +419,8 @@ QelError XlsxReadCalcChain(XlsxPackage* package, Document* document, ChunkArray*
         XmlRangeRef range{};
         if (!XmlParseRangeRef(ref, &range)) return generalErrItemNotFound;
         if (range.firstRow != range.lastRow || range.firstColumn != range.lastColumn) return generalErrNotImplemented;
-        if (range.firstColumn >= kXlsxMaxColumns || range.firstRow >= kXlsxMaxRows) return sheetErrUsedRangeOffSheet;
+        // The cell itself is not shown; its place in the chain goes with it.
+        if (range.firstColumn >= kXlsxMaxColumns || range.firstRow >= kXlsxMaxRows) continue;
         XlsxCalcChainCell cell{nullptr, range.firstColumn, range.firstRow};
         for (uint32_t i = 0; book && i < WorkbookGetSheetCount(book); ++i) {
             MemSheet* sheet = WorkbookGetSheet(book, i);

@@ -1,6 +1,7 @@
 // The worksheet loader of a package: format defaults, protection, view, used range, columns, rows,
 // cells (through the cell reader), merged ranges, the drawing ids the drawing walk follows, and
-// the sheet's comments. Everything outside the 256 × 65,536 grid the engine holds is refused.
+// the sheet's comments. What lies outside the 256 × 65,536 grid the engine holds is passed over and
+// counted on the sheet (the workbook then opens read-only); a dimension or view beyond it is clamped.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -144,8 +145,7 @@ QelError XlsxReadSheetView(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
                         XmlElementGetIntAttribute(token, name, &v) == kQelOk ? pane.verticalSplit = uint16_t(v) : 0;
                     } else if (std::strcmp(name, "topLeftCell") == 0) {
                         XmlRangeRef cell{};
-                        if (XlsxSheetRange(*token, name, &cell)) {
-                            if (XlsxOffGrid(cell)) return sheetErrUsedRangeOffSheet;
+                        if (XlsxSheetRange(*token, name, &cell) && !XlsxOffGrid(cell)) {
                             pane.topRow = uint16_t(cell.firstRow);
                             pane.leftColumn = uint16_t(cell.firstColumn);
                         }
@@ -211,8 +211,12 @@ QelError XlsxReadComments(XlsxSheetPart* part, MemSheet* sheet) {
     for (; e == kQelOk; e = XmlQueryPath(package, tokenizer, &token, nullptr, "comment")) {
         XmlRangeRef ref{};
         if (!XlsxSheetRange(token, "ref", &ref)) return generalErrItemNotFound;
-        if (XlsxOffGrid(ref)) return sheetErrUsedRangeOffSheet;
         if (token.kind != kXmlTokenStartTag) return generalErrItemNotFound;
+        if (XlsxOffGrid(ref)) {
+            ++sheet->offGridOther;
+            if ((e = XlsxSheetSkip(tokenizer, token)) != kQelOk) return e;
+            continue;
+        }
         if ((e = XmlQueryPath(package, tokenizer, &token, nullptr, "text")) != kQelOk) return e;
         // The place the comment has in the part is kept beside it: the writer finds the old
         // element (and its note shape) by it after rows or columns moved the comment.
@@ -299,8 +303,9 @@ QelError XlsxReadSheetData(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
         if (XlsxBooleanAttribute(token, "customFormat", false) &&
             XmlElementGetIntAttribute(token, "s", &style) == kQelOk && style >= 0 && style <= 0xFFFF)
             entry.flags |= kXlsxRowStyled | (uint32_t(style) << kXlsxRowStyleShift);
-        if (entry.flags) {
-            if (currentRow >= int64_t(kXlsxMaxRows)) return sheetErrUsedRangeOffSheet;
+        if (entry.flags && currentRow >= int64_t(kXlsxMaxRows)) {
+            ++sheet->offGridOther;
+        } else if (entry.flags) {
             if ((e = ChunkArrayInsertAt(&sheet->rows, sheet->rows.count, &entry)) != kQelOk) return e;
         }
         if (token->kind != kXmlTokenStartTag) continue;
@@ -317,7 +322,12 @@ QelError XlsxReadSheetData(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
             cell.row = uint32_t(std::min<int64_t>(currentRow, UINT32_MAX));
             cell.column = uint32_t(std::min<int64_t>(nextColumn, UINT32_MAX));
             e = XlsxReadCell(package, tokenizer, token, sheet, &cell);
-            if (e == kQelOk && (cell.column >= kXlsxMaxColumns || cell.row >= kXlsxMaxRows)) e = sheetErrUsedRangeOffSheet;
+            if (e == kQelOk && (cell.column >= kXlsxMaxColumns || cell.row >= kXlsxMaxRows)) {
+                CellValueFree(&cell.value);
+                ++sheet->offGridCells;
+                nextColumn = int64_t(cell.column) + 1;
+                continue;
+            }
             if (e == kQelOk) {
                 if (firstCell) {
                     // The used range starts at the first cell unless a dimension said otherwise.
@@ -376,7 +386,10 @@ QelError XlsxReadMergedCells(XmlTokenizer* tokenizer, XmlToken* token, MemSheet*
         if (!XlsxSheetTag(*token, "mergeCell")) continue;
         XmlRangeRef ref{};
         if (!XlsxSheetRange(*token, "ref", &ref)) continue;
-        if (XlsxOffGrid(ref)) return sheetErrUsedRangeOffSheet;
+        if (XlsxOffGrid(ref)) {
+            ++sheet->offGridOther;
+            continue;
+        }
         CellRange range{int32_t(std::min(ref.firstRow, ref.lastRow)), int32_t(std::min(ref.firstColumn, ref.lastColumn)),
                         int32_t(std::max(ref.firstRow, ref.lastRow)), int32_t(std::max(ref.firstColumn, ref.lastColumn))};
         if (QelError e = ChunkArrayInsertAt(&sheet->merged, sheet->merged.count, &range); e != kQelOk) return e;
@@ -420,11 +433,14 @@ QelError XlsxLoadWorksheet(const WorkbookLoaderRecord*, Document*, MemSheet* she
             } else if (std::strcmp(name, "dimension") == 0) {
                 XmlRangeRef ref{};
                 if (XlsxSheetRange(token, "ref", &ref)) {
-                    if (XlsxOffGrid(ref)) return sheetErrUsedRangeOffSheet;
-                    sheet->usedFirstColumn = std::min(ref.firstColumn, ref.lastColumn);
-                    sheet->usedLastColumn = std::max(ref.firstColumn, ref.lastColumn);
-                    sheet->usedFirstRow = std::min(ref.firstRow, ref.lastRow);
-                    sheet->usedLastRow = std::max(ref.firstRow, ref.lastRow);
+                    // A dimension is only the writer's summary of the cells: beyond the grid it is
+                    // cut at the grid's edge, and the cells themselves say what is lost.
+                    auto column = [](uint32_t c) { return std::min(c, kXlsxMaxColumns - 1); };
+                    auto row = [](uint32_t r) { return std::min(r, kXlsxMaxRows - 1); };
+                    sheet->usedFirstColumn = column(std::min(ref.firstColumn, ref.lastColumn));
+                    sheet->usedLastColumn = column(std::max(ref.firstColumn, ref.lastColumn));
+                    sheet->usedFirstRow = row(std::min(ref.firstRow, ref.lastRow));
+                    sheet->usedLastRow = row(std::max(ref.firstRow, ref.lastRow));
                 }
             } else if (std::strcmp(name, "cols") == 0 && token.kind == kXmlTokenStartTag) {
                 if ((e = XlsxReadColumns(tokenizer, &token, sheet)) != kQelOk) return e;

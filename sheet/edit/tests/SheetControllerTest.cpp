@@ -38,6 +38,8 @@ protected:
     bool Key(WCHAR ch, uint32_t kind = kKeyCharacter, bool extend = false) {
         return SheetControllerHandleKey(C(), SheetKeyEvent{ch, kind, 0, uint8_t(extend)});
     }
+    // Every editing command and typing refused with why, the journal untouched.
+    void ExpectReadOnly(QelError why);
     int Tap(uint32_t kind, uint32_t clicks = 0) { return SheetControllerHandleTap(C(), SheetPenEvent{5, 5, kind, clicks, 0}); }
 
     MemoryFile journal;
@@ -262,10 +264,10 @@ TEST_F(SheetControllerTest, DispatcherRefusesOnAProtectedSheet) {
     EXPECT_GT(JournalSize(), size);
 }
 
-TEST_F(SheetControllerTest, DispatcherRefusesAWorkbookWithCircularCells) {
-    h.Enter(0, 0, u"5");
-    CircularCell cell{SheetAsMemSheet(h.Active()), 0, 0};
-    ASSERT_EQ(DocumentAddUnevaluableCell(h.Doc(), &cell), kQelOk);
+// Circular cells, and parts of the file beyond the grid the open passed over, each make the
+// workbook read-only; every editing command and typing is refused with the error naming the cause.
+void SheetControllerTest::ExpectReadOnly(QelError why) {
+    SheetController* c = C();
     const uint32_t codes[] = {kSheetCmdCut,          kSheetCmdCopy,        kSheetCmdPaste,
                               kSheetCmdClearContents, kSheetCmdInsertSheet, kSheetCmdInsertRows,
                               kSheetCmdInsertColumns, kSheetCmdInsertFunction, kSheetCmdInsertChart,
@@ -275,14 +277,31 @@ TEST_F(SheetControllerTest, DispatcherRefusesAWorkbookWithCircularCells) {
     for (uint32_t code : codes) {
         SCOPED_TRACE(code);
         NoDialog dialog;
-        EXPECT_EQ(SheetControllerExecuteCommand(C(), code, &dialog, false), sheetErrCircularReadOnly);
+        EXPECT_EQ(SheetControllerExecuteCommand(c, code, &dialog, false), why);
         EXPECT_EQ(dialog.runs, 0);
     }
     EXPECT_EQ(JournalSize(), size);
     // Typing is refused too, and the key counts as used.
     EXPECT_TRUE(Key(u'x'));
-    EXPECT_EQ(h.errors.Last(), sheetErrCircularReadOnly);
+    EXPECT_EQ(h.errors.Last(), why);
     EXPECT_EQ(Mode(), kInputModeNavigate);
+}
+
+TEST_F(SheetControllerTest, DispatcherRefusesAWorkbookWithCircularCells) {
+    h.Enter(0, 0, u"5");
+    CircularCell cell{SheetAsMemSheet(h.Active()), 0, 0};
+    ASSERT_EQ(DocumentAddUnevaluableCell(h.Doc(), &cell), kQelOk);
+    ExpectReadOnly(sheetErrCircularReadOnly);
+}
+
+TEST_F(SheetControllerTest, DispatcherRefusesAWorkbookWithPartsBeyondTheGrid) {
+    h.Enter(0, 0, u"5");
+    SheetAsMemSheet(h.Active())->offGridCells = 1;
+    ExpectReadOnly(sheetErrUsedRangeOffSheet);
+    // Once a save into another file has taken the workbook over, it can be edited again.
+    SheetAsMemSheet(h.Active())->offGridCells = 0;
+    NoDialog dialog;
+    EXPECT_EQ(SheetControllerExecuteCommand(C(), kSheetCmdClearContents, &dialog, false), kQelOk);
 }
 
 TEST_F(SheetControllerTest, DispatcherChecksOfItsOwn) {

@@ -458,8 +458,11 @@ QelError TokenReader::Parse(uint32_t start, uint32_t end) {
             uint16_t externIndex = ReadU16LE(t + 1);
             void* first = nullptr;
             void* last = nullptr;
-            bool resolved = FormulaDocResolveExternSheet(document, externIndex, &first, &last) == kQelOk &&
+            const QelError where = FormulaDocResolveExternSheet(document, externIndex, &first, &last);
+            bool resolved = where == kQelOk &&
                             first && last && first != kSheetWorkbookItself && last != kSheetWorkbookItself;
+            // A cell of another workbook has no value here: the formula keeps the result the file stored.
+            if (where == sheetErrExternalWorkbook) *notComputable = 1;
             if (!resolved) {
                 e = Append(kNodeExternRef3d, &index);
                 if (e) break;
@@ -491,12 +494,27 @@ QelError TokenReader::Parse(uint32_t start, uint32_t end) {
             uint16_t externIndex = ReadU16LE(t + 1);
             void* first = nullptr;
             void* last = nullptr;
-            bool resolved = FormulaDocResolveExternSheet(document, externIndex, &first, &last) == kQelOk &&
+            const QelError where = FormulaDocResolveExternSheet(document, externIndex, &first, &last);
+            bool resolved = where == kQelOk &&
                             first && last && first != kSheetWorkbookItself && last != kSheetWorkbookItself;
+            if (where == sheetErrExternalWorkbook) *notComputable = 1;
             if (code == 0x3D) {
                 e = Append(kNodePlaceholder, &index);
                 if (e) break;
                 FormulaNodeSetAreaRef3dError(Node(index), resolved ? first : nullptr, resolved ? last : nullptr);
+                e = Push(index);
+                break;
+            }
+            if (where == sheetErrExternalWorkbook) {
+                // An area of another workbook is kept as read, for the writer to give back.
+                e = Append(kNodeExternRef3d, &index);
+                if (e) break;
+                Node(index)->externRef.externSheet = externIndex;
+                Node(index)->externRef.row = ReadU16LE(t + 3);
+                Node(index)->externRef.lastRow = ReadU16LE(t + 5);
+                Node(index)->externRef.column = ReadU16LE(t + 7);
+                Node(index)->externRef.lastColumn = ReadU16LE(t + 9);
+                Node(index)->externRef.area = 1;
                 e = Push(index);
                 break;
             }
@@ -888,6 +906,15 @@ QelError TokenWriter::WriteNode(const FormulaNode* node, int minPrecedence, int 
         WriteRef(&node->ref, nullptr, context);
         return kQelOk;
     case kNodeExternRef3d:
+        if (node->externRef.area) {
+            Put8(0x3B + ClassOffset(0, context));
+            Put16(node->externRef.externSheet);
+            Put16(node->externRef.row);
+            Put16(node->externRef.lastRow);
+            Put16(node->externRef.column);
+            Put16(node->externRef.lastColumn);
+            return kQelOk;
+        }
         Put8(0x3A + ClassOffset(0, context));
         Put16(node->externRef.externSheet);
         Put16(node->externRef.row);

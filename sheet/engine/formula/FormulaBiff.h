@@ -32,8 +32,8 @@ enum : uint32_t {
 };
 
 // tokens holds tokenLength bytes of token array followed by dataLength bytes of array data.
-// *notComputable is set for a call of a function without implementation or a member of an
-// array formula. sheetErrCircularReadOnly for a construct this engine does not read and for
+// *notComputable is set for a call of a function without implementation, a member of an array
+// formula and a reference into another workbook. sheetErrCircularReadOnly for a construct this engine does not read and for
 // tokens that run past their bytes or leave the operand stack unbalanced.
 // sharedOwner is the sheet whose shared and array formulas a ptgExp names.
 [[nodiscard]] QelError FormulaFromBiff(void* document, void* sharedOwner, const uint8_t* tokens, uint32_t tokenLength,

@@ -39,6 +39,10 @@ struct EvalWalk {
     int depth = 0;
     int nesting = 0;
     const ActiveFormula* active = nullptr;
+    // Above 0 inside an array formula or an argument a function takes as an array (SUMPRODUCT's):
+    // there a range met by arithmetic is taken whole; elsewhere it is met with the cell's row or
+    // column, as in the other spreadsheet programs.
+    int arrayDepth = 0;
 };
 
 bool IsSpecialSheet(const void* sheet) { return sheet == kSheetDeleted || sheet == kSheetWorkbookItself; }
@@ -178,15 +182,21 @@ bool RangeIsOneCell(const EvalContext* ctx, const RangeRef* range) {
     return firstRow == lastRow && firstColumn == lastColumn;
 }
 
-// An arithmetic operand: evaluated with empty as 0, a range turned into an array. Returns true in
-// *stop when the operand already decided the result.
+// An arithmetic operand: evaluated with empty as 0; a range turned into an array where arrays are
+// computed, else read as the one cell it meets in the formula's row or column (#VALUE! when it
+// meets none). Returns true in *stop when the operand already decided the result.
 QelError ArithmeticOperand(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, uint32_t index,
                            CellValue* operand, CellValue* result, bool* stop) {
     *stop = false;
     QelError e = EvalChild(walk, ctx, f, node, index, operand, 0);
     if (e != kQelOk) return e;
     if (operand->cls == kCellRange) {
-        if ((e = MaterializeRange(ctx, operand)) != kQelOk) return e;
+        if (walk->arrayDepth == 0 && operand->range && !RangeIsOneCell(ctx, operand->range)) {
+            if ((e = ReadReferenceAsValue(ctx, operand)) != kQelOk) return e;
+            EvalEmptyToZero(operand, 0);
+        } else if ((e = MaterializeRange(ctx, operand)) != kQelOk) {
+            return e;
+        }
     }
     if (IsErrorOperand(operand)) {
         TakeError(result, operand);
@@ -358,6 +368,13 @@ bool ArgumentTakesValue(const FunctionTableEntry* entry, int32_t index) {
     return entry->ArgClasses[at] == 'V';
 }
 
+// Whether the function takes the argument at index as an array (class letter A).
+bool ArgumentTakesArray(const FunctionTableEntry* entry, int32_t index) {
+    if (!entry->ArgClasses || entry->ClassCount == 0) return false;
+    const uint32_t at = uint32_t(index) < entry->ClassCount ? uint32_t(index) : entry->ClassCount - 1;
+    return entry->ArgClasses[at] == 'A';
+}
+
 QelError EvalFunction(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaNode* node, CellValue* result,
                       uint32_t flags) {
     const uint32_t number = node->call.number;
@@ -396,7 +413,11 @@ QelError EvalFunction(EvalWalk* walk, EvalContext* ctx, const Formula* f, const 
             }
             continue;
         }
-        if ((e = Eval(walk, ctx, f, arg, &args[done], kEvalKeepEmpty)) != kQelOk ||
+        const bool asArray = ArgumentTakesArray(entry, done);
+        walk->arrayDepth += asArray ? 1 : 0;
+        e = Eval(walk, ctx, f, arg, &args[done], kEvalKeepEmpty);
+        walk->arrayDepth -= asArray ? 1 : 0;
+        if (e != kQelOk ||
             (ArgumentTakesValue(entry, done) && (e = ReadReferenceAsValue(ctx, &args[done])) != kQelOk)) {
             ++done;
             break;
@@ -490,7 +511,9 @@ QelError EvalShared(EvalWalk* walk, EvalContext* ctx, const FormulaNode* node, C
         ctx->row = shared->firstRow;
         ctx->column = shared->firstColumn;
     }
+    walk->arrayDepth += isArray ? 1 : 0;
     QelError e = EvalSubFormula(walk, ctx, &shared->body, result, flags);
+    walk->arrayDepth -= isArray ? 1 : 0;
     ctx->row = memberRow;
     ctx->column = memberColumn;
     const uint32_t rowOffset = uint32_t(std::max(0, memberRow - int32_t(shared->firstRow)));
@@ -740,9 +763,10 @@ QelError FormulaEvaluateNode(EvalContext* context, const Formula* formula, const
                              CellValue* result, uint32_t flags) {
     if (!context || !formula || !node || !result) return generalErrInvalidParameter;
     EvalWalk walk;
+    walk.arrayDepth = (flags & kEvalArray) ? 1 : 0;
     ActiveFormula entry{formula, nullptr};
     walk.active = &entry;
-    return Eval(&walk, context, formula, node, result, flags);
+    return Eval(&walk, context, formula, node, result, flags & ~kEvalArray);
 }
 
 QelError FormulaEvaluateCell(EvalContext* context, CellHandle cell) {

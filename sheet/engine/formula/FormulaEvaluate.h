@@ -12,8 +12,10 @@
 #include "sheet/engine/formula/EvalContext.h"
 #include "sheet/engine/formula/FormulaNode.h"
 
-// Evaluation flags of a node: keep an empty result empty instead of making it the integer 0.
-enum : uint32_t { kEvalKeepEmpty = 0x01 };
+// Evaluation flags of a node: keep an empty result empty instead of making it the integer 0;
+// evaluate as an array formula does (a range met by arithmetic is taken whole, not met with the
+// base cell's row or column as in a plain formula).
+enum : uint32_t { kEvalKeepEmpty = 0x01, kEvalArray = 0x02 };
 
 // Evaluates one node of formula into result, which the caller has made empty. Relative references
 // resolve against the context's base cell.

@@ -82,9 +82,12 @@ struct FormulaNode {
         } embedded; // 19
         struct {
             uint16_t externSheet;
-            uint16_t row;
+            uint16_t row;    // the words as the file has them (relative bits included)
             uint16_t column;
-        } externRef; // 23
+            uint16_t lastRow; // with area, the area's far corner
+            uint16_t lastColumn;
+            uint8_t area;
+        } externRef; // 23: a cell or area of another workbook
         struct {
             uint16_t externSheet;
             uint16_t nameIndex;

@@ -1,5 +1,6 @@
 // The lookup and reference worksheet functions. Lookups over a range on one sheet read no cell
-// beyond the sheet's used range, so whole-column tables stay cheap; the search is one linear pass.
+// beyond the sheet's used range, so whole-column tables stay cheap; an exact search is one linear
+// pass, an approximate one a bisection.
 #include "sheet/engine/formula/FunctionsLookup.h"
 
 #include <algorithm>
@@ -282,18 +283,49 @@ int32_t LookupSearch(const Value* values, const Value* lookup, int32_t count, in
                 return i;
         return -1;
     }
-    // An entry on the wanted side: smaller than the lookup value for ascending data (the lookup
-    // value is greater, 2), greater for descending data (1).
+    // The approximate search of ascending data bisects, as the other spreadsheet programs do, so an
+    // unsorted range gives the answer they give: the last entry smaller than the lookup value (2)
+    // that the halving meets, or the first exact match it meets. Descending data wants entries
+    // greater than the lookup value (1). Only entries of the lookup value's kind (number, text or truth value)
+    // take part; others (blank cells, errors, the other kinds) are stepped over: the nearest
+    // comparable entry before the middle is taken, else the nearest after it.
     const int wanted = matchType > 0 ? 2 : 1;
+    auto compare = [&](int32_t i) {
+        const Value* entry = &values[size_t(i) * stride];
+        const bool sameKind = LookupIsNumeric(entry) ? LookupIsNumeric(lookup) : entry->type == lookup->type;
+        return sameKind ? LookupCompareValues(entry, lookup) : 3;
+    };
     int32_t candidate = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        const int c = LookupCompareValues(&values[size_t(i) * stride], lookup);
+    if (matchType < 0) {
+        // Descending data is walked in order up to the first smaller entry, as the file's own program
+        // does (its stored results show it): an unsorted line gives the equal entry met first.
+        for (int32_t i = 0; i < count; ++i) {
+            const int c = compare(i);
+            if (c == 0) return i;
+            if (c == wanted) candidate = i;
+            else if (c != 3) break;
+        }
+        return candidate;
+    }
+    int32_t low = 0, high = count - 1;
+    while (low <= high) {
+        const int32_t middle = low + (high - low) / 2;
+        int32_t at = middle;
+        int c = compare(at);
+        while (c == 3 && at > low) c = compare(--at);
+        if (c == 3) {
+            for (at = middle + 1; at <= high; ++at)
+                if ((c = compare(at)) != 3) break;
+            if (c == 3) break; // nothing in [low, high] compares
+        }
         if (c == 0)
-            return i;
-        if (c == wanted)
-            candidate = i;
-        else if (candidate >= 0)
-            break;
+            return at;
+        if (c == wanted) {
+            candidate = at;
+            low = std::max(at, middle) + 1;
+        } else {
+            high = at - 1;
+        }
     }
     return candidate;
 }

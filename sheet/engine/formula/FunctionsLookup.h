@@ -29,8 +29,10 @@ void LookupValuesFree(Value** values, SmallVec* vec);
 // comparable. Numbers sort before texts (compared ignoring case), texts before booleans.
 int LookupCompareValues(const Value* table, const Value* lookup);
 // The 0-based index of the entry found among count entries taken every step values, or -1.
-// matchType 0: the first equal entry; above 0: entries meant to ascend, the last of the first run
-// of smaller entries unless an equal one comes first; below 0: the same for descending entries.
+// matchType 0: the first equal entry; above 0: entries meant to ascend, searched by halving (an
+// equal entry the halving meets, else the last smaller one it met, so an unsorted range gives what
+// the other spreadsheet programs give); below 0: entries meant to descend, walked in order up to
+// the first smaller one (an equal entry met first, else the last greater one).
 int32_t LookupSearch(const Value* values, const Value* lookup, int32_t count, int32_t matchType,
                      int32_t step);
 

@@ -443,3 +443,98 @@ TEST(XlsCellEdit, FormulasTypedIntoAWorkbookOpenedWithoutAnyFollowItsValues) {
     ASSERT_EQ(book.Type(0, 40, u"1"), kQelOk);
     EXPECT_EQ(number(2, 0), 16);
 }
+
+namespace {
+
+// The number a cell shows (its stored or computed result); -1 for anything else.
+double ShownNumber(CeBook& book, uint32_t column, uint32_t row) {
+    CellInfo info;
+    CellInfoInit(&info);
+    info.flags = kCellInfoKeepHandle;
+    EXPECT_EQ(SheetLookupCell(book.sheet(), column, row, &info, &book.locale), kQelOk);
+    double result = -1;
+    if (info.handle && info.handle->value.value.type == kValueNumber) result = info.handle->value.value.number;
+    if (info.handle && info.handle->value.value.type == kValueInt) result = info.handle->value.value.integer;
+    CellInfoRelease(&info);
+    return result;
+}
+
+bool HoldsBytes(const MemoryBookBytes& stream, const std::vector<uint8_t>& bytes) {
+    return std::search(stream.begin(), stream.end(), bytes.begin(), bytes.end()) != stream.end();
+}
+
+// References into another workbook (sheet/fileio/tools/make_xls_kept_reference_fixtures.py):
+// C2 =SUM([1]AnotherSheet!$A$1:$B$2)+B3 and C3 =[1]AnotherSheet!A1+1 have no value here, so they
+// keep the results the file stored through recalculation (an edit of a precedent, rows inserted
+// above them), and every save gives the area back as it was read, never as #REF!.
+TEST(XlsCellEdit, ReferencesIntoAnotherWorkbookKeepTheirStoredResultsAndTokens) {
+    const MemoryBookBytes bytes =
+        MemoryBookReadFile(SourceDir() + "/sheet/fileio/tests/data/odd_records/external_references.xls");
+    ASSERT_FALSE(bytes.empty());
+    // tArea3d (reference class) of the other workbook's $A$1:$B$2 through EXTERNSHEET entry 2.
+    const std::vector<uint8_t> area = {0x3B, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    ASSERT_TRUE(HoldsBytes(bytes, area));
+    CeBook book(bytes);
+    ASSERT_EQ(book.result, kQelOk);
+    EXPECT_EQ(ShownNumber(book, 2, 0), 8);
+    EXPECT_EQ(ShownNumber(book, 2, 1), 42);
+    EXPECT_EQ(ShownNumber(book, 2, 2), 11);
+    ASSERT_EQ(book.Type(1, 2, u"5"), kQelOk); // B3, which C2 adds
+    EXPECT_EQ(ShownNumber(book, 2, 1), 42) << "the other workbook's sum cannot be computed here";
+    ASSERT_EQ(SheetInsertRows(book.sheet(), 0, 2, &book.locale), kQelOk);
+    EXPECT_EQ(ShownNumber(book, 2, 3), 42);
+    EXPECT_EQ(ShownNumber(book, 2, 4), 11);
+    const MemoryBookBytes saved = book.Save();
+    CeBook again(saved);
+    ASSERT_EQ(again.result, kQelOk);
+    EXPECT_EQ(ShownNumber(again, 2, 3), 42);
+    EXPECT_EQ(ShownNumber(again, 2, 4), 11);
+    EXPECT_EQ(ShownNumber(again, 2, 2), 8);
+    EXPECT_TRUE(HoldsBytes(again.Stream(), area)) << "the moved formula writes the area as read";
+}
+
+// An Excel 4 macro sheet is copied as it stands; its string cells follow their strings into the
+// table the save builds (which drops a string no cell uses and so moves every index), whether the
+// save is unchanged or follows an edit that adds strings (make_xls_kept_reference_fixtures.py).
+TEST(XlsCellEdit, AMacroSheetsStringCellsFollowTheRebuiltStringTable) {
+    const MemoryBookBytes bytes =
+        MemoryBookReadFile(SourceDir() + "/sheet/fileio/tests/data/odd_records/macro_sheet_strings.xls");
+    ASSERT_FALSE(bytes.empty());
+    auto macroTexts = [](CeBook& book) {
+        std::vector<std::u16string> texts;
+        const MemoryBookBytes stream = book.Stream();
+        for (const XlsWalkerSheet& sheet : XlsWalkerSheets(stream)) {
+            if (sheet.type != 0x0040) continue;
+            for (uint32_t at = sheet.bof; at + 4 <= sheet.end && at + 4 <= stream.size();) {
+                const uint16_t type = ReadU16LE(&stream[at]), length = ReadU16LE(&stream[at + 2]);
+                if (type == 0x00FD && length >= 10 && at + 4 + length <= stream.size()) {
+                    BiffStringParts parts{};
+                    const uint32_t index = ReadU32LE(&stream[at + 4 + 6]);
+                    if (XlsDocGetSharedString(book.xls(), index, &parts, kBiffStringKeepText) == kQelOk && parts.text)
+                        texts.emplace_back(reinterpret_cast<const char16_t*>(parts.text));
+                    else
+                        texts.emplace_back(u"<no string " + std::u16string(1, char16_t(u'0' + index % 10)) + u">");
+                    BiffStringPartsFree(&book.xls()->host, &parts);
+                }
+                at += 4 + length;
+            }
+        }
+        return texts;
+    };
+    const std::vector<std::u16string> expected = {u"Macro1", u"Done", u"In Progress"};
+    {
+        CeBook book(bytes);
+        ASSERT_EQ(book.result, kQelOk);
+        EXPECT_EQ(macroTexts(book), expected);
+        CeBook saved(book.Save());
+        ASSERT_EQ(saved.result, kQelOk);
+        EXPECT_EQ(macroTexts(saved), expected) << "unchanged save";
+    }
+    CeBook book(bytes);
+    ASSERT_EQ(book.Type(0, 5, u"a new string"), kQelOk);
+    CeBook saved(book.Save());
+    ASSERT_EQ(saved.result, kQelOk);
+    EXPECT_EQ(macroTexts(saved), expected) << "save after an edit";
+}
+
+} // namespace

@@ -50,3 +50,69 @@ TEST(XlsOddRecords, APackageWithoutStylesOpensWithDefaultFormats) {
 }
 
 } // namespace
+
+#include <fstream>
+#include <iterator>
+
+#include "sheet/engine/DocumentServices.h"
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct OffGrid {
+    uint32_t total = 0, cells = 0, other = 0;
+    std::u16string firstSheet;
+};
+
+QelError CountOffGrid(const std::string& path, OffGrid* out) {
+    return SheetDumpWithOpenFile(path, [out](Document* document, const EngineLocale*) {
+        const WCHAR* sheet = nullptr;
+        out->total = DocumentGetOffGridParts(document, &out->cells, &out->other, &sheet);
+        out->firstSheet = sheet ? std::u16string(reinterpret_cast<const char16_t*>(sheet)) : u"";
+        return kQelOk;
+    });
+}
+
+// Cells, a merged range and a comment beyond column IV and row 65,536, and a dimension reaching
+// XFD70000 (sheet/fileio/tools/make_xlsx_off_grid_fixture.py): the workbook opens with every cell
+// within the grid, counts what it passes over (which keeps it read-only), and a save into another
+// file holds what was shown while the original keeps all it had.
+TEST(XlsOddRecords, PartsBeyondTheGridAreCountedNotTheWorkbookRefused) {
+    const std::string path = SourceDir() + "/sheet/fileio/tests/data/xlsx/off_grid.xlsx";
+    const std::string before = FileBytes(path);
+    const std::string expected = "Wide\tA1\tnumber\t1.5\t\tGeneral\n"
+                                 "Wide\tIV1\tnumber\t5\t\tGeneral\n"
+                                 "Wide\tB2\ttext\twithin\t\tGeneral\n"
+                                 "Other\tA1\tnumber\t9\t\tGeneral\n";
+    std::string cells;
+    ASSERT_EQ(SheetDumpFile(path, &cells), kQelOk);
+    EXPECT_EQ(cells, expected);
+    OffGrid off;
+    ASSERT_EQ(CountOffGrid(path, &off), kQelOk);
+    EXPECT_EQ(off.cells, 4u) << "IW1, IZ5 (the comment's cell), XFD23 and A70000";
+    EXPECT_EQ(off.other, 2u) << "the merged range IX2:IY3 and the comment on IZ5";
+    EXPECT_EQ(off.total, 6u);
+    EXPECT_EQ(off.firstSheet, u"Wide");
+
+    const std::string saved = ScratchDir() + "/off_grid_copy.xlsx";
+    ASSERT_EQ(XlsStructureScriptFile(path, saved, ""), kQelOk);
+    std::string again;
+    ASSERT_EQ(SheetDumpFile(saved, &again), kQelOk);
+    EXPECT_EQ(again, expected);
+    OffGrid copy;
+    ASSERT_EQ(CountOffGrid(saved, &copy), kQelOk);
+    EXPECT_EQ(copy.total, 0u) << "the copy holds only what the grid shows";
+    EXPECT_EQ(FileBytes(path), before) << "the original keeps what the copy lost";
+
+    // A workbook within the grid counts nothing.
+    OffGrid plain;
+    ASSERT_EQ(CountOffGrid(SourceDir() + "/sheet/fileio/tests/data/xlsx/no_styles.xlsx", &plain), kQelOk);
+    EXPECT_EQ(plain.total, 0u);
+    EXPECT_EQ(plain.firstSheet, u"");
+}
+
+} // namespace

@@ -456,8 +456,9 @@ TEST(XlsxRead, CellReaderOnSingleElements) {
          true},
         {R"(<c r="A1:B2"><v>1</v></c>)", generalErrNotImplemented, 0, "", false},
         {R"(<c r="A1" t="x"><v>1</v></c>)", generalErrUnknownError, 0, "", false},
-        {R"(<c r="IW1"><v>1</v></c>)", sheetErrUsedRangeOffSheet, 0, "", false},
-        {R"(<c r="A65537"><v>1</v></c>)", sheetErrUsedRangeOffSheet, 0, "", false},
+        // A cell beyond the grid is passed over whole (no value), at its place for the sheet to count.
+        {R"(<c r="IW1"><v>1</v></c>)", kQelOk, kValueEmpty, "", false},
+        {R"(<c r="A65537"><f>A1</f><v>1</v></c>)", kQelOk, kValueEmpty, "", false},
         {R"(<c r="A1" t="inlineStr"><v>1</v></c>)", generalErrNotImplemented, 0, "", false},
         {R"(<c r="A1"><v/></c>)", generalErrNotImplemented, 0, "", false},
         {R"(<c r="A1" t="s"><v>99</v></c>)", generalErrUnknownError, 0, "", false},
@@ -642,13 +643,13 @@ TEST(XlsxRead, CellPlacesReadAsTheRangeReaderReadsThem) {
             expected = generalErrItemNotFound;
         else if (ref.lastRow != ref.firstRow || ref.lastColumn != ref.firstColumn)
             expected = generalErrNotImplemented;
-        else if (ref.firstColumn >= 256 || ref.firstRow >= 65536)
-            expected = sheetErrUsedRangeOffSheet;
+        const bool offGrid = ref.firstColumn >= 256 || ref.firstRow >= 65536;
         XlsxCellRun run = XlsxReadOneCell(book, "<c r=\"" + r + "\"><v>1</v></c>");
         EXPECT_EQ(run.result, expected);
         if (expected == kQelOk) {
             EXPECT_EQ(run.cell.column, ref.firstColumn);
             EXPECT_EQ(run.cell.row, ref.firstRow);
+            EXPECT_EQ(run.cell.value.value.type, offGrid ? kValueEmpty : kValueInt);
         }
         CellValueFree(&run.cell.value);
     }

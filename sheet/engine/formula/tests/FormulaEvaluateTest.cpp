@@ -78,12 +78,9 @@ TEST_F(FormulaEvaluateTest, OperatorsAndErrorTravel) {
         {u"B4&\"x\"", "#N/A"},
         {u"(1/0)>1", "#DIV/0!"},
         {u"-B4", "#N/A"},
-        // Ranges.
-        {u"A1:A2*2", "{n:2;n:6}"},
-        {u"A1:A2+C1:C2", "{n:11;n:23}"},
-        {u"A1:A2*C1:D1", "{n:10,n:0;n:30,n:0}"}, // a column and a row broadcast to a grid
-        {u"Sheet2!A1:A2*2", "#REF!"},            // a range that names a sheet is no operand
-        {u"A1:A2*B1:B2", "#VALUE!"},
+        // Ranges: in a plain formula (here at J20) arithmetic meets a range with the formula's row
+        // or column, and J20 meets neither.
+        {u"A1:A2*2", "#VALUE!"},
         {u"A1:B2 B2:C3", "ref:C1R1:C1R1"},
         {u"A1:A2 C1:C2", "#NULL!"},
         {u"Sheet2!A1", "i:1"},
@@ -94,6 +91,39 @@ TEST_F(FormulaEvaluateTest, OperatorsAndErrorTravel) {
         {u"MEDIAN(1,2)", "#ERR!259"}, // an entry without implementation
     };
     for (const Case& c : cases) EXPECT_EQ(b.Eval(c.text), c.want) << Narrow(c.text);
+}
+
+// Arithmetic on a range: an array formula (or an argument a function takes as an array, such as
+// SUMPRODUCT's) takes it whole, element by element; a plain formula reads the one cell the range shares with the
+// formula's row or column, and #VALUE! when there is none (what the other spreadsheet programs give
+// for SUM(A1:A5*B1:B5) entered without the array keys).
+TEST_F(FormulaEvaluateTest, ArithmeticOnRangesIsArrayWiseOnlyWhereArraysAreComputed) {
+    struct Case {
+        const char16_t* text;
+        const char* at;
+        uint32_t flags;
+        const char* want;
+    } cases[] = {
+        {u"A1:A2*2", "J20", kEvalArray, "{n:2;n:6}"},
+        {u"A1:A2+C1:C2", "J20", kEvalArray, "{n:11;n:23}"},
+        {u"A1:A2*C1:D1", "J20", kEvalArray, "{n:10,n:0;n:30,n:0}"}, // a column and a row broadcast to a grid
+        {u"Sheet2!A1:A2*2", "J20", kEvalArray, "#REF!"},            // a range that names a sheet is no operand
+        {u"A1:A2*B1:B2", "J20", kEvalArray, "#VALUE!"},
+        {u"A1:A2*2", "J2", 0, "n:6"},
+        {u"A1:A2*2", "J1", 0, "n:2"},
+        {u"A1:A2*2", "J3", 0, "#VALUE!"},
+        {u"C1:D1*2", "C9", 0, "n:20"}, // a row meets the formula's column
+        {u"C1:D1*2", "D9", 0, "n:0"},
+        {u"A1:A2+C1:C2", "J2", 0, "n:23"},
+        {u"Sheet2!A1:A2*2", "J1", 0, "n:2"},
+        {u"SUM(A1:A2*2)", "J20", 0, "#VALUE!"},
+        {u"SUM(A1:A2*2)", "J2", 0, "n:6"},
+        {u"SUM(A1:A2*2)", "J20", kEvalArray, "n:8"},
+        {u"C1:D1*2", "E9", 0, "#VALUE!"},
+        {u"A1:A1*2", "J20", 0, "n:2"},              // one cell is a value everywhere
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(b.Eval(c.text, c.at, c.flags), c.want) << Narrow(c.text) << " at " << c.at << " flags " << c.flags;
 }
 
 // The range operator between two ranges (read from files; the typed language has no form for it).
@@ -156,8 +186,8 @@ TEST_F(FormulaEvaluateTest, IntegerNegationDoesNotOverflow) {
     EXPECT_EQ(b.Eval(u"-E2"), "i:-2147483647");
     // A range is no operand of the unary operators; an array is, element by element.
     EXPECT_EQ(b.Eval(u"-(E1:E2)"), "#VALUE!");
-    EXPECT_EQ(b.Eval(u"-(E1:E2*1)"), "{n:2147483648;n:-2147483647}");
-    EXPECT_EQ(b.Eval(u"(E1:E2*1)%"), "{n:-21474836.48;n:21474836.469999999}");
+    EXPECT_EQ(b.Eval(u"-(E1:E2*1)", "J20", kEvalArray), "{n:2147483648;n:-2147483647}");
+    EXPECT_EQ(b.Eval(u"(E1:E2*1)%", "J20", kEvalArray), "{n:-21474836.48;n:21474836.469999999}");
 }
 
 TEST_F(FormulaEvaluateTest, CallCountOutsideTheTableIsValueErrorWithoutEvaluating) {
@@ -355,7 +385,7 @@ TEST_F(FormulaEvaluateTest, LookupFailuresAbortAndKeepTheOldResult) {
         ASSERT_TRUE(b.ParseAt(text, "J20", 0, &f));
         CellValue result;
         CellValueInitEmpty(&result);
-        EXPECT_EQ(FormulaEvaluateNode(&ctx, &f, FormulaGetRootNode(&f), &result, 0), generalErrNotImplemented)
+        EXPECT_EQ(FormulaEvaluateNode(&ctx, &f, FormulaGetRootNode(&f), &result, kEvalArray), generalErrNotImplemented)
             << Narrow(text);
         CellValueFree(&result);
         FormulaFree(&f, 1);

@@ -27,6 +27,9 @@ protected:
     }
     // An array constant of rows x columns elements given row by row.
     static CellValue Array(uint32_t rows, uint32_t columns, std::initializer_list<Arg> elements) {
+        return Array(rows, columns, std::vector<Arg>(elements));
+    }
+    static CellValue Array(uint32_t rows, uint32_t columns, const std::vector<Arg>& elements) {
         CellValue a;
         CellValueInitEmpty(&a);
         EXPECT_EQ(CellValueSetArray(&a, rows, columns), kQelOk);
@@ -177,6 +180,54 @@ TEST_F(LookupFunctionTest, SearchTakesEveryStepthEntryAndAnEmptyValueAsZero) {
     EXPECT_EQ(LookupSearch(d.value.array.elements, &seven, 4, -1, 1), 1);
     CellValueFree(&a);
     CellValueFree(&d);
+}
+
+// The approximate search of ascending data halves the entries as the other spreadsheet programs
+// do: on an unsorted line it stops at the first exact match the halving meets (not the first in
+// order); sorted lines give the usual answers either way, and descending data is walked in order.
+TEST_F(LookupFunctionTest, ApproximateMatchBisectsLikeThePeers) {
+    struct Case {
+        double lookup;
+        std::vector<int> line;
+        int type;
+        const char* expected;
+    } cases[] = {
+        {5, {2, 3, 5, 2, 4, 6, 3, 2, 5, 1}, 1, "i:9"}, // an order scan would stop at the 5 in place 3
+        {4, {1, 3, 5, 7}, 1, "i:2"},
+        {7, {1, 3, 5, 7}, 1, "i:4"},
+        {9, {1, 3, 5, 7}, 1, "i:4"},
+        {0, {1, 3, 5, 7}, 1, "#N/A"},
+        {4, {9, 7, 5, 3, 1}, -1, "i:3"},
+        {10, {9, 7, 5, 3, 1}, -1, "#N/A"},
+        {3, {2, 3, 5, 4, 1}, -1, "#N/A"},   // descending data is walked in order: 2 ends it
+        {2, {2, 9, 8, 2, 1}, -1, "i:1"},
+        {4, {5, 1, 2, 3}, 1, "i:4"},
+        {6, {8, 1, 9, 2, 7}, 1, "#N/A"}, // halves to 9 (place 3), then 8: the 1 in place 2 is never met
+    };
+    for (const Case& c : cases) {
+        std::vector<Arg> items;
+        for (int v : c.line) items.push_back(Arg::I(v));
+        std::vector<CellValue> args;
+        args.push_back(Of(Arg::Num(c.lookup)));
+        args.push_back(Array(1, uint32_t(c.line.size()), items));
+        args.push_back(Of(Arg::I(c.type)));
+        EXPECT_EQ(Text(CallValues(BuiltinMatch, std::move(args))), c.expected)
+            << "MATCH(" << c.lookup << ", " << c.line.size() << " entries, " << c.type << ")";
+    }
+    // The same line down a column of cells, and VLOOKUP's range lookup over it.
+    const int column[] = {2, 3, 5, 2, 4, 6, 3, 2, 5, 1};
+    for (int i = 0; i < 10; ++i) {
+        Set(i, 0, Arg::I(column[i]));
+        Set(i, 1, Arg::I(i + 1));
+    }
+    ExpectNumber(Call(BuiltinMatch, {Arg::Num(5), Arg::Area(0, 0, 9, 0), Arg::I(1)}), 9, "MATCH over cells");
+    ExpectNumber(Call(BuiltinVLookup, {Arg::Num(5), Arg::Area(0, 0, 9, 1), Arg::I(2), Arg::B(true)}), 9,
+                 "VLOOKUP with range lookup");
+    // A blank cell where the halving lands is stepped over to the nearest entry before it.
+    const int sorted[] = {1, 3, 0, 7, 9};
+    for (int i = 0; i < 5; ++i)
+        if (sorted[i]) Set(i, 3, Arg::I(sorted[i]));
+    ExpectNumber(Call(BuiltinMatch, {Arg::Num(8), Arg::Area(0, 3, 4, 3), Arg::I(1)}), 4, "MATCH past a blank");
 }
 
 TEST_F(LookupFunctionTest, LookupsOverArrayConstants) {
