@@ -206,8 +206,8 @@ public:
     [[nodiscard]] virtual QelError FindTitleText(uint32_t* index) = 0;              // 4
     [[nodiscard]] virtual QelError GetTextObjectCount(uint32_t* count) = 0;         // 5
     [[nodiscard]] virtual QelError GetTextType(uint32_t index, uint32_t* type) = 0; // 6
-    // characters is allocated and freed by the caller (null asks only the length);
-    // generalErrNULLPointer without length.
+    // The slide allocates *characters with malloc (length units and a terminating 0) and the caller frees
+    // it with free; a null characters asks only the length. generalErrNULLPointer without length.
     [[nodiscard]] virtual QelError GetText(uint32_t index, uint16_t** characters, uint32_t* length) = 0; // 7
     // textType -1 takes the object's own. (Also called GetParagraphStart.)
     [[nodiscard]] virtual QelError GetParagraphProperties(uint32_t textObject, int32_t textType,
@@ -232,6 +232,7 @@ public:
     [[nodiscard]] virtual QelError LoadShapes() = 0; // 15
     // (Also called HasNotes.)
     [[nodiscard]] virtual QelError HasNotesText(bool* out) = 0;                               // 16
+    // Handed out as GetText does (malloc'd by the slide, freed by the caller).
     [[nodiscard]] virtual QelError GetNotesText(uint16_t** characters, uint32_t* length) = 0; // 17
     [[nodiscard]] virtual QelError GetSlideSize(int32_t* width, int32_t* height) = 0;         // 18
     // (Also called FollowsMasterBackground.)

@@ -486,21 +486,17 @@ QelError TextLayout::Run(int32_t* heightOut) {
         *heightOut = 0;
         return kQelOk;
     }
+    uint16_t* buffer = nullptr;
+    uint32_t got = 0;
+    if (QelError e = slide->GetText(textIndex, &buffer, &got)) return e;
+    // The slide's block is ours to free; no more than the length first answered is drawn.
     try {
-        chars.assign(length, 0);
+        chars.assign(buffer, buffer ? buffer + std::min(got, length) : buffer);
     } catch (const std::bad_alloc&) {
+        std::free(buffer);
         return generalErrMemoryError;
     }
-    uint16_t* buffer = chars.data();
-    uint32_t got = length;
-    if (QelError e = slide->GetText(textIndex, &buffer, &got)) return e;
-    if (buffer != chars.data()) {
-        // The file model answers with a block of its own (malloc'd) instead of filling the one given: its
-        // characters are taken from there, and the block freed.
-        if (buffer) std::memcpy(chars.data(), buffer, size_t(std::min(got, length)) * sizeof(uint16_t));
-        std::free(buffer);
-    }
-    if (got < length) chars.resize(got);
+    std::free(buffer);
     if (chars.empty()) {
         *heightOut = 0;
         return kQelOk;

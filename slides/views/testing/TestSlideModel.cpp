@@ -40,9 +40,12 @@ std::string Rest(std::istringstream& in) {
 // := the text's length either way.
 QelError GiveText(const std::u16string& text, uint16_t** characters, uint32_t* length) {
     if (!length) return generalErrNULLPointer;
-    if (characters && *characters) {
-        const size_t n = text.size() < *length ? text.size() : *length;
-        std::memcpy(*characters, text.data(), n * sizeof(uint16_t));
+    // As the file models do: the text in a block of its own, which the caller frees.
+    if (characters) {
+        *characters = static_cast<uint16_t*>(std::malloc((text.size() + 1) * sizeof(uint16_t)));
+        if (!*characters) return ssdmErrMemoryError;
+        if (!text.empty()) std::memcpy(*characters, text.data(), text.size() * sizeof(uint16_t));
+        (*characters)[text.size()] = 0;
     }
     *length = uint32_t(text.size());
     return kQelOk;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(ViewContext, ReadyOnlyWithAnExtenderThatHasListenersAndACanvasManager) {
@@ -49,10 +51,10 @@ TEST(SharedRecords, FreshValues) {
 
 std::u16string TextOf(ISlide* slide, uint32_t index) {
     uint32_t length = 0;
-    EXPECT_EQ(slide->GetText(index, nullptr, &length), kQelOk);
-    std::u16string text(length, u'?');
-    uint16_t* units = reinterpret_cast<uint16_t*>(text.data());
+    uint16_t* units = nullptr;
     EXPECT_EQ(slide->GetText(index, &units, &length), kQelOk);
+    std::u16string text(reinterpret_cast<const char16_t*>(units), units ? length : 0);
+    std::free(units);
     return text;
 }
 

@@ -224,17 +224,19 @@ QelError DRenderEngine::ReadText(uint32_t position, uint32_t maximum, VString* o
         }
         // The object's text is no longer than its item says: more would run into the next object.
         length = std::min(length, at.end - at.start - 1);
-        units.resize(length);
+        units.clear();
         if (length > 0) {
-            uint16_t* buffer = units.data();
-            uint32_t got = length;
+            uint16_t* buffer = nullptr;
+            uint32_t got = 0;
             if (notes) {
                 if (QelError e = slide.slide->GetNotesText(&buffer, &got)) return e;
             } else {
                 if (QelError e = slide.slide->GetText(at.textObject, &buffer, &got)) return e;
             }
-            // A model that hands back fewer characters than it said gives only those.
-            units.resize(std::min(got, length));
+            // The slide's block is ours to free; a model that hands back fewer characters than it said
+            // gives only those.
+            if (buffer) units.assign(buffer, buffer + std::min(got, length));
+            std::free(buffer);
         }
     }
     units.push_back(13);
