@@ -1369,3 +1369,25 @@ TEST(XlsRowBlocksTyping, RowsOfBlocksWithFullDbCellsAsGnumericWritesThem) {
         check(reopened);
     }
 }
+
+// The structure script names sheets through the engine, so it serves workbooks read from either format
+// (it read the name from the .xls half and stopped on the first .xlsx sheet).
+TEST(XlsStructure, TheScriptEditsWorkbooksOfBothFormats) {
+    const std::string dir = SourceDir() + "/sheet/fileio/tests/data/formula_bench/";
+    for (const char* name : {"formula-bench-4000.xls", "formula-bench-4000.xlsx"}) {
+        SCOPED_TRACE(name);
+        uint32_t before = 0, after = 0;
+        const QelError e = SheetDumpWithOpenFile(dir + name, [&](Document* document, const EngineLocale* locale) {
+            before = DocumentGetSheetCount(document);
+            if (QelError e = XlsStructureScriptApply(document, "rows- Data 399 1;rows+ Data 0 2;sheet+ end", locale))
+                return e;
+            after = DocumentGetSheetCount(document);
+            // A name the workbook does not hold is refused, not guessed.
+            return XlsStructureScriptApply(document, "rows- Nowhere 0 1", locale) == generalErrInvalidParameter
+                       ? kQelOk
+                       : generalErrUnknownError;
+        });
+        EXPECT_EQ(e, kQelOk);
+        EXPECT_EQ(after, before + 1);
+    }
+}

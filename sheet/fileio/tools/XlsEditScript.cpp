@@ -257,7 +257,8 @@ namespace {
 
 std::string ScriptSheetName(Sheet* sheet) {
     std::string name;
-    for (const WCHAR* w = SheetAsXls(sheet)->name; w && *w; ++w)
+    // Through the engine's own name: the sheet of a workbook read from an .xlsx package has no .xls half.
+    for (const WCHAR* w = SheetGetName(sheet); w && *w; ++w)
         name += char(*w);
     return name;
 }
