@@ -8,8 +8,6 @@
 #include "wince/Files.h"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -553,17 +551,13 @@ TEST_F(PackagePartCacheTest, ACrashAtAnyWriteOfAFlushLeavesEveryParkedPart) {
         std::filesystem::remove_all(temp);
         std::filesystem::copy(saved, temp, std::filesystem::copy_options::recursive);
         fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int code = RunInChild([&] {
             WinceInjectExitAtWrite(nth, 77);
             const QelError e = cache.FlushIdleParts();
             WinceInjectExitAtWrite(0, 0);
-            _exit(e == kQelOk ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
+            EndChild(e == kQelOk ? 0 : 1);
+        });
+        ASSERT_TRUE(code >= 0 && code < 128) << "child " << code;
         const std::string names = PythonTestZip(world.TempHostPath("archive.qel"));
         SCOPED_TRACE("crash at write " + std::to_string(nth) + ": " + names);
         EXPECT_NE(names, "BAD");
@@ -576,8 +570,8 @@ TEST_F(PackagePartCacheTest, ACrashAtAnyWriteOfAFlushLeavesEveryParkedPart) {
                                world.TempExists("xmltmp" + std::to_string(number) + ".chg");
             EXPECT_TRUE(parked || loose) << name;
         }
-        if (WEXITSTATUS(status) != 77) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (code != 77) {
+            EXPECT_EQ(code, 0);
             break;
         }
         ++crashes;

@@ -8,8 +8,6 @@
 
 #include <csignal>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -206,16 +204,15 @@ void KilledRun(PartsHarnessTest* t, uint32_t seed, bool midWrite, const std::vec
     std::mt19937 pick(seed);
     const int operations = 5 + int(pick() % 30);
     const unsigned failingWrite = 1 + pick() % 400;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    // The child notes each operation it completed in a host file: the last number there is where it died.
+    const std::string progress = ScratchDir() + "/harness-progress-" + std::to_string(seed);
+    std::filesystem::remove(progress);
     fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
+    const int code = RunInChild([&] {
+        std::ofstream done(progress, std::ios::binary);
         PartsHarness h("p.pptx");
         if (h.Start())
-            _exit(3);
+            EndChild(3);
         Script script(seed, names, start);
         for (int i = 0;; ++i) {
             std::vector<HarnessEdit> edits;
@@ -228,22 +225,21 @@ void KilledRun(PartsHarnessTest* t, uint32_t seed, bool midWrite, const std::vec
                     raise(SIGKILL);
             }
             if (RunOperation(&h, op, edits, part))
-                _exit(4);
+                EndChild(4);
             const int32_t completed = i + 1;
-            if (write(fds[1], &completed, sizeof completed) != sizeof completed)
-                _exit(5);
+            if (!done.write(reinterpret_cast<const char*>(&completed), sizeof completed).flush())
+                EndChild(5);
             if (i > operations + 40)
                 raise(SIGKILL); // the injected write never came
         }
-    }
-    close(fds[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    });
     int32_t completed = 0, n = 0;
-    while (read(fds[0], &n, sizeof n) == sizeof n)
-        completed = n;
-    close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 9)) << "child status " << status;
+    {
+        std::ifstream done(progress, std::ios::binary);
+        while (done.read(reinterpret_cast<char*>(&n), sizeof n))
+            completed = n;
+    }
+    ASSERT_TRUE(code == 128 + SIGKILL || code == 9) << "child " << code;
     // The state after `completed` operations, or after the next one if the run died after committing it.
     Script follow(seed, names, start);
     std::vector<Model> candidates;
@@ -327,20 +323,16 @@ TEST_F(PartsHarnessTest, AJournalCutAnywhereReplaysItsWholeRecords) {
         after.push_back(replay);
     }
     fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int code = RunInChild([&] {
         PartsHarness h("p.pptx");
         if (h.Start())
-            _exit(3);
+            EndChild(3);
         for (auto& edits : changes)
             if (h.Change(edits))
-                _exit(4);
+                EndChild(4);
         raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    });
+    ASSERT_EQ(code, 128 + SIGKILL);
     const std::string temp = device.HostPath("/Temp");
     const std::string saved = ScratchDir() + "/journal-cut";
     std::filesystem::remove_all(saved);

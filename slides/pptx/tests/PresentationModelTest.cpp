@@ -17,8 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -1013,43 +1011,39 @@ protected:
         ASSERT_TRUE(Write(DeckItems(Deck{})));
         const std::string scratch =
             ScratchDir(); // made here, so that the child writes where this process reads
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int code = RunInChild([&] {
             ModelPtr m = OpenFresh();
             DXmlStream* stream = nullptr;
             if (m->OpenPartStreams("ppt/slides/slide1.xml", false, 1, &stream, nullptr))
-                _exit(3);
+                EndChild(3);
             auto* part = new ListeningPart();
             PartLoadRequest r;
             m->PreparePartContext(&r, stream, "ppt/slides/slide1.xml");
             if (part->Load(r) || ListenerMapAdd(m->GetListenerMap(), kPresKeyModelChange, part))
-                _exit(4);
+                EndChild(4);
             if (m->BeginEdit(1) || part->Buffer()->Seek(0, 7) || part->InsertWithRecord("NEW ", 4) ||
                 m->EndEdit())
-                _exit(5);
+                EndChild(5);
             std::string slide = ReadAll((part->Flush(), stream));
             // The slide goes out of use and is parked compressed in the archive.
             if (ListenerMapRemove(m->GetListenerMap(), kPresKeyModelChange, part))
-                _exit(6);
+                EndChild(6);
             delete part;
             m->ReleasePartStreams(&stream, nullptr);
             if (m->Cache()->FlushIdleParts())
-                _exit(7);
+                EndChild(7);
             if (m->BeginEdit(3) || m->GetPresentationPart()->DeleteSlide(0) || m->EndEdit())
-                _exit(8);
+                EndChild(8);
             std::ofstream(scratch + "/expected-presentation", std::ios::binary) << MainBytes(m.get());
             std::ofstream(scratch + "/expected-slide", std::ios::binary) << slide;
             const uint32_t order[] = {300, 257};
             if (m->BeginEdit(5) || m->GetPresentationPart()->ReorderSlides(order, 2))
-                _exit(9);
+                EndChild(9);
             (void)m->GetPresentationPart()->Flush();
             raise(SIGKILL);
-            _exit(10);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+            EndChild(10);
+        });
+        ASSERT_EQ(code, 128 + SIGKILL) << "child " << code;
         ReadHostFile(scratch + "/expected-presentation", expected.presentation);
         ReadHostFile(scratch + "/expected-slide", expected.slide);
         ASSERT_FALSE(expected.presentation.empty());
@@ -1120,21 +1114,17 @@ TEST_F(CrashRestoreTest, RestoreKilledAtEveryStepOfTheChangeArchiveLosesNothing)
         SCOPED_TRACE(step);
         std::filesystem::remove_all(temp);
         std::filesystem::copy(saved, temp, std::filesystem::copy_options::recursive);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int code = RunInChild([&] {
             gKillAtStep = step;
             SetChangeArchiveStepHook(KillAtStep);
             extender.scripted.answers = {1};
             ModelPtr m(new DXmlPowerPointFile());
             const uint32_t ids[2] = {1, DocumentSize()};
             bool handled = false;
-            _exit(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled) ? 2 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (!WIFSIGNALED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EndChild(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled) ? 2 : 0);
+        });
+        if (code < 128) {
+            EXPECT_EQ(code, 0);
             break; // every step has been killed once
         }
         ++killed;
@@ -1252,8 +1242,7 @@ TEST_F(HostilePartTest, EveryTruncationOfCorpusPresentationPartsIsAnError) {
             SCOPED_TRACE(name);
             ++parts;
             EXPECT_EQ(ParseBytes(bytes), kQelOk);
-            // Every cut: step 1 through the first 600 bytes and the last 600, every 7th byte between.
-            for (size_t cut = 0; cut < bytes.size(); cut += (cut < 600 || cut + 600 > bytes.size()) ? 1 : 7) {
+            for (size_t cut = 0; cut < bytes.size(); ++cut) {
                 const QelError e = ParseBytes(bytes.substr(0, cut));
                 EXPECT_TRUE(e == ssdmErrInvalidXml || e == ssdmErrFileNotRecognized)
                     << "cut " << cut << " " << e;

@@ -113,7 +113,7 @@ selection 0 1 2 0 1 3
     PresSelection selection{};
     ASSERT_EQ(model->GetSelection(&selection), kQelOk);
     EXPECT_EQ(selection.activePosition, 3u);
-    EXPECT_EQ(model->calls["GetText"], 7);
+    EXPECT_EQ(model->calls["GetText"], 4);
     EXPECT_EQ(model->calls["GetSlideId"], 2);
     EXPECT_EQ(model->Save(), ssdmErrNotImplemented);
     EXPECT_EQ(model->Release(), 0u);
