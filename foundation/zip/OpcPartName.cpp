@@ -154,3 +154,15 @@ std::string OpcMakeRelativeTarget(std::string_view sourceFolder, std::string_vie
     result += partName.substr(keep);
     return result;
 }
+
+bool OpcNamesEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}

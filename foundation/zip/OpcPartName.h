@@ -43,3 +43,7 @@ bool OpcResolveRelationshipTarget(std::string_view sourceFolder, std::string_vie
 // ("ppt/slides/" and "ppt/slideLayouts/slideLayout2.xml" give "../slideLayouts/slideLayout2.xml").
 // Resolving the result against sourceFolder gives the part name again.
 std::string OpcMakeRelativeTarget(std::string_view sourceFolder, std::string_view partName);
+
+// Whether two part names (or extensions) are the same name: the packaging rules compare them without
+// regard to ASCII case.
+bool OpcNamesEqual(std::string_view a, std::string_view b);

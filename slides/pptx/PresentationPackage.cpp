@@ -35,21 +35,6 @@ const XmlAttribute* PackageAttribute(const XmlToken& token, const char* name) {
     return nullptr;
 }
 
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // Reads the reader's current entry for the tokenizer, never past the cap.
 struct EntryReader {
     unzFile reader;
@@ -150,7 +135,7 @@ QelError CheckPresentationPackage(unzFile reader, std::string* mainPartName) {
         std::string name;
         if (!OpcResolveRelationshipTarget("", XmlAttributeText(partName->value, partName->valueLength), false,
                                           &name) ||
-            !SameIgnoringAsciiCase(name, main))
+            !OpcNamesEqual(name, main))
             return false;
         const std::string type = XmlAttributeText(contentType->value, contentType->valueLength);
         for (const char* accepted : kPresentationContentTypes)

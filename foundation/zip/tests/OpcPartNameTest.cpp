@@ -119,3 +119,25 @@ TEST(OpcPartNameTest, RelativeTargetsResolveBackToThePart)
 }
 
 } // namespace
+
+TEST(OpcPartNameTest, NamesCompareWithoutAsciiCase)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    } const cases[] = {
+        {"/ppt/presentation.xml", "/PPT/Presentation.XML", true},
+        {"xml", "XML", true},
+        {"", "", true},
+        {"/word/document.xml", "/word/document.xm", false},
+        // Only ASCII letters fold: '@' and '`' sit next to 'A' and 'a', and bytes past 127 stay as they are.
+        {"@", "`", false},
+        {"\xc3\x89", "\xc3\xa9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(OpcNamesEqual(c.a, c.b), c.equal);
+        EXPECT_EQ(OpcNamesEqual(c.b, c.a), c.equal);
+    }
+}

@@ -109,21 +109,6 @@ QelError DocxZipError(int code) {
     return wordErrCorruptData;
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // ---- Story lengths ----
@@ -305,7 +290,7 @@ QelError DXmlWordModel::FindMainDocumentPart(unzFile reader, std::string* nameOu
             const std::string* part = element.Attribute("PartName");
             if (!part || part->empty() || (*part)[0] != '/')
                 return true;
-            if (!EqualsNoCase(DocxDecodeEntities(part->substr(1)), target))
+            if (!OpcNamesEqual(DocxDecodeEntities(part->substr(1)), target))
                 return true;
             overrideType = *type;
             overridden = true;
@@ -313,7 +298,7 @@ QelError DXmlWordModel::FindMainDocumentPart(unzFile reader, std::string* nameOu
         }
         if (element.name == "Default" && defaultType.empty()) {
             const std::string* ext = element.Attribute("Extension");
-            if (ext && !extension.empty() && EqualsNoCase(DocxDecodeEntities(*ext), extension))
+            if (ext && !extension.empty() && OpcNamesEqual(DocxDecodeEntities(*ext), extension))
                 defaultType = *type;
         }
         return true;
