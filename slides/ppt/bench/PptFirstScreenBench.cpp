@@ -14,6 +14,7 @@
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/PptTextState.h"
 #include "wince/Paths.h"
+#include "slides/ppt/bench/LargeDeck.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -26,30 +27,6 @@
 #include <vector>
 
 namespace {
-
-const std::string& Deck(int slides) {
-    static std::string paths[2];
-    static bool tried[2] = {false, false};
-    const int k = slides == 600 ? 0 : 1;
-    if (tried[k])
-        return paths[k];
-    tried[k] = true;
-    // The shared deck lies in bench/; a longer one in a folder of its own (the script names its output).
-    const std::string folder = BinaryDir() + (slides == 600 ? "/bench" : "/bench/deck-" + std::to_string(slides));
-    const std::string made = folder + "/large-deck.ppt";
-    std::error_code ec;
-    if (!std::filesystem::exists(made, ec)) {
-        if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-            return paths[k];
-        const std::string command = "/usr/bin/python3 '" + SourceDir() + "/slides/tools/make_large_deck.py' '" + folder +
-                                    "' " + std::to_string(slides);
-        if (std::system(command.c_str()) != 0)
-            return paths[k];
-    }
-    if (std::filesystem::exists(made, ec))
-        paths[k] = made;
-    return paths[k];
-}
 
 class CountingCallback final : public IPowerPointModelDrawCallback {
 public:
@@ -143,7 +120,7 @@ int FirstScreen(const std::string& deck, const std::string& deviceCopy) {
 }
 
 void BM_FirstScreen(benchmark::State& state) {
-    const std::string& deck = Deck(600);
+    const std::string& deck = PptBenchLargeDeck(600);
     if (deck.empty()) {
         state.SkipWithError("no large deck (soffice is needed to make it)");
         return;
@@ -173,7 +150,7 @@ void BM_FirstScreen(benchmark::State& state) {
                                             "--convert-to", "pdf", "--outdir", out, deck},
                                            {}, "", &officeSeconds, &officePeak);
     // The first screen of a deck four times as long.
-    const std::string& big = Deck(2400);
+    const std::string& big = PptBenchLargeDeck(2400);
     long bigPeak = 0;
     double bigSeconds = 0;
     if (!big.empty())

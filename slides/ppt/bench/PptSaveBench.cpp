@@ -9,6 +9,7 @@
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "wince/Paths.h"
+#include "slides/ppt/bench/LargeDeck.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -20,28 +21,6 @@
 #include <string>
 
 namespace {
-
-const std::string& LargeDeck() {
-    static std::string path;
-    static bool tried = false;
-    if (tried)
-        return path;
-    tried = true;
-    const std::string folder = BinaryDir() + "/bench";
-    const std::string made = folder + "/large-deck.ppt";
-    std::error_code ec;
-    if (!std::filesystem::exists(made, ec)) {
-        if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-            return path;
-        const std::string command =
-            "/usr/bin/python3 '" + SourceDir() + "/slides/tools/make_large_deck.py' '" + folder + "' 600";
-        if (std::system(command.c_str()) != 0)
-            return path;
-    }
-    if (std::filesystem::exists(made, ec))
-        path = made;
-    return path;
-}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -76,7 +55,7 @@ QelError EditMiddleSlide(DPowerPointFile* model) {
 }
 
 void BM_EditAndSave(benchmark::State& state) {
-    const std::string& deck = LargeDeck();
+    const std::string& deck = PptBenchLargeDeck();
     if (deck.empty()) {
         state.SkipWithError("no large deck (soffice is needed to make it)");
         return;

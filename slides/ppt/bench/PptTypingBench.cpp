@@ -12,6 +12,7 @@
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/DPowerPointSlide.h"
 #include "wince/Paths.h"
+#include "slides/ppt/bench/LargeDeck.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -26,28 +27,6 @@
 namespace {
 
 constexpr uint32_t kKeys = 10000;
-
-const std::string& LargeDeck() {
-    static std::string path;
-    static bool tried = false;
-    if (tried)
-        return path;
-    tried = true;
-    const std::string folder = BinaryDir() + "/bench";
-    const std::string made = folder + "/large-deck.ppt";
-    std::error_code ec;
-    if (!std::filesystem::exists(made, ec)) {
-        if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-            return path;
-        const std::string command =
-            "/usr/bin/python3 '" + SourceDir() + "/slides/tools/make_large_deck.py' '" + folder + "' 600";
-        if (std::system(command.c_str()) != 0)
-            return path;
-    }
-    if (std::filesystem::exists(made, ec))
-        path = made;
-    return path;
-}
 
 struct Run {
     double secondsPerKey = 0;
@@ -134,7 +113,7 @@ Run TypeInto(const std::string& deck, uint16_t slideIndex, bool typingMode) {
 }
 
 void BM_Type(benchmark::State& state) {
-    const std::string& deck = LargeDeck();
+    const std::string& deck = PptBenchLargeDeck();
     if (deck.empty()) {
         state.SkipWithError("no large deck (soffice is needed to make it)");
         return;
@@ -156,7 +135,7 @@ BENCHMARK(BM_Type)->Args({1, 0})->Args({600, 0})->Args({1, 1})->Args({600, 1})->
 
 // Both slides in one run, so the ratio compares like with like.
 void BM_TypeRatio(benchmark::State& state) {
-    const std::string& deck = LargeDeck();
+    const std::string& deck = PptBenchLargeDeck();
     if (deck.empty()) {
         state.SkipWithError("no large deck (soffice is needed to make it)");
         return;
