@@ -29,33 +29,11 @@ using namespace ppt_test;
 
 namespace {
 
-// Notices answered from a script (1 when it runs out), every one recorded.
-class ScriptedNotices : public IModelResourceManager {
-public:
-    QelError ShowMessage(uint32_t message, uint32_t* resultOut) override {
-        shown.push_back(message);
-        uint32_t answer = 1;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (resultOut)
-            *resultOut = answer;
-        return 0;
-    }
-    QelError ShowMessageBox(uint32_t, const char*, const char*, uint32_t, uint32_t* resultOut) override {
-        if (resultOut)
-            *resultOut = 1;
-        return 0;
-    }
-    std::deque<uint32_t> answers;
-    std::vector<uint32_t> shown;
-};
 
 class PptServices : public TestModelExtender {
 public:
     IModelResourceManager* GetResourceManager(uint32_t) override { return &notices; }
-    ScriptedNotices notices;
+    TestModelResources notices; // answers scripted, every notice recorded
 };
 
 // Where two byte strings first differ, for a readable failure ("" when equal).
@@ -174,7 +152,7 @@ TEST_F(PptModelTest, LowStorageAtOpenOpensNothingAndSaysSo) {
     services.freeStorage = 24999;
     Model m = NewModel();
     EXPECT_EQ(m->OpenWithServices(&document, &services), ssdmErrOpenErrorAlreadyHandled);
-    EXPECT_EQ(services.notices.shown, std::vector<uint32_t>{1});
+    EXPECT_EQ(services.notices.messages, std::vector<uint32_t>{1});
     EXPECT_FALSE(std::filesystem::exists(device.HostPath("/Temp/1PptStream.qel")));
     VFile* stream = nullptr;
     EXPECT_EQ(m->GetDocumentStream(&stream), ssdmErrNULLPointer);
@@ -462,7 +440,7 @@ TEST_F(PptModelTest, SuspendAndResume) {
     bool handled = true;
     ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &services, ids, nullptr, &handled), 0u);
     EXPECT_FALSE(handled);
-    EXPECT_TRUE(services.notices.shown.empty());
+    EXPECT_TRUE(services.notices.messages.empty());
     bool modified = false;
     ASSERT_EQ(m->IsModified(&modified), 0u);
     EXPECT_TRUE(modified);
@@ -501,7 +479,7 @@ TEST_F(PptModelTest, SavedStateDecisions) {
         std::filesystem::remove_all(device.HostPath("/Temp"));
         std::filesystem::create_directories(device.HostPath("/Temp"));
         ASSERT_EQ(WriteDeck(device, u"\\Docs\\a.ppt", deck), 0u);
-        services.notices.shown.clear();
+        services.notices.messages.clear();
         uint32_t ids[2] = {};
         {
             Model m = OpenModel();
@@ -535,7 +513,7 @@ TEST_F(PptModelTest, SavedStateDecisions) {
         EXPECT_EQ(m->OpenFromSavedStateWithServices(&document, &services, ids, nullptr, &handled), c.result)
             << c.what;
         EXPECT_EQ(handled, c.handled) << c.what;
-        EXPECT_EQ(services.notices.shown, c.notices) << c.what;
+        EXPECT_EQ(services.notices.messages, c.notices) << c.what;
         if (c.text) {
             uint32_t slide = 0;
             ASSERT_EQ(m->FindPersistObject(2, &slide, nullptr), 0u) << c.what;
@@ -712,7 +690,7 @@ TEST_F(PptModelTest, AKillAtAnyWriteLeavesOldOrNewAndTheLastStep) {
         // Reopening the run's work, answering "recover" (or "open the changed file"), gives the last step
         // that ended.
         services.notices.answers = {1};
-        services.notices.shown.clear();
+        services.notices.messages.clear();
         Model m = NewModel();
         bool handled = false;
         ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &services, ids, nullptr, &handled), 0u);

@@ -158,32 +158,11 @@ pptdeck::Deck EditDeck() {
     return d;
 }
 
-class Notices : public IModelResourceManager {
-public:
-    QelError ShowMessage(uint32_t message, uint32_t* resultOut) override {
-        shown.push_back(message);
-        uint32_t answer = 1;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (resultOut)
-            *resultOut = answer;
-        return 0;
-    }
-    QelError ShowMessageBox(uint32_t, const char*, const char*, uint32_t, uint32_t* resultOut) override {
-        if (resultOut)
-            *resultOut = 1;
-        return 0;
-    }
-    std::deque<uint32_t> answers;
-    std::vector<uint32_t> shown;
-};
 
 class Services : public TestModelExtender {
 public:
     IModelResourceManager* GetResourceManager(uint32_t) override { return &notices; }
-    Notices notices;
+    TestModelResources notices;
 };
 
 // What the model posts, one line per message.
@@ -637,14 +616,14 @@ TEST_F(PptTextEditTest, EditabilityAndItsNotices) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ(m->SetSelection(&c.at), 0u) << c.what;
-        services.notices.shown.clear();
+        services.notices.messages.clear();
         bool editable = !c.editable;
         ASSERT_EQ(m->CanEditSelection(&editable, true), 0u) << c.what;
         EXPECT_EQ(editable, c.editable) << c.what;
-        EXPECT_EQ(services.notices.shown, c.notices) << c.what;
-        services.notices.shown.clear();
+        EXPECT_EQ(services.notices.messages, c.notices) << c.what;
+        services.notices.messages.clear();
         ASSERT_EQ(m->CanEditSelection(&editable, false), 0u) << c.what;
-        EXPECT_TRUE(services.notices.shown.empty()) << c.what;
+        EXPECT_TRUE(services.notices.messages.empty()) << c.what;
     }
     // Typing into text that may not be edited changes nothing.
     const std::string before = WorkStream(m.get());
@@ -1041,7 +1020,7 @@ TEST_F(PptTextEditTest, AKilledRunRecoversTheTextsOfTheLastEndedStep) {
     bool handled = false;
     ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &services, ids, nullptr, &handled), 0u);
     ASSERT_FALSE(handled);
-    EXPECT_EQ(services.notices.shown, (std::vector<uint32_t>{8}));
+    EXPECT_EQ(services.notices.messages, (std::vector<uint32_t>{8}));
     EXPECT_EQ(Narrow(TextOf(m.get(), 0, 1)), "Done Line one|Line two|Last ln ");
 }
 

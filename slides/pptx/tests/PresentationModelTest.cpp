@@ -94,35 +94,13 @@ struct ModelRelease {
 };
 using ModelPtr = std::unique_ptr<DXmlPowerPointFile, ModelRelease>;
 
-// A resource manager whose answers the test scripts; it records every notice.
-class ScriptedResources : public IModelResourceManager {
-public:
-    QelError ShowMessage(uint32_t message, uint32_t* resultOut) override {
-        notices.push_back(message);
-        uint32_t answer = 1;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (resultOut)
-            *resultOut = answer;
-        return kQelOk;
-    }
-    QelError ShowMessageBox(uint32_t, const char*, const char*, uint32_t, uint32_t* resultOut) override {
-        if (resultOut)
-            *resultOut = 1;
-        return kQelOk;
-    }
-    std::deque<uint32_t> answers;
-    std::vector<uint32_t> notices;
-};
 
 class ScriptedExtender : public TestModelExtender {
 public:
     IModelResourceManager* GetResourceManager(uint32_t) override {
         return withResources ? &scripted : nullptr;
     }
-    ScriptedResources scripted;
+    TestModelResources scripted; // answers scripted, every notice recorded
 };
 
 std::string ReadStream(DXmlStream* s) {
@@ -406,11 +384,11 @@ TEST_F(PresentationModelTest, FreshOpenReadsListsSizeAndWorkFiles) {
     EXPECT_EQ(m->SavedState()->state, kDocStateOpen);
     EXPECT_EQ(m->Close(), kQelOk);
     EXPECT_FALSE(std::filesystem::exists(world.device.HostPath("/Temp/1PptSavedState.qel")));
-    EXPECT_TRUE(extender.scripted.notices.empty());
+    EXPECT_TRUE(extender.scripted.messages.empty());
     // Little free storage: notice 1, and the document opens all the same.
     extender.freeStorage = 24999;
     ModelPtr low = OpenFresh();
-    EXPECT_EQ(extender.scripted.notices, std::vector<uint32_t>{1});
+    EXPECT_EQ(extender.scripted.messages, std::vector<uint32_t>{1});
     EXPECT_NE(low->GetPresentationPart(), nullptr);
     (void)low->Close();
     // A document that is not there keeps the file error.
@@ -948,7 +926,7 @@ TEST_F(OpenFromSavedStateTest, DecisionTable) {
         if (row.prepare)
             row.prepare(this);
         extender.scripted.answers.assign(row.answers.begin(), row.answers.end());
-        extender.scripted.notices.clear();
+        extender.scripted.messages.clear();
         extender.withResources = row.resources;
         ModelPtr m(new DXmlPowerPointFile());
         const uint32_t ids[2] = {1, size + uint32_t(row.sizeDelta)};
@@ -956,7 +934,7 @@ TEST_F(OpenFromSavedStateTest, DecisionTable) {
         EXPECT_EQ(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled),
                   row.expected);
         EXPECT_EQ(handled, row.handled);
-        EXPECT_EQ(extender.scripted.notices, row.notices);
+        EXPECT_EQ(extender.scripted.messages, row.notices);
         if (row.mode >= 0) {
             ASSERT_NE(m->GetPresentationPart(), nullptr);
             EXPECT_EQ(m->OpenedMode(), uint32_t(row.mode));
@@ -1051,7 +1029,7 @@ protected:
     }
     void ExpectRecovered(QelError* failure = nullptr) {
         extender.scripted.answers = {1};
-        extender.scripted.notices.clear();
+        extender.scripted.messages.clear();
         ModelPtr m(new DXmlPowerPointFile());
         const uint32_t ids[2] = {1, DocumentSize()};
         bool handled = false;
@@ -1059,7 +1037,7 @@ protected:
         if (failure)
             *failure = e;
         ASSERT_EQ(e, kQelOk);
-        EXPECT_EQ(extender.scripted.notices, std::vector<uint32_t>{8});
+        EXPECT_EQ(extender.scripted.messages, std::vector<uint32_t>{8});
         EXPECT_EQ(m->OpenedMode(), kOpenRecover);
         EXPECT_EQ(MainBytes(m.get()), expected.presentation);
         EXPECT_EQ(Ids(m.get()), (std::vector<uint32_t>{257, 300}));

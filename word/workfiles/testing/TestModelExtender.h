@@ -11,6 +11,7 @@
 #include "wince/Kernel.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,8 +20,13 @@ class TestModelResources : public IModelResourceManager {
 public:
     QelError ShowMessage(uint32_t message, uint32_t* resultOut) override {
         messages.push_back(message);
+        uint32_t answer = 1;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
         if (resultOut)
-            *resultOut = 1;
+            *resultOut = answer;
         return messageResult;
     }
     QelError ShowMessageBox(uint32_t style, const char* caption, const char* text, uint32_t buttons,
@@ -38,6 +44,7 @@ public:
     uint32_t lastStyle = 99, lastButtons = 99;
     std::string lastCaption, lastText;
     std::vector<uint32_t> messages; // the numbered messages shown, in order
+    std::deque<uint32_t> answers;   // what ShowMessage answers in turn (1 once none is left)
     QelError messageResult = 0;     // what ShowMessage answers
 };
 
