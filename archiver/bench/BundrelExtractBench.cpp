@@ -24,7 +24,6 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
 
 namespace {
 
@@ -92,7 +91,9 @@ std::string BundrelProgram() {
 void BM_ExtractAllThroughProgram(benchmark::State& state) {
     const uint32_t entries = uint32_t(state.range(0));
     const std::string program = BundrelProgram();
-    if (access(program.c_str(), X_OK) != 0)
+    std::error_code ec;
+    const auto perms = std::filesystem::status(program, ec).permissions();
+    if (ec || (perms & std::filesystem::perms::owner_exec) == std::filesystem::perms::none)
         return state.SkipWithError("the program is missing");
     TestDevice archives;
     if (!BenchWriteArchive(
