@@ -111,6 +111,10 @@ def xlsx_cells(path):
                     value = getattr(cell, "value", None)
                     if value is None:
                         continue
+                    # The project's grid is 256 columns by 65,536 rows: a workbook with cells beyond it opens
+                    # read-only without them (the open says so), so a copy never holds them by design.
+                    if cell.column > 256 or cell.row > 65536:
+                        continue
                     if not isinstance(value, (int, float, str, bool)):
                         value = getattr(value, "text", None) or str(value)
                     cells[(sheet.title, column_name(cell.column - 1) + str(cell.row), what)] = repr(value)
