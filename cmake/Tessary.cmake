@@ -217,6 +217,7 @@ endfunction()
 # layer, so the program carries all of it and exports it to the library.
 function(tessary_platformlib_host target)
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
-  target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive $<TARGET_FILE:wince> -Wl,--no-whole-archive")
-  add_dependencies(${target} wince QelPlatformLib)
+  target_link_options(${target} PRIVATE
+    "SHELL:-Wl,--whole-archive $<TARGET_FILE:wince> $<TARGET_FILE:wince_kernel> -Wl,--no-whole-archive")
+  add_dependencies(${target} wince wince_kernel QelPlatformLib)
 endfunction()

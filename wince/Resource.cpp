@@ -5,7 +5,6 @@
 // program beside the shared one: the running program's is searched first.
 #include "wince/Resource.h"
 
-#include "wince/Gdi.h"
 #include "wince/Kernel.h"
 #include "wince/Modules.h"
 #include "wince/ResourceFormat.h"
@@ -223,6 +222,10 @@ void WinceRegisterProgramResources(const unsigned char* data, size_t size) {
     gProgramSize = size;
 }
 
+bool WinceResourceData(HMODULE module, LPCWSTR name, LPCWSTR type, const unsigned char** data, size_t* size) {
+    return Lookup(module, name, type, data, size);
+}
+
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
     if (!name || !type || !IS_INTRESOURCE(name) || !IS_INTRESOURCE(type)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -331,51 +334,6 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount) {
     memcpy(buffer, text, static_cast<size_t>(n) * 2);
     buffer[n] = 0;
     return n;
-}
-
-HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
-    const unsigned char* data;
-    size_t size;
-    if (!Lookup(instance, name, RT_BITMAP, &data, &size)) return nullptr;
-    if (size < 40) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    uint32_t headerSize = U32(data);
-    int32_t width = static_cast<int32_t>(U32(data + 4));
-    int32_t height = static_cast<int32_t>(U32(data + 8));
-    uint16_t bits = U16(data + 14);
-    uint32_t compression = U32(data + 16);
-    uint32_t colorsUsed = U32(data + 32);
-    bool sizesOk = headerSize >= 40 && headerSize <= size && width > 0 && width <= 16384 && height != 0 &&
-                   height >= -16384 && height <= 16384;
-    bool formatOk = (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
-                    (compression == BI_RGB || (compression == BI_BITFIELDS && (bits == 16 || bits == 32)));
-    if (!sizesOk || !formatOk) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    uint64_t colors = bits <= 8 ? (colorsUsed ? colorsUsed : (1u << bits)) : 0;
-    if (bits <= 8 && colors > (1u << bits)) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    uint64_t tableSize = colors * 4 + (compression == BI_BITFIELDS && headerSize == 40 ? 12 : 0);
-    uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
-    uint64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-    if (headerSize + tableSize + stride * rows > size) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    // The header and colour table go to the drawing layer as one BITMAPINFO.
-    std::vector<unsigned char> info(headerSize + tableSize + 4);
-    memcpy(info.data(), data, headerSize + tableSize);
-    void* pixels = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS,
-                                      &pixels, nullptr, 0);
-    if (!bitmap || !pixels) return nullptr;
-    memcpy(pixels, data + headerSize + tableSize, stride * rows);
-    return bitmap;
 }
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) { return LoadIconOrCursor(instance, name, RT_GROUP_ICON, RT_ICON); }

@@ -11,3 +11,7 @@
 // another program's. Null or empty: the shared ones only. FALSE
 // (ERROR_INVALID_PARAMETER) for a name no block can hold; the name is kept.
 BOOL WinceSetResourceProgram(LPCWSTR name);
+
+// The bytes of resource NAME of TYPE (both numbers) in MODULE's block (the program's own for none): false, with
+// the last error set, when there is none. The bytes stay valid while the block is loaded.
+bool WinceResourceData(HMODULE module, LPCWSTR name, LPCWSTR type, const unsigned char** data, size_t* size);
