@@ -61,6 +61,9 @@ struct FileObject : WinceObject {
     int lockFd = -1; // holds the sharing locks: a second descriptor when fd cannot read
     bool canRead = false;
     bool canWrite = false;
+    // The file pointer is the handle's own: reads and writes go to it with pread and pwrite, so moving it
+    // costs no call into the kernel (a journal seeks before nearly every write of a typed key).
+    uint64_t position = 0;
     bool Close() override {
         if (lockFd >= 0 && lockFd != fd) close(lockFd);
         lockFd = -1;
@@ -192,7 +195,7 @@ bool Matches(const WCHAR* pattern, const WCHAR* name) {
     return !*pattern;
 }
 
-bool WriteAllFd(int fd, const void* data, size_t size, size_t* written) {
+bool WriteAllFd(int fd, uint64_t offset, const void* data, size_t size, size_t* written) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {
@@ -202,8 +205,8 @@ bool WriteAllFd(int fd, const void* data, size_t size, size_t* written) {
         size_t inside = 0;
         if (DiskLeft() != kWinceDiskUnlimited) {
             struct stat st {};
-            const off_t at = lseek(fd, 0, SEEK_CUR);
-            if (at >= 0 && fstat(fd, &st) == 0 && st.st_size > at)
+            const off_t at = off_t(offset + done);
+            if (fstat(fd, &st) == 0 && st.st_size > at)
                 inside = size_t(st.st_size - at);
         }
         const size_t want = size - done;
@@ -213,7 +216,7 @@ bool WriteAllFd(int fd, const void* data, size_t size, size_t* written) {
             errno = ENOSPC;
             break;
         }
-        ssize_t n = write(fd, p + done, room);
+        ssize_t n = pwrite(fd, p + done, room, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -444,9 +447,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
     }
     DWORD done = 0;
     while (done < bytesToRead) {
-        ssize_t n = read(f->fd, static_cast<char*>(buffer) + done, bytesToRead - done);
+        ssize_t n = pread(f->fd, static_cast<char*>(buffer) + done, bytesToRead - done, off_t(f->position + done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            f->position += done;
             if (bytesRead) *bytesRead = done;
             SetLastError(errno == EIO ? ERROR_READ_FAULT : WinceErrorFromErrno(errno));
             return FALSE;
@@ -454,6 +458,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
         if (n == 0) break; // end of file: success with fewer bytes
         done += DWORD(n);
     }
+    f->position += done;
     if (bytesRead) *bytesRead = done;
     return TRUE;
 }
@@ -472,7 +477,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     }
     if (bytesToWrite == 0) return TRUE;
     size_t done = 0;
-    bool ok = WriteAllFd(f->fd, buffer, bytesToWrite, &done);
+    bool ok = WriteAllFd(f->fd, f->position, buffer, bytesToWrite, &done);
+    f->position += done;
     if (bytesWritten) *bytesWritten = DWORD(done);
     if (!ok) {
         SetLastError(errno == EIO ? ERROR_WRITE_FAULT : WinceErrorFromErrno(errno));
@@ -489,7 +495,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
     int64_t base;
     switch (moveMethod) {
     case FILE_BEGIN: base = 0; break;
-    case FILE_CURRENT: base = lseek(f->fd, 0, SEEK_CUR); break;
+    case FILE_CURRENT: base = int64_t(f->position); break;
     case FILE_END: {
         struct stat st;
         base = fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
@@ -510,10 +516,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    if (lseek(f->fd, off_t(target), SEEK_SET) < 0) {
-        WinceSetLastErrorFromErrno(errno);
-        return INVALID_SET_FILE_POINTER;
-    }
+    f->position = uint64_t(target);
     if (distanceToMoveHigh) *distanceToMoveHigh = LONG(uint64_t(target) >> 32);
     // A position of 0xFFFFFFFF is told from a failure by the last error.
     SetLastError(ERROR_SUCCESS);
@@ -527,9 +530,9 @@ BOOL SetEndOfFile(HANDLE file) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    off_t pos = lseek(f->fd, 0, SEEK_CUR);
+    const off_t pos = off_t(f->position);
     struct stat st {};
-    if (pos < 0 || fstat(f->fd, &st) != 0) {
+    if (fstat(f->fd, &st) != 0) {
         WinceSetLastErrorFromErrno(errno);
         return FALSE;
     }

@@ -263,6 +263,34 @@ TEST(Files, ReadWriteSeekAndSize) {
     CloseHandle(h);
 }
 
+// The file pointer belongs to the handle, as on the device: two handles on one file read and write each at its
+// own place, and a seek past the end moves nothing until a write comes.
+TEST(Files, EachHandleKeepsItsOwnPointer) {
+    TestDevice device;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE a = Open(u"\\Temp\\two.bin", GENERIC_READ | GENERIC_WRITE, share, CREATE_NEW);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    HANDLE b = Open(u"\\Temp\\two.bin", GENERIC_READ | GENERIC_WRITE, share, OPEN_EXISTING);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(a, "abc", 3, &n, nullptr));
+    char buf[8] = {};
+    ASSERT_TRUE(ReadFile(b, buf, 2, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "ab");
+    EXPECT_EQ(SetFilePointer(b, 0, nullptr, FILE_CURRENT), 2u);
+    ASSERT_TRUE(WriteFile(b, "ZZ", 2, &n, nullptr)); // at b's place: "abZZ"
+    EXPECT_EQ(SetFilePointer(a, 0, nullptr, FILE_CURRENT), 3u);
+    ASSERT_TRUE(WriteFile(a, "d", 1, &n, nullptr)); // at a's place: "abZd"
+    EXPECT_EQ(SetFilePointer(a, 100, nullptr, FILE_BEGIN), 100u);
+    EXPECT_EQ(GetFileSize(a, nullptr), 4u);
+    ASSERT_TRUE(ReadFile(a, buf, 4, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(SetFilePointer(a, 0, nullptr, FILE_CURRENT), 100u);
+    CloseHandle(a);
+    CloseHandle(b);
+    EXPECT_EQ(ReadText(u"\\Temp\\two.bin"), "abZd");
+}
+
 TEST(Files, FullDiskFailsTheWriteAndKeepsWhatWasWritten) {
     TestDevice device;
     HANDLE h = Open(u"\\Temp\\full.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
