@@ -189,7 +189,7 @@ endfunction()
 #                        [DEPENDS target ...] [LIBS -lz ...] SEEDS dir ... [RUNS n] [TIME seconds]
 #                        [MAX_LEN bytes]): a fuzz target over whole libraries (or, without LIBRARY, over
 # the SOURCES alone: a host-layer reader's). Every source of the libraries
-# and of the static libraries they link (wince left out: SOURCES names the few of its files the target
+# and of the static libraries they link (wince and wince_kernel left out: SOURCES names the few of its files the target
 # reaches, paths from the project root) is compiled once more with clang, one object per source through
 # the compiler cache, and linked through an archive so that only what the entry reaches comes in;
 # targets over the same library, sources and include folders share those objects and that archive.
@@ -249,7 +249,7 @@ function(tessary_library_fuzzer_make name)
   set(sources)
   while(pending)
     list(POP_FRONT pending target)
-    if(target IN_LIST seen OR NOT TARGET ${target} OR target STREQUAL "wince")
+    if(target IN_LIST seen OR NOT TARGET ${target} OR target STREQUAL "wince" OR target STREQUAL "wince_kernel")
       continue()
     endif()
     list(APPEND seen ${target})
