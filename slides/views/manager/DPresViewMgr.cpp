@@ -5,6 +5,8 @@
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/ppt/IModel.h"
 #include "slides/ppt/PptMessages.h"
+#include "slides/views/DPresNoteView.h"
+#include "slides/views/DPresOutlineView.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/IPlatformExtender.h"
 #include "slides/views/PresCaret.h"
@@ -35,7 +37,8 @@ struct ManagerSlideRef {
 QelError PresMakeView(void*, uint32_t viewCode, IPresEditView** viewOut) {
     if (!viewOut) return generalErrNULLPointer;
     *viewOut = nullptr;
-    if (viewCode == kViewCodeOutline || viewCode == kViewCodeNotes) return generalErrNotImplemented;
+    if (viewCode == kViewCodeOutline) return CreatePresOutlineView(viewOut);
+    if (viewCode == kViewCodeNotes) return CreatePresNoteView(viewOut);
     auto* slideView = new (std::nothrow) DPresSlideView();
     if (!slideView) return generalErrMemoryError;
     *viewOut = slideView;
@@ -250,7 +253,7 @@ QelError DPresViewMgr::HandleSelectionNotice(IMessage* message) {
         if (QelError e = CheckViewForSelection(false, &switched)) return e;
         if (!view) return generalErrNULLPointer;
         uint32_t first = 0, second = 0;
-        switch (static_cast<DShowSelectionMessage*>(message)->value) {
+        switch (static_cast<DShowSelectionMessage*>(message)->reason) {
         case 1:
         case 3: second = 2; break;
         case 4:

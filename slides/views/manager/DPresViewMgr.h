@@ -9,6 +9,7 @@
 #include "foundation/base/Rect.h"
 #include "foundation/messaging/DMessage.h"
 #include "foundation/text/VString.h"
+#include "slides/views/DWindow.h"
 #include "slides/views/IPresEditView.h"
 #include "slides/views/records/IFindEngine.h"
 
@@ -48,14 +49,8 @@ constexpr uint32_t kFindMessageGoOnAfterNotes = 5;
 constexpr uint32_t kFindMessageGoOnAfterOutline = 6;
 constexpr uint32_t kFindMessageNothingFound = 12;
 
-// A request to make the selection visible (kind 19, posted under key 2003); value 1 to 5 chooses the
-// placement.
-class DShowSelectionMessage : public DMessage {
-public:
-    explicit DShowSelectionMessage(uint32_t placement) : DMessage(kType), value(placement) {}
-    static constexpr uint32_t kType = 19;
-    uint32_t value;
-};
+// The request to make the selection visible (kind 19, key 2003) is the panes' own message.
+using DShowSelectionMessage = DPresShowSelectionMessage;
 
 // Makes the view for a view code ('slid', 'outl', 'note'; any other code but 0 and 'show' a slide view).
 // The answer is a view with one reference, or an error; the manager never calls it for 0 or 'show'.

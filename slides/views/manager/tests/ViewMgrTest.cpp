@@ -106,6 +106,17 @@ TEST(ViewMgrViews, TheDefaultFactoryMakesTheSlideView) {
     EXPECT_EQ(world.manager->GetCurrentSlideIndex(), 1u);
 }
 
+TEST(ViewMgrViews, TheDefaultFactoryMakesEachViewForItsCode) {
+    const uint32_t codes[][2] = {{kSlid, kSlid}, {kOutl, kOutl}, {kNote, kNote}, {0x41424344, kSlid}};
+    for (const auto& row : codes) {
+        IPresEditView* view = nullptr;
+        ASSERT_EQ(PresMakeView(nullptr, row[0], &view), kQelOk);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->GetViewCode(), row[1]);
+        EXPECT_EQ(view->Release(), 0u);
+    }
+}
+
 // Every forwarder: without a view, through the view, and failing inside the view.
 struct ForwarderCase {
     const char* operation;
