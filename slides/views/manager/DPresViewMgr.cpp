@@ -326,6 +326,7 @@ QelError DPresViewMgr::ReceiveMessage(uint32_t key, IMessage* message) {
 QelError DPresViewMgr::BuildView(uint32_t viewCode, bool layOut, uint32_t slideIndex) {
     // The show is no view: refused before anything changes, so the old view stays and can still paint.
     if (viewCode == kViewCodeShow) return generalErrNotImplemented;
+    if (viewCode != 0 && !model) return generalErrNULLPointer; // no view before Setup
     auto* about = new (std::nothrow) DSwitchViewMessage(DSwitchViewMessage::kAboutToSwitch, viewCode,
                                                         uint16_t(slideIndex));
     if (!about) return ssViewErrMemoryError;

@@ -45,6 +45,8 @@ TEST(ViewMgrSetup, RefusesWhatIsMissing) {
     EXPECT_EQ(manager->Setup(nullptr, nullptr, nullptr, &empty), generalErrNULLPointer);
     EXPECT_EQ(manager->GetCurrentViewCode(), 0xFFFFFFFFu);
     EXPECT_EQ(manager->GetCurrentSlideIndex(), 0xFFFFFFFFu);
+    EXPECT_EQ(manager->SwitchView(kOutl, true, 0), generalErrNULLPointer);
+    manager->DropQueue();
     bool done = false;
     EXPECT_EQ(manager->Find(nullptr, &done, kFindInteractive), generalErrNULLPointer);
     EXPECT_EQ(manager->Release(), 0u);
