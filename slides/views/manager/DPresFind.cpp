@@ -1,0 +1,4 @@
+#include "slides/views/manager/DPresViewMgr.h"
+
+QelError DPresViewMgr::Find(const VString*, bool*, uint32_t) { return generalErrNotImplemented; }
+void DPresViewMgr::ShiftFindPositions(const DPowerPointDataChangeMessage*) {}
