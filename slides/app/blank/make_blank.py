@@ -4,7 +4,11 @@ a centred title and a subtitle placeholder, Arial, a small JPEG thumbnail) and b
 it by LibreOffice. Neither carries an author or a company. Run by hand; both outputs are committed and the
 build embeds them.
 
-    /usr/bin/python3 make_blank.py [output folder]   (default: this script's folder)
+LibreOffice writes no text object for an empty placeholder, and the .ppt model types only into text objects
+that exist. So the .ppt is converted from a copy whose placeholders hold one letter each, and our own dump
+tool (pptdump --edit, built in the build folder) deletes those letters through the model and saves.
+
+    /usr/bin/python3 make_blank.py PPTDUMP [output folder]   (default folder: this script's)
 """
 import io
 import os
@@ -199,9 +203,16 @@ def pptx_parts():
     return parts
 
 
-def write_pptx(path):
+def write_pptx(path, letters=False):
+    parts = pptx_parts()
+    if letters:
+        slide = parts["ppt/slides/slide1.xml"]
+        for letter in "TS":
+            slide = slide.replace('<a:p><a:endParaRPr lang="en-US"/></a:p>',
+                                  f'<a:p><a:r><a:rPr lang="en-US"/><a:t>{letter}</a:t></a:r></a:p>', 1)
+        parts["ppt/slides/slide1.xml"] = slide
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in pptx_parts().items():
+        for name, data in parts.items():
             info = zipfile.ZipInfo(name, STAMP)
             info.compress_type = zipfile.ZIP_STORED if name.endswith(".jpeg") else zipfile.ZIP_DEFLATED
             z.writestr(info, data if isinstance(data, bytes) else data.encode("utf-8"))
@@ -350,12 +361,18 @@ def write_compound_file(path, streams, root_clsid):
         out.write(header + body)
 
 
-def write_ppt(pptx, path):
+def write_ppt(pptdump, path):
     with tempfile.TemporaryDirectory() as work:
+        lettered = os.path.join(work, "lettered.pptx")
+        write_pptx(lettered, letters=True)
         profile = "file://" + os.path.join(work, "profile")
         subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", "ppt",
-                        "--outdir", work, pptx], check=True, capture_output=True)
-        made = os.path.join(work, os.path.splitext(os.path.basename(pptx))[0] + ".ppt")
+                        "--outdir", work, lettered], check=True, capture_output=True)
+        made = os.path.join(work, "lettered.ppt")
+        script = os.path.join(work, "empty.txt")
+        with open(script, "w") as f:
+            f.write("select 0 0 0 1\ndelete\nselect 0 1 0 1\ndelete\nsave\n")
+        subprocess.run([pptdump, "--edit", script, made], check=True, capture_output=True, cwd=work)
         with olefile.OleFileIO(made) as ole:
             clsid = bytes.fromhex(ole.root.clsid.replace("-", "")) if ole.root.clsid else bytes(16)
             # Stored little-endian as the directory keeps class ids.
@@ -377,10 +394,12 @@ def write_ppt(pptx, path):
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    pptx = os.path.join(folder, "blank.pptx")
-    write_pptx(pptx)
-    write_ppt(pptx, os.path.join(folder, "blank.ppt"))
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    pptdump = os.path.abspath(sys.argv[1])
+    folder = sys.argv[2] if len(sys.argv) > 2 else os.path.dirname(os.path.abspath(__file__))
+    write_pptx(os.path.join(folder, "blank.pptx"))
+    write_ppt(pptdump, os.path.join(folder, "blank.ppt"))
     for name in ("blank.pptx", "blank.ppt"):
         print(name, os.path.getsize(os.path.join(folder, name)))
 
