@@ -9,6 +9,7 @@
 #include "foundation/base/Rect.h"
 #include "foundation/messaging/DMessage.h"
 #include "foundation/text/VString.h"
+#include "slides/views/DWindow.h"
 #include "slides/views/IPresEditView.h"
 #include "slides/views/records/IFindEngine.h"
 
@@ -26,6 +27,7 @@ class PresObjectCache;
 class DPresFindResult;
 struct ViewContext;
 struct PresSelection;
+struct ListenerMap;
 
 // Listener keys besides the model's 2001 and 2002.
 constexpr uint32_t kPresKeyViewRequest = 2003; // requests to the view manager, queued while it is busy
@@ -47,14 +49,8 @@ constexpr uint32_t kFindMessageGoOnAfterNotes = 5;
 constexpr uint32_t kFindMessageGoOnAfterOutline = 6;
 constexpr uint32_t kFindMessageNothingFound = 12;
 
-// A request to make the selection visible (kind 19, posted under key 2003); value 1 to 5 chooses the
-// placement.
-class DShowSelectionMessage : public DMessage {
-public:
-    explicit DShowSelectionMessage(uint32_t placement) : DMessage(kType), value(placement) {}
-    static constexpr uint32_t kType = 19;
-    uint32_t value;
-};
+// The request to make the selection visible (kind 19, key 2003) is the panes' own message.
+using DShowSelectionMessage = DPresShowSelectionMessage;
 
 // Makes the view for a view code ('slid', 'outl', 'note'; any other code but 0 and 'show' a slide view).
 // The answer is a view with one reference, or an error; the manager never calls it for 0 or 'show'.
@@ -154,18 +150,30 @@ public:
 private:
     ~DPresViewMgr() override;
 
+    ListenerMap* Listeners() const;
     QelError BuildView(uint32_t viewCode, bool layOut, uint32_t slideIndex);
+    void EmptyQueue();
     QelError ProcessQueue();
-    QelError HandleQueued(uint32_t key, IMessage* message);
+    // Lowers the nesting count and answers the queue processing's result.
+    QelError EndFrame(QelError processed);
+    template <typename Operation> QelError Forward(Operation operation);
+    QelError Defer(IMessage* message);
+    QelError HandleQueued(IMessage* message);
+    QelError HandleSelectionNotice(IMessage* message);
+    QelError HandleDataNotice(IMessage* message);
     QelError Notify(uint32_t kind);
     QelError PostShowSelection(uint32_t value);
     QelError CheckViewForSelection(bool fromEdit, bool* switchedOut);
     QelError ApplyTextChange(DPowerPointDataChangeMessage* notice);
-    QelError FindStep(uint32_t mode, bool* doneOut);
-    QelError SearchSlide(uint32_t slideIndex, uint32_t slideId, bool* hitOut, bool* doneOut);
-    QelError BeginRun(uint32_t mode);
+    QelError RedrawSlideView();
+    void ForgetFindState();
+    QelError StartRun(uint32_t mode);
+    QelError RunFind(const VString* text, uint32_t mode, bool* doneOut);
+    QelError FindStep(bool* doneOut);
+    // The first match of the find text in characters [from, limit).
+    bool SearchIn(const uint16_t* characters, uint32_t limit, uint32_t from, uint32_t* atOut) const;
     QelError ShowHit();
-    void EndFrame() { --nesting; }
+    QelError Ask(uint32_t message, bool* goOnOut);
 
     PresViewFactory viewFactory = PresMakeView;
     void* viewFactoryContext = nullptr;

@@ -1,16 +1,14 @@
-// Small routines of the word program: overflow-free proportional scaling, completion of a typed
-// hyperlink address, and the decimal relationship identifiers of new Open XML relationships.
+// Small routines of the word program: completion of a typed hyperlink address, and the decimal
+// relationship identifiers of new Open XML relationships (the scaling is the foundation's, included here).
 #pragma once
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/base/MulDiv.h" // MulDivScaled, which the word program calls through this header too
 
 #include <cstdint>
 
 class VString;
 
-// part * target / whole in unsigned 32-bit arithmetic without overflow; 0 when part > whole or either
-// of whole and target is 0.
-uint32_t MulDivScaled(uint32_t part, uint32_t whole, uint32_t target);
 
 // Completes a typed address: kept as it is when it holds "://" or begins with "mailto:", else
 // "mailto:" (when it holds an at sign) or "http://" is put in front (the result then in UTF-16).
