@@ -54,5 +54,16 @@ protected:
 
 // Makes a view manager with one reference.
 using PresViewsFactory = QelError (*)(void* context, IPresViews** out);
-// The program's: a DPresViewMgr behind the face.
+
+class DPresViewMgr;
+using PresViewFactory = QelError (*)(void* context, uint32_t viewCode, IPresEditView** viewOut);
+// What PresMakeViewManager may be handed as its context: where the manager's views come from, and where the
+// manager made last is noted (both for tests).
+struct PresViewManagerSeam {
+    PresViewFactory views = nullptr;
+    void* viewsContext = nullptr;
+    DPresViewMgr* made = nullptr;
+};
+
+// The program's: a DPresViewMgr behind the face. context: null, or a PresViewManagerSeam.
 [[nodiscard]] QelError PresMakeViewManager(void* context, IPresViews** out);

@@ -56,7 +56,7 @@ public:
 
 } // namespace
 
-QelError PresMakeViewManager(void*, IPresViews** out) {
+QelError PresMakeViewManager(void* context, IPresViews** out) {
     if (!out)
         return generalErrNULLPointer;
     *out = nullptr;
@@ -67,6 +67,11 @@ QelError PresMakeViewManager(void*, IPresViews** out) {
     if (!views->manager) {
         delete views;
         return generalErrMemoryError;
+    }
+    if (auto* seam = static_cast<PresViewManagerSeam*>(context)) {
+        if (seam->views)
+            views->manager->SetViewFactory(seam->views, seam->viewsContext);
+        seam->made = views->manager;
     }
     *out = views;
     return kQelOk;
