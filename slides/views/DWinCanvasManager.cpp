@@ -109,8 +109,11 @@ QelError DWinCanvasManager::CreateCanvas(ICanvas** canvasOut, int32_t kind, cons
         fontManager = static_cast<IQelFontManager*>(object);
     }
     ICanvas* canvas = nullptr;
-    const QelError e = classFactory->CreateCanvasWithFonts(&canvas, kind, bounds);
+    QelError e = classFactory->CreateCanvasWithFonts(&canvas, kind, bounds);
     if (!canvas) return e ? e : generalErrMemoryError;
+    // The render engine and the slide-number box place text by its top, where the platform canvas starts
+    // at the baseline (the slide renderer sets the baseline itself on the canvases it draws on).
+    if (e == kQelOk) e = canvas->SetTextAlign(kCanvasAlignTop);
     if (e) {
         canvas->Release();
         return e;

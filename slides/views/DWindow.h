@@ -32,6 +32,12 @@ public:
     uint32_t reason;
 };
 
+// The five-value change record the view manager hands the views (old start, old last, new start, new last,
+// characters added) as the blocks take it.
+inline PresTextChange PresTextChangeFromRecord(const uint32_t* record) {
+    return PresTextChange{record[0], record[1], record[2], record[3], int32_t(record[4])};
+}
+
 // The scroll bar's kind (vertical) and the scroll-bar number a key or a program passes for "any bar".
 constexpr uint32_t kPaneScrollbarKind = 2;
 constexpr uint32_t kPaneAnyScrollbar = 0x7fff7fff;

@@ -262,3 +262,36 @@ TEST_F(PresCanvasTest, NoteMarkerSizesAndDrawing) {
 }
 
 } // namespace
+
+TEST_F(PresCanvasTest, CanvasesPlaceTextByItsTop) {
+    // The outline's and notes' lines give the top of their text; a canvas left at the platform's baseline
+    // drew every line one ascent too high, cut off above the line.
+    ICanvas* picture = nullptr;
+    ASSERT_EQ(kQelOk, canvas.GetCanvas(&picture, 0, 64, 32));
+    ASSERT_NE(nullptr, picture);
+    for (ICanvas* c : {canvas.windowCanvas, canvas.offscreenCanvas, picture}) {
+        uint32_t align = 99;
+        ASSERT_EQ(kQelOk, c->GetTextAlign(&align));
+        EXPECT_EQ(kCanvasAlignTop, align);
+    }
+    picture->Release();
+    // Text drawn at y 40 leaves its ink below 40 and none above.
+    VString text;
+    ASSERT_EQ(kQelOk, text.SetBytes("HHHH", 4, kVStringUtf8));
+    const CanvasRect white{0, 0, 240, 100};
+    ASSERT_EQ(kQelOk, canvas.FillRectWhite(kPresTargetOffscreen, &white));
+    ASSERT_EQ(kQelOk, canvas.SelectFont(3, 1, 12, 0, 0));
+    const CanvasColor black{0, 0, 0, 0};
+    ASSERT_EQ(kQelOk, canvas.SetTextColor(&black));
+    ASSERT_EQ(kQelOk, canvas.DrawText(kPresTargetOffscreen, &text, 0, 4, 10, 40));
+    int above = 0, below = 0;
+    for (int32_t y = 20; y < 70; ++y)
+        for (int32_t x = 0; x < 80; ++x) {
+            CanvasColor c{};
+            const CanvasPoint p{x, y};
+            ASSERT_EQ(kQelOk, canvas.offscreenCanvas->GetPixelAt(&p, &c));
+            if (c.red < 128) (y < 40 ? above : below) += 1;
+        }
+    EXPECT_EQ(0, above);
+    EXPECT_GT(below, 10);
+}
