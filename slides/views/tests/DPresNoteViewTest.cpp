@@ -266,3 +266,32 @@ TEST(NotesView, ViewStateTextChangesAndPens) {
         if (t.handled) EXPECT_EQ(t.text, n.Selection().anchorText) << t.point.y;
     }
 }
+
+TEST(NotesView, ReloadAfterTheShownSlideWent) {
+    NotesView n(PaneDeck(3));
+    ASSERT_EQ(kQelOk, n.view->LayOut(2));
+    n.view->caretState.desiredX = 40;
+    // The last slide goes; the flatteners are built again, as the manager does on a reload notice.
+    n.w.Model()->slides.pop_back();
+    ASSERT_EQ(kQelOk, n.w.world.outline.Clear());
+    ASSERT_EQ(kQelOk, n.w.world.outline.Build(n.w.Model()));
+    ASSERT_EQ(kQelOk, n.w.world.notes.Clear());
+    ASSERT_EQ(kQelOk, n.w.world.notes.Build(n.w.Model()));
+    n.w.world.engine.Reset();
+    ASSERT_EQ(kQelOk, n.view->Reload());
+    EXPECT_EQ(1u, n.view->GetCurrentSlideIndex());
+    EXPECT_EQ(0x7fff7fff, n.view->caretState.desiredX);
+    uint32_t s = 0, e = 0, ps = 0, pe = 0;
+    ASSERT_EQ(kQelOk, n.w.world.outline.GetObjectRange(1, 0, &s, &e));
+    n.view->titlePane->GetRange(&ps, &pe);
+    EXPECT_EQ(s, ps);
+    EXPECT_EQ(e, pe);
+    ASSERT_EQ(kQelOk, n.w.world.notes.GetObjectRange(1, kPresNotesText, &s, &e));
+    n.view->notesPane->GetRange(&ps, &pe);
+    EXPECT_EQ(s, ps);
+    EXPECT_EQ(e, pe);
+    // A slide still there keeps its index.
+    ASSERT_EQ(kQelOk, n.view->LayOut(0));
+    ASSERT_EQ(kQelOk, n.view->Reload());
+    EXPECT_EQ(0u, n.view->GetCurrentSlideIndex());
+}
