@@ -154,7 +154,7 @@ QelError DPresDocController::CreateBlankDocument(VFile* file, uint32_t newKind) 
     const uint32_t size = newKind == kPresKindPptx ? kPresBlankPptxSize : kPresBlankPptSize;
     QelError e = file->Create();
     if (e == kQelOk)
-        e = file->Open(2);
+        e = file->Open(kVFileReadWrite);
     uint32_t written = 0;
     if (e == kQelOk)
         e = file->Write(size, image, &written);
@@ -190,7 +190,7 @@ QelError DPresDocController::OpenDocument(VFile* file, IOpenFileParams* paramete
                                           uint32_t numberOut[2], uint32_t newKind, uint32_t flags) {
     if (!file)
         return presCtrlErrInvalidRequest;
-    if (model || views)
+    if (views)
         return presCtrlErrInvalidRequest; // one document at a time: the main view closes the old one first
     QelError e = CreateModel(newKind);
     if (e == kQelOk)

@@ -180,6 +180,8 @@ LRESULT CALLBACK SlideViewerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     if (!v)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     const int32_t x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+    // The pen's place travels in the point; the three words before it are the pen request's own (0, 1, 0),
+    // as the controller's synthetic pen-up sends them.
     const PresPoint point{x, y};
     bool handled = false;
     switch (message) {
@@ -196,15 +198,15 @@ LRESULT CALLBACK SlideViewerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     }
     case WM_LBUTTONDOWN:
         SetCapture(hwnd);
-        v->Check("pen down", v->controller.OnPenDown(x, y, 0, &point, &handled));
+        v->Check("pen down", v->controller.OnPenDown(0, 1, 0, &point, &handled));
         return 0;
     case WM_MOUSEMOVE:
         if (wParam & MK_LBUTTON)
-            v->Check("pen move", v->controller.OnPenMove(x, y, 0, &point, &handled));
+            v->Check("pen move", v->controller.OnPenMove(0, 1, 0, &point, &handled));
         return 0;
     case WM_LBUTTONUP:
         ReleaseCapture();
-        v->Check("pen up", v->controller.OnPenUp(x, y, 0, &point, &handled));
+        v->Check("pen up", v->controller.OnPenUp(0, 1, 0, &point, &handled));
         v->Redraw();
         return 0;
     case WM_KEYDOWN: SlideViewerKey(*v, wParam); return 0;
