@@ -210,6 +210,14 @@ QelError DPresViewMgr::FindStep(bool* doneOut) {
             offset = uint32_t(std::min<uint64_t>(uint64_t(r->start) + r->length, UINT32_MAX));
         }
     } else {
+        // A start past the last slide (a stale selection) could never be met again: start at the top.
+        uint16_t count = 0;
+        if (QelError e = model->GetSlideCount(&count, 0)) return e;
+        if (r->slideIndex >= count) {
+            r->slideIndex = 0;
+            r->textObject = 0;
+            r->start = 0;
+        }
         findStartSlide = r->slideIndex;
         findStartText = r->textObject;
         findStartOffset = r->start;

@@ -224,14 +224,15 @@ QelError DPresViewMgr::HandleSelectionNotice(IMessage* message) {
         if (change->firstSlide != change->secondSlide || change->firstText != change->secondText ||
             change->end < change->start)
             return ssViewErrInvalidParam;
-        if (!view) return generalErrNULLPointer;
+        // Before the first view (or after the last) the model's notices have nobody to show them to.
+        if (!view) return kQelOk;
         if (QelError e = view->OnSelectionChange(change, change->start)) return e;
         ForgetFind();
         return kQelOk;
     }
     case DDragScrollMessage::kType: {
         auto* drag = static_cast<DDragScrollMessage*>(message);
-        if (!view) return generalErrNULLPointer;
+        if (!view) return kQelOk;
         if (QelError e = view->DragScroll(drag->direction, drag->amount)) return e;
         ForgetFind();
         return kQelOk;
@@ -239,7 +240,7 @@ QelError DPresViewMgr::HandleSelectionNotice(IMessage* message) {
     case kPresMessageCursorChange: {
         auto* cursor = static_cast<DCursorChangeMessage*>(message);
         if (cursor->show) {
-            if (!view) return generalErrNULLPointer;
+            if (!view) return kQelOk;
             const uint32_t key = uint32_t(cursor->slide) | (uint32_t(cursor->text) << 16);
             if (QelError e = view->OnCursorChange(key, cursor->position)) return e;
         } else if (caret) {
@@ -249,6 +250,7 @@ QelError DPresViewMgr::HandleSelectionNotice(IMessage* message) {
         return kQelOk;
     }
     case DShowSelectionMessage::kType: {
+        if (!view) return kQelOk;
         bool switched = false;
         if (QelError e = CheckViewForSelection(false, &switched)) return e;
         if (!view) return generalErrNULLPointer;
@@ -285,6 +287,7 @@ QelError DPresViewMgr::HandleDataNotice(IMessage* message) {
         if (notesFlattener) {
             if (QelError e = notesFlattener->Attach(model)) return e;
         }
+        if (!view) return kQelOk;
         bool switched = false;
         if (QelError e = CheckViewForSelection(true, &switched)) return e;
         if (switched) return PostShowSelection(1);
@@ -323,6 +326,7 @@ QelError DPresViewMgr::ReceiveMessage(uint32_t key, IMessage* message) {
 QelError DPresViewMgr::BuildView(uint32_t viewCode, bool layOut, uint32_t slideIndex) {
     // The show is no view: refused before anything changes, so the old view stays and can still paint.
     if (viewCode == kViewCodeShow) return generalErrNotImplemented;
+    if (viewCode != 0 && !model) return generalErrNULLPointer; // no view before Setup
     auto* about = new (std::nothrow) DSwitchViewMessage(DSwitchViewMessage::kAboutToSwitch, viewCode,
                                                         uint16_t(slideIndex));
     if (!about) return ssViewErrMemoryError;
@@ -490,7 +494,7 @@ QelError DPresViewMgr::CheckViewForSelection(bool fromEdit, bool* switchedOut) {
 }
 
 QelError DPresViewMgr::ApplyTextChange(DPowerPointDataChangeMessage* notice) {
-    if (!view || !notice) return ssViewErrInvalidParam;
+    if (!notice) return ssViewErrInvalidParam;
     DPowerPointFlattener* flattener = notice->textObject == kPresNotesText ? notesFlattener : outlineFlattener;
     if (!flattener) return ssViewErrInvalidParam;
     const auto slide = uint16_t(notice->slideIndex);
@@ -501,6 +505,8 @@ QelError DPresViewMgr::ApplyTextChange(DPowerPointDataChangeMessage* notice) {
     if (flattener->GetObjectRange(slide, object, &oldStart, &oldEnd) != kQelOk) return RedrawSlideView();
     if (QelError e = flattener->UpdateItemLength(model, slide, object, &delta)) return e;
     if (QelError e = flattener->GetObjectRange(slide, object, &newStart, &newEnd)) return e;
+    // Without a view the flattened text is kept right for the next one; nothing else needs telling.
+    if (!view) return kQelOk;
 
     uint32_t record[5] = {oldStart, oldEnd - 1, newStart, newEnd - 1, uint32_t(delta)};
     const bool carriesRanges = notice->oldStart != kPresNotFound && notice->oldEnd != kPresNotFound &&

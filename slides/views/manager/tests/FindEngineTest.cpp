@@ -185,6 +185,21 @@ TEST(FindEngine, ARunEndsWithMessageTwelveOrTwoBackWhereItBegan) {
     }
 }
 
+TEST(FindEngine, AStartPastTheLastSlideStillEnds) {
+    ManagerWorld world("slide 256\ntext 1\npara 0 an apple\nslide 257\ntext 1\npara 0 a pear\n");
+    ASSERT_EQ(world.manager->SwitchView(kOutl, true, 0), kQelOk);
+    world.Select(7, 0, 3, 3); // a slide the deck no longer has
+    Text a(u"a");
+    bool done = false;
+    int hits = 0;
+    ASSERT_EQ(world.manager->Find(&a.value, &done, kFindSilent), kQelOk);
+    while (!done && hits < 20) {
+        ++hits;
+        ASSERT_EQ(world.manager->Find(nullptr, &done, kFindSilent), kQelOk);
+    }
+    EXPECT_EQ(hits, 4); // two in "an apple", two in "a pear", each once
+}
+
 TEST(FindEngine, AnEmptyTextIsDoneAtOnce) {
     ManagerWorld world;
     ASSERT_EQ(world.manager->SwitchView(kOutl, true, 0), kQelOk);

@@ -45,6 +45,8 @@ TEST(ViewMgrSetup, RefusesWhatIsMissing) {
     EXPECT_EQ(manager->Setup(nullptr, nullptr, nullptr, &empty), generalErrNULLPointer);
     EXPECT_EQ(manager->GetCurrentViewCode(), 0xFFFFFFFFu);
     EXPECT_EQ(manager->GetCurrentSlideIndex(), 0xFFFFFFFFu);
+    EXPECT_EQ(manager->SwitchView(kOutl, true, 0), generalErrNULLPointer);
+    manager->DropQueue();
     bool done = false;
     EXPECT_EQ(manager->Find(nullptr, &done, kFindInteractive), generalErrNULLPointer);
     EXPECT_EQ(manager->Release(), 0u);
@@ -183,6 +185,51 @@ TEST(ViewMgrForwarding, ANoticeDuringAPenOperationIsHandledBeforeItReturns) {
     ASSERT_EQ(world.manager->OnPenDown(5, 5, 0, nullptr, &handled), kQelOk);
     EXPECT_EQ(world.log.calls, (std::vector<std::string>{"OnPenDown", "OnPenDown returns", "OnSelectionChange 2"}));
     EXPECT_TRUE(world.manager->Queue()->IsEmpty());
+    EXPECT_EQ(world.manager->NestingCount(), 0);
+}
+
+TEST(ViewMgrForwarding, ATextChangeDuringAPenOperationIsAppliedBeforeItReturns) {
+    ManagerWorld world;
+    world.Select(1, 1, 4, 4);
+    ASSERT_EQ(world.manager->SwitchView(kOutl, true, 1), kQelOk);
+    world.log.calls.clear();
+    world.log.duringPen = [&] {
+        // As typing at the pen's caret: the model changes the text and posts its notice at once.
+        world.Slide(1).texts[1].paragraphs[0].second = u"Bodyxyz one";
+        auto* change = new DPowerPointDataChangeMessage();
+        change->slideIndex = 1;
+        change->textObject = 1;
+        change->oldStart = change->oldEnd = change->newStart = 4;
+        change->newEnd = 7;
+        change->lengthDifference = 3;
+        EXPECT_EQ(world.Post(kPresKeyDataChange, change), kQelOk);
+        EXPECT_TRUE(world.log.records.empty());
+    };
+    bool handled = false;
+    ASSERT_EQ(world.manager->OnPenDown(5, 5, 0, nullptr, &handled), kQelOk);
+    EXPECT_EQ(world.log.calls, (std::vector<std::string>{"OnPenDown", "OnPenDown returns", "ApplyTextChange"}));
+    ASSERT_EQ(world.log.records.size(), 1u);
+    EXPECT_EQ(world.log.records[0], (std::array<uint32_t, 5>{35, 35, 35, 38, 3}));
+    EXPECT_EQ(world.manager->NestingCount(), 0);
+}
+
+TEST(ViewMgrNotices, WithoutAViewNoticesOnlyKeepTheFlattenedTextRight) {
+    ManagerWorld world;
+    world.Select(1, 1, 4, 4);
+    world.Slide(1).texts[1].paragraphs[0].second = u"Bodyxyz one";
+    auto* change = new DPowerPointDataChangeMessage();
+    change->slideIndex = 1;
+    change->textObject = 1;
+    change->changeKind = 0;
+    change->lengthDifference = 3;
+    EXPECT_EQ(world.Post(kPresKeyDataChange, change), kQelOk);
+    EXPECT_EQ(world.Post(kPresKeyDataChange, new DPowerPointDataRedrawMessage()), kQelOk);
+    EXPECT_EQ(world.Post(kPresKeySelection, new DCursorChangeMessage(1, 1, 1, 2)), kQelOk);
+    EXPECT_EQ(world.Post(kPresKeySelection, new DShowSelectionMessage(1)), kQelOk);
+    EXPECT_EQ(world.log.alive, 0); // no view was made behind the controller's back
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(world.manager->outlineFlattener->GetObjectRange(1, 1, &start, &end), kQelOk);
+    EXPECT_EQ(end - start, 12u);
     EXPECT_EQ(world.manager->NestingCount(), 0);
 }
 
