@@ -1,0 +1,356 @@
+// slides_viewer: a presentation on its own, headless, through the document controller. It plays the main
+// view's part: the platform extender with the canvas manager at 72 dpi, the resource and timer managers,
+// the listener map and the callback list (ready and enabled), direct drawing off around a full redraw. Input
+// scripts (TESSARY_INPUT) drive it; with TESSARY_VIEWER_LOG set it writes, when it ends, the view and slide
+// shown, the selection, the slide count and the errors met.
+//
+//   slides_viewer <deck.ppt | deck.pptx> [--find TEXT]
+//
+// Keys: F1 slide view, F2 outline, F3 notes; pageup and pagedown page (a slide in the slide view); up, down,
+// left, right move the caret; return is Enter, back deletes backward; typed characters are inserted; F5
+// finds TEXT (the question to go on in the next view is answered by the message box's own key). Taps and
+// drags are the pen.
+#include "foundation/base/CallbackList.h"
+#include "foundation/io/VFile.h"
+#include "foundation/messaging/DTimerManagerWin.h"
+#include "foundation/messaging/ListenerMap.h"
+#include "foundation/text/VString.h"
+#include "appshell/IScrollbarManager.h"
+#include "slides/app/controller/DPresDocController.h"
+#include "slides/app/viewstate/ViewState.h"
+#include "slides/views/DWinCanvasManager.h"
+#include "slides/views/DWinPlatformExtender.h"
+#include "slides/views/DWinResourceManager.h"
+#include "wince/Display.h"
+#include "wince/Modules.h"
+#include "wince/Paths.h"
+#include "wince/ResourceProgram.h"
+#include "wince/Window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The main view's scroll bars, kept in memory: the viewer draws none.
+class SlideViewerScrollbars final : public IScrollbarManager {
+public:
+    QelError GetScrollbarWidth(int32_t* widthOut) override {
+        *widthOut = 12;
+        return kQelOk;
+    }
+    QelError CreateScrollbar(uint32_t, const CanvasRect* r, uint32_t* handleOut) override {
+        rects[next] = *r;
+        *handleOut = next++;
+        return kQelOk;
+    }
+    QelError DestroyScrollbar(uint32_t handle) override {
+        rects.erase(handle);
+        return kQelOk;
+    }
+    QelError GetScrollbarRect(uint32_t handle, CanvasRect* rectOut) override {
+        auto it = rects.find(handle);
+        if (it == rects.end())
+            return generalErrInvalidParameter;
+        *rectOut = it->second;
+        return kQelOk;
+    }
+    QelError SetScrollbarRect(uint32_t handle, const CanvasRect* r) override {
+        auto it = rects.find(handle);
+        if (it == rects.end())
+            return generalErrInvalidParameter;
+        it->second = *r;
+        return kQelOk;
+    }
+    QelError SetScrollbarPosition(uint32_t handle, int32_t, int32_t) override {
+        return rects.count(handle) ? kQelOk : generalErrInvalidParameter;
+    }
+    QelError RedrawScrollbar(uint32_t) override { return kQelOk; }
+    int32_t GetMinimumScrollbarHeight() override { return 0; }
+    QelError AdjustScrollbarRect(CanvasRect*) override { return kQelOk; }
+    int32_t GetScrollPageValue() override { return 11; }
+
+private:
+    std::map<uint32_t, CanvasRect> rects;
+    uint32_t next = 1;
+};
+
+struct SlideViewer {
+    SlideViewerScrollbars bars;
+    DWinResourceManager resources;
+    DWinCanvasManager canvas;
+    DTimerManagerWin timers;
+    ListenerMap listeners{};
+    CallbackList callbacks{};
+    DWinPlatformExtender* platform = nullptr;
+    DPresDocController controller;
+    HWND window = nullptr;
+    std::string findText;
+    std::vector<std::string> errors;
+
+    void Check(const char* what, QelError e) {
+        if (e == kQelOk)
+            return;
+        char text[96];
+        std::snprintf(text, sizeof text, "%s: 0x%08x", what, unsigned(e));
+        errors.push_back(text);
+    }
+    // A full redraw: drawing straight to the window is held back until the view has drawn everything.
+    void Redraw() { InvalidateRect(window, nullptr, FALSE); }
+};
+
+SlideViewer* gSlideViewer = nullptr;
+
+int SlideViewerAllowDrawing(void*) { return 1; }
+
+void SlideViewerKey(SlideViewer& v, WPARAM key) {
+    DPresDocController& c = v.controller;
+    bool switched = false;
+    switch (key) {
+    case VK_F1: v.Check("slide view", c.EnsureView(kViewCodeSlide, &switched)); break;
+    case VK_F2: v.Check("outline", c.EnsureView(kViewCodeOutline, &switched)); break;
+    case VK_F3: v.Check("notes", c.EnsureView(kViewCodeNotes, &switched)); break;
+    case VK_NEXT: {
+        uint32_t code = 0, slide = 0;
+        (void)c.GetCurrentViewCode(&code);
+        (void)c.GetCurrentSlideIndex(&slide);
+        uint16_t count = 0;
+        (void)c.GetSlideCount(&count);
+        if (code == kViewCodeSlide) {
+            if (slide + 1 < count)
+                v.Check("next slide", c.GoToSlide(slide + 1));
+        } else {
+            v.Check("page down", c.ScrollByPage(1, kPresNoValue));
+        }
+        break;
+    }
+    case VK_PRIOR: {
+        uint32_t code = 0, slide = 0;
+        (void)c.GetCurrentViewCode(&code);
+        (void)c.GetCurrentSlideIndex(&slide);
+        if (code == kViewCodeSlide) {
+            if (slide > 0 && slide != 0xFFFFFFFF)
+                v.Check("previous slide", c.GoToSlide(slide - 1));
+        } else {
+            v.Check("page up", c.ScrollByPage(0, kPresNoValue));
+        }
+        break;
+    }
+    case VK_UP: v.Check("caret up", c.MoveCaret(0, 0)); break;
+    case VK_DOWN: v.Check("caret down", c.MoveCaret(1, 0)); break;
+    case VK_LEFT: v.Check("caret left", c.MoveCaret(2, 0)); break;
+    case VK_RIGHT: v.Check("caret right", c.MoveCaret(3, 0)); break;
+    case VK_RETURN: v.Check("enter", c.InsertBreak()); break;
+    case VK_BACK: v.Check("backspace", c.DeleteBackward()); break;
+    case VK_F5: {
+        VString text;
+        bool done = false;
+        QelError e = text.SetBytes(v.findText.data(), uint32_t(v.findText.size()), kVStringUtf8);
+        if (e == kQelOk)
+            e = c.Find(&text, &done);
+        v.Check("find", e);
+        break;
+    }
+    default: return;
+    }
+    v.Redraw();
+}
+
+void SlideViewerChar(SlideViewer& v, WPARAM ch) {
+    if (ch < 32 || ch == 127)
+        return; // Enter and backspace come as keys
+    VString text;
+    const WCHAR unit = WCHAR(ch);
+    bool inserted = false;
+    QelError e = text.SetWide(&unit, 1, kVStringUtf16LE);
+    if (e == kQelOk)
+        e = v.controller.InsertText(&text, &inserted);
+    v.Check("type", e);
+}
+
+LRESULT CALLBACK SlideViewerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    SlideViewer* v = gSlideViewer;
+    if (!v)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    const int32_t x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+    // The pen's place travels in the point; the three words before it are the pen request's own (0, 1, 0),
+    // as the controller's synthetic pen-up sends them.
+    const PresPoint point{x, y};
+    bool handled = false;
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        const QelRect area{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                           ps.rcPaint.bottom - ps.rcPaint.top};
+        bool has = false;
+        if (area.width > 0 && area.height > 0 && v->controller.HasDocument(&has) == kQelOk && has)
+            v->Check("paint", v->controller.Paint(&area));
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        SetCapture(hwnd);
+        v->Check("pen down", v->controller.OnPenDown(0, 1, 0, &point, &handled));
+        return 0;
+    case WM_MOUSEMOVE:
+        if (wParam & MK_LBUTTON)
+            v->Check("pen move", v->controller.OnPenMove(0, 1, 0, &point, &handled));
+        return 0;
+    case WM_LBUTTONUP:
+        ReleaseCapture();
+        v->Check("pen up", v->controller.OnPenUp(0, 1, 0, &point, &handled));
+        v->Redraw();
+        return 0;
+    case WM_KEYDOWN: SlideViewerKey(*v, wParam); return 0;
+    case WM_CHAR:
+        SlideViewerChar(*v, wParam);
+        v->Redraw();
+        return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+std::string SlideViewerCode(uint32_t code) {
+    if (code == 0xFFFFFFFF)
+        return "none";
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += char((code >> shift) & 0xFF);
+    return s;
+}
+
+void SlideViewerWriteLog(SlideViewer& v, const char* path) {
+    std::ofstream out(path);
+    DPresDocController& c = v.controller;
+    bool has = false;
+    (void)c.HasDocument(&has);
+    out << "document " << (has ? 1 : 0) << "\n";
+    out << "zoom " << v.canvas.zoom << " dpi " << v.canvas.screenDpi << " fonts " << v.canvas.GetFontResolution() << "\n";
+    if (has) {
+        uint32_t code = 0, slide = 0;
+        uint16_t count = 0;
+        (void)c.GetCurrentViewCode(&code);
+        (void)c.GetCurrentSlideIndex(&slide);
+        (void)c.GetSlideCount(&count);
+        out << "view " << SlideViewerCode(code) << " slide " << slide << " slides " << count << "\n";
+        PresSelection s{};
+        if (c.GetModel()->GetSelection(&s) == kQelOk)
+            out << "selection " << s.anchorSlide << " " << s.anchorText << " " << s.anchorPosition << " "
+                << s.activeSlide << " " << s.activeText << " " << s.activePosition << "\n";
+        for (uint16_t i = 0; i < count; ++i) {
+            VString title;
+            if (c.GetSlideTitle(i, &title) == kQelOk && title.ConvertTo(kVStringUtf8) == kQelOk)
+                out << "title " << i << " " << (title.GetNarrowText() ? title.GetNarrowText() : "") << "\n";
+        }
+    }
+    for (const std::string& e : v.errors)
+        out << "error " << e << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: slides_viewer <deck.ppt | deck.pptx> [--find TEXT]\n");
+        return 2;
+    }
+    std::unique_ptr<SlideViewer> owner(new SlideViewer());
+    SlideViewer& v = *owner;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--find") == 0)
+            v.findText = argv[i + 1];
+    int width = 240, height = 320;
+    WinceScreenSize(&width, &height);
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SlideViewerProc;
+    wc.lpszClassName = u"SLIDESVIEWER";
+    RegisterClassW(&wc);
+    v.window = CreateWindowExW(0, u"SLIDESVIEWER", u"Viewer", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                               nullptr, nullptr, nullptr);
+    if (!v.window)
+        return 3;
+
+    // The main view's start-up: the language file beside the program, the platform object and its services,
+    // the canvas manager on the window at 72 dpi, the draw gate ready and enabled.
+    WCHAR programPath[600] = {};
+    const DWORD pathLength = GetModuleFileNameW(nullptr, programPath, 600);
+    std::u16string languagePath(programPath, pathLength);
+    languagePath.erase(languagePath.find_last_of(u"\\/") + 1);
+    languagePath += u"Tessary.exe.0409.mui";
+    (void)WinceSetResourceProgram(u"VISTREL");
+    HMODULE language = LoadLibraryExW(languagePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    v.resources.Initialize(v.window, language);
+    ListenerMapInit(&v.listeners);
+    CallbackListInit(&v.callbacks);
+    v.platform = new DWinPlatformExtender();
+    if (v.platform->Initialize(&v.bars, &v.resources, &v.canvas, &v.listeners, &v.timers, &v.callbacks) != kQelOk)
+        return 3;
+    const CanvasRect client{0, 0, width, height};
+    if (v.canvas.Initialize(&v.resources, &client, v.window) != kQelOk)
+        return 3;
+    v.canvas.SetFontResolution(72);
+    (void)v.canvas.SetZoom(0, 1); // the slide fits the window
+    (void)CallbackListAdd(&v.callbacks, SlideViewerAllowDrawing);
+    v.callbacks.state = 3;
+    v.callbacks.enabled = 1;
+
+    int status = 0;
+    const QelRect rect{0, 0, width, height};
+    VFile deck;
+    uint32_t kind = kPresKindNone;
+    QelError e = v.controller.Initialize(&rect, v.platform);
+    if (e == kQelOk)
+        e = deck.SetPath(WinceDevicePath(std::filesystem::absolute(argv[1]).string()).c_str());
+    if (e == kQelOk)
+        e = v.controller.DetectFileType(&deck, &kind);
+    if (e == kQelOk && kind == kPresKindNone)
+        e = ssdmErrFileNotRecognized;
+    if (e == kQelOk && kind == kPresKindEncrypted)
+        e = ssdmErrPasswordProtected;
+    gSlideViewer = &v;
+    if (e == kQelOk) {
+        v.canvas.directDrawing = 0;
+        e = v.controller.OpenDocument(&deck, nullptr, kViewCodeSlide, nullptr, kind, 0);
+        v.canvas.directDrawing = 1;
+    }
+    if (e != kQelOk) {
+        std::fprintf(stderr, "slides_viewer: cannot open %s: 0x%08x\n", argv[1], unsigned(e));
+        status = 2;
+    } else {
+        v.Redraw();
+        SetFocus(v.window);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (const char* log = std::getenv("TESSARY_VIEWER_LOG"))
+            SlideViewerWriteLog(v, log);
+        for (const std::string& error : v.errors)
+            std::fprintf(stderr, "slides_viewer: %s\n", error.c_str());
+        status = v.errors.empty() ? 0 : 1;
+    }
+    gSlideViewer = nullptr;
+    (void)v.controller.CloseDocument();
+    v.controller.Destroy();
+    ListenerMapClear(&v.listeners);
+    CallbackListClear(&v.callbacks);
+    // The platform object holds the library whose code the canvases run: it goes last.
+    DWinPlatformExtender* platform = v.platform;
+    owner.reset();
+    (void)platform->Release();
+    if (language)
+        FreeLibrary(language);
+    return status;
+}
