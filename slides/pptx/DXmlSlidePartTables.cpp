@@ -7,3 +7,4 @@ QelError DXmlSlidePart::PrepareTables(IXmlPowerPointParentFile*) { return ssdmEr
 QelError DXmlSlidePart::FitTableRows(IXmlSlideShapeSource*, IXmlTextMeasurer*) { return ssdmErrNotImplemented; }
 
 void SlideTableRelease(SlideTable*) {}
+void SlideTableShiftPositions(SlideTable*, uint32_t, int32_t) {}

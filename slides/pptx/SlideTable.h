@@ -5,12 +5,12 @@
 #include "slides/pptx/DXmlCommonPart.h"
 
 #include <cstdint>
+#include <string>
 
 struct SlideShape;
 struct TableStyle;
 
 constexpr uint32_t kSlideTableMaxGrid = 100;   // grid columns and rows a table keeps
-constexpr uint32_t kSlideTableStyleIdBytes = 39; // 38 characters and the terminating zero
 
 struct CellBorder {
     bool set = false;
@@ -65,7 +65,7 @@ struct SlideTable {
     uint32_t lastColumnIndex = 0;
     uint32_t cellCount = 0;
     SlideTableCell* cells = nullptr; // owned
-    char* styleId = nullptr;          // owned
+    std::string styleId;             // kept whole, however long
 };
 
 SlideTable* SlideTableInit(SlideTable* table);
