@@ -22,6 +22,9 @@ struct ClickGroup {
     uint32_t id = 0;
     uint32_t position = 0; // of the group's p:par
     std::vector<BuildEffect> effects;
+    // Time nodes of the click that are not in effects (builds of whole shapes, sounds, ...): while there
+    // are any, deleting the last paragraph build leaves the click in place.
+    uint32_t otherNodes = 0;
 };
 
 // Time node types (p:cTn nodeType); 0 for none or another value.
