@@ -675,8 +675,10 @@ TEST(SlidePartTest, ShiftPositions) {
     part.timingPosition = 250;
     ASSERT_EQ(part.OnShift(249, 3, 0), kQelOk);
     EXPECT_EQ(part.timingDirty, 0);
-    ASSERT_EQ(part.OnShift(250, 3, 0), kQelOk);
+    EXPECT_EQ(part.timingPosition, 253u);
+    ASSERT_EQ(part.OnShift(253, 3, 0), kQelOk);
     EXPECT_EQ(part.timingDirty, 1);
+    EXPECT_EQ(part.timingPosition, 253u); // an edit at a position leaves it
     EXPECT_EQ(part.shapes[2]->elementPosition, 306u);
 }
 
