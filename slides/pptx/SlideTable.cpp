@@ -6,8 +6,7 @@
 #include <new>
 
 SlideTableCell SlideTableCellMake() {
-    SlideTableCell cell;
-    memset(&cell, 0, sizeof cell);
+    SlideTableCell cell{};
     cell.rowSpan = 1;
     cell.gridSpan = 1;
     return cell;
@@ -124,10 +123,10 @@ void SlideTableLayoutCells(SlideTable* table) {
         uint32_t right = left;
         for (uint32_t i = column; i < columnEnd; ++i)
             right += table->columnWidths[i];
-        cell.top = top;
-        cell.bottom = bottom;
-        cell.left = left;
-        cell.right = right;
+        cell.top = int32_t(top);
+        cell.bottom = int32_t(bottom);
+        cell.left = int32_t(left);
+        cell.right = int32_t(right);
     }
 }
 

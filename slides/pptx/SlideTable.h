@@ -16,51 +16,65 @@
 struct SlideShape;
 
 constexpr uint32_t kSlideTableGridMax = 100;
+constexpr uint32_t kSlideTableMaxGrid = kSlideTableGridMax;
 constexpr uint32_t kSlideTableCellStep = 10;        // the cell array grows by this many cells
 constexpr uint32_t kSlideTablePositionUnset = 0x7FFE7FFE;
 
 struct CellBorder {
-    bool set;
-    uint32_t width; // EMU
-    ColorSpec colour;
+    bool set = false;
+    uint32_t width = 0; // EMU
+    ColorSpec colour{};
 };
 
+// One a:tc. A shape that is no table cell uses only top, left, bottom and right: the frame of a graphic
+// frame in EMU (so they are signed). Spans are 1 for a cell read from a file (SlideTableCellMake).
 struct SlideTableCell {
-    uint32_t rowSpan;
-    uint32_t gridSpan;
-    uint32_t cellPosition;     // the a:tc start tag in the part
-    uint32_t textBodyPosition; // its a:txBody; 0 when the cell has none
-    uint32_t row;
-    uint32_t column;
-    uint32_t textHeight; // what the cell's text needs, master units (row fitting writes it)
-    uint32_t top, left, bottom, right; // master units, written by the layout
-    bool textColourSet;
-    ColorSpec textColour;
-    bool bold;
-    bool italic;
-    bool hasCellProperties;
-    CellBorder leftBorder, rightBorder, topBorder, bottomBorder;
-    bool fillSet;
-    ColorSpec fill;
-    SlideShape* textShape; // borrowed: the part owns the shape
+    uint32_t rowSpan = 0;
+    uint32_t gridSpan = 0;
+    uint32_t cellPosition = 0;     // the a:tc start tag in the part
+    uint32_t textBodyPosition = 0; // its a:txBody; 0 when the cell has none
+    uint32_t row = 0;
+    uint32_t column = 0;
+    uint32_t textHeight = 0; // what the cell's text needs, master units (row fitting writes it)
+    int32_t top = 0;         // the rectangle, master units, written by the layout
+    int32_t left = 0;
+    int32_t bottom = 0;
+    int32_t right = 0;
+    bool textColourSet = false;
+    ColorSpec textColour{};
+    bool bold = false;
+    bool italic = false;
+    bool hasCellProperties = false;
+    CellBorder leftBorder;
+    CellBorder rightBorder;
+    CellBorder topBorder;
+    CellBorder bottomBorder;
+    bool fillSet = false;
+    ColorSpec fill{};
+    SlideShape* textShape = nullptr; // borrowed: the part owns the shape
 };
 
 // A cell with spans 1 and everything else zero.
 SlideTableCell SlideTableCellMake();
 
 struct SlideTable {
-    uint32_t columnWidths[kSlideTableGridMax];
-    uint32_t rowHeights[kSlideTableGridMax];
-    bool bandCol, bandRow, firstCol, firstRow, lastCol, lastRow;
-    uint32_t frameHeight;
-    uint32_t tablePosition;
-    uint32_t top;
-    uint32_t left;
-    uint32_t extraHeight;
-    uint32_t extraHeightKnown;
-    uint32_t lastRowIndex;
-    uint32_t lastColumnIndex;
-    uint32_t cellCount; // == cells.size()
+    uint32_t columnWidths[kSlideTableGridMax] = {};
+    uint32_t rowHeights[kSlideTableGridMax] = {};
+    bool bandCol = false;
+    bool bandRow = false;
+    bool firstCol = false;
+    bool firstRow = false;
+    bool lastCol = false;
+    bool lastRow = false;
+    uint32_t frameHeight = 0;
+    uint32_t tablePosition = 0;
+    uint32_t top = 0;
+    uint32_t left = 0;
+    uint32_t extraHeight = 0;
+    uint32_t extraHeightKnown = 0;
+    uint32_t lastRowIndex = 0;
+    uint32_t lastColumnIndex = 0;
+    uint32_t cellCount = 0; // == cells.size()
     std::vector<SlideTableCell> cells;
     std::string styleId; // kept whole, however long
 };
@@ -94,3 +108,24 @@ void SlideTableRelease(SlideTable* table);
 
 // b + (f - b) * pct / 100 per channel of 0x00BBGGRR values, truncated.
 uint32_t BlendRgb(uint32_t background, uint32_t foreground, uint32_t percentage);
+
+// What row fitting asks of the slide object: the shape record of a cell's text shape as the slide would
+// draw it.
+class IXmlSlideShapeSource {
+public:
+    [[nodiscard]] virtual QelError GetShapeProperties(SlideShape* shape, ShapeProperties* out) = 0;
+
+protected:
+    ~IXmlSlideShapeSource() = default;
+};
+
+// The renderer's text measuring (its MeasureText): the height in master units that the text of that shape
+// needs at the shape's width.
+class IXmlTextMeasurer {
+public:
+    [[nodiscard]] virtual QelError MeasureShapeText(IXmlSlideShapeSource* slide, SlideShape* shape,
+                                                    ShapeProperties* properties, uint32_t* height) = 0;
+
+protected:
+    ~IXmlTextMeasurer() = default;
+};

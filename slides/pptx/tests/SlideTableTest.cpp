@@ -109,10 +109,10 @@ TEST(SlideTableTest, LayoutAndSpareHeight) {
         uint32_t top, left, bottom, right;
     } want[] = {{50, 100, 55, 130}, {50, 130, 62, 160}, {55, 110, 62, 130}};
     for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(t.cells[i].top, want[i].top) << i;
-        EXPECT_EQ(t.cells[i].left, want[i].left) << i;
-        EXPECT_EQ(t.cells[i].bottom, want[i].bottom) << i;
-        EXPECT_EQ(t.cells[i].right, want[i].right) << i;
+        EXPECT_EQ(uint32_t(t.cells[i].top), want[i].top) << i;
+        EXPECT_EQ(uint32_t(t.cells[i].left), want[i].left) << i;
+        EXPECT_EQ(uint32_t(t.cells[i].bottom), want[i].bottom) << i;
+        EXPECT_EQ(uint32_t(t.cells[i].right), want[i].right) << i;
     }
     EXPECT_EQ(SlideTableGetExtraHeight(&t), 28u);
     // Cached: later changes of the rows do not count until the table is reset.
