@@ -89,8 +89,6 @@ QelError DXmlSlidePart::NewShape(SlideShape** out, uint32_t elementPosition, uin
 QelError DXmlSlidePart::AddShape(SlideShape* shape) {
     std::unique_ptr<SlideShape> owned(shape);
     try {
-        if (shapes.size() % 5 == 0)
-            shapes.reserve(shapes.size() + 5);
         shape->order = uint32_t(shapes.size());
         if (shape->flags & kShapePlaceholder) {
             // Behind the last placeholder already listed.
@@ -314,8 +312,18 @@ QelError DXmlSlidePart::MarkTextShape(SlideShape* shape) {
 QelError DXmlSlidePart::ReadShapeProperties(SlideShape* shape, ShapeProperties* p) {
     if (!shape || !p)
         return ssdmErrNULLPointer;
+    // A stored position is where the previous token ended: white space may come before the element.
+    auto ShpStartAt = [this](uint32_t position, XmlToken* token) -> QelError {
+        if (QelError e = StartTokenizerAt(position))
+            return e;
+        do {
+            if (QelError e = Next(token))
+                return e;
+        } while (token->kind == kXmlTokenText || token->kind == kXmlTokenDeclaration);
+        return kQelOk;
+    };
     XmlToken t{};
-    if (QelError e = StartAt(shape->elementPosition, &t))
+    if (QelError e = ShpStartAt(shape->elementPosition, &t))
         return e;
     if (!ShpIsElement(t))
         return ssdmErrInvalidXml;
@@ -576,8 +584,17 @@ QelError DXmlSlidePart::ReadLineReference(const XmlToken& token, ShapeProperties
 }
 
 QelError DXmlSlidePart::ReadLineAt(uint32_t position, ShapeProperties* p) {
+    auto ShpStartAt = [this](uint32_t at, XmlToken* token) -> QelError {
+        if (QelError e = StartTokenizerAt(at))
+            return e;
+        do {
+            if (QelError e = Next(token))
+                return e;
+        } while (token->kind == kXmlTokenText || token->kind == kXmlTokenDeclaration);
+        return kQelOk;
+    };
     XmlToken t{};
-    if (QelError e = StartAt(position, &t))
+    if (QelError e = ShpStartAt(position, &t))
         return e;
     if (!ShpIsElement(t) || !XmlTokenNamed(t, "a:ln"))
         return ssdmErrInvalidXml;

@@ -74,8 +74,8 @@ QelError SlideTableAddCell(SlideTable* table, const SlideTableCell& source) {
     table->lastRowIndex = std::max(table->lastRowIndex, cell.row);
     table->lastColumnIndex = std::max(table->lastColumnIndex, cell.column);
     try {
-        if (table->cellCount != 0 && table->cellCount % kSlideTableCellStep == 0)
-            table->cells.reserve(table->cellCount + kSlideTableCellStep);
+        // Room for 10 from the start; past that the array grows geometrically (steps of 10 would copy
+        // a large table's cells over and over).
         table->cells.push_back(cell);
     } catch (const std::bad_alloc&) {
         return generalErrMemoryError;

@@ -17,7 +17,7 @@ struct SlideShape;
 
 constexpr uint32_t kSlideTableGridMax = 100;
 constexpr uint32_t kSlideTableMaxGrid = kSlideTableGridMax;
-constexpr uint32_t kSlideTableCellStep = 10;        // the cell array grows by this many cells
+constexpr uint32_t kSlideTableCellStep = 10; // cells a new table has room for
 constexpr uint32_t kSlideTablePositionUnset = 0x7FFE7FFE;
 
 struct CellBorder {
