@@ -27,11 +27,7 @@ ColorSpec Rgb(uint32_t bgr) {
     return c;
 }
 
-TableStyle EmptyStyle() {
-    TableStyle s;
-    memset(&s, 0, sizeof s);
-    return s;
-}
+TableStyle EmptyStyle() { return TableStyle{}; }
 
 // A rows x columns table, cells in row order.
 SlideTable Grid(uint32_t rows, uint32_t columns) {
