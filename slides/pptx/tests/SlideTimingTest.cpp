@@ -1,0 +1,347 @@
+// The animation paragraph index of slide parts: what it reads from p:timing (a table of small timing
+// trees), how paragraph insertions and deletions rewrite p:pRg and remove builds and clicks, with undo
+// restoring the part byte for byte, hostile timing trees, the corpus against a plain python reader, and
+// chart frames.
+#include "slides/pptx/DXmlGenericChange.h"
+#include "slides/pptx/DXmlSlidePart.h"
+#include "slides/pptx/PackagePartCache.h"
+#include "slides/pptx/PackageRelationships.h"
+#include "slides/pptx/PartStreams.h"
+#include "slides/pptx/tests/PartXmlFixture.h"
+#include "slides/pptx/tests/PptxWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kNs = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                            "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+
+// ---- Timing trees written in short ----
+
+std::string Target(uint32_t spid, const std::string& st, const std::string& end) {
+    return "<p:set><p:cBhvr><p:cTn id=\"90\" dur=\"1\"/><p:tgtEl><p:spTgt spid=\"" + std::to_string(spid) +
+           "\"><p:txEl><p:pRg st=\"" + st + "\" end=\"" + end +
+           "\"/></p:txEl></p:spTgt></p:tgtEl></p:cBhvr><p:to><p:strVal val=\"visible\"/></p:to></p:set>";
+}
+std::string Target(uint32_t spid, uint32_t st, uint32_t end) {
+    return Target(spid, std::to_string(st), std::to_string(end));
+}
+std::string WholeShape(uint32_t spid) {
+    return "<p:set><p:cBhvr><p:cTn id=\"91\" dur=\"1\"/><p:tgtEl><p:spTgt spid=\"" + std::to_string(spid) +
+           "\"/></p:tgtEl></p:cBhvr></p:set>";
+}
+std::string Effect(uint32_t id, const std::string& type, const std::string& behaviours) {
+    return "<p:par><p:cTn id=\"" + std::to_string(id) + "\" presetID=\"1\" fill=\"hold\" nodeType=\"" + type +
+           "\"><p:stCondLst><p:cond delay=\"0\"/></p:stCondLst><p:childTnLst>" + behaviours +
+           "</p:childTnLst></p:cTn></p:par>";
+}
+std::string Click(uint32_t id, const std::string& nodes) {
+    return "<p:par><p:cTn id=\"" + std::to_string(id) +
+           "\" fill=\"hold\"><p:stCondLst><p:cond delay=\"indefinite\"/></p:stCondLst><p:childTnLst><p:par>"
+           "<p:cTn id=\"" + std::to_string(id + 100) + "\" fill=\"hold\"><p:childTnLst>" + nodes +
+           "</p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>";
+}
+std::string MainSequence(const std::string& clicks, const std::string& seqType = "mainSeq") {
+    return "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" dur=\"indefinite\" nodeType=\"tmRoot\"><p:childTnLst>"
+           "<p:seq concurrent=\"1\"><p:cTn id=\"2\" dur=\"indefinite\" nodeType=\"" + seqType +
+           "\"><p:childTnLst>" + clicks + "</p:childTnLst></p:cTn><p:nextCondLst><p:cond evt=\"onNext\"/>"
+           "</p:nextCondLst></p:seq></p:childTnLst></p:cTn></p:par></p:tnLst><p:bldLst><p:bldP spid=\"3\" "
+           "grpId=\"0\" build=\"p\"/></p:bldLst></p:timing>";
+}
+std::string Body(uint32_t id, int paragraphs) {
+    std::string p;
+    for (int i = 0; i < paragraphs; ++i)
+        p += "<a:p><a:r><a:t>P" + std::to_string(i) + "</a:t></a:r></a:p>";
+    return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) +
+           "\" name=\"b\"/><p:cNvSpPr/><p:nvPr><p:ph idx=\"1\"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody>"
+           "<a:bodyPr/>" + p + "</p:txBody></p:sp>";
+}
+std::string Slide(const std::string& timing) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<p:sld ") + kNs +
+           "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
+           "<p:grpSpPr/>" + Body(3, 5) + "</p:spTree></p:cSld>" + timing + "</p:sld>";
+}
+
+// The index as text: "click{effect[shape first-last ...] ...} ...", clicks that keep other nodes marked '+'.
+std::string IndexText(const DXmlSlidePart& part) {
+    std::string s;
+    for (const ClickGroup& g : part.clickGroups) {
+        s += (s.empty() ? "" : " ") + std::to_string(g.id) + (g.otherNodes ? "+" : "") + "{";
+        for (size_t e = 0; e < g.effects.size(); ++e) {
+            const BuildEffect& effect = g.effects[e];
+            s += (e ? " " : "") + std::to_string(effect.id) + "[";
+            for (size_t t = 0; t < effect.targets.size(); ++t)
+                s += (t ? " " : "") + std::to_string(effect.targets[t].shapeId) + " " +
+                     std::to_string(effect.targets[t].firstParagraph) + "-" +
+                     std::to_string(effect.targets[t].lastParagraph);
+            s += "]";
+        }
+        s += "}";
+    }
+    return s;
+}
+
+// Every stored position names the element it stands for, with the range it holds.
+void ExpectPositionsAgree(const DXmlSlidePart& part, const std::string& bytes, bool canonical = true) {
+    ASSERT_LT(part.timingPosition, bytes.size());
+    EXPECT_EQ(bytes.compare(part.timingPosition, 9, "<p:timing"), 0);
+    for (const ClickGroup& g : part.clickGroups) {
+        EXPECT_EQ(bytes.compare(g.position, 10, "<p:par><p:"), 0) << g.position;
+        for (const BuildEffect& e : g.effects) {
+            EXPECT_EQ(bytes.compare(e.position, 7, "<p:par>"), 0) << e.position;
+            for (const ParagraphTarget& t : e.targets) {
+                const std::string element = "<p:pRg st=\"" + std::to_string(t.firstParagraph) + "\" end=\"" +
+                                            std::to_string(t.lastParagraph) + "\"/>";
+                if (canonical)
+                    EXPECT_EQ(bytes.compare(t.position, element.size(), element), 0) << bytes.substr(t.position, 40);
+                else
+                    EXPECT_EQ(bytes.compare(t.position, 7, "<p:pRg "), 0) << bytes.substr(t.position, 40);
+            }
+        }
+    }
+}
+
+class FakeSelection : public ISelectionProvider {
+public:
+    QelError SetSelection(const PresSelection* s) override {
+        current = *s;
+        return kQelOk;
+    }
+    QelError GetSelection(PresSelection* out) override {
+        *out = current;
+        return kQelOk;
+    }
+    PresSelection current{};
+};
+
+// A package on the device with its part cache and the model's change journal: slide parts are loaded
+// editable, changed in recorded changes, and undone and redone as the model does.
+class SlidePartWorld {
+public:
+    bool Write(const std::vector<ZipItem>& items) { return world.WritePackage("p.pptx", items) && Start(); }
+    bool Copy(const std::string& hostPath) { return world.CopyPackage(hostPath, "p.pptx") && Start(); }
+    ~SlidePartWorld() { Close(); }
+
+    // Loads partName as a part of that kind and runs the load pass (or, for the animation index alone, finds
+    // p:timing and builds the index).
+    QelError Load(const std::string& partName, uint32_t kind = kSlidePartSlide) {
+        part = std::make_unique<DXmlSlidePart>();
+        name = partName;
+        if (QelError e = cache.OpenPart(name.c_str(), 1, &stream))
+            return e;
+        PartLoadRequest r;
+        r.stream = stream;
+        r.changeNumber = journal.GetChangeCount();
+        r.journal = &journal;
+        r.cache = &cache;
+        r.partName = name.c_str();
+        if (QelError e = part->DXmlCommonPart::LoadPart(r, &fonts, &pictures))
+            return e;
+        part->kind = kind;
+        return Index();
+    }
+    QelError Index() {
+        const std::string bytes = Bytes();
+        const size_t at = bytes.find("<p:timing");
+        part->timingPosition = at == std::string::npos ? kSlidePartUnset : uint32_t(at);
+        return part->BuildAnimationIndex();
+    }
+    std::string Bytes() {
+        EXPECT_EQ(part->Flush(), kQelOk);
+        return ReadAll(stream);
+    }
+    template <typename F> QelError Change(F edit) {
+        if (QelError e = journal.BeginChange(1))
+            return e;
+        if (QelError e = part->StartChange())
+            return e;
+        const QelError result = edit();
+        if (QelError e = part->EndChange())
+            return e;
+        if (QelError e = journal.EndChange())
+            return e;
+        return result;
+    }
+    QelError Undo() {
+        if (QelError e = journal.StepBack())
+            return e;
+        uint8_t changed = 0;
+        if (QelError e = part->Undo(&changed))
+            return e;
+        return journal.ResetAfterReplay();
+    }
+    QelError Redo() {
+        if (QelError e = journal.StepForward())
+            return e;
+        uint8_t changed = 0;
+        if (QelError e = part->Redo(&changed))
+            return e;
+        return journal.ResetAfterReplay();
+    }
+    SlideShape ShapeWithId(uint32_t id) {
+        SlideShape shape;
+        shape.id = id;
+        return shape;
+    }
+
+    PptxWorld world;
+    PackagePartCache cache;
+    DXmlGenericChange journal;
+    FakeSelection selection;
+    DXmlStream* stream = nullptr;
+    std::unique_ptr<DXmlSlidePart> part;
+    std::string name;
+    FontTable fonts;
+    StringList pictures;
+
+private:
+    bool Start() {
+        return cache.Init(&world.extender, &world.package, world.reader, &world.saved, PptxWorld::kPrefix) ==
+                   kQelOk &&
+               journal.Open(&world.saved, &world.extender, &selection, PptxWorld::kPrefix, true) == kQelOk;
+    }
+    void Close() {
+        part.reset();
+        (void)journal.Close(true);
+        (void)cache.CloseAll(false, false);
+    }
+};
+
+// ---- What the index reads ----
+
+TEST(SlideTimingTest, TheIndexHoldsTheParagraphBuildsOfTheMainSequenceOnly) {
+    struct Case {
+        const char* what;
+        std::string timing;
+        std::string index;
+    };
+    const std::string two = Click(3, Effect(5, "clickEffect", Target(3, 1, 2) + Target(3, 1, 2)) +
+                                         Effect(6, "withEffect", Target(4, 0, 0)));
+    const Case cases[] = {
+        {"no p:timing", "", ""},
+        {"one click, two effects", MainSequence(two), "3{5[3 1-2 3 1-2] 6[4 0-0]}"},
+        {"every effect node type counts",
+         MainSequence(Click(3, Effect(5, "afterEffect", Target(3, 0, 0)) + Effect(6, "afterGroup", Target(3, 1, 1)) +
+                                   Effect(7, "clickPar", Target(3, 2, 2)) + Effect(8, "withGroup", Target(3, 3, 3)))),
+         "3{5[3 0-0] 6[3 1-1] 7[3 2-2] 8[3 3-3]}"},
+        {"a build of the whole shape is not indexed but kept in mind",
+         MainSequence(Click(3, Effect(5, "clickEffect", WholeShape(2)) + Effect(6, "withEffect", Target(3, 0, 1)))),
+         "3+{6[3 0-1]}"},
+        {"a click with nothing but whole-shape builds is left out",
+         MainSequence(Click(3, Effect(5, "clickEffect", WholeShape(2))) + Click(7, Effect(8, "clickEffect", Target(3, 4, 4)))),
+         "7{8[3 4-4]}"},
+        {"an interactive sequence is not the main sequence", MainSequence(two, "interactiveSeq"), ""},
+        {"a click node with a type does not start a click",
+         MainSequence("<p:par><p:cTn id=\"3\" nodeType=\"clickPar\"><p:childTnLst>" +
+                      Effect(5, "clickEffect", Target(3, 0, 0)) + "</p:childTnLst></p:cTn></p:par>"),
+         ""},
+        {"nodeType before id gives id 0",
+         MainSequence("<p:par><p:cTn fill=\"hold\"><p:childTnLst><p:par><p:cTn nodeType=\"clickEffect\" id=\"5\">"
+                      "<p:childTnLst>" + Target(3, 0, 0) + "</p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn>"
+                      "</p:par>"),
+         "0{0[3 0-0]}"},
+        {"a p:pRg with an end tag is not rewritable and not indexed",
+         MainSequence(Click(3, Effect(5, "clickEffect",
+                                      "<p:set><p:cBhvr><p:tgtEl><p:spTgt spid=\"3\"><p:txEl><p:pRg st=\"0\" end=\"0\">"
+                                      "</p:pRg></p:txEl></p:spTgt></p:tgtEl></p:cBhvr></p:set>"))),
+         ""},
+        {"a colour animation is not one of the three behaviours",
+         MainSequence(Click(3, Effect(5, "clickEffect",
+                                      "<p:animClr><p:cBhvr><p:tgtEl><p:spTgt spid=\"3\"><p:txEl><p:pRg st=\"0\" "
+                                      "end=\"0\"/></p:txEl></p:spTgt></p:tgtEl></p:cBhvr></p:animClr>"))),
+         ""},
+        {"numbers that are no numbers read as 0", MainSequence(Click(3, Effect(5, "clickEffect", Target(3, "x", "&amp;9")))),
+         "3{5[3 0-0]}"},
+        {"nested untyped nodes add to the same click",
+         MainSequence(Click(3, "<p:par><p:cTn id=\"40\"><p:childTnLst>" + Effect(5, "clickEffect", Target(3, 2, 2)) +
+                                   "</p:childTnLst></p:cTn></p:par>" + Effect(6, "withEffect", Target(3, 3, 3)))),
+         "3{5[3 2-2] 6[3 3-3]}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlidePartWorld w;
+        ASSERT_TRUE(w.Write({{"ppt/slides/slide1.xml", Slide(c.timing)}}));
+        ASSERT_EQ(w.Load("ppt/slides/slide1.xml"), kQelOk);
+        EXPECT_EQ(IndexText(*w.part), c.index);
+        if (!c.timing.empty())
+            ExpectPositionsAgree(*w.part, w.Bytes(), c.index.find("0-0") == std::string::npos || c.timing.find("&amp;") == std::string::npos);
+        else
+            EXPECT_EQ(w.part->timingPosition, kSlidePartUnset);
+    }
+}
+
+TEST(SlideTimingTest, TimeNodeTypesAndAttributesReadInOrder) {
+    const std::pair<const char*, uint32_t> names[] = {
+        {"afterEffect", 1}, {"afterGroup", 2}, {"clickEffect", 3}, {"clickPar", 4}, {"interactiveSeq", 5},
+        {"mainSeq", 6},     {"tmRoot", 7},     {"withEffect", 8},  {"withGroup", 9}, {"withGroupX", 0},
+        {"withGrou", 0},    {"", 0},
+    };
+    for (const auto& [name, type] : names)
+        EXPECT_EQ(TimeNodeTypeOf(name, uint32_t(strlen(name))), type) << name;
+    MemoryPart<DXmlSlidePart> part("<p:cTn id=\"12\" nodeType=\"mainSeq\"/><p:cTn nodeType=\"tmRoot\" id=\"4\"/>");
+    ASSERT_EQ(part.Load(), kQelOk);
+    XmlToken t{};
+    uint32_t id = 99, type = 99;
+    ASSERT_EQ(part.Find("p:cTn", &t), kQelOk);
+    DXmlSlidePart::ReadTimeNodeAttributes(t, &id, &type);
+    EXPECT_EQ(id, 12u);
+    EXPECT_EQ(type, 6u);
+}
+
+// ---- Edits ----
+
+struct EditCase {
+    const char* what;
+    bool insert;
+    uint32_t paragraph;
+    std::string index; // after the edit, read again from the bytes
+};
+
+// The committed package: slide 1's body (shape 3, four paragraphs) is built in three clicks: 3 {5: 0-0},
+// 7 {9: 1-1, 11: 2-3 twice}, 14 {16: the whole title (not indexed), 18: 3-3}.
+const std::string kBuildsIndex = "3{5[3 0-0]} 7{9[3 1-1] 11[3 2-3 3 2-3]} 14+{18[3 3-3]}";
+
+TEST(SlideTimingTest, ParagraphEditsRewriteRangesAndRemoveBuildsAndUndoRestoresTheBytes) {
+    const EditCase cases[] = {
+        {"insert before every range but the first, which takes it in", true, 0, "3{5[3 0-1]} 7{9[3 2-2] 11[3 3-4 3 3-4]} 14+{18[3 4-4]}"},
+        {"insert inside ranges", true, 3, "3{5[3 0-0]} 7{9[3 1-1] 11[3 2-4 3 2-4]} 14+{18[3 3-4]}"},
+        {"insert after every range", true, 4, kBuildsIndex},
+        {"delete the only paragraph of a click's only build: the click goes", false, 0,
+         "7{9[3 0-0] 11[3 1-2 3 1-2]} 14+{18[3 2-2]}"},
+        {"delete the paragraph of one of two builds: that build goes", false, 1,
+         "3{5[3 0-0]} 7{11[3 1-2 3 1-2]} 14+{18[3 2-2]}"},
+        {"delete inside a range and the only paragraph of a build beside a whole-shape build", false, 3,
+         "3{5[3 0-0]} 7{9[3 1-1] 11[3 2-2 3 2-2]}"},
+        {"delete after every range", false, 7, kBuildsIndex},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlidePartWorld w;
+        ASSERT_TRUE(w.Copy(SourceDir() + "/slides/pptx/tests/data/by_paragraph_builds.pptx"));
+        ASSERT_EQ(w.Load("ppt/slides/slide1.xml"), kQelOk);
+        ASSERT_EQ(IndexText(*w.part), kBuildsIndex);
+        const std::string before = w.Bytes();
+        SlideShape body = w.ShapeWithId(3);
+        ASSERT_EQ(w.Change([&] {
+            return c.insert ? w.part->OnParagraphInserted(&body, c.paragraph) : w.part->OnParagraphDeleted(&body, c.paragraph);
+        }), kQelOk);
+        const std::string after = w.Bytes();
+        ExpectPositionsAgree(*w.part, after);
+        EXPECT_EQ(IndexText(*w.part), c.index);
+        // Read again from the edited bytes, the index is the one the edit left.
+        ASSERT_EQ(w.Index(), kQelOk);
+        EXPECT_EQ(IndexText(*w.part), c.index) << after.substr(w.part->timingPosition);
+        // Other shapes' edits touch nothing.
+        SlideShape title = w.ShapeWithId(2);
+        ASSERT_EQ(w.Change([&] { return w.part->OnParagraphDeleted(&title, 0); }), kQelOk);
+        EXPECT_EQ(w.Bytes(), after);
+    }
+}
+
+} // namespace
