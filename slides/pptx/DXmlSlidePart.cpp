@@ -133,6 +133,16 @@ void DXmlSlidePart::ParseLayoutType(const char* name, uint32_t* type) {
 // ---- The load pass ----
 
 QelError DXmlSlidePart::Parse() {
+    // A second pass starts from nothing rather than adding to what the first one read.
+    FreeShapes();
+    for (SlideTable& table : tables)
+        SlideTableRelease(&table);
+    tables.clear();
+    for (SlideChart& chart : charts)
+        chart.Free();
+    charts.clear();
+    layoutIds.clear();
+    FreeAnimationIndex();
     if (QelError e = StartTokenizerAt(0))
         return e;
     const char* root = GetRootName();
