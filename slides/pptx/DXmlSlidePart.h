@@ -208,8 +208,13 @@ protected:
     static void RotatePoint(int32_t centreX, int32_t centreY, double angle, int32_t* x, int32_t* y);
 
     // ---- Steps of the load pass and the text index ----
+    [[nodiscard]] QelError ReadCommonSlideData(const XmlToken& token);
     [[nodiscard]] QelError ReadSpTree(const XmlToken& token);
-    [[nodiscard]] QelError ReadColorMapAttributes(const XmlToken& token);
+    [[nodiscard]] QelError ReadTextStylePositions(const XmlToken& token);
+    [[nodiscard]] QelError ReadColorMapOverride(const XmlToken& token);
+    void ReadColorMapAttributes(const XmlToken& token);
+    // After the base's undo or redo: indexes cleared, the animation index rebuilt when touched.
+    [[nodiscard]] QelError AfterReplay(QelError replayed, uint8_t changed);
     [[nodiscard]] QelError ReadStyleLevel(StyleLevel* cache, uint32_t position, const char* name, uint32_t level,
                                           ParagraphProperties* paragraph, CharacterProperties* characters);
     // Moves the tokenizer to a stored position and reads the token there.
