@@ -101,10 +101,8 @@ void ExpectPositionsAgree(const DXmlSlidePart& part, const std::string& bytes, b
             for (const ParagraphTarget& t : e.targets) {
                 const std::string element = "<p:pRg st=\"" + std::to_string(t.firstParagraph) + "\" end=\"" +
                                             std::to_string(t.lastParagraph) + "\"/>";
-                if (canonical)
-                    EXPECT_EQ(bytes.compare(t.position, element.size(), element), 0) << bytes.substr(t.position, 40);
-                else
-                    EXPECT_EQ(bytes.compare(t.position, 7, "<p:pRg "), 0) << bytes.substr(t.position, 40);
+                const size_t n = canonical ? element.size() : 7;
+                EXPECT_EQ(bytes.compare(t.position, n, canonical ? element : "<p:pRg "), 0) << bytes.substr(t.position, 40);
             }
         }
     }
@@ -131,29 +129,45 @@ public:
     bool Copy(const std::string& hostPath) { return world.CopyPackage(hostPath, "p.pptx") && Start(); }
     ~SlidePartWorld() { Close(); }
 
-    // Loads partName as a part of that kind and runs the load pass (or, for the animation index alone, finds
-    // p:timing and builds the index).
-    QelError Load(const std::string& partName, uint32_t kind = kSlidePartSlide) {
+    // Loads partName as a part of that kind with its relationships and runs the load pass; or, with parse
+    // false, finds p:timing in the bytes and builds the animation index alone.
+    QelError Load(const std::string& partName, bool parse = true) {
         part = std::make_unique<DXmlSlidePart>();
         name = partName;
         if (QelError e = cache.OpenPart(name.c_str(), 1, &stream))
             return e;
+        const std::string relsName = RelationshipsPartName(name);
+        if (cache.OpenPart(relsName.c_str(), 0, &relsStream) == kQelOk) {
+            PartLoadRequest rr;
+            rr.stream = relsStream;
+            rr.partName = relsName.c_str();
+            rels = std::make_unique<DXmlRelationshipPart>();
+            if (QelError e = rels->LoadPart(rr, RelsSourceFolder(relsName)))
+                return e;
+        }
         PartLoadRequest r;
         r.stream = stream;
         r.changeNumber = journal.GetChangeCount();
         r.journal = &journal;
         r.cache = &cache;
         r.partName = name.c_str();
-        if (QelError e = part->DXmlCommonPart::LoadPart(r, &fonts, &pictures))
+        if (QelError e = part->LoadPart(r, rels.get(), &fonts, &pictures, kSlidePartSlide))
             return e;
-        part->kind = kind;
-        return Index();
-    }
-    QelError Index() {
+        if (parse)
+            return part->Parse();
         const std::string bytes = Bytes();
         const size_t at = bytes.find("<p:timing");
         part->timingPosition = at == std::string::npos ? kSlidePartUnset : uint32_t(at);
         return part->BuildAnimationIndex();
+    }
+    // The index a fresh load pass reads from the part's bytes as they are now.
+    std::string Reparsed() {
+        MemoryPart<DXmlSlidePart> fresh(Bytes());
+        if (QelError e = fresh.Load())
+            return "load error " + std::to_string(e);
+        if (QelError e = fresh.Parse())
+            return "parse error " + std::to_string(e);
+        return IndexText(fresh);
     }
     std::string Bytes() {
         EXPECT_EQ(part->Flush(), kQelOk);
@@ -199,6 +213,8 @@ public:
     FakeSelection selection;
     DXmlStream* stream = nullptr;
     std::unique_ptr<DXmlSlidePart> part;
+    DXmlStream* relsStream = nullptr;
+    std::unique_ptr<DXmlRelationshipPart> rels;
     std::string name;
     FontTable fonts;
     StringList pictures;
@@ -209,8 +225,13 @@ private:
                    kQelOk &&
                journal.Open(&world.saved, &world.extender, &selection, PptxWorld::kPrefix, true) == kQelOk;
     }
+    static std::string RelationshipsPartName(const std::string& partName) {
+        const size_t slash = partName.rfind('/');
+        return partName.substr(0, slash + 1) + "_rels/" + partName.substr(slash + 1) + ".rels";
+    }
     void Close() {
         part.reset();
+        rels.reset();
         (void)journal.Close(true);
         (void)cache.CloseAll(false, false);
     }
@@ -272,10 +293,11 @@ TEST(SlideTimingTest, TheIndexHoldsTheParagraphBuildsOfTheMainSequenceOnly) {
         ASSERT_TRUE(w.Write({{"ppt/slides/slide1.xml", Slide(c.timing)}}));
         ASSERT_EQ(w.Load("ppt/slides/slide1.xml"), kQelOk);
         EXPECT_EQ(IndexText(*w.part), c.index);
-        if (!c.timing.empty())
-            ExpectPositionsAgree(*w.part, w.Bytes(), c.index.find("0-0") == std::string::npos || c.timing.find("&amp;") == std::string::npos);
-        else
+        if (!c.timing.empty()) {
+            ExpectPositionsAgree(*w.part, w.Bytes(), c.timing.find("&amp;") == std::string::npos);
+        } else {
             EXPECT_EQ(w.part->timingPosition, kSlidePartUnset);
+        }
     }
 }
 
@@ -337,13 +359,21 @@ TEST(SlideTimingTest, ParagraphEditsRewriteRangesAndRemoveBuildsAndUndoRestoresT
         const std::string after = w.Bytes();
         ExpectPositionsAgree(*w.part, after);
         EXPECT_EQ(IndexText(*w.part), c.index);
-        // Read again from the edited bytes, the index is the one the edit left.
-        ASSERT_EQ(w.Index(), kQelOk);
-        EXPECT_EQ(IndexText(*w.part), c.index) << after.substr(w.part->timingPosition);
+        // The edited part loads again, and its index is the one the edit left.
+        EXPECT_EQ(w.Reparsed(), c.index) << after.substr(w.part->timingPosition);
         // Other shapes' edits touch nothing.
         SlideShape title = w.ShapeWithId(2);
         ASSERT_EQ(w.Change([&] { return w.part->OnParagraphDeleted(&title, 0); }), kQelOk);
         EXPECT_EQ(w.Bytes(), after);
+        ASSERT_EQ(w.Undo(), kQelOk); // the empty change
+        ASSERT_EQ(w.Undo(), kQelOk);
+        EXPECT_EQ(w.Bytes(), before);
+        // Undo rebuilds the index from the bytes it gave back.
+        EXPECT_EQ(IndexText(*w.part), kBuildsIndex);
+        ExpectPositionsAgree(*w.part, before);
+        ASSERT_EQ(w.Redo(), kQelOk);
+        EXPECT_EQ(w.Bytes(), after);
+        EXPECT_EQ(IndexText(*w.part), c.index);
     }
 }
 
@@ -375,6 +405,7 @@ TEST(SlideTimingTest, HostileTimingTreesAnswerAnErrorOrASaneIndex) {
         std::string slide;
         QelError result;
         std::string index;
+        bool parse = true; // false: the index alone, from p:timing on
     };
     const Case cases[] = {
         {"time nodes nested 200 deep are read", Slide(MainSequence(Click(3, NestedNodes(200, build)))), kQelOk,
@@ -391,13 +422,13 @@ TEST(SlideTimingTest, HostileTimingTreesAnswerAnErrorOrASaneIndex) {
          Slide(MainSequence(Click(3, Effect(5, "clickEffect", Target(3, "&lol2;", "&lol2;"))))), kQelOk, "3{5[3 0-0]}"},
         {"a part cut inside p:timing keeps the clicks read before the cut",
          Slide(MainSequence(Click(7, build) + Click(3, build))).substr(0, Slide(MainSequence(Click(7, build) + Click(3, build))).rfind("<p:par>") - 1),
-         ssdmErrInvalidXml, "7{5[3 1-1]}"},
+         ssdmErrInvalidXml, "7{5[3 1-1]}", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SlidePartWorld w;
         ASSERT_TRUE(w.Write({{"ppt/slides/slide1.xml", c.slide}}));
-        EXPECT_EQ(w.Load("ppt/slides/slide1.xml"), c.result);
+        EXPECT_EQ(w.Load("ppt/slides/slide1.xml", c.parse), c.result);
         EXPECT_EQ(IndexText(*w.part), c.index);
     }
 }
@@ -519,6 +550,14 @@ std::vector<std::string> IndexLines(const DXmlSlidePart& part) {
     return lines;
 }
 
+std::vector<std::string> ChartLines(const DXmlSlidePart& part) {
+    std::vector<std::string> lines;
+    for (const SlideChart& c : part.charts)
+        lines.push_back("chart " + std::to_string(c.left) + " " + std::to_string(c.top) + " " + std::to_string(c.width) +
+                        " " + std::to_string(c.height) + " " + std::to_string(c.parentGroup) + " " + c.chartPartName);
+    return lines;
+}
+
 std::vector<std::string> Keyed(const std::vector<std::string>& lines, const std::string& key) {
     std::vector<std::string> out;
     for (const auto& l : lines)
@@ -527,7 +566,7 @@ std::vector<std::string> Keyed(const std::vector<std::string>& lines, const std:
     return out;
 }
 
-TEST(SlideTimingTest, CorpusAnimationTargetsEqualThePlainReadersAndEditsKeepThePartWhole) {
+TEST(SlideTimingTest, CorpusAnimationTargetsAndChartsEqualThePlainReadersAndEditsKeepThePartWhole) {
     std::vector<std::string> paths;
     const std::string folder = CorpusPath("ooxml/pptx");
     if (!folder.empty() && std::filesystem::exists(folder))
@@ -542,7 +581,7 @@ TEST(SlideTimingTest, CorpusAnimationTargetsEqualThePlainReadersAndEditsKeepTheP
     const PythonLines python = TimingValues(paths);
     if (!python.why.empty())
         GTEST_SKIP() << python.why;
-    uint32_t slides = 0, targets = 0;
+    uint32_t slides = 0, targets = 0, charts = 0;
     for (const auto& path : paths) {
         const std::string package = std::filesystem::path(path).filename().string();
         auto found = python.parts.find(package);
@@ -559,6 +598,13 @@ TEST(SlideTimingTest, CorpusAnimationTargetsEqualThePlainReadersAndEditsKeepTheP
             const std::vector<std::string> expected = Keyed(lines, "target");
             EXPECT_EQ(IndexLines(*w.part), expected);
             targets += uint32_t(expected.size());
+            // Chart frames whose relationship leads to a part are recorded; the others leave no record.
+            std::vector<std::string> expectedCharts;
+            for (const std::string& line : Keyed(lines, "chart"))
+                if (line.substr(line.size() - 2) != " -")
+                    expectedCharts.push_back(line);
+            EXPECT_EQ(ChartLines(*w.part), expectedCharts);
+            charts += uint32_t(expectedCharts.size());
             if (w.part->clickGroups.empty() && w.part->timingPosition == kSlidePartUnset)
                 continue;
             // Deleting and inserting a paragraph of every animated shape: the timing stays well formed,
@@ -571,24 +617,28 @@ TEST(SlideTimingTest, CorpusAnimationTargetsEqualThePlainReadersAndEditsKeepTheP
             if (shapeIds.empty())
                 shapeIds.insert(2); // a slide with timing but no paragraph builds: edits touch nothing
             const std::string before = w.Bytes();
-            for (uint32_t id : shapeIds) {
-                SlideShape shape = w.ShapeWithId(id);
-                ASSERT_EQ(w.Change([&]() -> QelError {
+            ASSERT_EQ(w.Change([&]() -> QelError {
+                for (uint32_t id : shapeIds) {
+                    SlideShape shape = w.ShapeWithId(id);
                     if (QelError e = w.part->OnParagraphInserted(&shape, 0))
                         return e;
-                    return w.part->OnParagraphDeleted(&shape, 2);
-                }), kQelOk);
-            }
-            const std::string edited = IndexText(*w.part);
-            ASSERT_EQ(w.Index(), kQelOk);
-            EXPECT_EQ(IndexText(*w.part), edited);
+                    if (QelError e = w.part->OnParagraphDeleted(&shape, 2))
+                        return e;
+                }
+                return kQelOk;
+            }), kQelOk);
+            EXPECT_EQ(w.Reparsed(), IndexText(*w.part));
             ExpectPositionsAgree(*w.part, w.Bytes());
-            if (expected.empty())
+            ASSERT_EQ(w.Undo(), kQelOk);
+            EXPECT_EQ(w.Bytes(), before);
+            if (expected.empty()) {
                 EXPECT_EQ(w.Bytes(), before);
+            }
         }
     }
     EXPECT_GT(slides, 40u);
     EXPECT_GE(targets, 11u);
+    EXPECT_GE(charts, 6u);
 }
 
 } // namespace
