@@ -24,12 +24,6 @@ ColorSpec SchemeColour(uint32_t number) {
     return c;
 }
 
-// Copies an attribute value as a style id: at most 38 bytes and a zero.
-void CopyStyleId(char (&to)[kTableStyleIdCapacity], const char* value, uint32_t length) {
-    memset(to, 0, sizeof(to));
-    memcpy(to, value, std::min<uint32_t>(length, kTableStyleIdCapacity - 1));
-}
-
 } // namespace
 
 bool TableStylePartHasProperties(const TableStylePart& part) {
@@ -38,8 +32,8 @@ bool TableStylePartHasProperties(const TableStylePart& part) {
 }
 
 void MakeBuiltInTableStyle(TableStyle* style) {
-    memset(style, 0, sizeof(*style));
-    memcpy(style->styleId, kBuiltInTableStyleId, sizeof(kBuiltInTableStyleId));
+    *style = TableStyle{};
+    style->styleId = kBuiltInTableStyleId;
     TableStylePart& whole = style->parts[kTsWholeTbl];
     whole.textColour = SchemeColour(kSchemeTx1);
     whole.left = whole.right = whole.top = whole.bottom = SchemeColour(kSchemeDk1);
@@ -69,7 +63,7 @@ QelError DXmlTableStylePart::LoadPart(const PartLoadRequest& request, FontTable*
 bool DXmlTableStylePart::FindStyle(const char* id, const TableStyle** out) const {
     if (id)
         for (const TableStyle& s : styles)
-            if (strcmp(s.styleId, id) == 0) {
+            if (s.styleId == id) {
                 if (out)
                     *out = &s;
                 return true;
@@ -112,17 +106,16 @@ QelError DXmlTableStylePart::ReadStyleList() {
                     return e;
             continue;
         }
-        TableStyle style;
-        memset(&style, 0, sizeof(style));
+        TableStyle style{};
         bool marked = false;
         for (uint32_t i = 0; i < t.attributeCount; ++i) {
             const XmlAttribute& a = t.attributes[i];
             if (a.nameLength != 7 || memcmp(a.name, "styleId", 7) != 0)
                 continue;
-            char id[kTableStyleIdCapacity];
-            CopyStyleId(id, a.value, a.valueLength);
-            if (!FindStyle(id, nullptr)) {
-                memcpy(style.styleId, id, sizeof(id));
+            // A longer id than a GUID's is kept whole: cut short, two ids could meet.
+            std::string id(a.value, a.valueLength);
+            if (!FindStyle(id.c_str(), nullptr)) {
+                style.styleId = std::move(id);
                 marked = true;
             }
         }

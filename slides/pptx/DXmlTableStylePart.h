@@ -5,9 +5,9 @@
 
 #include "slides/pptx/DXmlCommonPart.h"
 
+#include <string>
 #include <vector>
 
-constexpr uint32_t kTableStyleIdCapacity = 39; // 38 characters (a GUID in braces) and a zero
 constexpr char kBuiltInTableStyleId[] = "{5940675A-B579-460E-94D1-54222C63F5DA}";
 constexpr uint32_t kTableStyleBorderWidth = 50800; // EMU, the width of a border a style supplies
 
@@ -41,9 +41,9 @@ enum TableStylePartIndex : uint32_t {
 };
 
 struct TableStyle {
-    char styleId[kTableStyleIdCapacity];
-    TableStylePart parts[kTableStylePartCount];
-    ColorSpec background;
+    std::string styleId; // kept whole, however long, and compared whole
+    TableStylePart parts[kTableStylePartCount]{};
+    ColorSpec background{};
 };
 
 bool TableStylePartHasProperties(const TableStylePart& part);

@@ -6,10 +6,39 @@
 
 #include "foundation/ErrorCodes.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 class DXmlPowerPointFile;
+class DXmlRelationshipPart;
+class DXmlSlidePart;
+class DXmlStream;
 class TestModelExtender;
+
+// The slide, layout, master and notes parts of an open model's package ("ppt/slides/...", sorted), with
+// their part kinds.
+std::vector<std::pair<std::string, uint32_t>> PptxSlidePartNames(DXmlPowerPointFile* model);
+
+// One slide part loaded read-only from an open model, with its relationships, and parsed.
+struct PptxSlidePartHandle {
+    PptxSlidePartHandle() = default;
+    PptxSlidePartHandle(const PptxSlidePartHandle&) = delete;
+    PptxSlidePartHandle& operator=(const PptxSlidePartHandle&) = delete;
+    ~PptxSlidePartHandle();
+    DXmlPowerPointFile* model = nullptr;
+    DXmlStream* stream = nullptr;
+    DXmlStream* relationshipsStream = nullptr;
+    DXmlRelationshipPart* relationships = nullptr;
+    std::unique_ptr<DXmlSlidePart> part;
+};
+// The part's load error, or Parse's (the part then holds what was read).
+[[nodiscard]] QelError PptxLoadSlidePart(DXmlPowerPointFile* model, const std::string& name, uint32_t kind,
+                                         PptxSlidePartHandle* handle);
+
+// Lines "part NAME kind K shapes N", "shape ...", "text I ...", "paragraphs I ...", "runs I ..." of a
+// parsed slide part (its texts indexed on the way), as slides/pptx/tests/pptx_slide_values.py prints them.
+std::string SlidePartValueLines(const std::string& name, DXmlSlidePart* part);
 
 // Lines "main", "slide ID TARGET", "master ID TARGET", "size W H", "show timings T range R FIRST LAST"
 // (FIRST and LAST "-" when not given) of an open model, as slides/pptx/tests/pptx_values.py prints them.

@@ -58,9 +58,13 @@ TEST(TableStylePartTest, WhichStylesAreListed) {
          kQelOk, {kBuiltIn, "{E}"}},
         {"ids are compared exactly", List("<a:tblStyle styleId=\"{e}\"/><a:tblStyle styleId=\"{E}\"/>"), kQelOk,
          {kBuiltIn, "{e}", "{E}"}},
-        {"a long id keeps 38 characters",
+        {"a long id is kept whole",
          List("<a:tblStyle styleId=\"0123456789012345678901234567890123456789-and-more\"/>"), kQelOk,
-         {kBuiltIn, "01234567890123456789012345678901234567"}},
+         {kBuiltIn, "0123456789012345678901234567890123456789-and-more"}},
+        {"long ids alike in their first 38 characters stay two styles",
+         List("<a:tblStyle styleId=\"{01234567-0123-0123-0123-0123456789AB}-one\"/>"
+              "<a:tblStyle styleId=\"{01234567-0123-0123-0123-0123456789AB}-two\"/>"),
+         kQelOk, {kBuiltIn, "{01234567-0123-0123-0123-0123456789AB}-one", "{01234567-0123-0123-0123-0123456789AB}-two"}},
         {"cut off inside a style: what was read stays",
          List("<a:tblStyle styleId=\"{F}\"/><a:tblStyle styleId=\"{G}\"><a:wholeTbl><a:tcTxStyle b=\"on\">")
              .substr(0, 200),
@@ -83,7 +87,7 @@ TEST(TableStylePartTest, TheBuiltInStyle) {
     StylePart s("");
     (void)s.Read();
     const TableStyle& b = s.At(0);
-    EXPECT_STREQ(b.styleId, kBuiltIn);
+    EXPECT_STREQ(b.styleId.c_str(), kBuiltIn);
     for (uint32_t i = 0; i < kTableStylePartCount; ++i)
         EXPECT_EQ(TableStylePartHasProperties(b.parts[i]), i == kTsWholeTbl) << TableStylePartElement(i);
     const TableStylePart& whole = b.parts[kTsWholeTbl];
@@ -176,7 +180,7 @@ TEST(TableStylePartTest, FindingAStyle) {
         EXPECT_EQ(s.FindStyle(c.id, c.withOut ? &out : nullptr), c.found);
         if (c.style) {
             ASSERT_NE(out, nullptr);
-            EXPECT_STREQ(out->styleId, c.style);
+            EXPECT_STREQ(out->styleId.c_str(), c.style);
         }
     }
     // A part never loaded has no styles: nothing is found, not even the built-in one.
@@ -217,7 +221,7 @@ TEST(TableStylePartTest, HostileAndCutOffParts) {
         else if (n < listEnd)
             EXPECT_EQ(e, ssdmErrInvalidXml) << n;
         EXPECT_GE(s.Styles().size(), 1u);
-        EXPECT_STREQ(s.At(0).styleId, kBuiltIn);
+        EXPECT_STREQ(s.At(0).styleId.c_str(), kBuiltIn);
     }
     StylePart s(whole);
     ASSERT_EQ(s.Read(), kQelOk);

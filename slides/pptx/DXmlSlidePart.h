@@ -1,0 +1,224 @@
+// The part object of one slide, slide layout, slide master or notes slide of an open .pptx. The XML
+// stays in the part stream and no tree is built: one load pass records, per shape, where its elements are
+// and the few values the model needs at once (id, placeholder, frame); everything else is read again at
+// the recorded position when asked for. Edits change the bytes in place and move every stored position
+// behind them.
+#pragma once
+
+#include "slides/ppt/PresTextProperties.h"
+#include "slides/pptx/DXmlCommonPart.h"
+#include "slides/pptx/SlideAnimation.h"
+#include "slides/pptx/SlideBackground.h"
+#include "slides/pptx/SlideChart.h"
+#include "slides/pptx/SlideShape.h"
+#include "slides/pptx/SlideTable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DXmlDrawingPart;
+class DXmlRelationshipPart;
+class IXmlPowerPointParentFile;
+class IXmlSlideShapeSource;
+class IXmlTextMeasurer;
+class PackagePartCache;
+
+// Part kinds.
+constexpr uint32_t kSlidePartSlide = 1;
+constexpr uint32_t kSlidePartMaster = 2;
+constexpr uint32_t kSlidePartLayout = 3;
+constexpr uint32_t kSlidePartNotes = 4;
+
+constexpr uint32_t kSlidePartUnset = 0x7FFE7FFE;
+constexpr uint32_t kSlidePartNotFound = 0x7FFF7FFF;
+constexpr uint32_t kSlideTextBufferUnits = 512;
+constexpr uint32_t kFirstSyntheticLayoutId = 0xC0000001;
+// Groups nested deeper than this in a part's file are refused (ssdmErrInvalidXml).
+constexpr uint32_t kSlideMaxGroupDepth = 256;
+constexpr uint32_t kSlideStyleLevels = 9;
+constexpr uint32_t kLayoutTypeObj = 9;
+
+struct LayoutIdEntry {
+    uint32_t id = 0; // top bit always set
+    std::string relationshipId;
+};
+
+struct StyleLevel {
+    uint32_t loaded = 0;
+    ParagraphProperties paragraph{};
+    CharacterProperties characters{};
+};
+
+class DXmlSlidePart : public DXmlCommonPart {
+public:
+    DXmlSlidePart();
+    ~DXmlSlidePart() override;
+
+    // ---- Loading and the part's vocabularies ----
+    using DXmlCommonPart::LoadPart;
+    // Keeps the kind, the relationships and the package of the request, then loads the part stream.
+    [[nodiscard]] QelError LoadPart(const PartLoadRequest& request, DXmlRelationshipPart* relationships,
+                                    FontTable* fonts, StringList* pictureNames, uint32_t kind);
+    // The load pass.
+    [[nodiscard]] QelError Parse();
+    const char* GetRootName() const;
+    // Whole-name comparison; the out value stays as it was for a name not in the table.
+    static void ParseLayoutType(const char* name, uint32_t* type);
+
+    // ---- Placeholders, styles and layouts ----
+    // The shape a placeholder with that idx and type inherits from in this part (null: none found).
+    [[nodiscard]] QelError FindPlaceholder(uint32_t idx, uint32_t type, SlideShape** shape);
+    static bool PlaceholderTypeMatches(uint32_t wanted, uint32_t candidate);
+    // One level (0 to 8) of the master's title or body text style; nothing when the part has none.
+    [[nodiscard]] QelError GetTitleStyleLevel(uint32_t level, ParagraphProperties* paragraph,
+                                              CharacterProperties* characters);
+    [[nodiscard]] QelError GetBodyStyleLevel(uint32_t level, ParagraphProperties* paragraph,
+                                             CharacterProperties* characters);
+    static void DefaultLevelIndents(uint32_t level, ParagraphProperties* paragraph);
+    // At the p:sldLayoutIdLst start tag.
+    [[nodiscard]] QelError ReadLayoutIdList(const XmlToken& token);
+    [[nodiscard]] QelError ChooseLayoutForNewSlide(std::string* layoutPartName);
+    [[nodiscard]] QelError FindLayoutId(const char* layoutPartName, uint32_t* id);
+    // The type attribute of a layout part's root, read straight from the package.
+    [[nodiscard]] QelError ReadLayoutTypeOfPart(const char* layoutPartName, uint32_t* type);
+
+    // ---- Colour map ----
+    bool UsesMasterColorMapping() const { return usesMasterColorMapping != 0; }
+    const uint32_t* GetColorMap() const { return colorMap; }
+    // Slots 1 to 12 of another part's map.
+    void CopyColorMap(const uint32_t* other);
+
+    // ---- Stored positions, undo and redo ----
+    // Every stored position greater than position moves by delta (shape: from that shape on; null: all).
+    void ShiftPositions(SlideShape* shape, uint32_t position, int32_t delta);
+    [[nodiscard]] QelError OnShift(uint32_t position, int32_t delta, uint32_t count) override;
+    [[nodiscard]] QelError Undo(uint8_t* changed) override;
+    [[nodiscard]] QelError Redo(uint8_t* changed) override;
+    void FreeShapes();
+
+    // ---- Shapes: the load-time readers and shape properties ----
+    [[nodiscard]] QelError ReadShape(const XmlToken& token, uint32_t kind, uint32_t parentGroup);
+    // depth: groups enclosing this one (0 at the top level); past kSlideMaxGroupDepth: ssdmErrInvalidXml.
+    [[nodiscard]] QelError ReadGroupShape(const XmlToken& token, uint32_t kind, uint32_t parentGroup,
+                                          uint32_t depth = 0);
+    // A top-level p:sp of the outline's reader (only what the text needs).
+    [[nodiscard]] QelError ReadTextShape(const XmlToken& token, uint32_t kind, uint32_t parentGroup);
+    [[nodiscard]] QelError NewShape(SlideShape** shape, uint32_t elementPosition, uint32_t kind,
+                                    uint32_t parentGroup);
+    // Takes the shape (placeholders behind the last placeholder, others at the end) and sets its order.
+    [[nodiscard]] QelError AddShape(SlideShape* shape);
+    [[nodiscard]] QelError MarkTextShape(SlideShape* shape);
+    [[nodiscard]] QelError ReadShapeProperties(SlideShape* shape, ShapeProperties* properties);
+    [[nodiscard]] QelError ReadBackground(const XmlToken& token);
+    [[nodiscard]] QelError GetBackground(ShapeProperties* properties, bool* hasBackground);
+
+    // ---- Tables and charts ----
+    [[nodiscard]] QelError ReadTable(const XmlToken& token, SlideShape* frame);
+    [[nodiscard]] QelError PrepareTables(IXmlPowerPointParentFile* parent);
+    [[nodiscard]] QelError FitTableRows(IXmlSlideShapeSource* slide, IXmlTextMeasurer* measurer);
+    [[nodiscard]] QelError ReadChartFrame(const XmlToken& token, SlideShape* frame);
+    [[nodiscard]] QelError GetChart(uint32_t index, SlideChart** chart);
+
+    // ---- The text index ----
+    // At the text body's start tag, read from this part's tokenizer.
+    [[nodiscard]] QelError IndexTextBody(const XmlToken& token, SlideShape* shape);
+    [[nodiscard]] QelError IndexTextBodyFromToken(const XmlToken& token, SlideShape* shape);
+    [[nodiscard]] QelError ReindexText(SlideShape* shape);
+    // At an a:t start tag: decodes its text and appends it to the shape.
+    [[nodiscard]] QelError ReadText(const XmlToken& token, SlideShape* shape);
+    [[nodiscard]] QelError GetShapeText(SlideShape* shape, std::vector<uint16_t>* copy, uint32_t* length);
+    [[nodiscard]] QelError GetParagraphInfo(SlideShape* shape, uint32_t paragraph, uint32_t* level, uint32_t* start,
+                                            uint32_t* end);
+    [[nodiscard]] QelError FindParagraphAt(SlideShape* shape, uint32_t position, uint32_t* index);
+    [[nodiscard]] QelError GetRunBounds(SlideShape* shape, uint32_t run, uint32_t* start, uint32_t* end);
+    using DXmlCommonPart::ReadParagraphProperties;
+    [[nodiscard]] QelError ReadParagraphProperties(SlideShape* shape, uint32_t paragraph,
+                                                   ParagraphProperties* properties, CharacterProperties* characters);
+    [[nodiscard]] QelError ReadRunProperties(SlideShape* shape, uint32_t run, CharacterProperties* characters);
+    [[nodiscard]] QelError ReadShapeListStyleLevel(SlideShape* shape, uint32_t level, ParagraphProperties* paragraph,
+                                                   CharacterProperties* characters);
+
+    // ---- The animation paragraph index ----
+    [[nodiscard]] QelError BuildAnimationIndex();
+    void FreeAnimationIndex();
+    [[nodiscard]] QelError OnParagraphInserted(SlideShape* shape, uint32_t paragraph);
+    [[nodiscard]] QelError OnParagraphDeleted(SlideShape* shape, uint32_t paragraph);
+    void ShiftAnimationPositions(uint32_t position, int32_t delta);
+    static void ReadTimeNodeAttributes(const XmlToken& token, uint32_t* id, uint32_t* nodeType);
+    [[nodiscard]] QelError RewriteParagraphRange(ParagraphTarget* target);
+    [[nodiscard]] QelError DeleteElementAt(uint32_t position);
+
+    // ---- Accessors ----
+    uint32_t Kind() const { return kind; }
+    uint32_t ShapeCount() const { return uint32_t(shapes.size()); }
+    SlideShape* Shape(uint32_t index) { return index < shapes.size() ? shapes[index].get() : nullptr; }
+    uint32_t TableCount() const { return uint32_t(tables.size()); }
+    uint32_t ChartCount() const { return uint32_t(charts.size()); }
+    uint32_t ClickGroupCount() const { return uint32_t(clickGroups.size()); }
+    void SetDrawingPart(DXmlDrawingPart* part) { drawingPart = part; }
+    DXmlRelationshipPart* RelationshipPart() const { return relationshipPart; }
+
+    // ---- Data, in the part's order (the vectors' sizes are the counts) ----
+    uint32_t kind = kSlidePartSlide;
+    std::vector<std::unique_ptr<SlideShape>> shapes; // placeholders first
+    uint32_t showMasterShapes = 1;
+    std::vector<SlideTable> tables;
+    std::vector<SlideChart> charts;
+    DXmlRelationshipPart* relationshipPart = nullptr; // borrowed
+    DXmlDrawingPart* drawingPart = nullptr;           // borrowed
+    PackagePartCache* package = nullptr;              // borrowed
+    uint32_t textBufferSize = kSlideTextBufferUnits;
+    std::vector<uint16_t> textBuffer; // allocated on first use
+    uint8_t usesMasterColorMapping = 0;
+    uint32_t layoutType = kSlidePartUnset;
+    std::vector<LayoutIdEntry> layoutIds; // masters only
+    uint32_t titleStylePosition = kSlidePartUnset;
+    uint32_t bodyStylePosition = kSlidePartUnset;
+    uint32_t otherStylePosition = kSlidePartUnset;
+    StyleLevel titleStyleLevels[kSlideStyleLevels];
+    StyleLevel bodyStyleLevels[kSlideStyleLevels];
+    uint32_t advanceTime = kSlidePartUnset;
+    uint32_t timingPosition = kSlidePartUnset;
+    uint8_t timingDirty = 0;
+    std::vector<ClickGroup> clickGroups;
+    uint32_t nextSyntheticLayoutId = kFirstSyntheticLayoutId;
+    std::unique_ptr<SlideBackground> background;
+
+protected:
+    // ---- Steps of reading shape properties ----
+    [[nodiscard]] QelError ReadShapeElementProperties(SlideShape* shape, ShapeProperties* properties);
+    [[nodiscard]] QelError ReadTransform(const XmlToken& token, SlideShape* shape, int32_t* rotation,
+                                         ShapeProperties* properties);
+    bool CheckGroupScale(SlideShape* shape, uint32_t cx, uint32_t childCx);
+    [[nodiscard]] QelError ReadGroupProperties(SlideShape* shape, ShapeProperties* properties);
+    [[nodiscard]] QelError ReadGraphicFrameProperties(SlideShape* shape, ShapeProperties* properties);
+    [[nodiscard]] QelError ReadPresetGeometry(const XmlToken& token, ShapeProperties* properties);
+    [[nodiscard]] QelError ReadCustomGeometry(const XmlToken& token, ShapeProperties* properties);
+    [[nodiscard]] QelError ReadBodyProperties(const XmlToken& token, ShapeProperties* properties);
+    [[nodiscard]] QelError ReadLineReference(const XmlToken& token, ShapeProperties* properties);
+    [[nodiscard]] QelError ReadLineAt(uint32_t position, ShapeProperties* properties);
+    // picture: the shape's own picture (p:blipFill of p:pic); else a picture fill.
+    [[nodiscard]] QelError ReadBlipFill(const XmlToken& token, bool picture, const char* elementName,
+                                        ShapeProperties* properties);
+    [[nodiscard]] QelError ReadPatternFill(const XmlToken& token, ShapeProperties* properties, ColorSpec* colour);
+    void ApplyLineRotation(int32_t degrees, ShapeProperties* properties);
+    static void RotateLine(int32_t degrees, ShapeProperties* properties);
+    static void RotatePoint(int32_t centreX, int32_t centreY, double angle, int32_t* x, int32_t* y);
+
+    // ---- Steps of the load pass and the text index ----
+    [[nodiscard]] QelError ReadCommonSlideData(const XmlToken& token);
+    [[nodiscard]] QelError ReadSpTree(const XmlToken& token);
+    [[nodiscard]] QelError ReadTextStylePositions(const XmlToken& token);
+    [[nodiscard]] QelError ReadColorMapOverride(const XmlToken& token);
+    void ReadColorMapAttributes(const XmlToken& token);
+    // After the base's undo or redo: indexes cleared, the animation index rebuilt when touched.
+    [[nodiscard]] QelError AfterReplay(QelError replayed, uint8_t changed);
+    [[nodiscard]] QelError ReadStyleLevel(StyleLevel* cache, uint32_t position, const char* name, uint32_t level,
+                                          ParagraphProperties* paragraph, CharacterProperties* characters);
+    // Moves the tokenizer to a stored position and reads the token there.
+    [[nodiscard]] QelError StartAt(uint32_t position, XmlToken* token);
+    [[nodiscard]] QelError IndexParagraph(const XmlToken& token, SlideShape* shape, bool indexed);
+    [[nodiscard]] QelError EnsureIndexed(SlideShape* shape);
+};

@@ -1,0 +1,911 @@
+// The shape readers of a slide part: shapes and groups at load time, shape properties on demand, the
+// background. DrawingML is mapped onto the shape record the renderer knows from the .ppt model: shape
+// types, shape flags, anchors in master units, fills, lines, text insets and crops.
+#include "slides/pptx/DXmlSlidePart.h"
+
+#include "slides/pptx/DXmlThemePart.h"
+#include "slides/pptx/PackageRelationships.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool ShpIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
+bool ShpEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
+
+const char* ShpAttr(const XmlToken& t, const char* name) {
+    const XmlAttribute* a = XmlTokenAttribute(t, name);
+    return a ? a->value : nullptr;
+}
+
+// Signed decimal, saturated to 32 bits.
+int32_t ShpSigned(const char* text) {
+    if (!text)
+        return 0;
+    bool negative = false;
+    if (*text == '-' || *text == '+')
+        negative = *text++ == '-';
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        if (value <= 0x80000000LL)
+            value = value * 10 + (*text - '0');
+    return int32_t(std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
+}
+
+// An xsd:boolean: "1" and "true" hold, everything else ("0", "false", absent) does not.
+bool ShpBoolean(const char* value) { return value && (strcmp(value, "1") == 0 || strcmp(value, "true") == 0); }
+
+// EMU -> master units: offsets as signed numbers, extents as unsigned ones.
+int32_t ShpOffset(int32_t emu) { return int32_t(int64_t(emu) * 10 / 15875); }
+int32_t ShpExtent(uint32_t emu) { return int32_t(uint64_t(emu) * 10 / 15875); }
+int16_t ShpClamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+void ShpSetEntry(ShapeProperties* p, uint32_t index, uint32_t value, uint32_t mask = 0xFFFF0000) {
+    p->properties[index].flags = kShapePropertySet;
+    p->properties[index].value = value;
+    p->properties[index].mask = mask;
+}
+
+bool ShpIsShapeElement(const XmlToken& t, uint32_t* kind) {
+    if (XmlTokenNamed(t, "p:sp"))
+        *kind = kShapeKindShape;
+    else if (XmlTokenNamed(t, "p:cxnSp"))
+        *kind = kShapeKindConnector;
+    else if (XmlTokenNamed(t, "p:pic"))
+        *kind = kShapeKindPicture;
+    else if (XmlTokenNamed(t, "p:graphicFrame"))
+        *kind = kShapeKindGraphicFrame;
+    else
+        return false;
+    return true;
+}
+
+// Graphic data kinds by their whole URI.
+constexpr char kShpTableUri[] = "http://schemas.openxmlformats.org/drawingml/2006/table";
+constexpr char kShpChartUri[] = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+
+// Errors after which the part's tokenizer cannot go on: everything else concerns one shape only.
+bool ShpReadingBroken(QelError e) { return e == ssdmErrInvalidXml || e == ssdmErrMemoryError; }
+
+} // namespace
+
+// ---- Load time ----
+
+QelError DXmlSlidePart::NewShape(SlideShape** out, uint32_t elementPosition, uint32_t shapeKind, uint32_t parentGroup) {
+    auto* shape = new (std::nothrow) SlideShape();
+    if (!shape)
+        return ssdmErrMemoryError;
+    SlideShapeInit(shape);
+    shape->elementPosition = elementPosition;
+    shape->kind = shapeKind;
+    shape->parentGroup = parentGroup;
+    *out = shape;
+    return kQelOk;
+}
+
+QelError DXmlSlidePart::AddShape(SlideShape* shape) {
+    std::unique_ptr<SlideShape> owned(shape);
+    try {
+        shape->order = uint32_t(shapes.size());
+        if (shape->flags & kShapePlaceholder) {
+            // Behind the last placeholder already listed.
+            auto at = shapes.begin();
+            for (auto i = shapes.begin(); i != shapes.end(); ++i)
+                if ((*i)->flags & kShapePlaceholder)
+                    at = i + 1;
+            shapes.insert(at, std::move(owned));
+        } else {
+            shapes.push_back(std::move(owned));
+        }
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
+    return kQelOk;
+}
+
+QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uint32_t parentGroup) {
+    SlideShape* raw = nullptr;
+    if (QelError e = NewShape(&raw, PartPosition(token), shapeKind, parentGroup))
+        return e;
+    std::unique_ptr<SlideShape> shape(raw);
+    bool isTable = false;
+
+    // The non-visual properties: id, text box, placeholder (p:ph lies inside p:nvPr, which is read into).
+    auto readNonVisual = [&](const XmlToken& element) -> QelError {
+        if (element.kind != kXmlTokenStartTag)
+            return kQelOk;
+        const int32_t depth = element.depth;
+        XmlToken t{};
+        for (;;) {
+            if (QelError e = Next(&t))
+                return e;
+            if (ShpEnds(t, depth))
+                return kQelOk;
+            if (!ShpIsElement(t))
+                continue;
+            if (XmlTokenNamed(t, "p:nvPr"))
+                continue;
+            if (XmlTokenNamed(t, "p:cNvPr")) {
+                shape->id = ReadDecimal(ShpAttr(t, "id"));
+            } else if (XmlTokenNamed(t, "p:cNvSpPr")) {
+                if (ShpBoolean(ShpAttr(t, "txBox")))
+                    shape->flags |= kShapeTextBox;
+            } else if (XmlTokenNamed(t, "p:ph")) {
+                shape->flags |= kShapePlaceholder;
+                shape->placeholderType = kPhBody;
+                if (const char* type = ShpAttr(t, "type"))
+                    SlideShapeSetPlaceholderType(shape.get(), type);
+                if (const char* size = ShpAttr(t, "sz"))
+                    SlideShapeSetPlaceholderSize(shape.get(), size);
+                shape->placeholderIndex = ReadDecimal(ShpAttr(t, "idx"));
+            }
+            if (t.kind == kXmlTokenStartTag)
+                if (QelError e = SkipElement())
+                    return e;
+        }
+    };
+    // p:xfrm of a graphic frame: its frame in EMU, whatever the order of a:off and a:ext.
+    auto readFrame = [&](const XmlToken& element) -> QelError {
+        const int32_t depth = element.depth;
+        XmlToken t{};
+        int64_t x = 0, y = 0, cx = 0, cy = 0;
+        for (;;) {
+            if (QelError e = Next(&t))
+                return e;
+            if (ShpEnds(t, depth))
+                break;
+            if (!ShpIsElement(t))
+                continue;
+            if (XmlTokenNamed(t, "a:off")) {
+                x = ShpSigned(ShpAttr(t, "x"));
+                y = ShpSigned(ShpAttr(t, "y"));
+            } else if (XmlTokenNamed(t, "a:ext")) {
+                cx = ReadDecimal(ShpAttr(t, "cx"));
+                cy = ReadDecimal(ShpAttr(t, "cy"));
+            }
+            if (t.kind == kXmlTokenStartTag)
+                if (QelError e = SkipElement())
+                    return e;
+        }
+        shape->cell.left = int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+        shape->cell.top = int32_t(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
+        shape->cell.right = int32_t(std::clamp<int64_t>(x + cx, INT32_MIN, INT32_MAX));
+        shape->cell.bottom = int32_t(std::clamp<int64_t>(y + cy, INT32_MIN, INT32_MAX));
+        return kQelOk;
+    };
+    // a:graphic: a table or a chart by the whole URI of its graphic data; anything else is passed over.
+    auto readGraphic = [&](const XmlToken& element) -> QelError {
+        const int32_t depth = element.depth;
+        XmlToken t{};
+        for (;;) {
+            if (QelError e = Next(&t))
+                return e;
+            if (ShpEnds(t, depth))
+                return kQelOk;
+            if (!ShpIsElement(t))
+                continue;
+            if (XmlTokenNamed(t, "a:graphicData") && t.kind == kXmlTokenStartTag) {
+                const char* uri = ShpAttr(t, "uri");
+                if (uri && strcmp(uri, kShpTableUri) == 0) {
+                    isTable = true;
+                    if (QelError e = ReadTable(t, shape.get()))
+                        return e;
+                    continue;
+                }
+                if (uri && strcmp(uri, kShpChartUri) == 0) {
+                    if (QelError e = ReadChartFrame(t, shape.get()))
+                        return e;
+                    continue;
+                }
+            }
+            if (t.kind == kXmlTokenStartTag)
+                if (QelError e = SkipElement())
+                    return e;
+        }
+    };
+
+    if (token.kind == kXmlTokenStartTag) {
+        const int32_t depth = token.depth;
+        XmlToken t{};
+        for (;;) {
+            if (QelError e = Next(&t))
+                return e;
+            if (ShpEnds(t, depth))
+                break;
+            if (!ShpIsElement(t))
+                continue;
+            QelError e = kQelOk;
+            if (XmlTokenNamed(t, "p:nvSpPr") || XmlTokenNamed(t, "p:nvCxnSpPr") || XmlTokenNamed(t, "p:nvPicPr") ||
+                XmlTokenNamed(t, "p:nvGraphicFramePr")) {
+                e = readNonVisual(t);
+            } else if (XmlTokenNamed(t, "p:txBody")) {
+                shape->textBodyPosition = PartPosition(t);
+                e = SkipElement();
+            } else if (XmlTokenNamed(t, "p:xfrm") && t.kind == kXmlTokenStartTag) {
+                e = readFrame(t);
+            } else if (XmlTokenNamed(t, "a:graphic") && t.kind == kXmlTokenStartTag) {
+                e = readGraphic(t);
+            } else if (t.kind == kXmlTokenStartTag) {
+                e = SkipElement();
+            }
+            if (e) {
+                if (ShpReadingBroken(e))
+                    return e;
+                // One broken thing in a shape never stops the slide: the shape is left out and the reading
+                // goes on behind its end tag.
+                for (;;) {
+                    if (QelError skip = Next(&t))
+                        return skip;
+                    if (ShpEnds(t, depth))
+                        return kQelOk;
+                }
+            }
+        }
+    }
+    if (isTable)
+        return kQelOk; // its cells become the shapes
+    return AddShape(shape.release());
+}
+
+QelError DXmlSlidePart::ReadGroupShape(const XmlToken& token, uint32_t shapeKind, uint32_t parentGroup, uint32_t depth) {
+    if (depth > kSlideMaxGroupDepth)
+        return ssdmErrInvalidXml;
+    SlideShape* group = nullptr;
+    if (QelError e = NewShape(&group, PartPosition(token), shapeKind, parentGroup))
+        return e;
+    if (QelError e = AddShape(group)) // the list owns it from here
+        return e;
+    if (token.kind != kXmlTokenStartTag)
+        return kQelOk;
+    const int32_t elementDepth = token.depth;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e;
+        if (ShpEnds(t, elementDepth))
+            return kQelOk;
+        if (!ShpIsElement(t))
+            continue;
+        uint32_t memberKind = 0;
+        QelError e = kQelOk;
+        if (XmlTokenNamed(t, "p:cNvPr")) {
+            group->id = ReadDecimal(ShpAttr(t, "id")); // inside p:nvGrpSpPr, which is read into
+            if (t.kind == kXmlTokenStartTag)
+                e = SkipElement();
+        } else if (XmlTokenNamed(t, "p:nvGrpSpPr")) {
+            continue;
+        } else if (ShpIsShapeElement(t, &memberKind)) {
+            e = ReadShape(t, memberKind, group->id);
+        } else if (XmlTokenNamed(t, "p:grpSp")) {
+            e = ReadGroupShape(t, kShapeKindGroup, group->id, depth + 1);
+        } else if (t.kind == kXmlTokenStartTag) {
+            e = SkipElement();
+        }
+        if (e)
+            return e;
+    }
+}
+
+QelError DXmlSlidePart::ReadTextShape(const XmlToken& token, uint32_t shapeKind, uint32_t parentGroup) {
+    // The outline needs the same few values the load pass records.
+    return ReadShape(token, shapeKind, parentGroup);
+}
+
+QelError DXmlSlidePart::MarkTextShape(SlideShape* shape) {
+    if (!shape || (shape->flags & (kShapePlaceholder | kShapeTextBox | kShapeCarriesText)) ||
+        shape->textBodyPosition == kSlideShapeUnset)
+        return kQelOk;
+    if (QelError e = EnsureIndexed(shape)) {
+        // Text that cannot be indexed (broken UTF-8, say) leaves the shape an ordinary one.
+        return e == ssdmErrMemoryError ? e : kQelOk;
+    }
+    if (shape->textLength != kSlideShapeUnset && shape->textLength > 1)
+        shape->flags |= kShapeCarriesText;
+    return kQelOk;
+}
+
+// ---- Shape properties ----
+
+QelError DXmlSlidePart::ReadShapeProperties(SlideShape* shape, ShapeProperties* p) {
+    if (!shape || !p)
+        return ssdmErrNULLPointer;
+    // A stored position is where the previous token ended: white space may come before the element.
+    auto ShpStartAt = [this](uint32_t position, XmlToken* token) -> QelError {
+        if (QelError e = StartTokenizerAt(position))
+            return e;
+        do {
+            if (QelError e = Next(token))
+                return e;
+        } while (token->kind == kXmlTokenText || token->kind == kXmlTokenDeclaration);
+        return kQelOk;
+    };
+    XmlToken t{};
+    if (QelError e = ShpStartAt(shape->elementPosition, &t))
+        return e;
+    if (!ShpIsElement(t))
+        return ssdmErrInvalidXml;
+    p->shapeId = shape->id;
+    switch (shape->kind) {
+    case kShapeKindGraphicFrame:
+        return ReadGraphicFrameProperties(shape, p);
+    case kShapeKindGroup:
+        return ReadGroupProperties(shape, p);
+    case kShapeKindTableCell: {
+        const SlideTableCell& cell = shape->cell;
+        p->shapeFlags |= kShapeTableCell;
+        p->presence |= kShapeHasHeader | kShapeHasAnchor;
+        p->shapeType = 1;
+        p->anchor = PresShapeRect16{ShpClamp16(cell.top), ShpClamp16(cell.left), ShpClamp16(cell.right),
+                                    ShpClamp16(cell.bottom)};
+        const struct {
+            const CellBorder* border;
+            uint32_t entry;
+        } borders[] = {{&cell.leftBorder, kPropLeftCellBorder},
+                       {&cell.rightBorder, kPropRightCellBorder},
+                       {&cell.topBorder, kPropTopCellBorder},
+                       {&cell.bottomBorder, kPropBottomCellBorder}};
+        for (const auto& b : borders) {
+            if (!b.border->set)
+                continue;
+            ColorSpec colour = b.border->colour;
+            ResolveColor(&colour, false);
+            ShpSetEntry(p, b.entry, b.border->width, colour.finalColor);
+        }
+        if (cell.fillSet) {
+            ColorSpec fill = cell.fill;
+            ResolveColor(&fill, false);
+            SetSolidFill(p, fill.finalColor);
+        }
+        return ReadShapeElementProperties(shape, p);
+    }
+    default:
+        return ReadShapeElementProperties(shape, p);
+    }
+}
+
+QelError DXmlSlidePart::ReadGraphicFrameProperties(SlideShape* shape, ShapeProperties* p) {
+    p->presence |= kShapeHasHeader;
+    p->shapeType = 0;
+    if (tokenizer.lastKind != kXmlTokenStartTag)
+        return kQelOk;
+    const int32_t depth = tokenizer.depth;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e;
+        if (ShpEnds(t, depth))
+            return kQelOk;
+        if (!ShpIsElement(t))
+            continue;
+        if (XmlTokenNamed(t, "p:xfrm")) {
+            if (QelError e = ReadTransform(t, shape, nullptr, p))
+                return e;
+            continue;
+        }
+        if (XmlTokenNamed(t, "p:oleObj")) {
+            // The picture an embedded object shows comes from the slide's legacy drawing.
+            const char* spid = ShpAttr(t, "spid");
+            if (spid && drawingPart) {
+                uint32_t picture = kSlidePartUnset;
+                QelError e = drawingPart->FindShapeImage(spid, &picture);
+                if (e == ssdmErrMemoryError)
+                    return e;
+                if (!e && picture != kSlidePartUnset) {
+                    p->shapeType = 75;
+                    ShpSetEntry(p, kPropPib, picture);
+                }
+            }
+            if (t.kind == kXmlTokenStartTag)
+                if (QelError e = SkipElement())
+                    return e;
+            continue;
+        }
+        // a:graphic and a:graphicData (and what wraps an object) are read into to find p:oleObj.
+        if (t.kind == kXmlTokenStartTag && !XmlTokenNamed(t, "a:graphic") && !XmlTokenNamed(t, "a:graphicData") &&
+            !XmlTokenNamed(t, "mc:AlternateContent") && !XmlTokenNamed(t, "mc:Choice") &&
+            !XmlTokenNamed(t, "mc:Fallback"))
+            if (QelError e = SkipElement())
+                return e;
+    }
+}
+
+QelError DXmlSlidePart::ReadGroupProperties(SlideShape* shape, ShapeProperties* p) {
+    p->shapeFlags |= kShapeGroup;
+    p->presence |= kShapeHasHeader;
+    p->shapeType = 0;
+    if (tokenizer.lastKind != kXmlTokenStartTag)
+        return kQelOk;
+    const int32_t depth = tokenizer.depth;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e;
+        if (ShpEnds(t, depth))
+            return kQelOk;
+        if (!ShpIsElement(t))
+            continue;
+        if (XmlTokenNamed(t, "p:grpSpPr")) {
+            if (t.kind != kXmlTokenStartTag)
+                return kQelOk;
+            const int32_t propsDepth = t.depth;
+            for (;;) {
+                if (QelError e = Next(&t))
+                    return e;
+                if (ShpEnds(t, propsDepth))
+                    return kQelOk;
+                if (ShpIsElement(t) && XmlTokenNamed(t, "a:xfrm"))
+                    return ReadTransform(t, shape, nullptr, p); // the first one is all a group needs
+                if (t.kind == kXmlTokenStartTag)
+                    if (QelError e = SkipElement())
+                        return e;
+            }
+        }
+        if (t.kind == kXmlTokenStartTag)
+            if (QelError e = SkipElement())
+                return e;
+    }
+}
+
+QelError DXmlSlidePart::ReadTransform(const XmlToken& token, SlideShape* shape, int32_t* rotation, ShapeProperties* p) {
+    if (ShpBoolean(ShpAttr(token, "flipH")))
+        p->shapeFlags |= kShapeFlipH;
+    if (ShpBoolean(ShpAttr(token, "flipV")))
+        p->shapeFlags |= kShapeFlipV;
+    if (rotation)
+        *rotation = ShpSigned(ShpAttr(token, "rot")) / 60000;
+    int32_t x = 0, y = 0, chX = 0, chY = 0;
+    uint32_t cx = 0, cy = 0, chCx = 0, chCy = 0;
+    if (token.kind == kXmlTokenStartTag) {
+        const int32_t depth = token.depth;
+        XmlToken t{};
+        for (;;) {
+            if (QelError e = Next(&t))
+                return e;
+            if (ShpEnds(t, depth))
+                break;
+            if (!ShpIsElement(t))
+                continue;
+            if (XmlTokenNamed(t, "a:off")) {
+                x = ShpSigned(ShpAttr(t, "x"));
+                y = ShpSigned(ShpAttr(t, "y"));
+                p->presence |= kShapeHasAnchor;
+            } else if (XmlTokenNamed(t, "a:ext")) {
+                cx = ReadDecimal(ShpAttr(t, "cx"));
+                cy = ReadDecimal(ShpAttr(t, "cy"));
+            } else if (XmlTokenNamed(t, "a:chOff")) {
+                chX = ShpSigned(ShpAttr(t, "x"));
+                chY = ShpSigned(ShpAttr(t, "y"));
+                p->presence |= kShapeHasChildRect;
+            } else if (XmlTokenNamed(t, "a:chExt")) {
+                chCx = ReadDecimal(ShpAttr(t, "cx"));
+                chCy = ReadDecimal(ShpAttr(t, "cy"));
+            }
+            if (t.kind == kXmlTokenStartTag)
+                if (QelError e = SkipElement())
+                    return e;
+        }
+    }
+    const bool kept = CheckGroupScale(shape, cx, chCx);
+    const bool memberKept = kept && shape->parentGroup != kSlideShapeUnset;
+    if (p->presence & kShapeHasAnchor) {
+        if (memberKept)
+            p->anchor = PresShapeRect16{ShpClamp16(y), ShpClamp16(x), ShpClamp16(int64_t(x) + cx),
+                                        ShpClamp16(int64_t(y) + cy)};
+        else
+            p->anchor = PresShapeRect16{ShpClamp16(ShpOffset(y)), ShpClamp16(ShpOffset(x)),
+                                        ShpClamp16(int64_t(ShpOffset(x)) + ShpExtent(cx)),
+                                        ShpClamp16(int64_t(ShpOffset(y)) + ShpExtent(cy))};
+    }
+    if (p->presence & kShapeHasChildRect) {
+        if (kept)
+            p->childRect = PresShapeRect16{ShpClamp16(chY), ShpClamp16(chX), ShpClamp16(int64_t(chX) + chCx),
+                                           ShpClamp16(int64_t(chY) + chCy)};
+        else
+            p->childRect = PresShapeRect16{ShpClamp16(ShpOffset(chY)), ShpClamp16(ShpOffset(chX)),
+                                           ShpClamp16(int64_t(ShpOffset(chX)) + ShpExtent(chCx)),
+                                           ShpClamp16(int64_t(ShpOffset(chY)) + ShpExtent(chCy))};
+    }
+    return kQelOk;
+}
+
+bool DXmlSlidePart::CheckGroupScale(SlideShape* shape, uint32_t cx, uint32_t childCx) {
+    if (shape->parentGroup == kSlideShapeUnset) {
+        if (shape->kind == kShapeKindGroup && cx != 0 && childCx != 0 && cx / childCx > 100) {
+            shape->flags |= kShapeChildSpaceKept;
+            return true;
+        }
+        return false;
+    }
+    for (const auto& s : shapes)
+        if (s->kind == kShapeKindGroup && s->id == shape->parentGroup) {
+            if (s->flags & kShapeChildSpaceKept) {
+                shape->flags |= kShapeChildSpaceKept;
+                return true;
+            }
+            return false;
+        }
+    return false;
+}
+
+QelError DXmlSlidePart::ReadPresetGeometry(const XmlToken& token, ShapeProperties* p) {
+    const char* prst = ShpAttr(token, "prst");
+    uint16_t type = 0;
+    if (prst && (strcmp(prst, "rect") == 0 || strcmp(prst, "roundRect") == 0))
+        type = 1;
+    else if (prst && (strcmp(prst, "line") == 0 || strcmp(prst, "straightConnector1") == 0))
+        type = 20;
+    p->shapeType = type;
+    p->presence |= kShapeHasHeader;
+    return SkipElement();
+}
+
+QelError DXmlSlidePart::ReadCustomGeometry(const XmlToken&, ShapeProperties* p) {
+    p->shapeType = 0;
+    p->presence |= kShapeHasHeader;
+    return SkipElement();
+}
+
+QelError DXmlSlidePart::ReadBodyProperties(const XmlToken& token, ShapeProperties* p) {
+    p->shapeFlags |= kShapeXmlTextBody;
+    const struct {
+        const char* name;
+        uint32_t entry;
+    } insets[] = {{"lIns", kPropDxTextLeft}, {"tIns", kPropDyTextTop}, {"rIns", kPropDxTextRight},
+                  {"bIns", kPropDyTextBottom}};
+    for (const auto& inset : insets)
+        if (const char* v = ShpAttr(token, inset.name))
+            ShpSetEntry(p, inset.entry, ReadDecimal(v));
+    if (const char* anchor = ShpAttr(token, "anchor")) {
+        // anchorCtr is an xsd:boolean: "true" centres as "1" does.
+        const uint32_t centred = ShpBoolean(ShpAttr(token, "anchorCtr")) ? 3 : 0;
+        uint32_t value = 1;
+        if (strcmp(anchor, "t") == 0)
+            value = 0;
+        else if (strcmp(anchor, "b") == 0)
+            value = 2;
+        ShpSetEntry(p, kPropAnchorText, value + centred);
+    }
+    return SkipElement();
+}
+
+QelError DXmlSlidePart::ReadLineReference(const XmlToken& token, ShapeProperties* p) {
+    const char* idx = ShpAttr(token, "idx");
+    QelError skipped = SkipElement();
+    if (skipped)
+        return skipped;
+    if (!idx || !theme)
+        return kQelOk;
+    // The theme reads with its own tokenizer; a theme that cannot give the style leaves the line as is.
+    QelError e = theme->ReadLineStyle(ReadDecimal(idx), p);
+    return e == ssdmErrMemoryError ? e : kQelOk;
+}
+
+QelError DXmlSlidePart::ReadLineAt(uint32_t position, ShapeProperties* p) {
+    auto ShpStartAt = [this](uint32_t at, XmlToken* token) -> QelError {
+        if (QelError e = StartTokenizerAt(at))
+            return e;
+        do {
+            if (QelError e = Next(token))
+                return e;
+        } while (token->kind == kXmlTokenText || token->kind == kXmlTokenDeclaration);
+        return kQelOk;
+    };
+    XmlToken t{};
+    if (QelError e = ShpStartAt(position, &t))
+        return e;
+    if (!ShpIsElement(t) || !XmlTokenNamed(t, "a:ln"))
+        return ssdmErrInvalidXml;
+    return ReadLine(t, p);
+}
+
+QelError DXmlSlidePart::ReadBlipFill(const XmlToken& token, bool picture, const char* elementName, ShapeProperties* p) {
+    (void)elementName;
+    if (token.kind != kXmlTokenStartTag)
+        return kQelOk;
+    const int32_t depth = token.depth;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e;
+        if (ShpEnds(t, depth))
+            return kQelOk;
+        if (!ShpIsElement(t))
+            continue;
+        if (XmlTokenNamed(t, "a:blip")) {
+            const char* id = ShpAttr(t, "r:embed");
+            std::string target;
+            bool found = false;
+            // A picture whose relationship is missing is left out; the rest of the shape stays.
+            if (id && relationshipPart && pictureNames &&
+                relationshipPart->FindTargetById(id, &target, true, &found) == kQelOk && found && !target.empty()) {
+                uint32_t number = 0;
+                if (QelError e = StringListAdd(pictureNames, target, &number))
+                    return e;
+                if (picture) {
+                    ShpSetEntry(p, kPropPib, number);
+                } else {
+                    ShpSetEntry(p, kPropFillType, 3);
+                    ShpSetEntry(p, kPropFillBlip, number);
+                }
+            }
+        } else if (XmlTokenNamed(t, "a:srcRect")) {
+            const struct {
+                const char* name;
+                uint32_t entry;
+            } crops[] = {{"t", kPropCropFromTop}, {"b", kPropCropFromBottom}, {"l", kPropCropFromLeft},
+                         {"r", kPropCropFromRight}};
+            for (const auto& crop : crops)
+                if (const char* v = ShpAttr(t, crop.name))
+                    ShpSetEntry(p, crop.entry, uint32_t(int32_t(double(ShpSigned(v)) * 0.65536)));
+        }
+        if (t.kind == kXmlTokenStartTag)
+            if (QelError e = SkipElement())
+                return e;
+    }
+}
+
+QelError DXmlSlidePart::ReadPatternFill(const XmlToken& token, ShapeProperties* p, ColorSpec* colour) {
+    if (token.kind != kXmlTokenStartTag)
+        return kQelOk;
+    const int32_t depth = token.depth;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e;
+        if (ShpEnds(t, depth))
+            return kQelOk;
+        if (!ShpIsElement(t))
+            continue;
+        if (XmlTokenNamed(t, "a:bgClr")) {
+            ColorSpec c{};
+            if (QelError e = ReadColorElement(t, &c))
+                return e;
+            ResolveColor(&c, false);
+            SetSolidFill(p, c.finalColor);
+            if (colour)
+                *colour = c;
+            continue;
+        }
+        if (t.kind == kXmlTokenStartTag)
+            if (QelError e = SkipElement())
+                return e;
+    }
+}
+
+QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapeProperties* p) {
+    (void)shape;
+    if (tokenizer.lastKind != kXmlTokenStartTag)
+        return kQelOk;
+    const int32_t depth = tokenizer.depth;
+    uint32_t linePosition = kSlidePartUnset;
+    int32_t rotation = 0;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e;
+        if (ShpEnds(t, depth))
+            break;
+        if (!ShpIsElement(t))
+            continue;
+        if (XmlTokenNamed(t, "p:spPr")) {
+            if (t.kind != kXmlTokenStartTag)
+                continue;
+            const int32_t propsDepth = t.depth;
+            for (;;) {
+                if (QelError e = Next(&t))
+                    return e;
+                if (ShpEnds(t, propsDepth))
+                    break;
+                if (!ShpIsElement(t))
+                    continue;
+                QelError e = kQelOk;
+                if (XmlTokenNamed(t, "a:xfrm")) {
+                    e = ReadTransform(t, shape, &rotation, p);
+                } else if (XmlTokenNamed(t, "a:prstGeom")) {
+                    e = ReadPresetGeometry(t, p);
+                } else if (XmlTokenNamed(t, "a:custGeom")) {
+                    e = ReadCustomGeometry(t, p);
+                } else if (XmlTokenNamed(t, "a:ln")) {
+                    linePosition = PartPosition(t);
+                    e = SkipElement();
+                } else if (XmlTokenNamed(t, "a:gradFill")) {
+                    // The common reader gives the record the header of a slide background (rectangle, id
+                    // 0xC01, background flags); a shape keeps its own geometry, id and flags.
+                    const uint16_t type = p->shapeType;
+                    const uint32_t id = p->shapeId, flags = p->shapeFlags, presence = p->presence;
+                    e = ReadGradientFill(t, p, nullptr, nullptr);
+                    p->shapeType = type;
+                    p->shapeId = id;
+                    p->shapeFlags = flags;
+                    p->presence = presence | kShapeHasPropertyTable;
+                } else if (XmlTokenNamed(t, "a:solidFill")) {
+                    ShpSetEntry(p, kPropFillType, 0);
+                    e = ReadSolidFill(t, p, nullptr);
+                } else if (XmlTokenNamed(t, "a:blipFill")) {
+                    e = ReadBlipFill(t, false, "a:blipFill", p);
+                } else if (t.kind == kXmlTokenStartTag) {
+                    e = SkipElement();
+                }
+                if (e)
+                    return e;
+            }
+            continue;
+        }
+        if (XmlTokenNamed(t, "p:style") && t.kind == kXmlTokenStartTag) {
+            const int32_t styleDepth = t.depth;
+            for (;;) {
+                if (QelError e = Next(&t))
+                    return e;
+                if (ShpEnds(t, styleDepth))
+                    break;
+                if (!ShpIsElement(t))
+                    continue;
+                QelError e = XmlTokenNamed(t, "a:lnRef") ? ReadLineReference(t, p)
+                             : t.kind == kXmlTokenStartTag ? SkipElement()
+                                                           : kQelOk;
+                if (e)
+                    return e;
+            }
+            continue;
+        }
+        if ((XmlTokenNamed(t, "p:txBody") || XmlTokenNamed(t, "a:txBody")) && t.kind == kXmlTokenStartTag) {
+            const int32_t bodyDepth = t.depth;
+            for (;;) {
+                if (QelError e = Next(&t))
+                    return e;
+                if (ShpEnds(t, bodyDepth))
+                    break;
+                if (!ShpIsElement(t))
+                    continue;
+                QelError e = XmlTokenNamed(t, "a:bodyPr") ? ReadBodyProperties(t, p)
+                             : t.kind == kXmlTokenStartTag ? SkipElement()
+                                                           : kQelOk;
+                if (e)
+                    return e;
+            }
+            continue;
+        }
+        if (XmlTokenNamed(t, "p:blipFill")) {
+            if (QelError e = ReadBlipFill(t, true, "p:blipFill", p))
+                return e;
+            continue;
+        }
+        if (t.kind == kXmlTokenStartTag)
+            if (QelError e = SkipElement())
+                return e;
+    }
+    // An explicit a:ln wins over the theme's line style, so it is read last.
+    if (linePosition != kSlidePartUnset)
+        if (QelError e = ReadLineAt(linePosition, p))
+            return e;
+    if (rotation != 0)
+        ApplyLineRotation(rotation, p);
+    return kQelOk;
+}
+
+void DXmlSlidePart::ApplyLineRotation(int32_t degrees, ShapeProperties* p) {
+    if (degrees == 0 || p->shapeType != 20)
+        return;
+    RotateLine(degrees, p);
+}
+
+void DXmlSlidePart::RotateLine(int32_t degrees, ShapeProperties* p) {
+    const int32_t left = p->anchor.left, top = p->anchor.top, right = p->anchor.right, bottom = p->anchor.bottom;
+    const int32_t cx = left + (right - left) / 2;
+    const int32_t cy = top + (bottom - top) / 2;
+    const double angle = double(degrees) * 0.0174532925;
+    int32_t x1 = left, y1 = top, x2 = right, y2 = bottom;
+    RotatePoint(cx, cy, angle, &x1, &y1);
+    RotatePoint(cx, cy, angle, &x2, &y2);
+    p->anchor.left = ShpClamp16(x1);
+    p->anchor.top = ShpClamp16(y1);
+    p->anchor.right = ShpClamp16(x2);
+    p->anchor.bottom = ShpClamp16(y2);
+}
+
+void DXmlSlidePart::RotatePoint(int32_t centreX, int32_t centreY, double angle, int32_t* x, int32_t* y) {
+    const double dx = double(*x - centreX), dy = double(*y - centreY);
+    const double c = std::cos(angle), s = std::sin(angle);
+    *x = centreX + int32_t(dx * c - dy * s);
+    *y = centreY + int32_t(dx * s + dy * c);
+}
+
+// ---- The background ----
+
+QelError DXmlSlidePart::ReadBackground(const XmlToken& token) {
+    if (token.kind != kXmlTokenStartTag || !XmlTokenNamed(token, "p:bg"))
+        return ssdmErrInvalidXml;
+    auto bg = std::unique_ptr<SlideBackground>(new (std::nothrow) SlideBackground());
+    if (!bg)
+        return ssdmErrMemoryError;
+    bg->position = PartPosition(token);
+    background.reset();
+    const int32_t depth = token.depth;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e;
+        if (ShpEnds(t, depth))
+            break;
+        if (!ShpIsElement(t))
+            continue;
+        if (XmlTokenNamed(t, "p:bgPr") && t.kind == kXmlTokenStartTag) {
+            const int32_t propsDepth = t.depth;
+            for (;;) {
+                if (QelError e = Next(&t))
+                    return e;
+                if (ShpEnds(t, propsDepth))
+                    break;
+                if (!ShpIsElement(t))
+                    continue;
+                QelError e = kQelOk;
+                if (XmlTokenNamed(t, "a:solidFill")) {
+                    bg->kind |= kBackgroundSolid;
+                    e = ReadSolidFill(t, &bg->properties, &bg->first);
+                } else if (XmlTokenNamed(t, "a:blipFill")) {
+                    bg->kind |= kBackgroundPicture;
+                    e = ReadBlipFill(t, false, "a:blipFill", &bg->properties);
+                } else if (XmlTokenNamed(t, "a:pattFill")) {
+                    bg->kind |= kBackgroundPattern;
+                    e = ReadPatternFill(t, &bg->properties, &bg->first);
+                } else if (XmlTokenNamed(t, "a:gradFill")) {
+                    bg->kind |= kBackgroundGradient;
+                    e = ReadGradientFill(t, &bg->properties, &bg->first, &bg->second);
+                } else if (t.kind == kXmlTokenStartTag) {
+                    e = SkipElement();
+                }
+                if (e)
+                    return e;
+            }
+            continue;
+        }
+        if (t.kind == kXmlTokenStartTag)
+            if (QelError e = SkipElement())
+                return e;
+    }
+    background = std::move(bg);
+    return kQelOk;
+}
+
+QelError DXmlSlidePart::GetBackground(ShapeProperties* out, bool* hasBackground) {
+    if (!out || !hasBackground)
+        return ssdmErrNULLPointer;
+    if (!background)
+        return kQelOk;
+    SlideBackground& bg = *background;
+    if (bg.kind & kBackgroundGradient && !(bg.kind & (kBackgroundSolid | kBackgroundPattern | kBackgroundPicture))) {
+        ResolveColor(&bg.first, true);
+        ResolveColor(&bg.second, true);
+        *out = bg.properties;
+        out->properties[kPropFillColor].value = bg.first.finalColor;
+        out->properties[kPropFillBackColor].value = bg.second.finalColor;
+        out->anchor.right = 5760;
+        out->anchor.bottom = 4320;
+        out->properties[kPropShapeBooleans].flags |= 0x1 | 0x8;
+        // A gradient is a background as much as a solid fill is: the slide must not fall back to its
+        // master's.
+        *hasBackground = true;
+        return kQelOk;
+    }
+    if (!(bg.kind & (kBackgroundSolid | kBackgroundPattern | kBackgroundPicture)))
+        return kQelOk;
+    *out = bg.properties;
+    if (bg.kind & (kBackgroundSolid | kBackgroundPattern)) {
+        ResolveColor(&bg.first, true);
+        out->properties[kPropFillColor].value = bg.first.finalColor;
+        out->properties[kPropShapeBooleans].flags |= 0x1;
+    } else {
+        out->properties[kPropShapeBooleans].flags |= 0x1 | 0x8;
+    }
+    out->shapeId = 2049;
+    out->shapeFlags = 0xC00;
+    out->shapeType = 1;
+    out->presence |= kShapeHasPropertyTable;
+    out->properties[kPropShapeBooleans].value = 0x10001;
+    out->properties[kPropShapeBooleans].mask = 0xFFFF0001;
+    *hasBackground = true;
+    return kQelOk;
+}
