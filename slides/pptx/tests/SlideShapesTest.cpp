@@ -181,6 +181,18 @@ TEST(SlideShapesTest, ShapeProperties) {
              EXPECT_EQ(p.anchor.right, 500);
              EXPECT_EQ(p.anchor.bottom, 500);
          }},
+        {"a flipped rotated line is flipped first, and its flips are spent",
+         Sp(2, "<p:spPr>" + Frame(0, 0, 1587500, 1587500, " rot=\"5400000\" flipH=\"1\"") +
+                   "<a:prstGeom prst=\"line\"/></p:spPr>"),
+         [](const ShapeProperties& p) {
+             // (1000,0)-(0,1000) about (500,500) by 90 degrees: (1000,1000)-(0,0), the rotated offsets
+             // truncated (the angle's cosine is not quite 0).
+             EXPECT_EQ(p.anchor.left, 1000);
+             EXPECT_EQ(p.anchor.top, 999);
+             EXPECT_EQ(p.anchor.right, 0);
+             EXPECT_EQ(p.anchor.bottom, 1);
+             EXPECT_EQ(p.shapeFlags & (kShapeFlipH | kShapeFlipV), 0u);
+         }},
         {"a rotated rectangle keeps its anchor",
          Sp(2, "<p:spPr>" + Frame(0, 0, 1587500, 0, " rot=\"5400000\"") + "<a:prstGeom prst=\"rect\"/></p:spPr>"),
          [](const ShapeProperties& p) {
