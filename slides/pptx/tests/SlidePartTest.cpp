@@ -246,6 +246,25 @@ TEST(SlidePartTest, HostileParts) {
         deep += "<p:grpSp>";
     SlidePart nested(Part("p:sld", "", "<p:cSld><p:spTree>" + deep), kSlidePartSlide);
     EXPECT_EQ(nested.LoadAndParse(), ssdmErrInvalidXml);
+    // Groups within the bound load, each inside the one before; past it the part is refused.
+    for (int depth : {200, 300}) {
+        std::string groups, ends;
+        for (int i = 0; i < depth; ++i) {
+            groups += "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"" + std::to_string(i + 10) + "\" name=\"g\"/></p:nvGrpSpPr>";
+            ends += "</p:grpSp>";
+        }
+        SlidePart part(Part("p:sld", "", "<p:cSld><p:spTree>" + groups + ends + "</p:spTree></p:cSld>"),
+                       kSlidePartSlide);
+        if (depth > int(kSlideMaxGroupDepth)) {
+            EXPECT_EQ(part.LoadAndParse(), ssdmErrInvalidXml);
+            continue;
+        }
+        ASSERT_EQ(part.LoadAndParse(), kQelOk);
+        ASSERT_EQ(part.ShapeCount(), uint32_t(depth));
+        EXPECT_EQ(part.Shape(0)->parentGroup, kSlideShapeUnset);
+        for (int i = 1; i < depth; ++i)
+            ASSERT_EQ(part.Shape(uint32_t(i))->parentGroup, uint32_t(i + 9));
+    }
     std::string deepOther;
     for (int i = 0; i < 100000; ++i)
         deepOther += "<p:x>";
@@ -586,6 +605,27 @@ TEST(SlidePartTest, LargeTextDecodesWhole) {
         ASSERT_TRUE(s->text[i] == 0x20AC || s->text[i] == '&' || s->text[i] == 0xD83D || s->text[i] == 0xDE00) << i;
 }
 
+TEST(SlidePartTest, AFiftyMegabyteTextIsIndexedWhole) {
+    std::string t(50u << 20, 'x');
+    for (size_t i = 0; i < t.size(); i += 4096)
+        t.replace(i, 3, "\xE2\x82\xAC");
+    SlidePart part(Part("p:sld", "", "<p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"t\"/><p:cNvSpPr/>"
+                                     "<p:nvPr/></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:p><a:r><a:t>" +
+                                         t + "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld>"),
+                   kSlidePartSlide);
+    t.clear();
+    t.shrink_to_fit();
+    ASSERT_EQ(part.LoadAndParse(), kQelOk);
+    ASSERT_EQ(part.ShapeCount(), 1u);
+    SlideShape* s = part.Shape(0);
+    EXPECT_TRUE(s->flags & kShapeCarriesText);
+    const uint32_t units = (50u << 20) - (50u << 20) / 4096 * 2 + 1;
+    EXPECT_EQ(s->textLength, units);
+    EXPECT_EQ(s->text[0], 0x20AC);
+    EXPECT_EQ(s->text[4094], 0x20AC);
+    EXPECT_EQ(s->text[units - 1], 13);
+}
+
 TEST(SlidePartTest, FindPositionAndInsertChars) {
     SlideShape s;
     SlideShapeInit(&s);
@@ -675,8 +715,10 @@ TEST(SlidePartTest, ShiftPositions) {
     part.timingPosition = 250;
     ASSERT_EQ(part.OnShift(249, 3, 0), kQelOk);
     EXPECT_EQ(part.timingDirty, 0);
-    ASSERT_EQ(part.OnShift(250, 3, 0), kQelOk);
+    EXPECT_EQ(part.timingPosition, 253u);
+    ASSERT_EQ(part.OnShift(253, 3, 0), kQelOk);
     EXPECT_EQ(part.timingDirty, 1);
+    EXPECT_EQ(part.timingPosition, 253u); // an edit at a position leaves it
     EXPECT_EQ(part.shapes[2]->elementPosition, 306u);
 }
 

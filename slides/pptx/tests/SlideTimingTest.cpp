@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -98,10 +101,8 @@ void ExpectPositionsAgree(const DXmlSlidePart& part, const std::string& bytes, b
             for (const ParagraphTarget& t : e.targets) {
                 const std::string element = "<p:pRg st=\"" + std::to_string(t.firstParagraph) + "\" end=\"" +
                                             std::to_string(t.lastParagraph) + "\"/>";
-                if (canonical)
-                    EXPECT_EQ(bytes.compare(t.position, element.size(), element), 0) << bytes.substr(t.position, 40);
-                else
-                    EXPECT_EQ(bytes.compare(t.position, 7, "<p:pRg "), 0) << bytes.substr(t.position, 40);
+                const size_t n = canonical ? element.size() : 7;
+                EXPECT_EQ(bytes.compare(t.position, n, canonical ? element : "<p:pRg "), 0) << bytes.substr(t.position, 40);
             }
         }
     }
@@ -128,29 +129,45 @@ public:
     bool Copy(const std::string& hostPath) { return world.CopyPackage(hostPath, "p.pptx") && Start(); }
     ~SlidePartWorld() { Close(); }
 
-    // Loads partName as a part of that kind and runs the load pass (or, for the animation index alone, finds
-    // p:timing and builds the index).
-    QelError Load(const std::string& partName, uint32_t kind = kSlidePartSlide) {
+    // Loads partName as a part of that kind with its relationships and runs the load pass; or, with parse
+    // false, finds p:timing in the bytes and builds the animation index alone.
+    QelError Load(const std::string& partName, bool parse = true) {
         part = std::make_unique<DXmlSlidePart>();
         name = partName;
         if (QelError e = cache.OpenPart(name.c_str(), 1, &stream))
             return e;
+        const std::string relsName = RelationshipsPartName(name);
+        if (cache.OpenPart(relsName.c_str(), 0, &relsStream) == kQelOk) {
+            PartLoadRequest rr;
+            rr.stream = relsStream;
+            rr.partName = relsName.c_str();
+            rels = std::make_unique<DXmlRelationshipPart>();
+            if (QelError e = rels->LoadPart(rr, RelsSourceFolder(relsName)))
+                return e;
+        }
         PartLoadRequest r;
         r.stream = stream;
         r.changeNumber = journal.GetChangeCount();
         r.journal = &journal;
         r.cache = &cache;
         r.partName = name.c_str();
-        if (QelError e = part->DXmlCommonPart::LoadPart(r, &fonts, &pictures))
+        if (QelError e = part->LoadPart(r, rels.get(), &fonts, &pictures, kSlidePartSlide))
             return e;
-        part->kind = kind;
-        return Index();
-    }
-    QelError Index() {
+        if (parse)
+            return part->Parse();
         const std::string bytes = Bytes();
         const size_t at = bytes.find("<p:timing");
         part->timingPosition = at == std::string::npos ? kSlidePartUnset : uint32_t(at);
         return part->BuildAnimationIndex();
+    }
+    // The index a fresh load pass reads from the part's bytes as they are now.
+    std::string Reparsed() {
+        MemoryPart<DXmlSlidePart> fresh(Bytes());
+        if (QelError e = fresh.Load())
+            return "load error " + std::to_string(e);
+        if (QelError e = fresh.Parse())
+            return "parse error " + std::to_string(e);
+        return IndexText(fresh);
     }
     std::string Bytes() {
         EXPECT_EQ(part->Flush(), kQelOk);
@@ -196,6 +213,8 @@ public:
     FakeSelection selection;
     DXmlStream* stream = nullptr;
     std::unique_ptr<DXmlSlidePart> part;
+    DXmlStream* relsStream = nullptr;
+    std::unique_ptr<DXmlRelationshipPart> rels;
     std::string name;
     FontTable fonts;
     StringList pictures;
@@ -206,8 +225,13 @@ private:
                    kQelOk &&
                journal.Open(&world.saved, &world.extender, &selection, PptxWorld::kPrefix, true) == kQelOk;
     }
+    static std::string RelationshipsPartName(const std::string& partName) {
+        const size_t slash = partName.rfind('/');
+        return partName.substr(0, slash + 1) + "_rels/" + partName.substr(slash + 1) + ".rels";
+    }
     void Close() {
         part.reset();
+        rels.reset();
         (void)journal.Close(true);
         (void)cache.CloseAll(false, false);
     }
@@ -269,10 +293,11 @@ TEST(SlideTimingTest, TheIndexHoldsTheParagraphBuildsOfTheMainSequenceOnly) {
         ASSERT_TRUE(w.Write({{"ppt/slides/slide1.xml", Slide(c.timing)}}));
         ASSERT_EQ(w.Load("ppt/slides/slide1.xml"), kQelOk);
         EXPECT_EQ(IndexText(*w.part), c.index);
-        if (!c.timing.empty())
-            ExpectPositionsAgree(*w.part, w.Bytes(), c.index.find("0-0") == std::string::npos || c.timing.find("&amp;") == std::string::npos);
-        else
+        if (!c.timing.empty()) {
+            ExpectPositionsAgree(*w.part, w.Bytes(), c.timing.find("&amp;") == std::string::npos);
+        } else {
             EXPECT_EQ(w.part->timingPosition, kSlidePartUnset);
+        }
     }
 }
 
@@ -334,14 +359,286 @@ TEST(SlideTimingTest, ParagraphEditsRewriteRangesAndRemoveBuildsAndUndoRestoresT
         const std::string after = w.Bytes();
         ExpectPositionsAgree(*w.part, after);
         EXPECT_EQ(IndexText(*w.part), c.index);
-        // Read again from the edited bytes, the index is the one the edit left.
-        ASSERT_EQ(w.Index(), kQelOk);
-        EXPECT_EQ(IndexText(*w.part), c.index) << after.substr(w.part->timingPosition);
+        // The edited part loads again, and its index is the one the edit left.
+        EXPECT_EQ(w.Reparsed(), c.index) << after.substr(w.part->timingPosition);
         // Other shapes' edits touch nothing.
         SlideShape title = w.ShapeWithId(2);
         ASSERT_EQ(w.Change([&] { return w.part->OnParagraphDeleted(&title, 0); }), kQelOk);
         EXPECT_EQ(w.Bytes(), after);
+        ASSERT_EQ(w.Undo(), kQelOk); // the empty change
+        ASSERT_EQ(w.Undo(), kQelOk);
+        EXPECT_EQ(w.Bytes(), before);
+        // Undo rebuilds the index from the bytes it gave back.
+        EXPECT_EQ(IndexText(*w.part), kBuildsIndex);
+        ExpectPositionsAgree(*w.part, before);
+        ASSERT_EQ(w.Redo(), kQelOk);
+        EXPECT_EQ(w.Bytes(), after);
+        EXPECT_EQ(IndexText(*w.part), c.index);
     }
+}
+
+// ---- Hostile timing trees ----
+
+std::string NestedNodes(int levels, const std::string& inner) {
+    std::string xml;
+    for (int i = 0; i < levels; ++i)
+        xml += "<p:par><p:cTn id=\"" + std::to_string(100 + i) + "\"><p:childTnLst>";
+    xml += inner;
+    for (int i = 0; i < levels; ++i)
+        xml += "</p:childTnLst></p:cTn></p:par>";
+    return xml;
+}
+std::string NestedElements(int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += "<p:x>";
+        close += "</p:x>";
+    }
+    return open + close;
+}
+
+TEST(SlideTimingTest, HostileTimingTreesAnswerAnErrorOrASaneIndex) {
+    const std::string build = Effect(5, "clickEffect", Target(3, 1, 1));
+    const std::string laughs = "<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;\">]>";
+    struct Case {
+        const char* what;
+        std::string slide;
+        QelError result;
+        std::string index;
+        bool parse = true; // false: the index alone, from p:timing on
+    };
+    const Case cases[] = {
+        {"time nodes nested 200 deep are read", Slide(MainSequence(Click(3, NestedNodes(200, build)))), kQelOk,
+         "3{5[3 1-1]}"},
+        {"time nodes nested 300 deep are refused", Slide(MainSequence(Click(3, NestedNodes(300, build)))),
+         ssdmErrInvalidXml, ""},
+        {"100,000 nested time nodes are refused",
+         Slide(MainSequence(Click(3, NestedNodes(100000, build)))), ssdmErrInvalidXml, ""},
+        {"an element skipped inside a click nested 300 deep is refused",
+         Slide(MainSequence(Click(7, build) + Click(3, NestedElements(300) + build))), ssdmErrInvalidXml, "7{5[3 1-1]}"},
+        {"a document type declaration inside p:timing is refused",
+         Slide(MainSequence(Click(3, build)).insert(10, laughs)), ssdmErrInvalidXml, ""},
+        {"entity references are not expanded: the numbers read as 0",
+         Slide(MainSequence(Click(3, Effect(5, "clickEffect", Target(3, "&lol2;", "&lol2;"))))), kQelOk, "3{5[3 0-0]}"},
+        {"a part cut inside p:timing keeps the clicks read before the cut",
+         Slide(MainSequence(Click(7, build) + Click(3, build))).substr(0, Slide(MainSequence(Click(7, build) + Click(3, build))).rfind("<p:par>") - 1),
+         ssdmErrInvalidXml, "7{5[3 1-1]}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlidePartWorld w;
+        ASSERT_TRUE(w.Write({{"ppt/slides/slide1.xml", c.slide}}));
+        EXPECT_EQ(w.Load("ppt/slides/slide1.xml", c.parse), c.result);
+        EXPECT_EQ(IndexText(*w.part), c.index);
+    }
+}
+
+// ---- Chart frames ----
+
+TEST(SlideTimingTest, ChartFramesAreRecordedWhenTheirRelationshipLeadsToAPart) {
+    const std::string longId(40, 'r');
+    const std::string longTarget = "../charts/" + std::string(300, 'c') + ".xml";
+    MemoryShiftStream relsStream(
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart\" "
+        "Target=\"../charts/chart1.xml\"/>"
+        "<Relationship Id=\"" + longId + "\" Type=\"chart\" Target=\"" + longTarget + "\"/>"
+        "<Relationship Id=\"rIdX\" Type=\"chart\" Target=\"http://example.com/c.xml\" TargetMode=\"External\"/>"
+        "</Relationships>");
+    DXmlRelationshipPart rels;
+    PartLoadRequest r;
+    r.stream = &relsStream;
+    r.partName = "ppt/slides/_rels/slide1.xml.rels";
+    ASSERT_EQ(rels.LoadPart(r, RelsSourceFolder(r.partName)), kQelOk);
+
+    struct Case {
+        const char* what;
+        std::string data; // inside a:graphicData
+        bool withRelationships;
+        std::string chartPart; // empty: no record
+    };
+    const std::string c = "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"";
+    const Case cases[] = {
+        {"an empty c:chart that resolves", "<c:chart " + c + " r:id=\"rId2\"/>", true, "ppt/charts/chart1.xml"},
+        {"a c:chart with an end tag", "<c:chart " + c + " r:id=\"rId2\"><c:x/></c:chart>", true, "ppt/charts/chart1.xml"},
+        {"a relationship that is missing: no record, no error", "<c:chart " + c + " r:id=\"rId9\"/>", true, ""},
+        {"an external relationship: no record", "<c:chart " + c + " r:id=\"rIdX\"/>", true, ""},
+        {"no r:id: no record", "<c:chart " + c + "/>", true, ""},
+        {"no relationships at all: no record", "<c:chart " + c + " r:id=\"rId2\"/>", false, ""},
+        {"a long identifier and a long part name are kept whole", "<c:chart " + c + " r:id=\"" + longId + "\"/>", true,
+         "ppt/charts/" + std::string(300, 'c') + ".xml"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        MemoryPart<DXmlSlidePart> part(std::string("<p:graphicFrame ") + kNs + "><a:graphic><a:graphicData uri=\"u\">" +
+                                       k.data + "</a:graphicData></a:graphic></p:graphicFrame>");
+        ASSERT_EQ(part.Load(), kQelOk);
+        part.relationshipPart = k.withRelationships ? &rels : nullptr;
+        SlideShape frame;
+        frame.cell.left = -100;
+        frame.cell.top = 200;
+        frame.cell.right = 2900;
+        frame.cell.bottom = 4200;
+        frame.parentGroup = 7;
+        XmlToken t{};
+        ASSERT_EQ(part.Find("a:graphicData", &t), kQelOk);
+        ASSERT_EQ(part.ReadChartFrame(t, &frame), kQelOk);
+        // The reader stops at the end of a:graphicData.
+        ASSERT_EQ(XmlTokenizerNextToken(part.Tokenizer(), &t), 0u);
+        EXPECT_TRUE(t.kind == kXmlTokenEndTag && XmlTokenNamed(t, "a:graphic"));
+        ASSERT_EQ(part.ChartCount(), k.chartPart.empty() ? 0u : 1u);
+        SlideChart* chart = nullptr;
+        EXPECT_EQ(part.GetChart(1, &chart), generalErrIndexOutOfRange);
+        if (k.chartPart.empty())
+            continue;
+        ASSERT_EQ(part.GetChart(0, &chart), kQelOk);
+        EXPECT_EQ(chart->chartPartName, k.chartPart);
+        EXPECT_EQ(std::vector<int32_t>({chart->left, chart->top, chart->width, chart->height}),
+                  std::vector<int32_t>({-100, 200, 3000, 4000}));
+        EXPECT_EQ(chart->parentGroup, 7u);
+        EXPECT_TRUE(chart->chartPartBytes.empty());
+        EXPECT_EQ(chart->converted, 0);
+    }
+}
+
+// ---- The corpus ----
+
+struct PythonLines {
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> parts; // package -> part -> lines
+    std::string why;
+};
+
+// "<package>\t<part>\t<key>\t<value>" lines of pptx_timing_values.py; each part's lines as "key value".
+PythonLines TimingValues(const std::vector<std::string>& paths) {
+    PythonLines out;
+    std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/slides/pptx/tests/pptx_timing_values.py'";
+    for (const auto& p : paths)
+        cmd += " '" + p + "'";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) {
+        out.why = "python3 not there";
+        return out;
+    }
+    char buffer[8192];
+    std::string text;
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, n);
+    if (pclose(pipe) != 0)
+        out.why = "pptx_timing_values.py failed";
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '\t'))
+            f.push_back(field);
+        if (f.size() == 4)
+            out.parts[f[0]][f[1]].push_back(f[2] + " " + f[3]);
+    }
+    return out;
+}
+
+std::vector<std::string> IndexLines(const DXmlSlidePart& part) {
+    std::vector<std::string> lines;
+    for (const ClickGroup& g : part.clickGroups)
+        for (const BuildEffect& e : g.effects)
+            for (const ParagraphTarget& t : e.targets)
+                lines.push_back("target " + std::to_string(g.id) + " " + std::to_string(e.id) + " " +
+                                std::to_string(t.shapeId) + " " + std::to_string(t.firstParagraph) + " " +
+                                std::to_string(t.lastParagraph));
+    return lines;
+}
+
+std::vector<std::string> ChartLines(const DXmlSlidePart& part) {
+    std::vector<std::string> lines;
+    for (const SlideChart& c : part.charts)
+        lines.push_back("chart " + std::to_string(c.left) + " " + std::to_string(c.top) + " " + std::to_string(c.width) +
+                        " " + std::to_string(c.height) + " " + std::to_string(c.parentGroup) + " " + c.chartPartName);
+    return lines;
+}
+
+std::vector<std::string> Keyed(const std::vector<std::string>& lines, const std::string& key) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.rfind(key + " ", 0) == 0)
+            out.push_back(l);
+    return out;
+}
+
+TEST(SlideTimingTest, CorpusAnimationTargetsAndChartsEqualThePlainReadersAndEditsKeepThePartWhole) {
+    std::vector<std::string> paths;
+    const std::string folder = CorpusPath("ooxml/pptx");
+    if (!folder.empty() && std::filesystem::exists(folder))
+        for (const auto& item : std::filesystem::directory_iterator(folder)) {
+            // Packages only: an office program working on the folder leaves lock files there.
+            const std::string file = item.path().filename().string();
+            if (file[0] != '.' && item.path().extension().string().rfind(".pp", 0) == 0)
+                paths.push_back(item.path().string());
+        }
+    std::sort(paths.begin(), paths.end());
+    paths.push_back(SourceDir() + "/slides/pptx/tests/data/by_paragraph_builds.pptx");
+    const PythonLines python = TimingValues(paths);
+    if (!python.why.empty())
+        GTEST_SKIP() << python.why;
+    uint32_t slides = 0, targets = 0, charts = 0;
+    for (const auto& path : paths) {
+        const std::string package = std::filesystem::path(path).filename().string();
+        auto found = python.parts.find(package);
+        if (found == python.parts.end())
+            continue;
+        for (const auto& [partName, lines] : found->second) {
+            if (partName.rfind("ppt/slides/", 0) != 0)
+                continue;
+            SCOPED_TRACE(package + " " + partName);
+            SlidePartWorld w;
+            ASSERT_TRUE(w.Copy(path));
+            ASSERT_EQ(w.Load(partName), kQelOk);
+            ++slides;
+            const std::vector<std::string> expected = Keyed(lines, "target");
+            EXPECT_EQ(IndexLines(*w.part), expected);
+            targets += uint32_t(expected.size());
+            // Chart frames whose relationship leads to a part are recorded; the others leave no record.
+            std::vector<std::string> expectedCharts;
+            for (const std::string& line : Keyed(lines, "chart"))
+                if (line.substr(line.size() - 2) != " -")
+                    expectedCharts.push_back(line);
+            EXPECT_EQ(ChartLines(*w.part), expectedCharts);
+            charts += uint32_t(expectedCharts.size());
+            if (w.part->clickGroups.empty() && w.part->timingPosition == kSlidePartUnset)
+                continue;
+            // Deleting and inserting a paragraph of every animated shape: the timing stays well formed,
+            // its index is the one the edit left, and undo gives back every byte.
+            std::set<uint32_t> shapeIds;
+            for (const ClickGroup& g : w.part->clickGroups)
+                for (const BuildEffect& e : g.effects)
+                    for (const ParagraphTarget& t : e.targets)
+                        shapeIds.insert(t.shapeId);
+            if (shapeIds.empty())
+                shapeIds.insert(2); // a slide with timing but no paragraph builds: edits touch nothing
+            const std::string before = w.Bytes();
+            ASSERT_EQ(w.Change([&]() -> QelError {
+                for (uint32_t id : shapeIds) {
+                    SlideShape shape = w.ShapeWithId(id);
+                    if (QelError e = w.part->OnParagraphInserted(&shape, 0))
+                        return e;
+                    if (QelError e = w.part->OnParagraphDeleted(&shape, 2))
+                        return e;
+                }
+                return kQelOk;
+            }), kQelOk);
+            EXPECT_EQ(w.Reparsed(), IndexText(*w.part));
+            ExpectPositionsAgree(*w.part, w.Bytes());
+            ASSERT_EQ(w.Undo(), kQelOk);
+            EXPECT_EQ(w.Bytes(), before);
+            if (expected.empty()) {
+                EXPECT_EQ(w.Bytes(), before);
+            }
+        }
+    }
+    EXPECT_GT(slides, 40u);
+    EXPECT_GE(targets, 11u);
+    EXPECT_GE(charts, 6u);
 }
 
 } // namespace

@@ -255,7 +255,11 @@ def part_number(name):
 def package_lines(path):
     label = os.path.basename(path)
     out = []
-    with zipfile.ZipFile(path) as z:
+    try:
+        z = zipfile.ZipFile(path)
+    except (zipfile.BadZipFile, OSError):
+        return [(label, "-", "error", "-")]
+    with z:
         names = [n for n in z.namelist() if re.match(r"ppt/(slides/slide|notesSlides/notesSlide)\d+\.xml$", n)]
         names.sort(key=lambda n: (n.startswith("ppt/notes"), part_number(n)))
         for name in names:
