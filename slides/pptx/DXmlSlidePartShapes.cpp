@@ -91,11 +91,10 @@ QelError DXmlSlidePart::AddShape(SlideShape* shape) {
     try {
         shape->order = uint32_t(shapes.size());
         if (shape->flags & kShapePlaceholder) {
-            // Behind the last placeholder already listed.
+            // Behind the last placeholder already listed: they all stand at the front.
             auto at = shapes.begin();
-            for (auto i = shapes.begin(); i != shapes.end(); ++i)
-                if ((*i)->flags & kShapePlaceholder)
-                    at = i + 1;
+            while (at != shapes.end() && ((*at)->flags & kShapePlaceholder))
+                ++at;
             shapes.insert(at, std::move(owned));
         } else {
             shapes.push_back(std::move(owned));
@@ -298,12 +297,17 @@ QelError DXmlSlidePart::MarkTextShape(SlideShape* shape) {
     if (!shape || (shape->flags & (kShapePlaceholder | kShapeTextBox | kShapeCarriesText)) ||
         shape->textBodyPosition == kSlideShapeUnset)
         return kQelOk;
+    const bool indexedBefore = shape->textLength != kSlideShapeUnset;
     if (QelError e = EnsureIndexed(shape)) {
         // Text that cannot be indexed (broken UTF-8, say) leaves the shape an ordinary one.
         return e == ssdmErrMemoryError ? e : kQelOk;
     }
     if (shape->textLength != kSlideShapeUnset && shape->textLength > 1)
         shape->flags |= kShapeCarriesText;
+    // Only the flag was wanted: the index is built again when the text is used, so the load pass does not
+    // keep every shape's text.
+    if (!indexedBefore)
+        SlideShapeClearTextIndex(shape);
     return kQelOk;
 }
 
