@@ -168,6 +168,14 @@ const std::map<std::pair<std::string, std::string>, const char*> kDeliberate = {
     {{"table-with-theme.pptx", "bold"}, "LibreOffice leaves the first row's tcTxStyle b=\"on\" unapplied"},
     {{"table-with-theme.pptx", "text"},
      "LibreOffice gives every row the first row's text colour; the style gives it to row 0 only"},
+    {{"shapes.pptx", "shape 1 0"}, "a text box with spAutoFit: LibreOffice fits the frame to its text"},
+    {{"shapes.pptx", "fill"},
+     "the program's tint rule: a style's tint works on the 0-240 luminance scale, lighter in LibreOffice"},
+    {{"shapes.pptx", "bold"},
+     "the header runs carry b=\"1\" themselves: a cell's bold is what the style gives, the runs' own bold is "
+     "their text's (LibreOffice reports the text's weight)"},
+    {{"shapes.pptx", "text"},
+     "runs carry their own colour: a cell's text colour is what the style gives (LibreOffice reports the text's)"},
     {{"layouts.pptx", "shape 7 1"}, "a text box with spAutoFit: LibreOffice fits the frame to its text"},
     {{"layouts.pptx", "shape 7 2"}, "a text box with spAutoFit: LibreOffice fits the frame to its text"},
     {{"backgrounds.pptx", "shape 4 1"}, "a text box with spAutoFit: LibreOffice fits the frame to its text"},
@@ -228,7 +236,9 @@ TEST(SlideShapesPeerTest, ShapesCropsBackgroundsAndCellsAgreeWithLibreOffice) {
                 if (f[0] == "line") {
                     // The end points, rotated by the reader; flips are the renderer's, applied after: a
                     // flipped line runs between the other two corners of the same box.
-                    ASSERT_EQ(s.Field("type"), 20);
+                    // A bent or curved connector is no line to the reader: its frame compares instead.
+                    if (s.Field("type") != 20)
+                        continue;
                     double a[2] = {double(s.Field("anchor", 1)), double(s.Field("anchor", 2))};
                     double b[2] = {double(s.Field("anchor", 3)), double(s.Field("anchor", 4))};
                     const int flags = s.Field("flags");
