@@ -712,7 +712,15 @@ QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapePrope
                     linePosition = PartPosition(t);
                     e = SkipElement();
                 } else if (XmlTokenNamed(t, "a:gradFill")) {
+                    // The common reader gives the record the header of a slide background (rectangle, id
+                    // 0xC01, background flags); a shape keeps its own geometry, id and flags.
+                    const uint16_t type = p->shapeType;
+                    const uint32_t id = p->shapeId, flags = p->shapeFlags, presence = p->presence;
                     e = ReadGradientFill(t, p, nullptr, nullptr);
+                    p->shapeType = type;
+                    p->shapeId = id;
+                    p->shapeFlags = flags;
+                    p->presence = presence | kShapeHasPropertyTable;
                 } else if (XmlTokenNamed(t, "a:solidFill")) {
                     ShpSetEntry(p, kPropFillType, 0);
                     e = ReadSolidFill(t, p, nullptr);

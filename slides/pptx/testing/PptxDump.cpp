@@ -1,5 +1,6 @@
 // The dump of an opened Open XML presentation.
 #include "slides/pptx/testing/PptxDump.h"
+#include "slides/pptx/testing/PptxDumpShapes.h"
 #include "slides/pptx/testing/PptxDumpTiming.h"
 
 #include "foundation/io/VFile.h"
@@ -78,9 +79,11 @@ void DumpSlideShapes(DXmlSlidePart* part, std::string* out) {
     }
 }
 
-void DumpShapeProperties(DXmlSlidePart*, std::string*) {}
-void DumpBackground(DXmlSlidePart*, std::string*) {}
-void DumpTables(DXmlSlidePart*, std::string*) {}
+void DumpShapeProperties(DXmlPowerPointFile* m, DXmlSlidePart* part, std::string* out) {
+    PptxDumpShapeProperties(m, part, out);
+}
+void DumpBackground(DXmlPowerPointFile* m, DXmlSlidePart* part, std::string* out) { PptxDumpBackground(m, part, out); }
+void DumpTables(DXmlPowerPointFile* m, DXmlSlidePart* part, std::string* out) { PptxDumpTables(m, part, out); }
 
 void DumpTextIndex(DXmlSlidePart* part, std::string* out) {
     for (uint32_t i = 0; i < part->ShapeCount(); ++i) {
@@ -120,9 +123,9 @@ void DumpSlideParts(DXmlPowerPointFile* m, std::string* out) {
             continue;
         DXmlSlidePart* part = handle.part.get();
         DumpSlideShapes(part, out);
-        DumpShapeProperties(part, out);
-        DumpBackground(part, out);
-        DumpTables(part, out);
+        DumpShapeProperties(m, part, out);
+        DumpBackground(m, part, out);
+        DumpTables(m, part, out);
         DumpTextIndex(part, out);
         DumpAnimationTargets(part, out);
         DumpChartFrames(part, out);

@@ -208,6 +208,17 @@ TEST(SlideShapesTest, ShapeProperties) {
              EXPECT_EQ(p.properties[kPropFillType].value, 0u);
              EXPECT_EQ(p.properties[kPropFillColor].value, 0x302010u);
          }},
+        {"a gradient fill leaves the shape's own header (no background flags)",
+         Sp(2, "<p:spPr>" + Frame(0, 0, 15875, 15875) + "<a:prstGeom prst=\"ellipse\"/><a:gradFill><a:gsLst>"
+               "<a:gs pos=\"0\"><a:srgbClr val=\"0000FF\"/></a:gs><a:gs pos=\"100000\"><a:srgbClr "
+               "val=\"FF0000\"/></a:gs></a:gsLst><a:lin ang=\"0\"/></a:gradFill></p:spPr>"),
+         [](const ShapeProperties& p) {
+             EXPECT_EQ(p.shapeType, 0);
+             EXPECT_EQ(p.shapeId, 2u);
+             EXPECT_EQ(p.shapeFlags & kShapeBackground, 0u);
+             EXPECT_EQ(p.properties[kPropFillType].value, 7u);
+             EXPECT_TRUE(p.presence & kShapeHasAnchor);
+         }},
         {"an explicit line, read after the style reference",
          Sp(2, "<p:spPr><a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:ln></p:spPr>"
                "<p:style><a:lnRef idx=\"1\"/></p:style>"),

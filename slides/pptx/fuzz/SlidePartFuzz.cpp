@@ -1,0 +1,81 @@
+// libFuzzer target of the .pptx slide part: the first byte picks the part's kind (slide, master, layout,
+// notes), the rest is the part's XML. The load pass runs (shapes, tables, background, the animation
+// index), then every shape's record is read, every text indexed with its paragraphs and runs, the tables
+// prepared and their rows fitted with fixed metrics, and the background read. Nothing may crash, hang,
+// read outside its input or write past a table's grid.
+#include "slides/pptx/DXmlSlidePart.h"
+#include "slides/pptx/tests/PartXmlFixture.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The device's folder set-up copies two shell pictures into a new device; the fuzz target's device needs
+// none of them, and the generated file that holds them is the main build's.
+extern const unsigned char kWinceQuestionPicture[] = {0};
+extern const unsigned kWinceQuestionPictureSize = 0;
+extern const unsigned char kWinceWarningPicture[] = {0};
+extern const unsigned kWinceWarningPictureSize = 0;
+
+namespace {
+
+// Every cell's text needs the height of one line per 20 characters of its shape's order.
+struct FuzzMeasurer final : IXmlTextMeasurer {
+    QelError MeasureShapeText(IXmlSlideShapeSource*, SlideShape* shape, ShapeProperties*, uint32_t* height) override {
+        *height = 40 + (shape->order % 7) * 25;
+        return kQelOk;
+    }
+};
+
+struct FuzzPart : MemoryPart<DXmlSlidePart> {
+    explicit FuzzPart(std::string xml) : MemoryPart<DXmlSlidePart>(std::move(xml)) {}
+    QelError LoadKind(uint32_t partKind) {
+        PartLoadRequest r;
+        r.stream = &stream;
+        r.partName = "ppt/slides/slide1.xml";
+        return DXmlSlidePart::LoadPart(r, nullptr, &fonts, &pictures, partKind);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    const uint32_t kind = 1 + data[0] % 4;
+    FuzzPart part(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    if (part.LoadKind(kind) != kQelOk)
+        return 0;
+    (void)part.Parse(); // what was read before an error stays and is used below
+    for (uint32_t i = 0; i < part.ShapeCount(); ++i) {
+        SlideShape* shape = part.Shape(i);
+        ShapeProperties properties{};
+        (void)part.ReadShapeProperties(shape, &properties);
+        std::vector<uint16_t> text;
+        uint32_t length = 0;
+        if (shape->textBodyPosition != kSlideShapeUnset && part.GetShapeText(shape, &text, &length) == kQelOk &&
+            shape->paragraphCount != kSlideShapeUnset) {
+            for (uint32_t p = 0; p < shape->paragraphCount; ++p) {
+                ParagraphProperties paragraph{};
+                CharacterProperties characters{};
+                (void)part.ReadParagraphProperties(shape, p, &paragraph, &characters);
+            }
+            for (uint32_t r = 0; r < shape->runCount; ++r) {
+                CharacterProperties characters{};
+                (void)part.ReadRunProperties(shape, r, &characters);
+            }
+        }
+    }
+    ShapeProperties background{};
+    bool hasBackground = false;
+    (void)part.GetBackground(&background, &hasBackground);
+    if (part.PrepareTables(nullptr) == kQelOk) {
+        FuzzMeasurer measurer;
+        (void)part.FitTableRows(nullptr, &measurer);
+        for (const SlideTable& table : part.tables)
+            for (const SlideTableCell& cell : table.cells)
+                if (cell.row + cell.rowSpan > kSlideTableGridMax || cell.column + cell.gridSpan > kSlideTableGridMax)
+                    __builtin_trap();
+    }
+    return 0;
+}
