@@ -560,6 +560,19 @@ TEST(SlideShapesTest, TablesReadStyleAndLayOut) {
     // Prepared once: a second call adds no shapes.
     ASSERT_EQ(part.PrepareTables(&parent), kQelOk);
     EXPECT_EQ(part.ShapeCount(), 4u);
+    {
+        // With the shapes freed, the cells' text shapes are gone: fitting refuses, preparing makes new ones.
+        TestSlidePart again(Slide(TableFrame(table)));
+        ASSERT_EQ(again.ReadTree(), kQelOk);
+        FixedMeasurer none;
+        EXPECT_EQ(again.FitTableRows(nullptr, &none), generalErrMemoryError);
+        ASSERT_EQ(again.PrepareTables(nullptr), kQelOk);
+        again.FreeShapes();
+        EXPECT_EQ(again.FitTableRows(nullptr, &none), generalErrMemoryError);
+        ASSERT_EQ(again.PrepareTables(nullptr), kQelOk);
+        EXPECT_EQ(again.ShapeCount(), 3u);
+        EXPECT_EQ(again.FitTableRows(nullptr, &none), kQelOk);
+    }
 
     // Row fitting: row 0 needs 100 more than its 100, row 1 nothing; the spare 700 goes to row 0.
     FixedMeasurer measurer;
