@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -272,6 +273,14 @@ QelError DXmlSlidePart::PrepareTables(IXmlPowerPointParentFile* parent) {
     // The model keeps the presentation's table-style part once opened; without one no style applies.
     if (parent && parent->GetTableStylePart(std::string(), &styles) != kQelOk)
         styles = nullptr;
+    // A cell's text shape counts only while the part still lists it (the list may have been freed since).
+    std::unordered_set<const SlideShape*> listed;
+    try {
+        for (const auto& shape : shapes)
+            listed.insert(shape.get());
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
     for (SlideTable& table : tables) {
         SlideTableLayoutCells(&table);
         const char* id = nullptr;
@@ -281,7 +290,7 @@ QelError DXmlSlidePart::PrepareTables(IXmlPowerPointParentFile* parent) {
                 (void)SlideTableApplyStyle(&table, *style, this);
         }
         for (SlideTableCell& cell : table.cells) {
-            if (cell.textShape)
+            if (cell.textShape && listed.count(cell.textShape))
                 continue; // prepared before
             SlideShape* shape = nullptr;
             if (QelError e = NewShape(&shape, cell.cellPosition, kShapeKindTableCell, kSlideShapeUnset))
@@ -302,13 +311,20 @@ QelError DXmlSlidePart::PrepareTables(IXmlPowerPointParentFile* parent) {
 QelError DXmlSlidePart::FitTableRows(IXmlSlideShapeSource* slide, IXmlTextMeasurer* measurer) {
     if (!measurer)
         return ssdmErrNULLPointer;
+    std::unordered_set<const SlideShape*> listed;
+    try {
+        for (const auto& shape : shapes)
+            listed.insert(shape.get());
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
     for (SlideTable& table : tables) {
         uint32_t needed[kSlideTableGridMax] = {};
         uint32_t present[kSlideTableGridMax] = {};
         for (SlideTableCell& cell : table.cells) {
             SlideShape* shape = cell.textShape;
-            if (!shape)
-                return generalErrMemoryError;
+            if (!shape || !listed.count(shape))
+                return generalErrMemoryError; // tables not prepared (or their shapes freed since)
             ShapeProperties properties{};
             QelError e = slide ? slide->GetShapeProperties(shape, &properties) : ReadShapeProperties(shape, &properties);
             if (e)

@@ -342,6 +342,16 @@ QelError DXmlSlidePart::DeleteElementAt(uint32_t position) {
 QelError DXmlSlidePart::OnParagraphInserted(SlideShape* shape, uint32_t paragraph) {
     if (!shape)
         return generalErrNULLPointer;
+    // An edit that fails half way (its change record could not be written) leaves bytes the index no
+    // longer describes: it is read again from them.
+    struct RebuildOnFailure {
+        DXmlSlidePart* part;
+        QelError result = kQelOk;
+        ~RebuildOnFailure() {
+            if (result)
+                (void)part->BuildAnimationIndex();
+        }
+    } guard{this};
     for (ClickGroup& group : clickGroups)
         for (BuildEffect& effect : group.effects)
             for (ParagraphTarget& target : effect.targets) {
@@ -351,7 +361,7 @@ QelError DXmlSlidePart::OnParagraphInserted(SlideShape* shape, uint32_t paragrap
                     ++target.firstParagraph;
                 ++target.lastParagraph;
                 if (QelError e = RewriteParagraphRange(&target))
-                    return e;
+                    return guard.result = e;
             }
     return kQelOk;
 }
@@ -359,6 +369,14 @@ QelError DXmlSlidePart::OnParagraphInserted(SlideShape* shape, uint32_t paragrap
 QelError DXmlSlidePart::OnParagraphDeleted(SlideShape* shape, uint32_t paragraph) {
     if (!shape)
         return generalErrNULLPointer;
+    struct RebuildOnFailure {
+        DXmlSlidePart* part;
+        QelError result = kQelOk;
+        ~RebuildOnFailure() {
+            if (result)
+                (void)part->BuildAnimationIndex();
+        }
+    } guard{this};
     for (size_t g = 0; g < clickGroups.size();) {
         ClickGroup& group = clickGroups[g];
         bool groupGone = false;
@@ -378,7 +396,7 @@ QelError DXmlSlidePart::OnParagraphDeleted(SlideShape* shape, uint32_t paragraph
                     // nothing else (a click that also builds a whole shape or plays a sound keeps those).
                     if (group.effects.size() > 1 || group.otherNodes > 0) {
                         if (QelError e = DeleteElementAt(effect.position))
-                            return e;
+                            return guard.result = e;
                         group.effects.erase(group.effects.begin() + ptrdiff_t(f));
                         effectGone = true;
                         // A click left with builds of whole shapes only is no longer indexed.
@@ -388,14 +406,14 @@ QelError DXmlSlidePart::OnParagraphDeleted(SlideShape* shape, uint32_t paragraph
                         }
                     } else {
                         if (QelError e = DeleteElementAt(group.position))
-                            return e;
+                            return guard.result = e;
                         clickGroups.erase(clickGroups.begin() + ptrdiff_t(g));
                         groupGone = true;
                     }
                     break;
                 }
                 if (QelError e = RewriteParagraphRange(&target))
-                    return e;
+                    return guard.result = e;
             }
             if (groupGone)
                 break;

@@ -1,12 +1,15 @@
 // libFuzzer target of the .pptx slide part: the first byte picks the part's kind (slide, master, layout,
 // notes), the rest is the part's XML. The load pass runs (shapes, tables, background, the animation
 // index), then every shape's record is read, every text indexed with its paragraphs and runs, the tables
-// prepared and their rows fitted with fixed metrics, and the background read. Nothing may crash, hang,
+// prepared and their rows fitted with fixed metrics, the background read, paragraphs inserted and deleted
+// in every animated shape, and the outline or notes blocks read. Nothing may crash, hang,
 // read outside its input or write past a table's grid.
 #include "slides/pptx/DXmlSlidePart.h"
+#include "slides/pptx/DXmlTextFlattener.h"
 #include "slides/pptx/tests/PartXmlFixture.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,5 +80,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (cell.row + cell.rowSpan > kSlideTableGridMax || cell.column + cell.gridSpan > kSlideTableGridMax)
                     __builtin_trap();
     }
+    // The animation edits: a paragraph inserted into and one deleted from every animated shape, each
+    // followed by a fresh reading of the index, whose targets must all start at a p:pRg.
+    std::set<uint32_t> animated;
+    for (const ClickGroup& g : part.clickGroups)
+        for (const BuildEffect& e : g.effects)
+            for (const ParagraphTarget& t : e.targets)
+                animated.insert(t.shapeId);
+    // Outside a change nothing is recorded (the part has no change file here); the bytes change all the same.
+    for (uint32_t id : animated) {
+        SlideShape shape;
+        shape.id = id;
+        if (part.OnParagraphInserted(&shape, 1) != kQelOk || part.OnParagraphDeleted(&shape, 0) != kQelOk)
+            break;
+    }
+    if (part.Flush() == kQelOk)
+        for (const ClickGroup& g : part.clickGroups)
+            for (const BuildEffect& e : g.effects)
+                for (const ParagraphTarget& t : e.targets)
+                    if (part.stream.data.compare(t.position, 6, "<p:pRg") != 0)
+                        __builtin_trap();
+    // The outline or notes reader over the same bytes.
+    MemoryShiftStream flatStream(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    DXmlTextFlattener flattener;
+    LinkedList blocks;
+    flattener.Init(1, 0, &flatStream, nullptr, kind == kSlidePartNotes ? kSlidePartNotes : kSlidePartSlide);
+    (void)flattener.Flatten(&blocks);
+    for (uint32_t i = 0; i < blocks.count; ++i) {
+        uintptr_t v = 0;
+        if (blocks.GetAt(i, &v) == kQelOk)
+            delete reinterpret_cast<OutlineBlockEntry*>(v);
+    }
+    blocks.Clear();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The dump of an opened Open XML presentation.
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxDumpShapes.h"
+#include "slides/pptx/testing/PptxDumpTiming.h"
 
 #include "foundation/io/VFile.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
@@ -107,9 +108,11 @@ void DumpTextIndex(DXmlSlidePart* part, std::string* out) {
     }
 }
 
-void DumpAnimationTargets(DXmlSlidePart*, std::string*) {}
-void DumpChartFrames(DXmlSlidePart*, std::string*) {}
-void DumpFlattenerBlocks(DXmlPowerPointFile*, const std::string&, uint32_t, std::string*) {}
+void DumpAnimationTargets(DXmlSlidePart* part, std::string* out) { PptxDumpAnimationTargets(part, out); }
+void DumpChartFrames(DXmlSlidePart* part, std::string* out) { PptxDumpChartFrames(part, out); }
+void DumpFlattenerBlocks(DXmlStream* stream, uint32_t kind, std::string* out) {
+    PptxDumpFlattenerBlocks(stream, kind, out);
+}
 
 void DumpSlideParts(DXmlPowerPointFile* m, std::string* out) {
     for (const auto& [name, kind] : PptxSlidePartNames(m)) {
@@ -126,7 +129,7 @@ void DumpSlideParts(DXmlPowerPointFile* m, std::string* out) {
         DumpTextIndex(part, out);
         DumpAnimationTargets(part, out);
         DumpChartFrames(part, out);
-        DumpFlattenerBlocks(m, name, kind, out);
+        DumpFlattenerBlocks(handle.stream, kind, out);
     }
 }
 

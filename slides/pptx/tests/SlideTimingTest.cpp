@@ -377,6 +377,30 @@ TEST(SlideTimingTest, ParagraphEditsRewriteRangesAndRemoveBuildsAndUndoRestoresT
     }
 }
 
+TEST(SlideTimingTest, AnEditWhoseChangeRecordCannotBeWrittenLeavesAnIndexOfTheBytes) {
+    SlidePartWorld w;
+    ASSERT_TRUE(w.Copy(SourceDir() + "/slides/pptx/tests/data/by_paragraph_builds.pptx"));
+    ASSERT_EQ(w.Load("ppt/slides/slide1.xml"), kQelOk);
+    // A part without a change file of its own: inside a change its second record cannot be written.
+    MemoryPart<DXmlSlidePart> part(w.Bytes());
+    ASSERT_EQ(part.Load(), kQelOk);
+    ASSERT_EQ(part.Parse(), kQelOk);
+    ASSERT_EQ(IndexText(part), kBuildsIndex);
+    ASSERT_EQ(part.StartChange(), kQelOk);
+    SlideShape body;
+    body.id = 3;
+    EXPECT_EQ(part.OnParagraphDeleted(&body, 0), ssdmErrPartNotFound);
+    ASSERT_EQ(part.Flush(), kQelOk);
+    for (const ClickGroup& g : part.clickGroups)
+        for (const BuildEffect& e : g.effects)
+            for (const ParagraphTarget& t : e.targets)
+                EXPECT_EQ(part.stream.data.compare(t.position, 6, "<p:pRg"), 0) << part.stream.data.substr(t.position, 30);
+    MemoryPart<DXmlSlidePart> fresh(part.stream.data);
+    ASSERT_EQ(fresh.Load(), kQelOk);
+    ASSERT_EQ(fresh.Parse(), kQelOk);
+    EXPECT_EQ(IndexText(part), IndexText(fresh));
+}
+
 // ---- Hostile timing trees ----
 
 std::string NestedNodes(int levels, const std::string& inner) {

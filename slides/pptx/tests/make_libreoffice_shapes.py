@@ -23,6 +23,8 @@ from libreoffice_peer import office, prop  # noqa: E402
 
 PACKAGES = ["shapes.pptx", "rain.pptx", "backgrounds.pptx", "table-with-theme.pptx", "table-with-no-theme.pptx",
             "table_test.pptx", "sample_pptx_grouping_issues.pptx", "layouts.pptx"]
+# Made by make_rotated_lines.py, beside the table this script writes (the corpus has no rotated line).
+OWN_PACKAGES = ["rotated_lines.pptx"]
 
 
 def colour(value):
@@ -95,12 +97,15 @@ def main():
     folder, out = sys.argv[1], sys.argv[2]
     rows = []
     with office() as (context, desktop):
-        for name in PACKAGES:
-            url = uno.systemPathToFileUrl(os.path.abspath(os.path.join(folder, name)))
+        for name in PACKAGES + OWN_PACKAGES:
+            where = os.path.dirname(os.path.abspath(out)) if name in OWN_PACKAGES else folder
+            url = uno.systemPathToFileUrl(os.path.abspath(os.path.join(where, name)))
             doc = None
             for _ in range(3):  # the first load of a session now and then answers nothing
                 try:
-                    doc = desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True),))
+                    # Read-only: no lock file is left beside the deck should the office stop half way.
+                    doc = desktop.loadComponentFromURL(url, "_blank", 0,
+                                                       (prop("Hidden", True), prop("ReadOnly", True)))
                 except Exception:
                     doc = None
                 if doc is not None:
@@ -108,45 +113,47 @@ def main():
             if doc is None or not hasattr(doc, "getDrawPages"):
                 rows.append("\t".join(["unreadable", name]))
                 continue
-            pages = doc.getDrawPages()
-            for p in range(pages.getCount()):
-                page = pages.getByIndex(p)
-                slide = p + 1
-                kind = "NONE"
-                try:
-                    background = page.Background
-                    if background is not None:
-                        kind = background.FillStyle.value
-                except Exception:
-                    pass
-                rows.append("\t".join(map(str, ["background", name, slide, kind])))
-                shapes = []
-                walk(page, shapes)
-                order = 0
-                tables = 0
-                for s in shapes:
-                    kind = short_type(s)
-                    if kind == "TableShape":
-                        table_cells(name, slide, tables, s, rows)
-                        tables += 1
-                        continue
-                    pos, size = s.Position, s.Size
-                    rotation = getattr(s, "RotateAngle", 0) if kind != "GroupShape" else 0
-                    rows.append("\t".join(map(str, ["shape", name, slide, order, kind, pos.X, pos.Y, size.Width,
-                                                    size.Height, rotation])))
-                    if kind == "LineShape":
-                        points = s.PolyPolygon[0]
-                        rows.append("\t".join(map(str, ["line", name, slide, order, points[0].X, points[0].Y,
-                                                        points[-1].X, points[-1].Y])))
-                    elif kind == "ConnectorShape":
-                        a, b = s.StartPosition, s.EndPosition
-                        rows.append("\t".join(map(str, ["line", name, slide, order, a.X, a.Y, b.X, b.Y])))
-                    elif kind == "GraphicObjectShape":
-                        share = crop_share(s)
-                        if share:
-                            rows.append("\t".join(map(str, ["crop", name, slide, order] + list(share))))
-                    order += 1
-            doc.close(True)
+            try:
+                pages = doc.getDrawPages()
+                for p in range(pages.getCount()):
+                    page = pages.getByIndex(p)
+                    slide = p + 1
+                    kind = "NONE"
+                    try:
+                        background = page.Background
+                        if background is not None:
+                            kind = background.FillStyle.value
+                    except Exception:
+                        pass
+                    rows.append("\t".join(map(str, ["background", name, slide, kind])))
+                    shapes = []
+                    walk(page, shapes)
+                    order = 0
+                    tables = 0
+                    for s in shapes:
+                        kind = short_type(s)
+                        if kind == "TableShape":
+                            table_cells(name, slide, tables, s, rows)
+                            tables += 1
+                            continue
+                        pos, size = s.Position, s.Size
+                        rotation = getattr(s, "RotateAngle", 0) if kind != "GroupShape" else 0
+                        rows.append("\t".join(map(str, ["shape", name, slide, order, kind, pos.X, pos.Y, size.Width,
+                                                        size.Height, rotation])))
+                        if kind == "LineShape":
+                            points = s.PolyPolygon[0]
+                            rows.append("\t".join(map(str, ["line", name, slide, order, points[0].X, points[0].Y,
+                                                            points[-1].X, points[-1].Y])))
+                        elif kind == "ConnectorShape":
+                            a, b = s.StartPosition, s.EndPosition
+                            rows.append("\t".join(map(str, ["line", name, slide, order, a.X, a.Y, b.X, b.Y])))
+                        elif kind == "GraphicObjectShape":
+                            share = crop_share(s)
+                            if share:
+                                rows.append("\t".join(map(str, ["crop", name, slide, order] + list(share))))
+                        order += 1
+            finally:
+                doc.close(True)
     with open(out, "w") as f:
         f.write("# LibreOffice's shapes, crops, backgrounds and table cells of corpus decks "
                 "(make_libreoffice_shapes.py); lengths 1/100 mm\n")

@@ -3,7 +3,9 @@
 open: slide 1 has a title and a four-paragraph body (shape 3) built paragraph by paragraph in three click
 groups (the second with two effects, the last also animating the whole title), slide 2 one chart frame
 whose relationship resolves and one whose relationship is missing, and a notes page for slide 1.
-Run once; the output is committed: python3 make_timing_fixture.py [output]."""
+It also writes two seeds of the slide part's fuzz target (one byte for the kind, then the part): slide 1
+(kind 0) and its notes page (kind 3), to ../fuzz/seeds/slide-timing and notes-outline.
+Run once; the outputs are committed: python3 make_timing_fixture.py [output]."""
 import os
 import sys
 import zipfile
@@ -134,6 +136,10 @@ def main():
         ("ppt/notesSlides/notesSlide1.xml", notes1()),
         ("ppt/charts/chart1.xml", CHART),
     ]
+    seeds = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "seeds")
+    for name, kind, data in (("slide-timing", 0, slide1()), ("notes-outline", 3, notes1())):
+        with open(os.path.join(seeds, name), "wb") as f:
+            f.write(bytes([kind]) + data.encode("utf-8"))
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries:
             info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
