@@ -62,6 +62,8 @@ const LevelIndent kDefaultLevelIndents[kSlideStyleLevels] = {
     {2686050, 5}, {3143250, 12}, {3600450, 8}, {4057650, 4},
 };
 
+constexpr uint32_t kSlidePassWindow = 64 * 1024;
+
 void ShiftOne(uint32_t* value, uint32_t position, int32_t delta) {
     if (*value != kSlidePartUnset && *value > position)
         *value = uint32_t(*value + uint32_t(delta));
@@ -133,7 +135,22 @@ void DXmlSlidePart::ParseLayoutType(const char* name, uint32_t* type) {
 // ---- The load pass ----
 
 QelError DXmlSlidePart::Parse() {
-    if (QelError e = StartTokenizerAt(0))
+    // A second pass starts from nothing rather than adding to what the first one read.
+    FreeShapes();
+    for (SlideTable& table : tables)
+        SlideTableRelease(&table);
+    tables.clear();
+    for (SlideChart& chart : charts)
+        chart.Free();
+    charts.clear();
+    layoutIds.clear();
+    FreeAnimationIndex();
+    // The pass reads the whole part front to back: in large reads. Later reads start at stored positions
+    // and take little, so the window goes back to its default afterwards.
+    XmlTokenizerSetWindow(&tokenizer, kSlidePassWindow);
+    QelError e = StartTokenizerAt(0);
+    XmlTokenizerSetWindow(&tokenizer, 0);
+    if (e)
         return e;
     const char* root = GetRootName();
     XmlToken t{};

@@ -75,7 +75,8 @@ std::vector<std::string> CorpusPackages() {
     if (folder.empty() || !std::filesystem::exists(folder))
         return paths;
     for (const auto& item : std::filesystem::directory_iterator(folder))
-        paths.push_back(item.path().string());
+        if (item.path().filename().string()[0] != '.') // an office's lock file is no package
+            paths.push_back(item.path().string());
     std::sort(paths.begin(), paths.end());
     return paths;
 }

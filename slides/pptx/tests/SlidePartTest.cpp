@@ -112,6 +112,18 @@ TEST(SlidePartTest, RootAndItsAttributes) {
     }
 }
 
+TEST(SlidePartTest, ParsingAgainReadsTheSameOnce) {
+    SlidePart master(Part("p:sldMaster", "",
+                          "<p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"t\"/><p:cNvSpPr/><p:nvPr>"
+                          "<p:ph type=\"title\"/></p:nvPr></p:nvSpPr></p:sp></p:spTree></p:cSld>"
+                          "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/></p:sldLayoutIdLst>"),
+                     kSlidePartMaster);
+    ASSERT_EQ(master.LoadAndParse(), kQelOk);
+    ASSERT_EQ(master.Parse(), kQelOk);
+    EXPECT_EQ(master.ShapeCount(), 1u);
+    EXPECT_EQ(master.layoutIds.size(), 1u);
+}
+
 TEST(SlidePartTest, RootNames) {
     const std::pair<uint32_t, const char*> names[] = {
         {1, "p:sld"}, {2, "p:sldMaster"}, {3, "p:sldLayout"}, {4, "p:notes"}, {0, "p:sld"}, {9, "p:sld"}};

@@ -1,9 +1,11 @@
 // A slide part edited through its change file: undo and redo move every stored position back and forth
 // by the bytes they replay, clear the text indexes so that texts are read again, and mark the timing for
-// rebuilding when bytes behind it changed.
+// rebuilding when bytes behind it changed. And a master over a package of layouts: the layout a new slide
+// is based on, layout ids and layout types read straight from the package.
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/PackagePartCache.h"
+#include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/tests/PptxWorld.h"
 
@@ -173,6 +175,104 @@ TEST_F(SlidePartUndoTest, BytesBehindTheTimingMarkItAndUndoClearsTheMark) {
     EXPECT_EQ(part.timingPosition, timing);
     EXPECT_EQ(Bytes(), before);
     EXPECT_EQ(part.ClickGroupCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Masters over a package of layouts: which layout a new slide is based on, and the ids of layouts.
+struct MasterPackage {
+    static std::string Layout(const char* type) {
+        return std::string("<?xml version=\"1.0\"?><p:sldLayout xmlns:p=\"http://schemas.openxmlformats.org/"
+                           "presentationml/2006/main\"") +
+               (type ? std::string(" type=\"") + type + "\"" : std::string()) + "><p:cSld/></p:sldLayout>";
+    }
+    ~MasterPackage() {
+        master.FreeShapes();
+        (void)cache.CloseAll(false, false);
+    }
+    // Opens a package whose master lists layouts of these types (null: no type attribute), in this order.
+    void OpenMaster(const std::vector<const char*>& types) {
+        std::vector<ZipItem> items;
+        std::string list, rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+                                 "package/2006/relationships\">";
+        for (size_t i = 0; i < types.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            items.push_back({"ppt/slideLayouts/slideLayout" + n + ".xml", Layout(types[i])});
+            // Relationship ids in another order than the list, so that ids are really looked up.
+            const std::string rid = "rId" + std::to_string(types.size() - i);
+            list += "<p:sldLayoutId id=\"" + std::to_string(2147483649u + i) + "\" r:id=\"" + rid + "\"/>";
+            rels += "<Relationship Id=\"" + rid + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                    "relationships/slideLayout\" Target=\"../slideLayouts/slideLayout" + n + ".xml\"/>";
+        }
+        items.push_back({kMaster,
+                         "<?xml version=\"1.0\"?><p:sldMaster xmlns:p=\"http://schemas.openxmlformats.org/"
+                         "presentationml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/"
+                         "2006/relationships\"><p:cSld/><p:sldLayoutIdLst>" + list +
+                             "</p:sldLayoutIdLst></p:sldMaster>"});
+        items.push_back({"ppt/slideMasters/_rels/slideMaster1.xml.rels", rels + "</Relationships>"});
+        ASSERT_TRUE(world.WritePackage("m.pptx", items));
+        ASSERT_EQ(cache.Init(&world.extender, &world.package, world.reader, &world.saved, PptxWorld::kPrefix), kQelOk);
+        ASSERT_EQ(cache.OpenPart(kMaster, 0, &stream), kQelOk);
+        ASSERT_EQ(cache.OpenPart("ppt/slideMasters/_rels/slideMaster1.xml.rels", 0, &relsStream), kQelOk);
+        PartLoadRequest r;
+        r.cache = &cache;
+        r.stream = relsStream;
+        r.partName = "ppt/slideMasters/_rels/slideMaster1.xml.rels";
+        ASSERT_EQ(relationships.LoadPart(r, "ppt/slideMasters"), kQelOk);
+        r.stream = stream;
+        r.partName = kMaster;
+        ASSERT_EQ(master.LoadPart(r, &relationships, &fonts, &pictures, kSlidePartMaster), kQelOk);
+        ASSERT_EQ(master.Parse(), kQelOk);
+        ASSERT_EQ(master.layoutIds.size(), types.size());
+    }
+
+    static constexpr const char* kMaster = "ppt/slideMasters/slideMaster1.xml";
+    PptxWorld world;
+    PackagePartCache cache;
+    DXmlStream* stream = nullptr;
+    DXmlStream* relsStream = nullptr;
+    FontTable fonts;
+    StringList pictures;
+    DXmlRelationshipPart relationships;
+    DXmlSlidePart master;
+};
+
+TEST(SlideMasterLayoutTest, TheFirstObjectLayoutElseTheSecondElseTheOnly) {
+    struct Case {
+        std::vector<const char*> types;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {{"title", "twoObj", "obj", "obj"}, "ppt/slideLayouts/slideLayout3.xml"},
+        {{"obj", "title"}, "ppt/slideLayouts/slideLayout1.xml"},
+        {{"title", "tx", "blank"}, "ppt/slideLayouts/slideLayout2.xml"},
+        {{nullptr, "Obj"}, "ppt/slideLayouts/slideLayout2.xml"},
+        {{"title"}, "ppt/slideLayouts/slideLayout1.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        auto package = std::make_unique<MasterPackage>();
+        package->OpenMaster(c.types);
+        DXmlSlidePart& master = package->master;
+        std::string chosen;
+        ASSERT_EQ(master.ChooseLayoutForNewSlide(&chosen), kQelOk);
+        EXPECT_EQ(chosen, c.chosen);
+        for (size_t i = 0; i < c.types.size(); ++i) {
+            uint32_t id = 0, type = 77;
+            const std::string name = "ppt/slideLayouts/slideLayout" + std::to_string(i + 1) + ".xml";
+            ASSERT_EQ(master.FindLayoutId(name.c_str(), &id), kQelOk);
+            EXPECT_EQ(id, 2147483649u + i);
+            ASSERT_EQ(master.ReadLayoutTypeOfPart(name.c_str(), &type), kQelOk);
+            uint32_t expected = 77;
+            DXmlSlidePart::ParseLayoutType(c.types[i], &expected);
+            EXPECT_EQ(type, expected);
+        }
+        uint32_t id = 0, type = 0;
+        EXPECT_EQ(master.FindLayoutId("ppt/slideLayouts/slideLayout9.xml", &id), ssdmErrSlideNotFound);
+        EXPECT_NE(master.ReadLayoutTypeOfPart("ppt/slideLayouts/slideLayout9.xml", &type), kQelOk);
+    }
 }
 
 } // namespace
