@@ -91,11 +91,10 @@ QelError DXmlSlidePart::AddShape(SlideShape* shape) {
     try {
         shape->order = uint32_t(shapes.size());
         if (shape->flags & kShapePlaceholder) {
-            // Behind the last placeholder already listed.
+            // Behind the last placeholder already listed: they all stand at the front.
             auto at = shapes.begin();
-            for (auto i = shapes.begin(); i != shapes.end(); ++i)
-                if ((*i)->flags & kShapePlaceholder)
-                    at = i + 1;
+            while (at != shapes.end() && ((*at)->flags & kShapePlaceholder))
+                ++at;
             shapes.insert(at, std::move(owned));
         } else {
             shapes.push_back(std::move(owned));
@@ -298,12 +297,17 @@ QelError DXmlSlidePart::MarkTextShape(SlideShape* shape) {
     if (!shape || (shape->flags & (kShapePlaceholder | kShapeTextBox | kShapeCarriesText)) ||
         shape->textBodyPosition == kSlideShapeUnset)
         return kQelOk;
+    const bool indexedBefore = shape->textLength != kSlideShapeUnset;
     if (QelError e = EnsureIndexed(shape)) {
         // Text that cannot be indexed (broken UTF-8, say) leaves the shape an ordinary one.
         return e == ssdmErrMemoryError ? e : kQelOk;
     }
     if (shape->textLength != kSlideShapeUnset && shape->textLength > 1)
         shape->flags |= kShapeCarriesText;
+    // Only the flag was wanted: the index is built again when the text is used, so the load pass does not
+    // keep every shape's text.
+    if (!indexedBefore)
+        SlideShapeClearTextIndex(shape);
     return kQelOk;
 }
 
@@ -789,7 +793,29 @@ QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapePrope
 void DXmlSlidePart::ApplyLineRotation(int32_t degrees, ShapeProperties* p) {
     if (degrees == 0 || p->shapeType != 20)
         return;
-    RotateLine(degrees, p);
+    if (!(p->shapeFlags & (kShapeFlipH | kShapeFlipV))) {
+        RotateLine(degrees, p);
+        return;
+    }
+    // A flipped line is flipped within its box first and then rotated; the anchor then holds the final end
+    // points, so the flips are spent (a renderer flipping the rotated points again would draw the line at
+    // the wrong angle).
+    const int32_t left = p->anchor.left, top = p->anchor.top, right = p->anchor.right, bottom = p->anchor.bottom;
+    const int32_t cx = left + (right - left) / 2;
+    const int32_t cy = top + (bottom - top) / 2;
+    int32_t x1 = left, y1 = top, x2 = right, y2 = bottom;
+    if (p->shapeFlags & kShapeFlipH)
+        std::swap(x1, x2);
+    if (p->shapeFlags & kShapeFlipV)
+        std::swap(y1, y2);
+    const double angle = double(degrees) * 0.0174532925;
+    RotatePoint(cx, cy, angle, &x1, &y1);
+    RotatePoint(cx, cy, angle, &x2, &y2);
+    p->anchor.left = ShpClamp16(x1);
+    p->anchor.top = ShpClamp16(y1);
+    p->anchor.right = ShpClamp16(x2);
+    p->anchor.bottom = ShpClamp16(y2);
+    p->shapeFlags &= ~(kShapeFlipH | kShapeFlipV);
 }
 
 void DXmlSlidePart::RotateLine(int32_t degrees, ShapeProperties* p) {

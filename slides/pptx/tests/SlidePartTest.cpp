@@ -631,6 +631,9 @@ TEST(SlidePartTest, AFiftyMegabyteTextIsIndexedWhole) {
     ASSERT_EQ(part.ShapeCount(), 1u);
     SlideShape* s = part.Shape(0);
     EXPECT_TRUE(s->flags & kShapeCarriesText);
+    std::vector<uint16_t> copy;
+    uint32_t length = 0;
+    ASSERT_EQ(part.GetShapeText(s, &copy, &length), kQelOk); // the load pass keeps no index
     const uint32_t units = (50u << 20) - (50u << 20) / 4096 * 2 + 1;
     EXPECT_EQ(s->textLength, units);
     EXPECT_EQ(s->text[0], 0x20AC);

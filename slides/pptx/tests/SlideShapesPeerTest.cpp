@@ -195,12 +195,14 @@ TEST(SlideShapesPeerTest, ShapesCropsBackgroundsAndCellsAgreeWithLibreOffice) {
         }
     }
     PptxWorld world;
-    int shapes = 0, crops = 0, backgrounds = 0, cells = 0, deliberate = 0;
+    int shapes = 0, lines = 0, crops = 0, backgrounds = 0, cells = 0, deliberate = 0;
     std::set<std::string> usedDifferences;
     for (const auto& [package, rows] : peer) {
         SCOPED_TRACE(package);
         std::string dump;
-        ASSERT_EQ(PptxDumpFile(&world.extender, folder + "/" + package, package, &dump), kQelOk);
+        const std::string own = SourceDir() + "/slides/pptx/tests/data/" + package;
+        const std::string path = std::filesystem::exists(own) ? own : folder + "/" + package;
+        ASSERT_EQ(PptxDumpFile(&world.extender, path, package, &dump), kQelOk);
         const auto ours = ParseDump(dump);
         auto differs = [&](const std::string& what) {
             const auto d = kDeliberate.find({package, what});
@@ -218,11 +220,34 @@ TEST(SlideShapesPeerTest, ShapesCropsBackgroundsAndCellsAgreeWithLibreOffice) {
             if (f[0] == "background") {
                 EXPECT_EQ(BackgroundKind(slide->second.background), f[3]);
                 ++backgrounds;
-            } else if (f[0] == "shape" || f[0] == "crop") {
+            } else if (f[0] == "shape" || f[0] == "crop" || f[0] == "line") {
                 const auto shape = slide->second.byOrder.find(uint32_t(std::stoul(f[3])));
                 ASSERT_NE(shape, slide->second.byOrder.end()) << "order " << f[3];
                 const OurShape& s = shape->second;
                 SCOPED_TRACE(s.props);
+                if (f[0] == "line") {
+                    // The end points, rotated by the reader; flips are the renderer's, applied after: a
+                    // flipped line runs between the other two corners of the same box.
+                    ASSERT_EQ(s.Field("type"), 20);
+                    double a[2] = {double(s.Field("anchor", 1)), double(s.Field("anchor", 2))};
+                    double b[2] = {double(s.Field("anchor", 3)), double(s.Field("anchor", 4))};
+                    const int flags = s.Field("flags");
+                    if (flags & 0x40)
+                        std::swap(a[0], b[0]);
+                    if (flags & 0x80)
+                        std::swap(a[1], b[1]);
+                    const double p[2] = {Units(f[4]), Units(f[5])}, q[2] = {Units(f[6]), Units(f[7])};
+                    auto near = [](const double* u, const double* v) {
+                        return std::fabs(u[0] - v[0]) <= 1.0 && std::fabs(u[1] - v[1]) <= 1.0;
+                    };
+                    const bool same = (near(a, p) && near(b, q)) || (near(a, q) && near(b, p));
+                    if (!same && !differs("line " + f[2] + " " + f[3]))
+                        ADD_FAILURE() << "line ends (" << a[0] << "," << a[1] << ")-(" << b[0] << "," << b[1]
+                                      << "), LibreOffice (" << p[0] << "," << p[1] << ")-(" << q[0] << "," << q[1]
+                                      << ")";
+                    ++lines;
+                    continue;
+                }
                 if (f[0] == "crop") {
                     const int entries[4] = {37, 38, 39, 40}; // top, bottom, left, right
                     for (int i = 0; i < 4; ++i)
@@ -232,7 +257,8 @@ TEST(SlideShapesPeerTest, ShapesCropsBackgroundsAndCellsAgreeWithLibreOffice) {
                 }
                 // Placeholders without a frame of their own take it from the layout (the slide object's
                 // part); rotated shapes are given by LibreOffice as their rotated bounds.
-                if (!s.HasAnchor() || f[9] != "0")
+                // Lines compare by their end points (their anchor holds them, rotated).
+                if (!s.HasAnchor() || f[9] != "0" || s.Field("type") == 20)
                     continue;
                 // LibreOffice gives a group the bounds of its members; its members compare instead.
                 if (f[4] == "GroupShape" || differs("shape " + f[2] + " " + f[3]))
@@ -293,13 +319,14 @@ TEST(SlideShapesPeerTest, ShapesCropsBackgroundsAndCellsAgreeWithLibreOffice) {
     // The comparison must have found something of each kind.
     EXPECT_GT(shapes, 20);
     EXPECT_GT(crops, 0);
+    EXPECT_GE(lines, 6);
     EXPECT_GT(backgrounds, 5);
     EXPECT_GT(cells, 20);
     // Every listed difference still occurs.
     for (const auto& [key, reason] : kDeliberate)
         EXPECT_TRUE(usedDifferences.count(key.first + "/" + key.second)) << key.first << " " << key.second
                                                                          << " no longer differs: " << reason;
-    RecordProperty("compared", std::to_string(shapes + crops + backgrounds + cells));
+    RecordProperty("compared", std::to_string(shapes + lines + crops + backgrounds + cells));
     RecordProperty("deliberate", std::to_string(deliberate));
 }
 

@@ -181,6 +181,18 @@ TEST(SlideShapesTest, ShapeProperties) {
              EXPECT_EQ(p.anchor.right, 500);
              EXPECT_EQ(p.anchor.bottom, 500);
          }},
+        {"a flipped rotated line is flipped first, and its flips are spent",
+         Sp(2, "<p:spPr>" + Frame(0, 0, 1587500, 1587500, " rot=\"5400000\" flipH=\"1\"") +
+                   "<a:prstGeom prst=\"line\"/></p:spPr>"),
+         [](const ShapeProperties& p) {
+             // (1000,0)-(0,1000) about (500,500) by 90 degrees: (1000,1000)-(0,0), the rotated offsets
+             // truncated (the angle's cosine is not quite 0).
+             EXPECT_EQ(p.anchor.left, 1000);
+             EXPECT_EQ(p.anchor.top, 999);
+             EXPECT_EQ(p.anchor.right, 0);
+             EXPECT_EQ(p.anchor.bottom, 1);
+             EXPECT_EQ(p.shapeFlags & (kShapeFlipH | kShapeFlipV), 0u);
+         }},
         {"a rotated rectangle keeps its anchor",
          Sp(2, "<p:spPr>" + Frame(0, 0, 1587500, 0, " rot=\"5400000\"") + "<a:prstGeom prst=\"rect\"/></p:spPr>"),
          [](const ShapeProperties& p) {
@@ -561,6 +573,56 @@ TEST(SlideShapesTest, TablesReadStyleAndLayOut) {
     EXPECT_EQ(s.cells[2].top, 1100 + 700);
     EXPECT_EQ(s.cells[2].bottom, 1300 + 700);
     EXPECT_EQ(s.cells[2].textShape->cell.top, 1800);
+}
+
+TEST(SlideShapesTest, WhichStyleATableGets) {
+    // A style part whose first style (after the built-in one) fills every cell and bands rows.
+    MemoryPart<DXmlTableStylePart> styles(
+        "<a:tblStyleLst xmlns:a=\"a\" def=\"{A}\"><a:tblStyle styleId=\"{A}\"><a:wholeTbl><a:tcStyle><a:fill>"
+        "<a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></a:fill></a:tcStyle></a:wholeTbl><a:band1H>"
+        "<a:tcStyle><a:fill><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:fill></a:tcStyle>"
+        "</a:band1H></a:tblStyle></a:tblStyleLst>");
+    ASSERT_EQ(styles.Load(), kQelOk);
+    ASSERT_EQ(styles.ReadStyleList(), kQelOk);
+    StylesParent parent;
+    parent.styles = &styles;
+    auto rows = [](const std::string& tblPr) {
+        return "<a:tbl>" + tblPr + "<a:tblGrid><a:gridCol w=\"15875\"/></a:tblGrid><a:tr h=\"15875\">" + Tc() +
+               "</a:tr><a:tr h=\"15875\">" + Tc() + "</a:tr></a:tbl>";
+    };
+    struct Case {
+        const char* what;
+        std::string tblPr;
+        const char* fill0; // row 0's fill after styling, "-" for none
+        const char* fill1;
+    } cases[] = {
+        {"an a:tblPr written as an empty element is not read: no options, no style", "<a:tblPr bandRow=\"1\"/>",
+         "-", "-"},
+        {"bandRow: row 1 takes band1H, row 0 the whole table's fill", "<a:tblPr bandRow=\"1\"><a:tableStyleId>{A}</a:tableStyleId></a:tblPr>",
+         "FF0000", "00FF00"},
+        {"options off: only the whole table", "<a:tblPr><a:tableStyleId>{A}</a:tableStyleId></a:tblPr>", "FF0000",
+         "FF0000"},
+        {"an id naming no style: the first style of the part (the built-in one, which fills nothing)",
+         "<a:tblPr bandRow=\"1\"><a:tableStyleId>{nothing}</a:tableStyleId></a:tblPr>", "-", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSlidePart part(Slide(TableFrame(rows(c.tblPr))));
+        ASSERT_EQ(part.ReadTree(), kQelOk);
+        ASSERT_EQ(part.PrepareTables(&parent), kQelOk);
+        const SlideTable& t = part.tables.at(0);
+        ASSERT_EQ(t.cellCount, 2u);
+        if (c.tblPr.find("/>") != std::string::npos)
+            EXPECT_FALSE(t.bandRow);
+        const char* want[2] = {c.fill0, c.fill1};
+        for (uint32_t i = 0; i < 2; ++i) {
+            ColorSpec fill = t.cells[i].fill;
+            part.ResolveColor(&fill, false);
+            char got[8];
+            snprintf(got, sizeof got, "%06X", fill.finalColor);
+            EXPECT_EQ(t.cells[i].fillSet ? std::string(got) : std::string("-"), want[i]) << i;
+        }
+    }
 }
 
 TEST(SlideShapesTest, SpareHeightIsSharedEvenlyWithoutOverflow) {

@@ -23,6 +23,8 @@ from libreoffice_peer import office, prop  # noqa: E402
 
 PACKAGES = ["shapes.pptx", "rain.pptx", "backgrounds.pptx", "table-with-theme.pptx", "table-with-no-theme.pptx",
             "table_test.pptx", "sample_pptx_grouping_issues.pptx", "layouts.pptx"]
+# Made by make_rotated_lines.py, beside the table this script writes (the corpus has no rotated line).
+OWN_PACKAGES = ["rotated_lines.pptx"]
 
 
 def colour(value):
@@ -95,8 +97,9 @@ def main():
     folder, out = sys.argv[1], sys.argv[2]
     rows = []
     with office() as (context, desktop):
-        for name in PACKAGES:
-            url = uno.systemPathToFileUrl(os.path.abspath(os.path.join(folder, name)))
+        for name in PACKAGES + OWN_PACKAGES:
+            where = os.path.dirname(os.path.abspath(out)) if name in OWN_PACKAGES else folder
+            url = uno.systemPathToFileUrl(os.path.abspath(os.path.join(where, name)))
             doc = None
             for _ in range(3):  # the first load of a session now and then answers nothing
                 try:
