@@ -16,28 +16,6 @@ namespace {
 bool FlattenerIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
 bool FlattenerEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
 
-// The placeholder types the outline tells apart; any other name leaves the type as it was.
-struct FlattenerPlaceholderName {
-    const char* name;
-    uint32_t type;
-};
-constexpr FlattenerPlaceholderName kFlattenerPlaceholders[] = {
-    {"body", kPhBody},     {"chart", kPhChart},   {"clipArt", kPhClipArt}, {"ctrTitle", kPhCtrTitle},
-    {"dgm", kPhDgm},       {"dt", kPhDt},         {"ftr", kPhFtr},         {"hdr", kPhHdr},
-    {"media", kPhMedia},   {"obj", kPhObj},       {"pic", kPhPic},         {"sldImg", kPhSldImg},
-    {"sldNum", kPhSldNum}, {"subTitle", kPhSubTitle}, {"tbl", kPhTbl},     {"title", kPhTitle},
-};
-
-void FlattenerSetPlaceholderType(SlideShape* shape, const XmlAttribute* type) {
-    if (!type)
-        return;
-    for (const FlattenerPlaceholderName& n : kFlattenerPlaceholders)
-        if (strlen(n.name) == type->valueLength && memcmp(n.name, type->value, type->valueLength) == 0) {
-            shape->placeholderType = n.type;
-            return;
-        }
-}
-
 } // namespace
 
 DXmlTextFlattener::DXmlTextFlattener() = default;
@@ -182,7 +160,8 @@ QelError DXmlTextFlattener::ReadOutlineShape(const XmlToken& token) {
             } else if (XmlTokenNamed(t, "p:ph")) {
                 shape->flags |= kShapePlaceholder;
                 shape->placeholderType = kPhBody;
-                FlattenerSetPlaceholderType(shape.get(), XmlTokenAttribute(t, "type"));
+                if (const XmlAttribute* type = XmlTokenAttribute(t, "type"))
+                    SlideShapeSetPlaceholderType(shape.get(), type->value);
                 if (const XmlAttribute* idx = XmlTokenAttribute(t, "idx"))
                     shape->placeholderIndex = ReadDecimal(idx->value);
             }
