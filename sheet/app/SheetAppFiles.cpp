@@ -298,10 +298,11 @@ QelError SheetAppOpenPendingFile(SheetAppState* app) {
         SheetAppShowWorkbookName(app);
         SheetAppInvalidateTable(app, true);
         // A workbook opened with its stored results builds its calculation chain in the first idle
-        // time after the first screen; the notice of cells it cannot calculate waits for that build.
+        // time after the first screen (one whose formulas were computed at open, the chain's index);
+        // the notice of cells it cannot calculate waits for that build.
         Document* document = SheetControllerGetDocument(app->controller);
         SheetFilesShowOffGridNotice(app, document);
-        if (document && CalcChainIsDeferred(document))
+        if (document && (CalcChainIsDeferred(document) || !CalcChainHasIndex(document)))
             SetTimer(app->window, kSheetAppSettleTimer, 250, nullptr);
         else
             (void)SheetAppShowSharedFormulaNotice(app->controller, app->language, app->window);

@@ -345,6 +345,74 @@ struct OneCellVisitor : RefVisitor {
     }
 };
 
+// Cells named without holding them: a list as long as a workbook's formulas must not keep their
+// blocks in memory. Sorted by sheet (as ChainCellCompare orders sheets), row and column.
+struct PlacedCell {
+    uintptr_t sheet;
+    uint32_t row, column;
+};
+
+int ComparePlaced(const PlacedCell& a, uintptr_t sheet, uint32_t row, uint32_t column) {
+    if (a.sheet != sheet)
+        return a.sheet < sheet ? -1 : 1;
+    if (a.row != row)
+        return a.row < row ? -1 : 1;
+    if (a.column != column)
+        return a.column < column ? -1 : 1;
+    return 0;
+}
+
+uint32_t PlacedLowerBound(const ChainVec<PlacedCell>& list, uintptr_t sheet, uint32_t row, uint32_t column) {
+    uint32_t lo = 0, hi = list.count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (ComparePlaced(list[mid], sheet, row, column) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+QelError PlacedInsert(ChainVec<PlacedCell>& list, const void* sheet, uint32_t row, uint32_t column) {
+    const auto key = reinterpret_cast<uintptr_t>(sheet);
+    // Cells come mostly in row order: the end is tried first.
+    uint32_t at = list.count;
+    if (at > 0 && ComparePlaced(list[at - 1], key, row, column) >= 0)
+        at = PlacedLowerBound(list, key, row, column);
+    if (at < list.count && ComparePlaced(list[at], key, row, column) == 0)
+        return kQelOk;
+    return list.InsertAt(at, PlacedCell{key, row, column});
+}
+
+struct PlacedVisitor : RefVisitor {
+    const Chain* chain;
+    const ChainVec<PlacedCell>* list;
+    QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+        const auto key = reinterpret_cast<uintptr_t>(sheet);
+        const uint32_t at = PlacedLowerBound(*list, key, row, column);
+        *match = at < list->count && ComparePlaced((*list)[at], key, row, column) == 0;
+        return kQelOk;
+    }
+    QelError Range(int32_t a, int32_t b, const CellRect& r, bool* match) override {
+        *match = false;
+        for (int32_t s = a; s <= b && !*match; ++s) {
+            const auto key = reinterpret_cast<uintptr_t>(SheetAt(*chain, uint32_t(s)));
+            for (uint32_t at = PlacedLowerBound(*list, key, uint32_t(r.firstRow), uint32_t(r.firstColumn));
+                 at < list->count; ++at) {
+                const PlacedCell& e = (*list)[at];
+                if (e.sheet != key || e.row > uint32_t(r.lastRow))
+                    break;
+                if (e.column >= uint32_t(r.firstColumn) && e.column <= uint32_t(r.lastColumn)) {
+                    *match = true;
+                    break;
+                }
+            }
+        }
+        return kQelOk;
+    }
+};
+
 // Visits every existing cell that the walk's references name, on sheets of either back-end. Take
 // receives each cell pinned and releases it; with skipExempt, references read only for their
 // position are passed over.
@@ -1358,7 +1426,7 @@ QelError ChainCycleSources(const Chain& chain, DynArray* scratch) {
     return release(kQelOk);
 }
 
-QelError BuildChain(Document* document) {
+QelError BuildChain(Document* document, bool withIndex = true) {
     Chain chain;
     QelError e = Open(document, &chain);
     if (e != kQelOk)
@@ -1503,7 +1571,10 @@ QelError BuildChain(Document* document) {
         if (e != kQelOk)
             return e;
     }
-    BuildIndex(chain);
+    if (withIndex)
+        BuildIndex(chain);
+    else
+        DropIndex(chain.record);
     return kQelOk;
 }
 
@@ -1530,6 +1601,12 @@ QelError CalcChainBuild(Document* document) {
     return BuildChain(document);
 }
 
+QelError CalcChainBuildLinks(Document* document) {
+    if (Deferred(document))
+        DocumentGetFormulaChain(document)->loaded = kChainLoadSettled;
+    return BuildChain(document, false);
+}
+
 QelError CalcChainDefer(Document* document) {
     Chain chain;
     if (QelError e = Open(document, &chain); e != kQelOk)
@@ -1542,7 +1619,11 @@ QelError CalcChainDefer(Document* document) {
 
 QelError CalcChainSettle(Document* document) {
     Chain chain;
-    return OpenBuilt(document, &chain);
+    if (QelError e = OpenBuilt(document, &chain); e != kQelOk)
+        return e;
+    // An index that cannot be had now is made again at its next use; the chain works without it.
+    (void)EnsureIndex(chain);
+    return kQelOk;
 }
 
 bool CalcChainIsDeferred(Document* document) { return Deferred(document); }
@@ -1569,20 +1650,20 @@ QelError CalcChainRecalcUnstored(Document* document, const EngineLocale* locale)
     if (e != kQelOk)
         return e;
     chain.record->evaluated = 0;
-    // The cells computed here, sorted: a later cell that reads one of them is computed too.
-    DynArray computed;
-    ChainCellListInit(&computed);
+    // The cells computed here: a later cell that reads one of them is computed too. They are named,
+    // not held: holding them would keep every block with a computed formula in memory.
     struct ListGuard {
-        DynArray* list;
-        ~ListGuard() { ChainCellListFree(list); }
-    } guard{&computed};
+        ChainVec<PlacedCell> list;
+        ~ListGuard() { list.Free(); }
+    } guard;
+    ChainVec<PlacedCell>& computed = guard.list;
     ChainCursor c(chain);
     while (c.Next(&e)) {
         if (!IsParsedFormula(c.cell))
             return kChainBroken;
         bool needed = c.cell->value.value.type == kValueEmpty;
         if (!needed && computed.count > 0) {
-            ListVisitor v;
+            PlacedVisitor v;
             v.chain = &chain;
             v.list = &computed;
             Walk walk{&chain, &v, true};
@@ -1594,8 +1675,7 @@ QelError CalcChainRecalcUnstored(Document* document, const EngineLocale* locale)
             continue;
         if ((e = Evaluate(chain, c.sheet, c.cell, locale, nullptr)) != kQelOk)
             return e;
-        ChainCell entry{c.sheet, c.cell};
-        if ((e = ChainCellListInsert(&computed, &entry)) != kQelOk)
+        if ((e = PlacedInsert(computed, c.sheet, c.cell->row, c.cell->column)) != kQelOk)
             return e;
     }
     return e;

@@ -50,6 +50,10 @@ Sheet* DocumentSheetFromChainId(const Document* document, uint32_t id);
 
 // The operations; each returns 0 on success and empties the chain's scratch list before it returns.
 [[nodiscard]] QelError CalcChainBuild(Document* document);
+// The build an open needs to compute the formulas its file gave no result: the links alone. The
+// index beside them (what each formula reads, for quick edits) is made at its first use or by
+// CalcChainSettle, so that the open of a large workbook does not hold both at its peak.
+[[nodiscard]] QelError CalcChainBuildLinks(Document* document);
 [[nodiscard]] QelError CalcChainReset(Document* document);
 // The chain of a document whose cells hold no formula and no link yet (just read from a file): an
 // empty chain and index, without a pass over the cells.
@@ -59,6 +63,7 @@ Sheet* DocumentSheetFromChainId(const Document* document, uint32_t id);
 // whether a workbook may be edited asks it), builds it then; until that, moving or linking cells
 // leaves it to that build, which reads the cells as they are.
 [[nodiscard]] QelError CalcChainDefer(Document* document);
+// Builds a deferred chain, and the index of a chain built without one.
 [[nodiscard]] QelError CalcChainSettle(Document* document);
 bool CalcChainIsDeferred(Document* document);
 [[nodiscard]] QelError CalcChainRecalcAll(Document* document, const EngineLocale* locale);

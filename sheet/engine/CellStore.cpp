@@ -54,6 +54,7 @@ QelError ReadBack(CellBlockStore* s, CellBlock* b) {
     b->swappedOut = 0;
     InsertAfter(s, s->tail, b);
     ++s->resident;
+    s->spent = 0;
     return kQelOk;
 }
 
@@ -362,6 +363,7 @@ QelError CellBlockStoreAddCell(CellBlockStore* s, CellIndexEntry* entry, const C
         if (!allocated) ++s->inlineUsed;
         InsertAfter(s, s->tail, b);
         ++s->resident;
+        s->spent = 0;
         s->current = b;
         b->number = s->blockCount;
         s->blocks[s->blockCount++] = b;
@@ -417,26 +419,34 @@ QelError CellBlockStoreSwapOut(CellBlockStore* s, CellBlock* b) {
     return kQelOk;
 }
 
-// The list holds the blocks in memory only, so that an allocation at the budget finds the next one
-// to swap out at once however many are out already.
-void* CellBlockStoreAllocWithEviction(CellBlockStore* s, const EngineAllocator* host, size_t size) {
-    void* p = host->alloc(host->user, size);
-    for (CellBlock *b = s->head, *next = nullptr; !p && b; b = next) {
+// Memory for a request at the heap's budget: blocks go out least recently used first until the
+// request fits. The block used last stays: it is the one a walk through the cells is in or about to
+// enter (a lookup looks at the next block's first cell), and when the heap is held by other things
+// no swapping makes room, so sending it out would only read it back at the next cell. The list holds
+// the blocks in memory only, so that the next one to swap out is found at once however many are out.
+namespace {
+template <typename Request> void* AllocEvicting(CellBlockStore* s, Request request) {
+    void* p = request();
+    if (p || s->spent)
+        return p;
+    for (CellBlock *b = s->head, *next = nullptr; !p && b && b != s->tail; b = next) {
         next = b->next; // swapping out takes b off the list
-        if (CellBlockStoreSwapOut(s, b) != kQelOk) break;
-        p = host->alloc(host->user, size);
+        if (CellBlockStoreSwapOut(s, b) != kQelOk) return nullptr;
+        if (!b->swappedOut) continue; // a held cell keeps it
+        p = request();
     }
+    if (!p)
+        s->spent = 1;
     return p;
+}
+} // namespace
+
+void* CellBlockStoreAllocWithEviction(CellBlockStore* s, const EngineAllocator* host, size_t size) {
+    return AllocEvicting(s, [&] { return host->alloc(host->user, size); });
 }
 
 void* CellBlockStoreReallocWithEviction(CellBlockStore* s, const EngineAllocator* host, void* block, size_t size) {
-    void* p = host->realloc(host->user, block, size);
-    for (CellBlock *b = s->head, *next = nullptr; !p && b; b = next) {
-        next = b->next;
-        if (CellBlockStoreSwapOut(s, b) != kQelOk) break;
-        p = host->realloc(host->user, block, size);
-    }
-    return p;
+    return AllocEvicting(s, [&] { return host->realloc(host->user, block, size); });
 }
 
 QelError CellIndexInit(const EngineHost*, CellBlockStore* store, CellIndex* out) {
@@ -465,22 +475,36 @@ uint32_t CellIndexFind(CellIndex* index, uint32_t column, uint32_t row, QelError
     uint32_t lo = 0, hi = count;
     uint32_t found = 0;
     uint32_t first = 1, last = index->entries.segmentCount - 1; // segments that may start before it
-    // Whether segment k's first cell lies before the target: 1 yes, 0 no, -1 the code is set.
-    const auto before = [&](uint32_t k) {
+    // The cell at a position against the target: -1 before it, 0 at it, 1 after it; -2 the code is set.
+    const auto compareAt = [&](uint32_t position) {
         QelError e = kQelOk;
-        Cell* c = CellOf(index, index->entries.segments[k].start, &e);
+        Cell* c = CellOf(index, position, &e);
         if (!c) {
             if (code) *code = e ? e : generalErrUnknownError;
-            return -1;
+            return -2;
         }
-        return Compare(c, column, row) < 0 ? 1 : 0;
+        return Compare(c, column, row);
     };
+    // Whether the cell at a position lies before the target: 1 yes, 0 no, -1 the code is set.
+    const auto cellBefore = [&](uint32_t position) {
+        const int cmp = compareAt(position);
+        return cmp == -2 ? -1 : cmp < 0 ? 1 : 0;
+    };
+    const auto before = [&](uint32_t k) { return cellBefore(index->entries.segments[k].start); };
     const uint32_t near = index->entries.hint;
     for (uint32_t k = near; k < near + 2 && k < index->entries.segmentCount; ++k) {
-        const int starts = k == 0 ? 1 : before(k);
-        if (starts < 0) return 0;
-        if (!starts) break; // the target lies before segment k: the halving finds it
-        const int next = k + 1 == index->entries.segmentCount ? 0 : before(k + 1);
+        const int start = k == 0 ? -1 : compareAt(index->entries.segments[k].start);
+        if (start == -2) return 0;
+        if (start == 0) return index->entries.segments[k].start; // the segment's first cell
+        if (start > 0) break; // the target lies before segment k: the halving finds it
+        // A run's last cell lies in its first cell's block: when the target is not after it, the
+        // run holds the place without a look at the next segment, whose block may be swapped out
+        // (a lookup that read it back would send it out again at the next allocation of a calculation
+        // in a spent heap, and read it back at the next lookup).
+        const CellIndexSegment& segment = index->entries.segments[k];
+        const int lastBefore = segment.places ? 1 : cellBefore(segment.start + segment.count - 1);
+        if (lastBefore < 0) return 0;
+        const int next = !lastBefore || k + 1 == index->entries.segmentCount ? 0 : before(k + 1);
         if (next < 0) return 0;
         if (!next) {
             first = 1;

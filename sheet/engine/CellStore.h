@@ -41,6 +41,10 @@ struct CellBlockStore {
     // calculation chain to be built when it is first needed.
     uint32_t formulasWithoutResult;
     uint32_t resident; // blocks in memory (on the use list)
+    // Set when swapping out every block it could did not make room for an allocation (the heap is
+    // held by other things); cleared when a block comes into memory. While set, allocations go to
+    // the host alone instead of scanning the same pinned blocks again.
+    uint8_t spent;
 };
 
 // A cell's place as its block's number and its slot in the block, in 32 bits: an index entry per

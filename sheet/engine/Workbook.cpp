@@ -268,7 +268,7 @@ QelError WorkbookCreate(const EngineHost* host, const EngineLocale* locale, Docu
     if (document && book->circularCount == 0) {
         // With every result stored, the chain waits until an edit or a recalculation needs it.
         const bool stored = book->store->formulasWithoutResult == 0 && book->calcChain.loaded == kChainLoadSettled;
-        err = stored ? CalcChainDefer(document) : CalcChainBuild(document);
+        err = stored ? CalcChainDefer(document) : CalcChainBuildLinks(document);
         if (err == kQelOk && !stored)
             err = CalcChainRecalcUnstored(document, locale);
         if (err != kQelOk) {

@@ -361,7 +361,7 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
             return fail(e);
     } else {
         // Cells just read carry no links: without formulas the chain is empty and no cell is read again.
-        e = doc->formulaCellsRead ? CalcChainBuild(DocumentFromXls(doc))
+        e = doc->formulaCellsRead ? CalcChainBuildLinks(DocumentFromXls(doc))
                                   : CalcChainStartEmpty(DocumentFromXls(doc));
         if (e != kQelOk)
             return fail(e);

@@ -479,3 +479,100 @@ TEST(CellStore, AFailedInsertionInsideARunLeavesTheIndexAsItWas) {
     EXPECT_GT(failures, 0u);
     ASSERT_NO_FATAL_FAILURE(ExpectIndexHolds(&s.index, cells, "at the end"));
 }
+
+namespace {
+
+// A heap held by other things: every request is refused, however many blocks go out.
+struct SpentHeap {
+    int asked = 0;
+    EngineAllocator allocator{};
+    SpentHeap() {
+        allocator.alloc = [](void* user, size_t) -> void* {
+            ++static_cast<SpentHeap*>(user)->asked;
+            return nullptr;
+        };
+        allocator.realloc = [](void* user, void*, size_t) -> void* {
+            ++static_cast<SpentHeap*>(user)->asked;
+            return nullptr;
+        };
+        allocator.user = this;
+    }
+};
+
+std::vector<bool> OutBlocks(const CellBlockStore* store) {
+    std::vector<bool> out;
+    for (uint32_t k = 0; k < store->blockCount; ++k) out.push_back(store->blocks[k]->swappedOut != 0);
+    return out;
+}
+
+} // namespace
+
+// When swapping out cannot make room (the heap is held by other things), the block used last and
+// the blocks of held cells stay in memory, and the next requests go to the heap alone until another
+// block comes in: swapping out the block a walk is in would only read it back at its next cell.
+TEST(CellStore, ASpentHeapKeepsTheBlockInUse) {
+    Store s;
+    for (uint32_t i = 0; i < 5 * kCellBlockSize; ++i) s.Append(i % 10, i / 10, i);
+    QelError code = kQelOk;
+    CellHandle held = CellIndexLookup(&s.index, 3, 450, &code); // block 2
+    ASSERT_NE(held, nullptr);
+    CellHandle used = CellIndexLookup(&s.index, 5, 700, &code); // block 3, used last
+    ASSERT_NE(used, nullptr);
+    CellHandleRelease(&used);
+    SpentHeap heap;
+    EXPECT_EQ(CellBlockStoreAllocWithEviction(s.store, &heap.allocator, 64), nullptr);
+    EXPECT_EQ(OutBlocks(s.store), (std::vector<bool>{true, true, false, false, true}));
+    EXPECT_EQ(heap.asked, 4) << "once before the walk and once after each block that went out";
+    EXPECT_EQ(CellBlockStoreReallocWithEviction(s.store, &heap.allocator, nullptr, 64), nullptr);
+    EXPECT_EQ(heap.asked, 5) << "a spent heap is not walked again";
+    // A block read back makes the walk worth trying again: the one used before it goes.
+    CellHandle back = CellIndexLookup(&s.index, 0, 10, &code); // block 0
+    ASSERT_NE(back, nullptr);
+    CellHandleRelease(&back);
+    EXPECT_EQ(CellBlockStoreAllocWithEviction(s.store, &heap.allocator, 64), nullptr);
+    EXPECT_EQ(OutBlocks(s.store), (std::vector<bool>{false, true, false, true, true}));
+    // Once the held cell is released its block can go too.
+    CellHandleRelease(&held);
+    back = CellIndexLookup(&s.index, 0, 900, &code); // block 4
+    ASSERT_NE(back, nullptr);
+    CellHandleRelease(&back);
+    EXPECT_EQ(CellBlockStoreAllocWithEviction(s.store, &heap.allocator, 64), nullptr);
+    EXPECT_EQ(OutBlocks(s.store), (std::vector<bool>{true, true, true, true, false}));
+}
+
+// A calculation's walk through a sheet in a spent heap: each formula cell held while the cells of
+// its row are looked up and the evaluation allocates between the lookups. Every block is read back
+// once; a lookup near a block's end does not read the next block back (which the next allocation
+// would send out again), so the walk costs what a walk through memory costs plus one read a block.
+TEST(CellStore, AWalkInASpentHeapReadsEachBlockOnce) {
+    Store s;
+    constexpr uint32_t kBlocks = 12, kColumns = 10;
+    for (uint32_t i = 0; i < kBlocks * kCellBlockSize; ++i) s.Append(i % kColumns, i / kColumns, i);
+    for (uint32_t k = 0; k < kBlocks; ++k) ASSERT_EQ(CellBlockStoreSwapOut(s.store, s.store->blocks[k]), kQelOk);
+    SpentHeap heap;
+    std::vector<bool> before = OutBlocks(s.store);
+    uint32_t reads = 0;
+    const auto countReads = [&] {
+        const std::vector<bool> now = OutBlocks(s.store);
+        for (size_t k = 0; k < now.size(); ++k) reads += before[k] && !now[k];
+        before = now;
+    };
+    QelError code = kQelOk;
+    for (uint32_t row = 0; row < kBlocks * kCellBlockSize / kColumns; ++row) {
+        CellHandle formula = CellIndexLookup(&s.index, kColumns - 1, row, &code);
+        ASSERT_NE(formula, nullptr) << row;
+        countReads();
+        for (uint32_t column = 0; column + 1 < kColumns; ++column) {
+            CellHandle c = CellIndexLookup(&s.index, column, row, &code);
+            ASSERT_NE(c, nullptr) << row << " " << column;
+            ASSERT_EQ(c->value.value.number, double(row * kColumns + column));
+            CellHandleRelease(&c);
+            countReads();
+            EXPECT_EQ(CellBlockStoreAllocWithEviction(s.store, &heap.allocator, 32), nullptr);
+        }
+        CellHandleRelease(&formula);
+    }
+    EXPECT_EQ(code, kQelOk);
+    EXPECT_EQ(reads, kBlocks);
+    EXPECT_LE(s.store->resident, 2u);
+}

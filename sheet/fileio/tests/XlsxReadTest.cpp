@@ -20,6 +20,8 @@
 #include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/Cell.h"
+#include "sheet/engine/MemSheetCell.h"
+#include "sheet/engine/CellStore.h"
 #include "sheet/engine/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
@@ -1300,4 +1302,90 @@ TEST(XlsxRead, RowsWithoutAHeightFollowTheirTallestFont) {
         const auto* r = static_cast<RowRecord*>(ChunkArrayAt(rows, i));
         EXPECT_EQ(r->flags & kRowUserHeight, r->row == 2 ? uint32_t(kRowFittedHeight) : 0u) << "row " << r->row;
     }
+}
+
+// An open computes the formulas its file gave no result and every formula that reads one of them
+// (by a cell or inside a range), keeps every other stored result, and leaves the chain's index to
+// its first use: the workbook spans several cell blocks, so the cells computed are named, not held.
+TEST(XlsxRead, AnOpenComputesWhatHasNoResultAndWhatReadsIt) {
+    const std::string path = ScratchDir() + "/partly_computed.xlsx";
+    const std::string script =
+        "import sys, zipfile\n"
+        "W = 'xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"'\n"
+        "R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'\n"
+        "rows = []\n"
+        "for r in range(1, 3001):\n"
+        "    rows.append('<row r=\"%d\"><c r=\"A%d\"><v>%d</v></c>'\n"
+        "                '<c r=\"B%d\"><f>A%d*2</f><v>999</v></c>'\n" // stored, kept
+        "                '<c r=\"C%d\"><f>A%d+1</f></c>'\n"          // no result: computed
+        "                '<c r=\"D%d\"><f>C%d*10</f><v>999</v></c>'\n" // reads C: computed
+        "                '<c r=\"E%d\"><f>SUM(B%d:C%d)</f><v>999</v></c>'\n" // a range over C: computed
+        "                '<c r=\"F%d\"><f>B%d+1</f><v>5</v></c></row>'\n" // reads a kept result: kept
+        "                % ((r,) * 14))\n"
+        "parts = {\n"
+        " '[Content_Types].xml': '<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>',\n"
+        " '_rels/.rels': '<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"r1\" Type=\"' + R + '/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>',\n"
+        " 'xl/workbook.xml': '<workbook ' + W + ' xmlns:r=\"' + R + '\"><sheets>"
+        "<sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>',\n"
+        " 'xl/_rels/workbook.xml.rels': '<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+        "relationships\"><Relationship Id=\"r1\" Type=\"' + R + '/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "</Relationships>',\n"
+        " 'xl/worksheets/sheet1.xml': '<worksheet ' + W + '><sheetData>' + ''.join(rows) + "
+        "'</sheetData></worksheet>'}\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    [z.writestr(n, t) for n, t in parts.items()]\n";
+    std::string output;
+    const std::string scriptPath = ScratchDir() + "/partly_computed.py";
+    ASSERT_TRUE(WriteHostFile(scriptPath, script));
+    ASSERT_EQ(RunHostCommand("/usr/bin/python3 '" + scriptPath + "' '" + path + "' 2>&1", &output), 0) << output;
+    XlsxBook book(path);
+    ASSERT_EQ(book.result, kQelOk);
+    ASSERT_GT(book.Book()->store->blockCount, 4u) << "the workbook spans several blocks";
+    EXPECT_FALSE(CalcChainIsDeferred(book.document));
+    EXPECT_FALSE(CalcChainHasIndex(book.document)) << "the index waits for its first use";
+    Sheet* sheet = SheetFromMemSheet(book.SheetAt(0));
+    const auto number = [&](uint32_t column, uint32_t row) {
+        CellHandle h = nullptr;
+        double v = std::nan("");
+        if (SheetGetCellRecord(sheet, column, row, &h) == kQelOk && h) {
+            const Value& value = h->value.value;
+            v = value.type == kValueNumber ? value.number : value.type == kValueInt ? double(value.integer) : v;
+        }
+        CellHandleRelease(&h);
+        return v;
+    };
+    for (uint32_t row : {0u, 1u, 999u, 1500u, 2999u}) {
+        SCOPED_TRACE(row);
+        const double a = row + 1;
+        EXPECT_EQ(number(1, row), 999) << "B keeps its stored result";
+        EXPECT_EQ(number(2, row), a + 1) << "C had none";
+        EXPECT_EQ(number(3, row), (a + 1) * 10) << "D reads C";
+        EXPECT_EQ(number(4, row), 999 + a + 1) << "E sums a range over C";
+        EXPECT_EQ(number(5, row), 5) << "F reads only a kept result";
+    }
+    // Nothing stays held once the open is done.
+    const CellBlockStore* store = book.Book()->store;
+    for (uint32_t k = 0; k < store->blockCount; ++k)
+        for (uint32_t i = 0; store->blocks[k]->cells && i < store->blocks[k]->cellCount; ++i)
+            ASSERT_LE(store->blocks[k]->cells[i].pinCount, 1u) << "block " << k << " slot " << i;
+    ASSERT_EQ(CalcChainSettle(book.document), kQelOk);
+    EXPECT_TRUE(CalcChainHasIndex(book.document));
+    EXPECT_EQ(CalcChainCheckIndex(book.document), kQelOk);
+    // An edit follows the chain through the new index.
+    CellValue value;
+    CellValueSetNumber(&value, 100);
+    CellEdit edit{};
+    edit.flags = kCellSetValue;
+    edit.value = &value;
+    ASSERT_EQ(SheetSetCell(sheet, 0, 1500, &edit, &book.locale), kQelOk);
+    EXPECT_EQ(number(1, 1500), 200);
+    EXPECT_EQ(number(3, 1500), 1010);
+    EXPECT_EQ(number(5, 1500), 201);
 }
