@@ -990,6 +990,224 @@ TEST_F(PptTextEditTest, TwoThousandRandomEditsAgreeWithAPlainTextModel) {
     }
 }
 
+// ---- Bullet groups ----
+
+TEST(PptBulletRecords, ARunJoinsOrLeavesABulletGroupThroughItsStyleWord) {
+    const struct {
+        const char* what;
+        std::string run;
+        int32_t group;
+        std::string after;
+        int32_t change;
+    } cases[] = {
+        {"no style word: one is added", U32(3) + U32(0x10000) + U16(7), 5, U32(3) + U32(0x13C00) + U16(5 << 10) + U16(7), 2},
+        {"a style word keeps its other bits", U32(3) + U32(0x3C03) + U16(0x0403), 18, U32(3) + U32(0x3C03) + U16(0x0803), 0},
+        {"group 0 is a group", U32(3) + U32(0), 0, U32(3) + U32(0x3C00) + U16(0), 2},
+        {"leaving cuts a word that only named the group", U32(3) + U32(0x3C00) + U16(0x0C00) + U16(9), -1,
+         U32(3) + U32(0) + U16(9), -2},
+        {"leaving keeps a word with bold", U32(3) + U32(0x3C01) + U16(0x0C01), -1, U32(3) + U32(0x0001) + U16(0x0001), 0},
+        {"leaving a run outside every group", U32(3) + U32(0x1), -1, U32(3) + U32(0x1), 0},
+        {"a run cut short is left alone", U32(3) + U32(0x3C00), 2, U32(3) + U32(0x3C00), 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> body(c.run.begin(), c.run.end());
+        EXPECT_EQ(PptSetRunBulletGroup(&body, 0, c.group), c.change) << c.what;
+        EXPECT_EQ(std::string(body.begin(), body.end()), c.after) << c.what;
+    }
+}
+
+TEST(PptBulletRecords, EntriesAreReadOnlyInsideTheirRecord) {
+    auto sizes = [](const std::string& data) {
+        std::vector<uint32_t> out;
+        for (const PptRunSpan& e : PptParseBulletEntries(std::vector<uint8_t>(data.begin(), data.end())))
+            out.push_back(e.size);
+        return out;
+    };
+    const std::string numbered = U32(0x3000000) + U32(1) + U16(1) + U32(0) + U32(0);
+    EXPECT_EQ(sizes(numbered + U32(0) + U32(0) + U32(0)), (std::vector<uint32_t>{18, 12}));
+    EXPECT_EQ(sizes(numbered + U32(0)), (std::vector<uint32_t>{18, 4})) << "the last entry without its 8 bytes";
+    EXPECT_EQ(sizes(numbered + U32(0x3000000) + U16(1)), (std::vector<uint32_t>{18})) << "fields past the end";
+    EXPECT_EQ(sizes(U16(0)), (std::vector<uint32_t>{}));
+    EXPECT_EQ(sizes(""), (std::vector<uint32_t>{}));
+}
+
+namespace {
+
+std::string BulletEntry(uint32_t scheme, uint16_t start) {
+    return U32(0x3000000) + U32(1 | scheme << 16) + U16(start) + U32(0) + U32(0);
+}
+
+// Slide 256: a title and a body of six bulleted paragraphs "One Two sub-a sub-b Three Four" at levels
+// 0 0 1 1 0 0; the level-0 paragraphs number "1." (entries 0 and 2), the level-1 ones "a." (entry 1).
+// bullets, when given, replaces the bullet extension record's data.
+pptdeck::Deck NumberedDeck(const std::string* bullets = nullptr) {
+    pptdeck::Deck d;
+    pptdeck::Slide s;
+    s.id = 256;
+    const std::string bullet = U16(1) + U16('*');
+    auto para = [&](uint32_t n, uint16_t level) { return pptdeck::ParagraphRun(n, level, 0x1 | 0x80, bullet); };
+    auto group = [](uint32_t n, uint32_t g) { return pptdeck::CharacterRun(n, 0x3C00, U16(uint16_t(g << 10))); };
+    s.listRecords = TextHeader(0) + Chars(u"Numbers") + TextHeader(1, 1) + Chars(u"One\rTwo\rsub a\rsub b\rThree\rFour") +
+                    pptdeck::Style(para(4, 0) + para(4, 0) + para(6, 1) + para(6, 1) + para(6, 0) + para(5, 0) +
+                                   group(8, 0) + group(12, 1) + group(11, 2));
+    s.containerBody = pptdeck::SlideAtom(0x80000000, 0) +
+                      pptdeck::Drawing(PlaceholderShape(0x401, 0) + PlaceholderShape(0x402, 1));
+    const std::string entries = bullets ? *bullets : BulletEntry(3, 1) + BulletEntry(0, 1) + BulletEntry(3, 1);
+    d.documentTail = Container(
+        5000, Container(5002, Container(5003, Container(4014, Rec(uint16_t(1 << 4), 4015, U32(256)) +
+                                                                  Rec(0, 4012, entries)))));
+    d.slides = {s};
+    d.Build();
+    return d;
+}
+
+} // namespace
+
+class PptBulletEditTest : public PptTextEditTest {
+protected:
+    void WriteDeck(const pptdeck::Deck& built) {
+        ppt_test::Deck deck;
+        deck.document = built.document;
+        deck.user = built.user;
+        ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\a.ppt", deck), 0u);
+    }
+    // The bullet of every paragraph of the body, in order.
+    std::string Bullets(DPowerPointFile* m) {
+        const std::u16string text = TextOf(m, 0, 1);
+        std::string out;
+        for (uint32_t start = 0; start <= text.size();) {
+            VString bullet;
+            bool isCharacter = false;
+            if (Slide(m, 0)->GetBulletText(1, -1, start, &bullet, &isCharacter) != kQelOk)
+                return "<error>";
+            VString copy;
+            EXPECT_EQ(copy.Assign(&bullet), kQelOk);
+            EXPECT_EQ(copy.ConvertTo(kVStringCp1252), kQelOk);
+            const std::string shown(copy.GetNarrowText(), copy.GetByteLength());
+            out += (out.empty() ? "" : " ") + (isCharacter ? "*" : shown);
+            const size_t mark = text.find(u'\r', start);
+            if (mark == std::u16string::npos)
+                break;
+            start = uint32_t(mark + 1);
+        }
+        return out;
+    }
+    // The data of the body's bullet extension record.
+    std::string BulletData(DPowerPointFile* m) {
+        const PptTextEntry* entry = Slide(m, 0)->EditableEntry(1);
+        const std::string stream = WorkStream(m);
+        const uint32_t length = ppt_test::Get32(stream, entry->style9Offset + 4);
+        return stream.substr(entry->style9Offset + 8, length);
+    }
+    size_t BulletEntries(DPowerPointFile* m) {
+        const std::string data = BulletData(m);
+        return PptParseBulletEntries(std::vector<uint8_t>(data.begin(), data.end())).size();
+    }
+};
+
+TEST_F(PptBulletEditTest, ParagraphsTakeTheNumberingOfTheListAtTheirNewLevel) {
+    const struct {
+        const char* what;
+        int32_t delta; // +1 demote, -1 promote, 0 delete the range
+        uint32_t start, end;
+        const char* bullets;
+        size_t entries;
+    } cases[] = {
+        {"as read", 0, 0, 0, "1. 2. a. b. 3. 4.", 3},
+        {"Three demoted continues the letters", +1, 22, 22, "1. 2. a. b. c. 3.", 3},
+        {"sub a promoted continues the numbers", -1, 8, 8, "1. 2. 3. a. 4. 5.", 3},
+        {"Two demoted takes the letters of the list behind it", +1, 5, 5, "1. a. b. c. 2. 3.", 3},
+        {"Two and sub a demoted together", +1, 5, 10, "1. a. a. b. 2. 3.", 3},
+        {"the mark between sub b and Three deleted", 0, 19, 20, "1. 2. a. b. 3.", 3},
+        {"a range from Two into sub b deleted", 0, 5, 17, "1. 2. 3. 4.", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        WriteDeck(NumberedDeck());
+        Model m = Open();
+        const std::string opened = WorkStream(m.get());
+        ASSERT_EQ(Select(m.get(), 0, 1, c.start, c.end), 0u);
+        if (c.delta > 0)
+            ASSERT_EQ(m->DemoteParagraph(), 0u);
+        else if (c.delta < 0)
+            ASSERT_EQ(m->PromoteParagraph(), 0u);
+        else if (c.end > c.start)
+            ASSERT_EQ(m->InsertText(nullptr, 0, 0), 0u);
+        EXPECT_EQ(Bullets(m.get()), c.bullets);
+        EXPECT_EQ(BulletEntries(m.get()), c.entries) << "one entry per group";
+        const std::string edited = WorkStream(m.get());
+        EXPECT_EQ(StreamFault(m.get(), edited), "");
+        // Undo gives the opened bytes back, redo the edited ones.
+        bool modified = false;
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+        if (modified) {
+            ASSERT_EQ(m->Undo(), 0u);
+            EXPECT_TRUE(WorkStream(m.get()) == opened) << "undo";
+            EXPECT_EQ(Bullets(m.get()), "1. 2. a. b. 3. 4.");
+            ASSERT_EQ(m->Redo(), 0u);
+            EXPECT_TRUE(WorkStream(m.get()) == edited) << "redo";
+        }
+        m = SaveAndReopen(std::move(m));
+        EXPECT_EQ(Bullets(m.get()), c.bullets) << "reopened";
+        ASSERT_EQ(m->Close(), 0u);
+    }
+}
+
+TEST_F(PptBulletEditTest, ADamagedBulletRecordIsReadAndRewrittenOnlyWithinItself) {
+    const struct {
+        const char* what;
+        std::string bullets;
+    } cases[] = {
+        {"one entry: groups 1 and 2 read past the entries present", BulletEntry(3, 1)},
+        {"the second entry names fields past the record's end", BulletEntry(3, 1) + U32(0x3000000) + U16(1)},
+        {"a record too short for one entry", U16(0)},
+        {"an empty record", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        WriteDeck(NumberedDeck(&c.bullets));
+        Model m = Open();
+        const std::string opened = WorkStream(m.get());
+        const std::string before = Bullets(m.get());
+        // Each paragraph demoted and promoted again, then a join: the record never grows past what its
+        // entries hold, the stream's containers stay whole, and undo gives the opened bytes back.
+        for (uint32_t at : {0u, 5u, 10u, 17u, 24u}) {
+            ASSERT_EQ(Select(m.get(), 0, 1, at, at), 0u);
+            const QelError demoted = m->DemoteParagraph();
+            EXPECT_TRUE(demoted == kQelOk || demoted == ssdmErrInvalidTextLength) << demoted;
+            (void)m->PromoteParagraph();
+        }
+        ASSERT_EQ(Select(m.get(), 0, 1, 19, 20), 0u);
+        const QelError joined = m->InsertText(nullptr, 0, 0);
+        EXPECT_TRUE(joined == kQelOk || joined == ssdmErrInvalidTextLength) << joined;
+        EXPECT_EQ(StreamFault(m.get(), WorkStream(m.get())), "");
+        // Rewritten, the record holds whole entries copied from the ones it had; a record without one whole
+        // entry is never rewritten.
+        const std::string data = BulletData(m.get());
+        const std::vector<PptRunSpan> entries = PptParseBulletEntries(std::vector<uint8_t>(data.begin(), data.end()));
+        if (entries.empty()) {
+            EXPECT_EQ(data, c.bullets);
+        } else {
+            EXPECT_EQ(entries.back().at + entries.back().size, data.size());
+            for (const PptRunSpan& e : entries)
+                EXPECT_EQ(data.substr(e.at, e.size), BulletEntry(3, 1));
+        }
+        bool modified = false;
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+        for (int guard = 0; modified && guard < 100; ++guard) {
+            ASSERT_EQ(m->Undo(), 0u);
+            ASSERT_EQ(m->IsModified(&modified), 0u);
+        }
+        EXPECT_TRUE(WorkStream(m.get()) == opened) << "undo all";
+        EXPECT_EQ(Bullets(m.get()), before);
+        ASSERT_EQ(m->Close(), 0u);
+    }
+}
+
 // ---- Recovery after a kill ----
 
 TEST_F(PptTextEditTest, AKilledRunRecoversTheTextsOfTheLastEndedStep) {
