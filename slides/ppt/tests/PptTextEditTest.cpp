@@ -1051,11 +1051,17 @@ pptdeck::Deck NumberedDeck(const std::string* bullets = nullptr) {
                     pptdeck::Style(para(4, 0) + para(4, 0) + para(6, 1) + para(6, 1) + para(6, 0) + para(5, 0) +
                                    group(8, 0) + group(12, 1) + group(11, 2));
     s.containerBody = pptdeck::SlideAtom(0x80000000, 0) +
-                      pptdeck::Drawing(PlaceholderShape(0x401, 0) + PlaceholderShape(0x402, 1));
+                      pptdeck::Drawing(PlaceholderShape(0x401, 0, pptdeck::TextBox(Rec(0, 3998, U32(0)))) +
+                                       PlaceholderShape(0x402, 1, pptdeck::TextBox(Rec(0, 3998, U32(1)))));
     const std::string entries = bullets ? *bullets : BulletEntry(3, 1) + BulletEntry(0, 1) + BulletEntry(3, 1);
+    // The document's "___PPT9" binary tag: its outline text properties name the slide and the body.
+    std::string name;
+    for (char c : std::string("___PPT9"))
+        name += U16(uint16_t(c));
     d.documentTail = Container(
-        5000, Container(5002, Container(5003, Container(4014, Rec(uint16_t(1 << 4), 4015, U32(256)) +
-                                                                  Rec(0, 4012, entries)))));
+        5000, Container(5002, Rec(0, 4026, name) +
+                                  Rec(0, 5003, Container(4014, Rec(uint16_t(1 << 4), 4015, U32(256) + U32(1)) +
+                                                                   Rec(0, 4012, entries)))));
     d.slides = {s};
     d.Build();
     return d;
@@ -1155,6 +1161,19 @@ TEST_F(PptBulletEditTest, ParagraphsTakeTheNumberingOfTheListAtTheirNewLevel) {
     }
 }
 
+// The deck above is committed for the peer check of numbered lists (slides/ppt/tests/peer_text_edits.py);
+// TESSARY_WRITE_FIXTURES=1 writes it again after a change here.
+TEST_F(PptBulletEditTest, TheCommittedNumberedDeckIsTheOneBuiltHere) {
+    WriteDeck(NumberedDeck());
+    std::string built, committed;
+    ASSERT_TRUE(ReadHostFile(device.HostPath("/Docs/a.ppt"), built));
+    const std::string path = SourceDir() + "/slides/ppt/tests/data/numbered_lists.ppt";
+    if (std::getenv("TESSARY_WRITE_FIXTURES"))
+        WriteHostFile(path, built);
+    ASSERT_TRUE(ReadHostFile(path, committed));
+    EXPECT_TRUE(built == committed);
+}
+
 TEST_F(PptBulletEditTest, ADamagedBulletRecordIsReadAndRewrittenOnlyWithinItself) {
     const struct {
         const char* what;
@@ -1204,6 +1223,73 @@ TEST_F(PptBulletEditTest, ADamagedBulletRecordIsReadAndRewrittenOnlyWithinItself
         }
         EXPECT_TRUE(WorkStream(m.get()) == opened) << "undo all";
         EXPECT_EQ(Bullets(m.get()), before);
+        ASSERT_EQ(m->Close(), 0u);
+    }
+}
+
+// ---- A deck made by LibreOffice with builds by paragraph ----
+
+TEST_F(PptTextEditTest, AnimationRangesOfBuildsByParagraphFollowTheText) {
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+    const std::string fixture = SourceDir() + "/slides/ppt/tests/data/paragraph_builds.ppt";
+    // Slide 0's body "First point|Second point|Third point|Fourth point" shows one paragraph a click;
+    // slide 1's body flies in whole (no bounds).
+    const Ranges asMade{{0, 12}, {12, 25}, {25, 37}, {37, 50}};
+    const uint32_t kAll = 0xFFFFFFFF;
+    const struct {
+        const char* what;
+        uint16_t slide;
+        uint32_t anchor, active;
+        std::u16string insert;
+        Ranges ranges; // after save and reopen: switched-off builds are gone
+    } cases[] = {
+        {"as made", 0, 0, 0, u"", asMade},
+        {"typing at 0 leaves the first start", 0, 0, 0, u"ab", {{0, 14}, {14, 27}, {27, 39}, {39, 52}}},
+        {"deleting 3..7 inside the first paragraph", 0, 3, 7, u"", {{0, 8}, {8, 21}, {21, 33}, {33, 46}}},
+        {"the second paragraph deleted whole", 0, 12, 25, u"", {{0, 12}, {12, 24}, {24, 37}}},
+        {"the last paragraph deleted: the one before takes the end again", 0, 36, 49, u"", {{0, 12}, {12, 25}, {25, 37}}},
+        {"every paragraph deleted", 0, 0, 49, u"", {}},
+        {"a replacement across two paragraphs", 0, 5, 30, u"X", {{0, 6}, {6, 13}, {13, 26}}},
+        {"typing into a shape built whole", 1, 2, 2, u"ab", {{kAll, kAll}}},
+        {"a shape built whole emptied", 1, 0, 13, u"", {}},
+    };
+    std::string bytes;
+    if (!ReadHostFile(fixture, bytes))
+        GTEST_SKIP() << "no fixture";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        WriteHostFile(device.HostPath("/Docs/a.ppt"), bytes);
+        Model m = Open();
+        // The body is the text object whose text the slide's builds point into.
+        uint16_t body = 0xFFFF;
+        for (uint16_t o = 0; o < 8 && body == 0xFFFF; ++o) {
+            const std::u16string t = TextOf(m.get(), c.slide, o);
+            if (t.rfind(c.slide == 0 ? u"First point" : u"Shown at once", 0) == 0)
+                body = o;
+        }
+        ASSERT_NE(body, 0xFFFF);
+        const Ranges made = c.slide == 0 ? asMade : Ranges{{kAll, kAll}};
+        EXPECT_EQ(AnimationRanges(m.get(), Slide(m.get(), c.slide)), made);
+        const std::string opened = WorkStream(m.get());
+        ASSERT_EQ(Select(m.get(), c.slide, body, c.anchor, c.active), 0u);
+        if (c.anchor != c.active || !c.insert.empty()) {
+            ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(c.insert.data()), uint32_t(c.insert.size()), 0),
+                      0u);
+        }
+        const std::string edited = WorkStream(m.get());
+        EXPECT_EQ(StreamFault(m.get(), edited), "");
+        bool modified = false;
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+        if (modified) {
+            ASSERT_EQ(m->Undo(), 0u);
+            EXPECT_TRUE(WorkStream(m.get()) == opened) << "undo";
+            ASSERT_EQ(m->Redo(), 0u);
+            EXPECT_TRUE(WorkStream(m.get()) == edited) << "redo";
+        }
+        m = SaveAndReopen(std::move(m));
+        EXPECT_EQ(AnimationRanges(m.get(), Slide(m.get(), c.slide)), c.ranges);
         ASSERT_EQ(m->Close(), 0u);
     }
 }
