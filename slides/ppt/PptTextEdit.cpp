@@ -1354,6 +1354,11 @@ QelError PptSlideReplaceText(const PptEditTarget& target, uint32_t* startInOut, 
         prepared = true;
         entry = target.Entry();
     }
+    if (!entry && target.textObject == kPresNotesText && count == 0) {
+        // Notes not made yet are empty: a deletion there has nothing to take.
+        *startInOut = *endInOut = 0;
+        return kQelOk;
+    }
     if (!entry)
         return ssdmErrInvalidTextBlockIndex;
     if (entry->flags & kPptTextNotEditable)

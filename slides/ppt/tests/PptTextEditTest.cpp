@@ -908,45 +908,151 @@ std::string StreamFault(DPowerPointFile* m, const std::string& stream) {
     return "";
 }
 
+// The text of an object of the slide at an index, the notes text for kPresNotesText.
+std::u16string ObjectText(DPowerPointFile* m, uint32_t slideIndex, uint32_t object) {
+    if (object != kPresNotesText)
+        return TextOf(m, slideIndex, object);
+    uint32_t id = 0;
+    ISlide* slide = nullptr;
+    if (m->GetSlideId(slideIndex, &id, 0) != kQelOk || m->GetSlide(id, &slide) != kQelOk)
+        return u"<no slide>";
+    uint16_t* chars = nullptr;
+    uint32_t length = 0;
+    const QelError e = slide->GetNotesText(&chars, &length);
+    slide->Release();
+    std::u16string out = e == kQelOk ? (chars ? std::u16string(chars, chars + length) : u"") : u"<error>";
+    std::free(chars);
+    return out;
+}
+
 TEST_F(PptTextEditTest, TwoThousandRandomEditsAgreeWithAPlainTextModel) {
     WriteEditDeck();
     Model m = Open();
-    // The editable objects and their texts.
-    struct Object {
-        uint16_t slide, object;
+    // The plain model: per slide, in order, the texts of its editable objects (the notes text included).
+    struct PlainSlide {
+        std::map<uint16_t, std::u16string> texts;
+        bool notesTake = true; // false: a notes page without a notes text, which typing leaves alone
     };
-    const std::vector<Object> objects = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, kPresNotesText}};
-    std::map<std::pair<uint16_t, uint16_t>, std::u16string> plain;
-    for (const Object& o : objects)
-        plain[{o.slide, o.object}] = TextOf(m.get(), o.slide, o.object);
-    // The field marker shows as a space: the plain model keeps the stored character in its place.
+    std::vector<PlainSlide> plain(2);
+    plain[1].notesTake = false;
+    for (uint16_t s = 0; s < 2; ++s)
+        for (uint16_t o : {uint16_t(0), uint16_t(1), kPresNotesText})
+            plain[s].texts[o] = ObjectText(m.get(), s, o);
+    auto ids = [&] {
+        std::vector<uint32_t> out;
+        for (const PptSlideEntry& e : m->Structure().slides.entries)
+            out.push_back(e.slideId);
+        return out;
+    };
+    auto selectSlide = [&](uint16_t index) {
+        const PresSelection s = m->NormalisedSelection(index, false);
+        return m->SetSelection(&s);
+    };
+    // Reading back: every text of every slide as the plain model has it (a field marker shows blank).
+    auto check = [&](const char* when) {
+        ASSERT_EQ(ids().size(), plain.size()) << when;
+        for (uint16_t s = 0; s < plain.size(); ++s)
+            for (const auto& [object, shown] : plain[s].texts) {
+                const std::u16string got = ObjectText(m.get(), s, object);
+                ASSERT_EQ(got.size(), shown.size()) << when << " " << s << "/" << object;
+                for (size_t i = 0; i < got.size(); ++i)
+                    if (got[i] != shown[i])
+                        ASSERT_EQ(got[i], u' ') << when << " at " << i << " of " << s << "/" << object << " '"
+                                                << Narrow(got) << "' for '" << Narrow(shown) << "'";
+            }
+    };
     std::mt19937 random(110);
+    std::string atReopen = WorkStream(m.get());
+    std::vector<PlainSlide> plainAtReopen = plain;
+    int stepsSinceReopen = 0;
+    // Every fifth step is undone and redone at once: the stream before it and after it come back byte for
+    // byte.
+    std::string beforeStep;
+    bool checkStep = false;
     for (int step = 0; step < 2000; ++step) {
         SCOPED_TRACE(testing::Message() << "step " << step);
-        const Object& o = objects[random() % objects.size()];
-        std::u16string& text = plain[{o.slide, o.object}];
+        if (checkStep) {
+            checkStep = false;
+            bool modified = false;
+            ASSERT_EQ(m->IsModified(&modified), 0u);
+            const std::string after = WorkStream(m.get());
+            if (modified && after != beforeStep) {
+                ASSERT_EQ(m->Undo(), 0u);
+                ASSERT_TRUE(WorkStream(m.get()) == beforeStep) << "undo of step " << step - 1;
+                ASSERT_EQ(m->Redo(), 0u);
+                ASSERT_TRUE(WorkStream(m.get()) == after) << "redo of step " << step - 1;
+            }
+        }
+        if (step % 5 == 0) {
+            beforeStep = WorkStream(m.get());
+            checkStep = true;
+        }
+        ++stepsSinceReopen;
+        const uint16_t slideIndex = uint16_t(random() % plain.size());
+        const uint32_t command = uint32_t(random() % 40);
+        if (command < 4) {
+            // Slide commands: new, duplicate, delete, reorder.
+            ASSERT_EQ(selectSlide(slideIndex), 0u);
+            if (command == 0 && plain.size() < 12) {
+                ASSERT_EQ(m->InsertNewSlide(), 0u);
+                PlainSlide fresh;
+                fresh.texts = {{0, u""}, {1, u""}, {kPresNotesText, u""}};
+                plain.insert(plain.begin() + slideIndex + 1, fresh);
+            } else if (command == 1 && plain.size() < 12) {
+                ASSERT_EQ(m->DuplicateSlide(), 0u);
+                PlainSlide copy = plain[slideIndex];
+                copy.texts[kPresNotesText] = u""; // a copy has no notes
+                copy.notesTake = true;
+                plain.insert(plain.begin() + slideIndex + 1, copy);
+            } else if (command == 2 && plain.size() > 1) {
+                ASSERT_EQ(m->DeleteSlide(), 0u);
+                plain.erase(plain.begin() + slideIndex);
+            } else if (command == 3) {
+                std::vector<uint32_t> order = ids();
+                std::vector<size_t> moved(order.size());
+                for (size_t i = 0; i < moved.size(); ++i)
+                    moved[i] = i;
+                std::shuffle(moved.begin(), moved.end(), random);
+                std::vector<uint32_t> newOrder;
+                std::vector<PlainSlide> newPlain;
+                for (size_t i : moved) {
+                    newOrder.push_back(order[i]);
+                    newPlain.push_back(plain[i]);
+                }
+                ASSERT_EQ(m->SetSlideOrder(newOrder.data()), 0u);
+                plain = newPlain;
+            }
+            check("after a slide command");
+            continue;
+        }
+        // Text edits on one editable object of the slide.
+        PlainSlide& target = plain[slideIndex];
+        const uint16_t objects[] = {0, 1, kPresNotesText};
+        const uint16_t object = objects[random() % 3];
+        std::u16string& text = target.texts[object];
         const uint32_t n = uint32_t(text.size());
         const uint32_t a = n ? uint32_t(random() % (n + 1)) : 0;
         const int kind = int(random() % 6);
-        if (kind == 5 && o.object != kPresNotesText) {
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, a), 0u);
+        if (kind == 5 && object != kPresNotesText) {
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, a), 0u);
             ASSERT_EQ(random() % 2 ? m->DemoteParagraph() : m->PromoteParagraph(), 0u);
             continue;
         }
-        if (kind <= 1) {
+        if (kind <= 1 || kind == 5) {
             static const char16_t keys[] = u"ab \rZ";
             const char16_t k = keys[random() % 5];
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, a), 0u);
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, a), 0u);
             ASSERT_EQ(Type(m.get(), std::u16string(1, k)), 0u);
-            text.insert(a, 1, k);
+            if (object != kPresNotesText || target.notesTake)
+                text.insert(a, 1, k);
         } else if (kind == 2) {
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, a), 0u);
-            ASSERT_EQ(Key(m.get(), false), 0u) << o.slide << "/" << o.object << " at " << a << " of '" << Narrow(text) << "'";
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, a), 0u);
+            ASSERT_EQ(Key(m.get(), false), 0u) << slideIndex << "/" << object << " at " << a << " of '" << Narrow(text) << "'";
             if (a > 0)
                 text.erase(a - 1, 1);
         } else if (kind == 3) {
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, a), 0u);
-            ASSERT_EQ(Key(m.get(), true), 0u) << o.slide << "/" << o.object << " at " << a << " of '" << Narrow(text) << "'";
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, a), 0u);
+            ASSERT_EQ(Key(m.get(), true), 0u) << slideIndex << "/" << object << " at " << a << " of '" << Narrow(text) << "'";
             if (a < n)
                 text.erase(a, 1);
         } else {
@@ -955,10 +1061,12 @@ TEST_F(PptTextEditTest, TwoThousandRandomEditsAgreeWithAPlainTextModel) {
             const uint32_t e = std::max(a, b);
             static const std::u16string words[] = {u"", u"new", u"x\ry"};
             const std::u16string& w = words[random() % 3];
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, b), 0u);
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, b), 0u);
             ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(w.data()), uint32_t(w.size()), 0), 0u)
-                << o.slide << "/" << o.object << " " << a << ".." << b << " by '" << Narrow(w) << "' in '"
+                << slideIndex << "/" << object << " " << a << ".." << b << " by '" << Narrow(w) << "' in '"
                 << Narrow(text) << "'";
+            if (object == kPresNotesText && !target.notesTake)
+                continue;
             uint32_t t = e;
             // A replacement keeps a selected closing paragraph mark; nothing at a caret is a backspace.
             if (!w.empty() && s < t && text[t - 1] == 13 && !(t - s > 1 && text[t - 2] == 13))
@@ -967,27 +1075,72 @@ TEST_F(PptTextEditTest, TwoThousandRandomEditsAgreeWithAPlainTextModel) {
                 --s;
             text.replace(s, t - s, w);
         }
-        if (step % 97 == 0 || step == 1999) {
+        if (step % 97 == 0) {
             ASSERT_EQ(StreamFault(m.get(), WorkStream(m.get())), "");
-            for (const Object& check : objects) {
-                const std::u16string shown = plain[std::make_pair(check.slide, check.object)];
-                const std::u16string got = TextOf(m.get(), check.slide, check.object);
-                ASSERT_EQ(got.size(), shown.size()) << check.slide << "/" << check.object;
-                for (size_t i = 0; i < got.size(); ++i) {
-                    if (got[i] != shown[i]) {
-                        ASSERT_EQ(got[i], u' ') << "at " << i << " of " << check.slide << "/" << check.object << " '"
-                                                << Narrow(got) << "' for '" << Narrow(shown) << "'"; // a field marker's place shows blank
-                    }
-                }
-            }
+            check("read back");
         }
-        if (step % 500 == 499) {
+        if (step % 500 == 499 && step < 1999) {
             m = SaveAndReopen(std::move(m));
-            for (const Object& check : objects)
-                ASSERT_EQ(TextOf(m.get(), check.slide, check.object).size(),
-                          plain[std::make_pair(check.slide, check.object)].size());
+            check("reopened");
+            atReopen = WorkStream(m.get());
+            plainAtReopen = plain;
+            stepsSinceReopen = 0;
         }
     }
+    ASSERT_EQ(StreamFault(m.get(), WorkStream(m.get())), "");
+    check("at the end");
+    // Undoing every step since the last reopen gives that stream back byte for byte, and its texts;
+    // redoing them all gives the edited stream again.
+    const std::string edited = WorkStream(m.get());
+    const std::vector<PlainSlide> plainEdited = plain;
+    bool modified = true;
+    for (int guard = 0; modified && guard <= stepsSinceReopen; ++guard) {
+        ASSERT_EQ(m->Undo(), 0u);
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+    }
+    EXPECT_FALSE(modified);
+    EXPECT_TRUE(WorkStream(m.get()) == atReopen) << "undo all";
+    plain = plainAtReopen;
+    check("undone");
+    DPowerPointChange* journal = nullptr;
+    ASSERT_EQ(m->GetChangeJournal(&journal), 0u);
+    for (int guard = 0; guard <= stepsSinceReopen && journal->CanRedo(); ++guard)
+        ASSERT_EQ(m->Redo(), 0u);
+    EXPECT_TRUE(WorkStream(m.get()) == edited) << "redo all";
+    plain = plainEdited;
+    check("redone");
+    m = SaveAndReopen(std::move(m));
+    check("saved at the end");
+}
+
+TEST_F(PptTextEditTest, DeletingTheSlideWhoseNotesEndTheDocumentUndoesByteForByte) {
+    // The notes list is the document's last child and slide 1's notes atom its last record: put back by
+    // undo, the atom goes into the list again, not behind it.
+    WriteEditDeck();
+    Model m = Open();
+    const std::string opened = WorkStream(m.get());
+    const PresSelection second = m->NormalisedSelection(1, false);
+    ASSERT_EQ(m->SetSelection(&second), 0u);
+    ASSERT_EQ(m->DeleteSlide(), 0u);
+    const std::string deleted = WorkStream(m.get());
+    ASSERT_EQ(m->Undo(), 0u);
+    EXPECT_TRUE(WorkStream(m.get()) == opened) << "undo";
+    EXPECT_EQ(StreamFault(m.get(), WorkStream(m.get())), "");
+    ASSERT_EQ(m->Redo(), 0u);
+    EXPECT_TRUE(WorkStream(m.get()) == deleted) << "redo";
+    ASSERT_EQ(m->Undo(), 0u);
+    m = SaveAndReopen(std::move(m));
+    EXPECT_EQ(Narrow(ObjectText(m.get(), 0, kPresNotesText)), "Notes");
+    EXPECT_EQ(Narrow(TextOf(m.get(), 1, 1)), "x");
+    // A new slide has no notes page yet: a backspace or delete in its notes has nothing to take and succeeds.
+    ASSERT_EQ(m->SetSelection(&second), 0u);
+    ASSERT_EQ(m->InsertNewSlide(), 0u);
+    const std::string made = WorkStream(m.get());
+    for (bool forward : {false, true}) {
+        ASSERT_EQ(Select(m.get(), 2, kPresNotesText, 0, 0), 0u);
+        EXPECT_EQ(Key(m.get(), forward), 0u);
+    }
+    EXPECT_TRUE(WorkStream(m.get()) == made);
 }
 
 // ---- Bullet groups ----
