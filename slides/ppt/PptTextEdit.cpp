@@ -774,9 +774,10 @@ QelError PptShiftVisualLinksOnDelete(const PptEditTarget& target, uint32_t from,
         std::vector<uint8_t> zeros(length, 0);
         if ((e = Track(target, c, false)) != kQelOk)
             return e;
-        // The version stays: the walkers then see a container of zero records and step over it.
+        // It becomes an atom (version 0, instance kept): a reader that steps into containers would find
+        // only zero headers in it, which some readers of other programs do not get past.
         if ((e = target.file->ReplaceRecordBytes(c, 0, length, length, zeros.empty() ? nullptr : zeros.data(),
-                                                 kRecSwitchedOff, vi)) != kQelOk)
+                                                 kRecSwitchedOff, uint16_t(vi & 0xFFF0))) != kQelOk)
             return e;
     }
     // The switched-off links point at nothing any more.

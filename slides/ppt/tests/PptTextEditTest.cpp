@@ -1382,6 +1382,22 @@ TEST_F(PptBulletEditTest, ADamagedBulletRecordIsReadAndRewrittenOnlyWithinItself
 
 // ---- A deck made by LibreOffice with builds by paragraph ----
 
+// The version words of the switched-off builds (type 8888) inside the containers of a stream.
+void SwitchedOff(const std::string& stream, uint32_t at, uint32_t end, int depth, std::vector<uint16_t>* out) {
+    while (at + 8 <= end && depth < 64) {
+        const uint16_t vi = uint16_t(uint8_t(stream[at]) | uint8_t(stream[at + 1]) << 8);
+        const uint16_t type = uint16_t(uint8_t(stream[at + 2]) | uint8_t(stream[at + 3]) << 8);
+        const uint32_t length = ppt_test::Get32(stream, at + 4);
+        if (uint64_t(at) + 8 + length > end)
+            return;
+        if (type == 8888)
+            out->push_back(vi);
+        else if ((vi & 0xF) == 0xF || type == 5003)
+            SwitchedOff(stream, at + 8, at + 8 + length, depth + 1, out);
+        at += 8 + length;
+    }
+}
+
 TEST_F(PptTextEditTest, AnimationRangesOfBuildsByParagraphFollowTheText) {
     using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
     const std::string fixture = SourceDir() + "/slides/ppt/tests/data/paragraph_builds.ppt";
@@ -1433,6 +1449,13 @@ TEST_F(PptTextEditTest, AnimationRangesOfBuildsByParagraphFollowTheText) {
         }
         const std::string edited = WorkStream(m.get());
         EXPECT_EQ(StreamFault(m.get(), edited), "");
+        // A build switched off is an atom of zeros: readers that step into containers step over it.
+        std::vector<uint16_t> off;
+        SwitchedOff(edited, 0, uint32_t(edited.size()), 0, &off);
+        for (uint16_t vi : off)
+            EXPECT_EQ(vi & 0xF, 0);
+        if (c.ranges.size() < made.size())
+            EXPECT_FALSE(off.empty());
         bool modified = false;
         ASSERT_EQ(m->IsModified(&modified), 0u);
         if (modified) {
