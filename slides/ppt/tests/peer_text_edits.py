@@ -4,7 +4,10 @@ edited and saved by `pptdump --edit` (a word typed at the start of the first bod
 may be edited, Enter and a line at its end, a backspace across the new mark and a forward delete, the second paragraph demoted,
 notes typed into the first slide without notes), then read back three ways: the independent walker
 (ppt_walk.py), olefile's stream list, and a headless LibreOffice. The report gives, per deck, the walker's
-and olefile's answers and LibreOffice's slide count, title order, the edited text and the notes text.
+and olefile's answers and LibreOffice's slide count, title order, the edited text and the notes text. Two
+decks of the test data follow: the numbered lists (levels changed, a paragraph mark deleted), with the
+model's own bullets beside LibreOffice's paragraphs and levels, and LibreOffice's deck with builds by
+paragraph (a built paragraph deleted, the next slide typed into).
 
 Usage (with /usr/bin/python3, python3-uno imports only there):
     peer_text_edits.py BUILD_DIR CORPUS_DIR > slides/ppt/tests/data/peer_text_edits.txt
@@ -211,7 +214,7 @@ def main():
         lines.append("# test deck\tedits and answers\twalker\tstreams\tthe model's bullets of slide 0\t"
                      "LibreOffice's paragraphs[level]")
         lines += fixtures(pptdump, desktop, work)
-    print("\n".join(lines))
+    print("\n".join(lines).replace(work + os.sep, ""))
 
 
 if __name__ == "__main__":
