@@ -411,14 +411,22 @@ QelError DPowerPointChange::ApplyGroup(const PptJournalGroup& group, bool undo, 
                 uint32_t size = 0;
                 if ((e = stream->GetSize(&size)))
                     return e;
-                // A persist atom put at the data start of an empty list that ends the stream goes into the
-                // list; every other record there is a copy appended behind everything.
-                const bool intoEmptyList =
-                    type == kPptSlidePersistAtom &&
-                    std::any_of(model->ListedRecords().begin(), model->ListedRecords().end(),
-                                [&](const PptListedRecord& r) { return r.length == 0 && r.offset + 8 == size; });
-                if (entry.offset == size && !intoEmptyList) {
-                    // Copies went to the end of the stream without shifting anything; so does their redo.
+                // Persist atoms and the records of slide texts live in a slide list: one put back at the end
+                // of a list's data goes into that list (and what is around it), also where the list ends
+                // together with the document and the stream. The records behind a list are never of these
+                // types; every other record put at the end of the stream is a copy appended behind
+                // everything, which shifts nothing.
+                const bool listRecord =
+                    type == kPptSlidePersistAtom || (type >= 3998 && type <= 4095 && type != kPptSlideListWithText);
+                uint32_t list = kPresNotFound;
+                for (const PptListedRecord& r : model->ListedRecords())
+                    if (listRecord && r.type == kPptSlideListWithText &&
+                        uint64_t(r.offset) + 8 + r.length == entry.offset)
+                        list = r.offset;
+                if (list != kPresNotFound) {
+                    if ((e = model->InsertRecordInto(list, entry.offset, vi, type, length, bytes.data())))
+                        return e;
+                } else if (entry.offset == size) {
                     uint8_t header[8] = {uint8_t(vi), uint8_t(vi >> 8), uint8_t(type), uint8_t(type >> 8),
                                          uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
                                          uint8_t(length >> 24)};

@@ -495,6 +495,14 @@ QelError DPowerPointFile::InsertRecord(uint32_t offset, uint16_t versionInstance
     return NotifyDataShift(offset, int32_t(length + 8));
 }
 
+QelError DPowerPointFile::InsertRecordInto(uint32_t containerOffset, uint32_t offset, uint16_t versionInstance,
+                                           uint16_t type, uint32_t length, const void* data) {
+    shiftInside = containerOffset;
+    const QelError e = InsertRecord(offset, versionInstance, type, length, data);
+    shiftInside = kPresNotFound;
+    return e;
+}
+
 QelError DPowerPointFile::DeleteRecord(uint32_t offset) {
     if (!isOpen)
         return ssdmErrNULLPointer;

@@ -128,6 +128,10 @@ public:
     QelError PrepareNotesForEdit(const uint32_t* notesPersistId, uint32_t listEntryOffset, bool* changed) override;
     QelError InsertRecord(uint32_t offset, uint16_t versionInstance, uint16_t type, uint32_t length,
                           const void* data) override;
+    // InsertRecord at the end of the data of the listed container at containerOffset: the record goes into
+    // that container (and those around it), not behind it.
+    [[nodiscard]] QelError InsertRecordInto(uint32_t containerOffset, uint32_t offset, uint16_t versionInstance,
+                                            uint16_t type, uint32_t length, const void* data);
     QelError DeleteRecord(uint32_t offset) override;
     QelError ReplaceRecordBytes(uint32_t recordOffset, uint32_t dataOffset, uint32_t oldCount, uint32_t newCount,
                                 const void* bytes, uint16_t newType, uint16_t newVersionInstance) override;
@@ -252,7 +256,7 @@ private:
     DPowerPointDataChangeMessage* changeMessage = nullptr;
     DPowerPointDataRedrawMessage* redrawMessage = nullptr;
     bool undoRedoInProgress = false;
-    uint32_t shiftInside = kPresNotFound; // the record ReplaceRecordBytes is growing, during its shift
+    uint32_t shiftInside = kPresNotFound; // the record ReplaceRecordBytes or InsertRecordInto is growing
     bool typingMode = false;
     bool batchMode = false;
     bool isOpen = false;

@@ -617,11 +617,15 @@ QelError DPowerPointSlide::IndexLinks(uint32_t start, uint64_t end, uint32_t, ui
                 if ((e = ReadAtom(at, 12, v, 12, nullptr)) != kQelOk)
                     return e;
                 const uint32_t target = PptU32(v + 8);
-                for (const auto& ref : outlineRefs)
-                    if (ref.second == target) {
-                        animationLinks.push_back({at, target, depth2, depth4});
-                        break;
-                    }
+                // Builds point at the shape showing an outline text, or at the shape whose own text box
+                // holds the text (slides written with their texts in the drawing).
+                bool known = std::any_of(outlineRefs.begin(), outlineRefs.end(),
+                                         [target](const auto& ref) { return ref.second == target; });
+                known = known || (target && std::any_of(texts.begin(), texts.end(), [target](const PptTextEntry& t) {
+                                      return t.owner == target;
+                                  }));
+                if (known)
+                    animationLinks.push_back({at, target, depth2, depth4});
             }
             break;
         case kRecExtTimeNode: {
@@ -812,7 +816,13 @@ QelError DPowerPointSlide::PptPrepareDrawingTextsForEdit(bool* copied) {
         return e;
     RetypeDrawingTexts();
     drawingTextsPrepared = true;
-    return kQelOk;
+    // The links to builds of these texts are found by their shapes, which are known only now.
+    outlineRefs.clear();
+    animationLinks.clear();
+    PptRecordHeader h{};
+    if ((e = ReadHeader(container, &h)) != kQelOk)
+        return e;
+    return PptIndexSlideLinks(container, kPptRecordHeaderSize + h.length);
 }
 
 PptTextEntry* DPowerPointSlide::EditableEntry(uint32_t index) {

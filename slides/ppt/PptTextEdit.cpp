@@ -131,6 +131,8 @@ uint32_t CharacterRunSize(const std::vector<uint8_t>& b, uint32_t pos) {
     return at > n ? 0 : uint32_t(at - pos);
 }
 
+QelError RecountBulletGroups(const PptEditTarget& target, std::vector<uint8_t>* style, uint32_t textLength);
+
 bool IsHighSurrogate(uint16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
@@ -326,7 +328,7 @@ QelError PptJournalTextEntry(const PptEditTarget& target) {
     PptTextEntry* entry = target.Entry();
     if (!entry)
         return ssdmErrInvalidTextBlockIndex;
-    std::vector<uint32_t> offsets{entry->textOffset, entry->styleOffset, entry->specialOffset};
+    std::vector<uint32_t> offsets{entry->textOffset, entry->styleOffset, entry->specialOffset, entry->style9Offset};
     for (const auto& link : entry->links)
         offsets.push_back(link.second);
     for (uint32_t o : entry->fieldOffsets)
@@ -533,11 +535,17 @@ QelError PptDeleteRunRange(const PptEditTarget& target, PptRunKind kind, uint32_
             return ssdmErrInvalidTextLength;
         PptDeleteRunCounts(&paragraphs, kPptRunParagraph, start, end);
         PptDeleteRunCounts(&characters, kPptRunCharacter, start, end);
+        const bool cut = std::any_of(characters.begin(), characters.end(), [](const PptRunSpan& r) { return !r.count; });
         rebuilt = PptRebuildRunData(body, paragraphs, &characters, tail);
+        // Character runs that went may have been the last of their bullet groups.
+        if (cut && (e = RecountBulletGroups(target, &rebuilt, textLength - (std::min(end, textLength + 1) - start))))
+            return e;
     }
     if (rebuilt == body)
         return kQelOk;
-    if ((e = target.file->ReplaceRecordBytes(offset, 0, uint32_t(body.size()), uint32_t(rebuilt.size()),
+    entry = target.Entry(); // the bullet record may lie before this one and have moved it
+    const uint32_t current = special ? entry->specialOffset : entry->styleOffset;
+    if ((e = target.file->ReplaceRecordBytes(current, 0, uint32_t(body.size()), uint32_t(rebuilt.size()),
                                              rebuilt.empty() ? nullptr : rebuilt.data(), 0, 0)) != kQelOk)
         return e;
     entry = target.Entry();
@@ -766,9 +774,10 @@ QelError PptShiftVisualLinksOnDelete(const PptEditTarget& target, uint32_t from,
         std::vector<uint8_t> zeros(length, 0);
         if ((e = Track(target, c, false)) != kQelOk)
             return e;
-        // The version stays: the walkers then see a container of zero records and step over it.
+        // It becomes an atom (version 0, instance kept): a reader that steps into containers would find
+        // only zero headers in it, which some readers of other programs do not get past.
         if ((e = target.file->ReplaceRecordBytes(c, 0, length, length, zeros.empty() ? nullptr : zeros.data(),
-                                                 kRecSwitchedOff, vi)) != kQelOk)
+                                                 kRecSwitchedOff, uint16_t(vi & 0xFFF0))) != kQelOk)
             return e;
     }
     // The switched-off links point at nothing any more.
@@ -906,6 +915,356 @@ QelError PptSetPlaceholderTextFlag(const PptEditTarget& target, uint32_t index, 
     return WriteAt(target, search.valueOffset, &wanted, 1);
 }
 
+// ---- Bullet groups ----
+
+std::vector<PptRunSpan> PptParseBulletEntries(const std::vector<uint8_t>& body) {
+    std::vector<PptRunSpan> entries;
+    const uint64_t n = body.size();
+    uint64_t pos = 0;
+    // The slide reads an entry as its masks and the fields they name, then skips 8 bytes when the record
+    // still has them; an entry that does not fit ends the list.
+    while (pos + 4 <= n) {
+        const uint32_t masks = PptU32(body.data() + pos);
+        uint64_t at = pos + 4;
+        if (masks & 0x800000)
+            at += 2;
+        if (masks & 0x1000000)
+            at += 4;
+        if (masks & 0x2000000)
+            at += 2;
+        if (at > n)
+            break;
+        if (at + 8 <= n)
+            at += 8;
+        entries.push_back({uint32_t(pos), uint32_t(at - pos), 0});
+        pos = at;
+    }
+    return entries;
+}
+
+int32_t PptSetRunBulletGroup(std::vector<uint8_t>* body, uint32_t runAt, int32_t group) {
+    if (uint64_t(runAt) + 8 > body->size())
+        return 0;
+    uint8_t* run = body->data() + runAt;
+    uint32_t masks = PptU32(run + 4);
+    const bool hasStyle = masks & 0x3FFF;
+    if (hasStyle && uint64_t(runAt) + 10 > body->size())
+        return 0;
+    if (group < 0) {
+        if (!(masks & 0x3C00))
+            return 0;
+        masks &= ~0x3C00u;
+        PutU32(run + 4, masks);
+        PutU16(run + 8, uint16_t(PptU16(run + 8) & ~0x3C00u));
+        if (!(masks & 0x3FFF)) {
+            // The style word went with the last bit that named it.
+            body->erase(body->begin() + runAt + 8, body->begin() + runAt + 10);
+            return -2;
+        }
+        return 0;
+    }
+    // All four mask bits name the group field, as the files written by others have it; the value is the
+    // group modulo 16, which the readers count on past 15.
+    const uint16_t bits = uint16_t((uint32_t(group) & 0xF) << 10);
+    masks |= 0x3C00u;
+    PutU32(run + 4, masks);
+    if (hasStyle) {
+        PutU16(run + 8, uint16_t((PptU16(run + 8) & ~0x3C00u) | bits));
+        return 0;
+    }
+    uint8_t word[2];
+    PutU16(word, bits);
+    body->insert(body->begin() + runAt + 8, word, word + 2);
+    return 2;
+}
+
+namespace {
+
+// The bullet group each character run reads, as the slide reads them: bits 10-13 of the style word,
+// counted on by 16 each time they fall back; -1 for a run outside every group.
+std::vector<int32_t> RunGroups(const std::vector<uint8_t>& body, const std::vector<PptRunSpan>& characters) {
+    std::vector<int32_t> groups;
+    uint32_t offset = 0, previous = 0;
+    bool any = false;
+    for (const PptRunSpan& run : characters) {
+        const uint32_t masks = PptU32(body.data() + run.at + 4);
+        if (!(masks & 0x3C00)) {
+            groups.push_back(-1);
+            continue;
+        }
+        const uint32_t style = (masks & 0x3FFF) ? PptU16(body.data() + run.at + 8) : 0;
+        uint32_t group = ((style >> 10) & 0xF) + offset;
+        if (any && group < previous) {
+            offset += 16;
+            group += 16;
+        }
+        groups.push_back(int32_t(group));
+        previous = group;
+        any = true;
+    }
+    return groups;
+}
+
+// Splits the run of a list (paragraph or character runs) that holds position strictly inside it.
+bool SplitStyleRunAt(std::vector<uint8_t>* body, uint32_t textLength, PptRunKind kind, uint32_t position) {
+    std::vector<PptRunSpan> paragraphs, characters;
+    uint32_t tail = 0;
+    if (!PptParseStyleRuns(*body, textLength, &paragraphs, &characters, &tail))
+        return false;
+    uint64_t runStart = 0;
+    for (const PptRunSpan& run : kind == kPptRunParagraph ? paragraphs : characters) {
+        const uint64_t runEnd = runStart + run.count;
+        if (position > runStart && position < runEnd) {
+            std::vector<uint8_t> copy(body->begin() + run.at, body->begin() + run.at + run.size);
+            PutU32(copy.data(), uint32_t(runEnd - position));
+            PutU32(body->data() + run.at, uint32_t(position - runStart));
+            body->insert(body->begin() + run.at + run.size, copy.begin(), copy.end());
+            return true;
+        }
+        runStart = runEnd;
+    }
+    return true;
+}
+
+// The index of the run holding position (the last run for a position at or past the end).
+uint32_t RunAt(const std::vector<PptRunSpan>& runs, uint32_t position) {
+    uint64_t start = 0;
+    for (uint32_t i = 0; i < runs.size(); ++i) {
+        if (start + runs[i].count > position)
+            return i;
+        start += runs[i].count;
+    }
+    return runs.empty() ? 0 : uint32_t(runs.size() - 1);
+}
+
+// Gives character run i the bullet entry that group sources[i] reads now (-1: no group) and renumbers the
+// groups along the text: runs reading one source one after the other share a group, every other change of
+// source starts the next group, and the extension record gets one entry per group in that order. Entries
+// no run reads any more go; an entry needed twice is copied. A source past the entries present reads the
+// last one, as the slide reads it; nothing is taken from beyond the record's data.
+bool ApplyBulletSources(std::vector<uint8_t>* style, uint32_t textLength, const std::vector<int32_t>& sources,
+                        const std::vector<uint8_t>& extension, std::vector<uint8_t>* extensionOut) {
+    const std::vector<PptRunSpan> entries = PptParseBulletEntries(extension);
+    if (entries.empty())
+        return false;
+    std::vector<PptRunSpan> paragraphs, characters;
+    uint32_t tail = 0;
+    if (!PptParseStyleRuns(*style, textLength, &paragraphs, &characters, &tail) || characters.size() != sources.size())
+        return false;
+    std::vector<int32_t> groups(sources.size(), -1);
+    std::vector<uint8_t> out;
+    int32_t next = -1;
+    int32_t lastSource = -1;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i] < 0)
+            continue;
+        if (next < 0 || sources[i] != lastSource) {
+            ++next;
+            lastSource = sources[i];
+            const PptRunSpan& entry = entries[std::min<size_t>(size_t(sources[i]), entries.size() - 1)];
+            // Every entry is written whole, with the 8 bytes the readers skip, so the next one starts right.
+            const size_t at = out.size();
+            out.insert(out.end(), extension.begin() + entry.at, extension.begin() + entry.at + entry.size);
+            uint32_t core = 4;
+            const uint32_t masks = PptU32(out.data() + at);
+            core += (masks & 0x800000) ? 2 : 0;
+            core += (masks & 0x1000000) ? 4 : 0;
+            core += (masks & 0x2000000) ? 2 : 0;
+            out.resize(at + core + 8, 0);
+        }
+        groups[i] = next;
+    }
+    // Back to front, so the offsets of the runs still to do stay right when a style word comes or goes.
+    for (size_t i = characters.size(); i-- > 0;)
+        (void)PptSetRunBulletGroup(style, characters[i].at, groups[i]);
+    *extensionOut = std::move(out);
+    return true;
+}
+
+// Reads the text's bullet extension record; false (and nothing read) when the text has none or the record
+// does not lie inside the stream.
+QelError ReadBulletRecord(const PptEditTarget& target, std::vector<uint8_t>* data, bool* present) {
+    *present = false;
+    PptTextEntry* entry = target.Entry();
+    if (!entry || !entry->style9Offset)
+        return kQelOk;
+    QelError e = ReadData(target, entry->style9Offset, data);
+    if (e != kQelOk)
+        return e;
+    *present = !PptParseBulletEntries(*data).empty();
+    return kQelOk;
+}
+
+QelError WriteBulletRecord(const PptEditTarget& target, const std::vector<uint8_t>& before,
+                           const std::vector<uint8_t>& after) {
+    if (after == before)
+        return kQelOk;
+    PptTextEntry* entry = target.Entry();
+    QelError e = Track(target, entry->style9Offset, false);
+    if (e != kQelOk)
+        return e;
+    return target.file->ReplaceRecordBytes(entry->style9Offset, 0, uint32_t(before.size()), uint32_t(after.size()),
+                                           after.empty() ? nullptr : after.data(), 0, 0);
+}
+
+} // namespace
+
+QelError PptRebuildBulletRuns(const PptEditTarget& target, std::vector<uint8_t>* style, uint32_t from, uint32_t to) {
+    std::vector<uint16_t> text;
+    QelError e = PptReadEntryText(target, &text);
+    if (e != kQelOk)
+        return e;
+    std::vector<uint8_t> extension;
+    bool present = false;
+    if ((e = ReadBulletRecord(target, &extension, &present)) != kQelOk || !present)
+        return e;
+    const uint32_t length = uint32_t(text.size());
+    // The paragraphs and the level each has now.
+    struct Paragraph {
+        uint32_t start, end;
+        uint16_t level;
+    };
+    std::vector<Paragraph> list;
+    for (uint32_t s = 0; s <= length;) {
+        uint32_t t = s;
+        while (t < length && text[t] != 13)
+            ++t;
+        list.push_back({s, t < length ? t + 1 : length + 1, 0});
+        s = t + 1;
+    }
+    // Each changed paragraph gets character runs of its own.
+    for (const Paragraph& p : list)
+        if (p.start >= from && p.start < to)
+            for (uint32_t cut : {p.start, p.end})
+                if (!SplitStyleRunAt(style, length, kPptRunCharacter, cut))
+                    return ssdmErrInvalidTextLength;
+    std::vector<PptRunSpan> paragraphs, characters;
+    uint32_t tail = 0;
+    if (!PptParseStyleRuns(*style, length, &paragraphs, &characters, &tail) || characters.empty())
+        return ssdmErrInvalidTextLength;
+    for (Paragraph& p : list)
+        p.level = PptU16(style->data() + paragraphs[RunAt(paragraphs, p.start)].at + 4);
+    const std::vector<int32_t> groups = RunGroups(*style, characters);
+    std::vector<int32_t> sources = groups;
+    auto groupOf = [&](const Paragraph& p) { return groups[RunAt(characters, std::min(p.end - 1, length))]; };
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Paragraph& p = list[i];
+        if (p.start < from || p.start >= to)
+            continue;
+        // The list this paragraph continues: the nearest paragraph before the range at its new level, else
+        // the next one behind the range.
+        const Paragraph* model = nullptr;
+        for (size_t j = i; j-- > 0 && !model;)
+            if (list[j].start < from && list[j].level == p.level)
+                model = &list[j];
+        for (size_t j = i + 1; j < list.size() && !model; ++j)
+            if (list[j].start >= to && list[j].level == p.level)
+                model = &list[j];
+        if (!model)
+            continue;
+        const int32_t source = groupOf(*model);
+        uint64_t runStart = 0;
+        for (size_t r = 0; r < characters.size(); ++r) {
+            if (runStart >= p.start && runStart < p.end)
+                sources[r] = source;
+            runStart += characters[r].count;
+        }
+    }
+    if (std::all_of(groups.begin(), groups.end(), [](int32_t g) { return g < 0; }) &&
+        std::all_of(sources.begin(), sources.end(), [](int32_t g) { return g < 0; }))
+        return kQelOk; // no run names a group: the entries are not read
+    std::vector<uint8_t> rebuilt;
+    if (!ApplyBulletSources(style, length, sources, extension, &rebuilt))
+        return ssdmErrInvalidTextLength;
+    return WriteBulletRecord(target, extension, rebuilt);
+}
+
+QelError PptAdjustBulletsOnDelete(const PptEditTarget& target, uint32_t from, uint32_t to) {
+    PptTextEntry* entry = target.Entry();
+    if (!entry || !entry->styleOffset || from >= to)
+        return kQelOk;
+    std::vector<uint8_t> extension;
+    bool present = false;
+    QelError e = ReadBulletRecord(target, &extension, &present);
+    if (e != kQelOk || !present)
+        return e;
+    std::vector<uint16_t> text;
+    if ((e = PptReadEntryText(target, &text)) != kQelOk)
+        return e;
+    const uint32_t length = uint32_t(text.size());
+    to = std::min(to, length);
+    uint32_t mark = from;
+    while (mark < to && text[mark] != 13)
+        ++mark;
+    if (mark >= to)
+        return kQelOk; // one paragraph: no mark goes
+    // The paragraph that keeps the first one's place reads the first one's bullet: the runs from the end of
+    // the range to the mark that survives take the group of the first paragraph's mark.
+    uint32_t end = to;
+    while (end < length && text[end] != 13)
+        ++end;
+    end = end < length ? end + 1 : length + 1;
+    std::vector<uint8_t> style;
+    if ((e = ReadData(target, entry->styleOffset, &style)) != kQelOk)
+        return e;
+    const std::vector<uint8_t> original = style;
+    for (uint32_t cut : {to, end})
+        if (!SplitStyleRunAt(&style, length, kPptRunCharacter, cut))
+            return ssdmErrInvalidTextLength;
+    std::vector<PptRunSpan> paragraphs, characters;
+    uint32_t tail = 0;
+    if (!PptParseStyleRuns(style, length, &paragraphs, &characters, &tail) || characters.empty())
+        return ssdmErrInvalidTextLength;
+    const std::vector<int32_t> groups = RunGroups(style, characters);
+    if (std::all_of(groups.begin(), groups.end(), [](int32_t g) { return g < 0; }))
+        return kQelOk;
+    std::vector<int32_t> sources = groups;
+    const int32_t first = groups[RunAt(characters, mark)];
+    uint64_t runStart = 0;
+    for (size_t r = 0; r < characters.size(); ++r) {
+        if (runStart >= to && runStart < end)
+            sources[r] = first;
+        runStart += characters[r].count;
+    }
+    std::vector<uint8_t> rebuilt;
+    if (!ApplyBulletSources(&style, length, sources, extension, &rebuilt))
+        return ssdmErrInvalidTextLength;
+    if ((e = WriteBulletRecord(target, extension, rebuilt)) != kQelOk)
+        return e;
+    if (style == original)
+        return kQelOk;
+    entry = target.Entry();
+    if ((e = target.file->ReplaceRecordBytes(entry->styleOffset, 0, uint32_t(original.size()), uint32_t(style.size()),
+                                             style.data(), 0, 0)) != kQelOk)
+        return e;
+    target.Entry()->styleLength = uint32_t(style.size());
+    return kQelOk;
+}
+
+namespace {
+
+// After character runs were cut: the groups are counted again from 0 and the entries no run reads go.
+QelError RecountBulletGroups(const PptEditTarget& target, std::vector<uint8_t>* style, uint32_t textLength) {
+    std::vector<uint8_t> extension;
+    bool present = false;
+    QelError e = ReadBulletRecord(target, &extension, &present);
+    if (e != kQelOk || !present)
+        return e;
+    std::vector<PptRunSpan> paragraphs, characters;
+    uint32_t tail = 0;
+    if (!PptParseStyleRuns(*style, textLength, &paragraphs, &characters, &tail) || characters.empty())
+        return ssdmErrInvalidTextLength;
+    const std::vector<int32_t> groups = RunGroups(*style, characters);
+    if (std::all_of(groups.begin(), groups.end(), [](int32_t g) { return g < 0; }))
+        return kQelOk;
+    std::vector<uint8_t> rebuilt;
+    if (!ApplyBulletSources(style, textLength, groups, extension, &rebuilt))
+        return ssdmErrInvalidTextLength;
+    return WriteBulletRecord(target, extension, rebuilt);
+}
+
+} // namespace
+
 // ---- Preparation ----
 
 QelError PptPrepareTextEntryForEdit(const PptEditTarget& target, bool create) {
@@ -996,6 +1355,11 @@ QelError PptSlideReplaceText(const PptEditTarget& target, uint32_t* startInOut, 
         prepared = true;
         entry = target.Entry();
     }
+    if (!entry && target.textObject == kPresNotesText && count == 0) {
+        // Notes not made yet are empty: a deletion there has nothing to take.
+        *startInOut = *endInOut = 0;
+        return kQelOk;
+    }
     if (!entry)
         return ssdmErrInvalidTextBlockIndex;
     if (entry->flags & kPptTextNotEditable)
@@ -1049,6 +1413,7 @@ QelError PptSlideReplaceText(const PptEditTarget& target, uint32_t* startInOut, 
     if (s < t) {
         const uint32_t from = s + count, to = t + count;
         if ((e = PptWidenTextRecord(target)) != kQelOk ||
+            (e = PptAdjustBulletsOnDelete(target, from, to)) != kQelOk ||
             (e = PptDeleteRunRange(target, kPptRunParagraph, from, to)) != kQelOk ||
             (e = PptDeleteRunRange(target, kPptRunSpecial, from, to)) != kQelOk ||
             (e = PptShiftLinkRangesOnDelete(target, from, to)) != kQelOk ||
@@ -1130,6 +1495,10 @@ QelError PptChangeParagraphLevels(const PptEditTarget& target, uint32_t start, u
     }
     if (body == original)
         return kQelOk;
+    // The changed paragraphs continue the list of their new level.
+    if ((e = PptRebuildBulletRuns(target, &body, from, to)) != kQelOk)
+        return e;
+    entry = target.Entry();
     if ((e = target.file->ReplaceRecordBytes(entry->styleOffset, 0, uint32_t(original.size()), uint32_t(body.size()),
                                              body.data(), 0, 0)) != kQelOk)
         return e;

@@ -59,6 +59,13 @@ void PptDeleteRunCounts(std::vector<PptRunSpan>* runs, PptRunKind kind, uint32_t
 std::vector<uint8_t> PptRebuildRunData(const std::vector<uint8_t>& body, const std::vector<PptRunSpan>& first,
                                        const std::vector<PptRunSpan>* second, uint32_t tail);
 
+// The entries of a bullet extension record's data (where each starts and its byte size); entry k belongs
+// to bullet group k. The list ends at the first entry that does not fit in the data.
+std::vector<PptRunSpan> PptParseBulletEntries(const std::vector<uint8_t>& body);
+// Puts the character run at runAt into a bullet group (group < 0: into none), adding or cutting its
+// style word as needed. Returns the change of the data's length (+2, -2 or 0).
+int32_t PptSetRunBulletGroup(std::vector<uint8_t>* body, uint32_t runAt, int32_t group);
+
 // ---- Primitives on the target's records ----
 
 // Journals every record of the text that an edit may change (text, style, special information, the range
@@ -83,6 +90,14 @@ std::vector<uint8_t> PptRebuildRunData(const std::vector<uint8_t>& body, const s
                                                 int32_t delta, const std::vector<uint16_t>& text);
 // Removes [start, end) from the style runs (both lists) or the special-information runs.
 [[nodiscard]] QelError PptDeleteRunRange(const PptEditTarget& target, PptRunKind kind, uint32_t start, uint32_t end);
+// Before [from, to) is deleted across a paragraph mark: the paragraph that remains reads the bullet of the
+// first one, and the bullet extension record keeps one entry per group the runs name.
+[[nodiscard]] QelError PptAdjustBulletsOnDelete(const PptEditTarget& target, uint32_t from, uint32_t to);
+// After the levels of the paragraphs starting in [from, to) changed in style (a style record's data, not
+// yet written back): each continues the list of the nearest paragraph before the range at its new level
+// (else the next one behind it), and the bullet extension record is rebuilt to match.
+[[nodiscard]] QelError PptRebuildBulletRuns(const PptEditTarget& target, std::vector<uint8_t>* style, uint32_t from,
+                                            uint32_t to);
 // Hyperlink ranges and field markers.
 [[nodiscard]] QelError PptShiftLinkRangesOnInsert(const PptEditTarget& target, uint32_t position, uint32_t count);
 [[nodiscard]] QelError PptShiftLinkRangesOnDelete(const PptEditTarget& target, uint32_t from, uint32_t to);

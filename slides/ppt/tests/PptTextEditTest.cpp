@@ -908,45 +908,151 @@ std::string StreamFault(DPowerPointFile* m, const std::string& stream) {
     return "";
 }
 
+// The text of an object of the slide at an index, the notes text for kPresNotesText.
+std::u16string ObjectText(DPowerPointFile* m, uint32_t slideIndex, uint32_t object) {
+    if (object != kPresNotesText)
+        return TextOf(m, slideIndex, object);
+    uint32_t id = 0;
+    ISlide* slide = nullptr;
+    if (m->GetSlideId(slideIndex, &id, 0) != kQelOk || m->GetSlide(id, &slide) != kQelOk)
+        return u"<no slide>";
+    uint16_t* chars = nullptr;
+    uint32_t length = 0;
+    const QelError e = slide->GetNotesText(&chars, &length);
+    slide->Release();
+    std::u16string out = e == kQelOk ? (chars ? std::u16string(chars, chars + length) : u"") : u"<error>";
+    std::free(chars);
+    return out;
+}
+
 TEST_F(PptTextEditTest, TwoThousandRandomEditsAgreeWithAPlainTextModel) {
     WriteEditDeck();
     Model m = Open();
-    // The editable objects and their texts.
-    struct Object {
-        uint16_t slide, object;
+    // The plain model: per slide, in order, the texts of its editable objects (the notes text included).
+    struct PlainSlide {
+        std::map<uint16_t, std::u16string> texts;
+        bool notesTake = true; // false: a notes page without a notes text, which typing leaves alone
     };
-    const std::vector<Object> objects = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, kPresNotesText}};
-    std::map<std::pair<uint16_t, uint16_t>, std::u16string> plain;
-    for (const Object& o : objects)
-        plain[{o.slide, o.object}] = TextOf(m.get(), o.slide, o.object);
-    // The field marker shows as a space: the plain model keeps the stored character in its place.
+    std::vector<PlainSlide> plain(2);
+    plain[1].notesTake = false;
+    for (uint16_t s = 0; s < 2; ++s)
+        for (uint16_t o : {uint16_t(0), uint16_t(1), kPresNotesText})
+            plain[s].texts[o] = ObjectText(m.get(), s, o);
+    auto ids = [&] {
+        std::vector<uint32_t> out;
+        for (const PptSlideEntry& e : m->Structure().slides.entries)
+            out.push_back(e.slideId);
+        return out;
+    };
+    auto selectSlide = [&](uint16_t index) {
+        const PresSelection s = m->NormalisedSelection(index, false);
+        return m->SetSelection(&s);
+    };
+    // Reading back: every text of every slide as the plain model has it (a field marker shows blank).
+    auto check = [&](const char* when) {
+        ASSERT_EQ(ids().size(), plain.size()) << when;
+        for (uint16_t s = 0; s < plain.size(); ++s)
+            for (const auto& [object, shown] : plain[s].texts) {
+                const std::u16string got = ObjectText(m.get(), s, object);
+                ASSERT_EQ(got.size(), shown.size()) << when << " " << s << "/" << object;
+                for (size_t i = 0; i < got.size(); ++i)
+                    if (got[i] != shown[i])
+                        ASSERT_EQ(got[i], u' ') << when << " at " << i << " of " << s << "/" << object << " '"
+                                                << Narrow(got) << "' for '" << Narrow(shown) << "'";
+            }
+    };
     std::mt19937 random(110);
+    std::string atReopen = WorkStream(m.get());
+    std::vector<PlainSlide> plainAtReopen = plain;
+    int stepsSinceReopen = 0;
+    // Every fifth step is undone and redone at once: the stream before it and after it come back byte for
+    // byte.
+    std::string beforeStep;
+    bool checkStep = false;
     for (int step = 0; step < 2000; ++step) {
         SCOPED_TRACE(testing::Message() << "step " << step);
-        const Object& o = objects[random() % objects.size()];
-        std::u16string& text = plain[{o.slide, o.object}];
+        if (checkStep) {
+            checkStep = false;
+            bool modified = false;
+            ASSERT_EQ(m->IsModified(&modified), 0u);
+            const std::string after = WorkStream(m.get());
+            if (modified && after != beforeStep) {
+                ASSERT_EQ(m->Undo(), 0u);
+                ASSERT_TRUE(WorkStream(m.get()) == beforeStep) << "undo of step " << step - 1;
+                ASSERT_EQ(m->Redo(), 0u);
+                ASSERT_TRUE(WorkStream(m.get()) == after) << "redo of step " << step - 1;
+            }
+        }
+        if (step % 5 == 0) {
+            beforeStep = WorkStream(m.get());
+            checkStep = true;
+        }
+        ++stepsSinceReopen;
+        const uint16_t slideIndex = uint16_t(random() % plain.size());
+        const uint32_t command = uint32_t(random() % 40);
+        if (command < 4) {
+            // Slide commands: new, duplicate, delete, reorder.
+            ASSERT_EQ(selectSlide(slideIndex), 0u);
+            if (command == 0 && plain.size() < 12) {
+                ASSERT_EQ(m->InsertNewSlide(), 0u);
+                PlainSlide fresh;
+                fresh.texts = {{0, u""}, {1, u""}, {kPresNotesText, u""}};
+                plain.insert(plain.begin() + slideIndex + 1, fresh);
+            } else if (command == 1 && plain.size() < 12) {
+                ASSERT_EQ(m->DuplicateSlide(), 0u);
+                PlainSlide copy = plain[slideIndex];
+                copy.texts[kPresNotesText] = u""; // a copy has no notes
+                copy.notesTake = true;
+                plain.insert(plain.begin() + slideIndex + 1, copy);
+            } else if (command == 2 && plain.size() > 1) {
+                ASSERT_EQ(m->DeleteSlide(), 0u);
+                plain.erase(plain.begin() + slideIndex);
+            } else if (command == 3) {
+                std::vector<uint32_t> order = ids();
+                std::vector<size_t> moved(order.size());
+                for (size_t i = 0; i < moved.size(); ++i)
+                    moved[i] = i;
+                std::shuffle(moved.begin(), moved.end(), random);
+                std::vector<uint32_t> newOrder;
+                std::vector<PlainSlide> newPlain;
+                for (size_t i : moved) {
+                    newOrder.push_back(order[i]);
+                    newPlain.push_back(plain[i]);
+                }
+                ASSERT_EQ(m->SetSlideOrder(newOrder.data()), 0u);
+                plain = newPlain;
+            }
+            check("after a slide command");
+            continue;
+        }
+        // Text edits on one editable object of the slide.
+        PlainSlide& target = plain[slideIndex];
+        const uint16_t objects[] = {0, 1, kPresNotesText};
+        const uint16_t object = objects[random() % 3];
+        std::u16string& text = target.texts[object];
         const uint32_t n = uint32_t(text.size());
         const uint32_t a = n ? uint32_t(random() % (n + 1)) : 0;
         const int kind = int(random() % 6);
-        if (kind == 5 && o.object != kPresNotesText) {
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, a), 0u);
+        if (kind == 5 && object != kPresNotesText) {
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, a), 0u);
             ASSERT_EQ(random() % 2 ? m->DemoteParagraph() : m->PromoteParagraph(), 0u);
             continue;
         }
-        if (kind <= 1) {
+        if (kind <= 1 || kind == 5) {
             static const char16_t keys[] = u"ab \rZ";
             const char16_t k = keys[random() % 5];
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, a), 0u);
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, a), 0u);
             ASSERT_EQ(Type(m.get(), std::u16string(1, k)), 0u);
-            text.insert(a, 1, k);
+            if (object != kPresNotesText || target.notesTake)
+                text.insert(a, 1, k);
         } else if (kind == 2) {
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, a), 0u);
-            ASSERT_EQ(Key(m.get(), false), 0u) << o.slide << "/" << o.object << " at " << a << " of '" << Narrow(text) << "'";
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, a), 0u);
+            ASSERT_EQ(Key(m.get(), false), 0u) << slideIndex << "/" << object << " at " << a << " of '" << Narrow(text) << "'";
             if (a > 0)
                 text.erase(a - 1, 1);
         } else if (kind == 3) {
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, a), 0u);
-            ASSERT_EQ(Key(m.get(), true), 0u) << o.slide << "/" << o.object << " at " << a << " of '" << Narrow(text) << "'";
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, a), 0u);
+            ASSERT_EQ(Key(m.get(), true), 0u) << slideIndex << "/" << object << " at " << a << " of '" << Narrow(text) << "'";
             if (a < n)
                 text.erase(a, 1);
         } else {
@@ -955,10 +1061,12 @@ TEST_F(PptTextEditTest, TwoThousandRandomEditsAgreeWithAPlainTextModel) {
             const uint32_t e = std::max(a, b);
             static const std::u16string words[] = {u"", u"new", u"x\ry"};
             const std::u16string& w = words[random() % 3];
-            ASSERT_EQ(Select(m.get(), o.slide, o.object, a, b), 0u);
+            ASSERT_EQ(Select(m.get(), slideIndex, object, a, b), 0u);
             ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(w.data()), uint32_t(w.size()), 0), 0u)
-                << o.slide << "/" << o.object << " " << a << ".." << b << " by '" << Narrow(w) << "' in '"
+                << slideIndex << "/" << object << " " << a << ".." << b << " by '" << Narrow(w) << "' in '"
                 << Narrow(text) << "'";
+            if (object == kPresNotesText && !target.notesTake)
+                continue;
             uint32_t t = e;
             // A replacement keeps a selected closing paragraph mark; nothing at a caret is a backspace.
             if (!w.empty() && s < t && text[t - 1] == 13 && !(t - s > 1 && text[t - 2] == 13))
@@ -967,26 +1075,398 @@ TEST_F(PptTextEditTest, TwoThousandRandomEditsAgreeWithAPlainTextModel) {
                 --s;
             text.replace(s, t - s, w);
         }
-        if (step % 97 == 0 || step == 1999) {
+        if (step % 97 == 0) {
             ASSERT_EQ(StreamFault(m.get(), WorkStream(m.get())), "");
-            for (const Object& check : objects) {
-                const std::u16string shown = plain[std::make_pair(check.slide, check.object)];
-                const std::u16string got = TextOf(m.get(), check.slide, check.object);
-                ASSERT_EQ(got.size(), shown.size()) << check.slide << "/" << check.object;
-                for (size_t i = 0; i < got.size(); ++i) {
-                    if (got[i] != shown[i]) {
-                        ASSERT_EQ(got[i], u' ') << "at " << i << " of " << check.slide << "/" << check.object << " '"
-                                                << Narrow(got) << "' for '" << Narrow(shown) << "'"; // a field marker's place shows blank
-                    }
-                }
-            }
+            check("read back");
         }
-        if (step % 500 == 499) {
+        if (step % 500 == 499 && step < 1999) {
             m = SaveAndReopen(std::move(m));
-            for (const Object& check : objects)
-                ASSERT_EQ(TextOf(m.get(), check.slide, check.object).size(),
-                          plain[std::make_pair(check.slide, check.object)].size());
+            check("reopened");
+            atReopen = WorkStream(m.get());
+            plainAtReopen = plain;
+            stepsSinceReopen = 0;
         }
+    }
+    ASSERT_EQ(StreamFault(m.get(), WorkStream(m.get())), "");
+    check("at the end");
+    // Undoing every step since the last reopen gives that stream back byte for byte, and its texts;
+    // redoing them all gives the edited stream again.
+    const std::string edited = WorkStream(m.get());
+    const std::vector<PlainSlide> plainEdited = plain;
+    bool modified = true;
+    for (int guard = 0; modified && guard <= stepsSinceReopen; ++guard) {
+        ASSERT_EQ(m->Undo(), 0u);
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+    }
+    EXPECT_FALSE(modified);
+    EXPECT_TRUE(WorkStream(m.get()) == atReopen) << "undo all";
+    plain = plainAtReopen;
+    check("undone");
+    DPowerPointChange* journal = nullptr;
+    ASSERT_EQ(m->GetChangeJournal(&journal), 0u);
+    for (int guard = 0; guard <= stepsSinceReopen && journal->CanRedo(); ++guard)
+        ASSERT_EQ(m->Redo(), 0u);
+    EXPECT_TRUE(WorkStream(m.get()) == edited) << "redo all";
+    plain = plainEdited;
+    check("redone");
+    m = SaveAndReopen(std::move(m));
+    check("saved at the end");
+}
+
+TEST_F(PptTextEditTest, DeletingTheSlideWhoseNotesEndTheDocumentUndoesByteForByte) {
+    // The notes list is the document's last child and slide 1's notes atom its last record: put back by
+    // undo, the atom goes into the list again, not behind it.
+    WriteEditDeck();
+    Model m = Open();
+    const std::string opened = WorkStream(m.get());
+    const PresSelection second = m->NormalisedSelection(1, false);
+    ASSERT_EQ(m->SetSelection(&second), 0u);
+    ASSERT_EQ(m->DeleteSlide(), 0u);
+    const std::string deleted = WorkStream(m.get());
+    ASSERT_EQ(m->Undo(), 0u);
+    EXPECT_TRUE(WorkStream(m.get()) == opened) << "undo";
+    EXPECT_EQ(StreamFault(m.get(), WorkStream(m.get())), "");
+    ASSERT_EQ(m->Redo(), 0u);
+    EXPECT_TRUE(WorkStream(m.get()) == deleted) << "redo";
+    ASSERT_EQ(m->Undo(), 0u);
+    m = SaveAndReopen(std::move(m));
+    EXPECT_EQ(Narrow(ObjectText(m.get(), 0, kPresNotesText)), "Notes");
+    EXPECT_EQ(Narrow(TextOf(m.get(), 1, 1)), "x");
+    // A new slide has no notes page yet: a backspace or delete in its notes has nothing to take and succeeds.
+    ASSERT_EQ(m->SetSelection(&second), 0u);
+    ASSERT_EQ(m->InsertNewSlide(), 0u);
+    const std::string made = WorkStream(m.get());
+    for (bool forward : {false, true}) {
+        ASSERT_EQ(Select(m.get(), 2, kPresNotesText, 0, 0), 0u);
+        EXPECT_EQ(Key(m.get(), forward), 0u);
+    }
+    EXPECT_TRUE(WorkStream(m.get()) == made);
+}
+
+// ---- Bullet groups ----
+
+TEST(PptBulletRecords, ARunJoinsOrLeavesABulletGroupThroughItsStyleWord) {
+    const struct {
+        const char* what;
+        std::string run;
+        int32_t group;
+        std::string after;
+        int32_t change;
+    } cases[] = {
+        {"no style word: one is added", U32(3) + U32(0x10000) + U16(7), 5, U32(3) + U32(0x13C00) + U16(5 << 10) + U16(7), 2},
+        {"a style word keeps its other bits", U32(3) + U32(0x3C03) + U16(0x0403), 18, U32(3) + U32(0x3C03) + U16(0x0803), 0},
+        {"group 0 is a group", U32(3) + U32(0), 0, U32(3) + U32(0x3C00) + U16(0), 2},
+        {"leaving cuts a word that only named the group", U32(3) + U32(0x3C00) + U16(0x0C00) + U16(9), -1,
+         U32(3) + U32(0) + U16(9), -2},
+        {"leaving keeps a word with bold", U32(3) + U32(0x3C01) + U16(0x0C01), -1, U32(3) + U32(0x0001) + U16(0x0001), 0},
+        {"leaving a run outside every group", U32(3) + U32(0x1), -1, U32(3) + U32(0x1), 0},
+        {"a run cut short is left alone", U32(3) + U32(0x3C00), 2, U32(3) + U32(0x3C00), 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> body(c.run.begin(), c.run.end());
+        EXPECT_EQ(PptSetRunBulletGroup(&body, 0, c.group), c.change) << c.what;
+        EXPECT_EQ(std::string(body.begin(), body.end()), c.after) << c.what;
+    }
+}
+
+TEST(PptBulletRecords, EntriesAreReadOnlyInsideTheirRecord) {
+    auto sizes = [](const std::string& data) {
+        std::vector<uint32_t> out;
+        for (const PptRunSpan& e : PptParseBulletEntries(std::vector<uint8_t>(data.begin(), data.end())))
+            out.push_back(e.size);
+        return out;
+    };
+    const std::string numbered = U32(0x3000000) + U32(1) + U16(1) + U32(0) + U32(0);
+    EXPECT_EQ(sizes(numbered + U32(0) + U32(0) + U32(0)), (std::vector<uint32_t>{18, 12}));
+    EXPECT_EQ(sizes(numbered + U32(0)), (std::vector<uint32_t>{18, 4})) << "the last entry without its 8 bytes";
+    EXPECT_EQ(sizes(numbered + U32(0x3000000) + U16(1)), (std::vector<uint32_t>{18})) << "fields past the end";
+    EXPECT_EQ(sizes(U16(0)), (std::vector<uint32_t>{}));
+    EXPECT_EQ(sizes(""), (std::vector<uint32_t>{}));
+}
+
+namespace {
+
+std::string BulletEntry(uint32_t scheme, uint16_t start) {
+    return U32(0x3000000) + U32(1 | scheme << 16) + U16(start) + U32(0) + U32(0);
+}
+
+// Slide 256: a title and a body of six bulleted paragraphs "One Two sub-a sub-b Three Four" at levels
+// 0 0 1 1 0 0; the level-0 paragraphs number "1." (entries 0 and 2), the level-1 ones "a." (entry 1).
+// bullets, when given, replaces the bullet extension record's data.
+pptdeck::Deck NumberedDeck(const std::string* bullets = nullptr) {
+    pptdeck::Deck d;
+    pptdeck::Slide s;
+    s.id = 256;
+    const std::string bullet = U16(1) + U16('*');
+    auto para = [&](uint32_t n, uint16_t level) { return pptdeck::ParagraphRun(n, level, 0x1 | 0x80, bullet); };
+    auto group = [](uint32_t n, uint32_t g) { return pptdeck::CharacterRun(n, 0x3C00, U16(uint16_t(g << 10))); };
+    s.listRecords = TextHeader(0) + Chars(u"Numbers") + TextHeader(1, 1) + Chars(u"One\rTwo\rsub a\rsub b\rThree\rFour") +
+                    pptdeck::Style(para(4, 0) + para(4, 0) + para(6, 1) + para(6, 1) + para(6, 0) + para(5, 0) +
+                                   group(8, 0) + group(12, 1) + group(11, 2));
+    s.containerBody = pptdeck::SlideAtom(0x80000000, 0) +
+                      pptdeck::Drawing(PlaceholderShape(0x401, 0, pptdeck::TextBox(Rec(0, 3998, U32(0)))) +
+                                       PlaceholderShape(0x402, 1, pptdeck::TextBox(Rec(0, 3998, U32(1)))));
+    const std::string entries = bullets ? *bullets : BulletEntry(3, 1) + BulletEntry(0, 1) + BulletEntry(3, 1);
+    // The document's "___PPT9" binary tag: its outline text properties name the slide and the body.
+    std::string name;
+    for (char c : std::string("___PPT9"))
+        name += U16(uint16_t(c));
+    d.documentTail = Container(
+        5000, Container(5002, Rec(0, 4026, name) +
+                                  Rec(0, 5003, Container(4014, Rec(uint16_t(1 << 4), 4015, U32(256) + U32(1)) +
+                                                                   Rec(0, 4012, entries)))));
+    d.slides = {s};
+    d.Build();
+    return d;
+}
+
+} // namespace
+
+class PptBulletEditTest : public PptTextEditTest {
+protected:
+    void WriteDeck(const pptdeck::Deck& built) {
+        ppt_test::Deck deck;
+        deck.document = built.document;
+        deck.user = built.user;
+        ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\a.ppt", deck), 0u);
+    }
+    // The bullet of every paragraph of the body, in order.
+    std::string Bullets(DPowerPointFile* m) {
+        const std::u16string text = TextOf(m, 0, 1);
+        std::string out;
+        for (uint32_t start = 0; start <= text.size();) {
+            VString bullet;
+            bool isCharacter = false;
+            if (Slide(m, 0)->GetBulletText(1, -1, start, &bullet, &isCharacter) != kQelOk)
+                return "<error>";
+            VString copy;
+            EXPECT_EQ(copy.Assign(&bullet), kQelOk);
+            EXPECT_EQ(copy.ConvertTo(kVStringCp1252), kQelOk);
+            const std::string shown(copy.GetNarrowText(), copy.GetByteLength());
+            out += (out.empty() ? "" : " ") + (isCharacter ? "*" : shown);
+            const size_t mark = text.find(u'\r', start);
+            if (mark == std::u16string::npos)
+                break;
+            start = uint32_t(mark + 1);
+        }
+        return out;
+    }
+    // The data of the body's bullet extension record.
+    std::string BulletData(DPowerPointFile* m) {
+        const PptTextEntry* entry = Slide(m, 0)->EditableEntry(1);
+        const std::string stream = WorkStream(m);
+        const uint32_t length = ppt_test::Get32(stream, entry->style9Offset + 4);
+        return stream.substr(entry->style9Offset + 8, length);
+    }
+    size_t BulletEntries(DPowerPointFile* m) {
+        const std::string data = BulletData(m);
+        return PptParseBulletEntries(std::vector<uint8_t>(data.begin(), data.end())).size();
+    }
+};
+
+TEST_F(PptBulletEditTest, ParagraphsTakeTheNumberingOfTheListAtTheirNewLevel) {
+    const struct {
+        const char* what;
+        int32_t delta; // +1 demote, -1 promote, 0 delete the range
+        uint32_t start, end;
+        const char* bullets;
+        size_t entries;
+    } cases[] = {
+        {"as read", 0, 0, 0, "1. 2. a. b. 3. 4.", 3},
+        {"Three demoted continues the letters", +1, 22, 22, "1. 2. a. b. c. 3.", 3},
+        {"sub a promoted continues the numbers", -1, 8, 8, "1. 2. 3. a. 4. 5.", 3},
+        {"Two demoted takes the letters of the list behind it", +1, 5, 5, "1. a. b. c. 2. 3.", 3},
+        {"Two and sub a demoted together", +1, 5, 10, "1. a. a. b. 2. 3.", 3},
+        {"the mark between sub b and Three deleted", 0, 19, 20, "1. 2. a. b. 3.", 3},
+        {"a range from Two into sub b deleted", 0, 5, 17, "1. 2. 3. 4.", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        WriteDeck(NumberedDeck());
+        Model m = Open();
+        const std::string opened = WorkStream(m.get());
+        ASSERT_EQ(Select(m.get(), 0, 1, c.start, c.end), 0u);
+        if (c.delta > 0)
+            ASSERT_EQ(m->DemoteParagraph(), 0u);
+        else if (c.delta < 0)
+            ASSERT_EQ(m->PromoteParagraph(), 0u);
+        else if (c.end > c.start)
+            ASSERT_EQ(m->InsertText(nullptr, 0, 0), 0u);
+        EXPECT_EQ(Bullets(m.get()), c.bullets);
+        EXPECT_EQ(BulletEntries(m.get()), c.entries) << "one entry per group";
+        const std::string edited = WorkStream(m.get());
+        EXPECT_EQ(StreamFault(m.get(), edited), "");
+        // Undo gives the opened bytes back, redo the edited ones.
+        bool modified = false;
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+        if (modified) {
+            ASSERT_EQ(m->Undo(), 0u);
+            EXPECT_TRUE(WorkStream(m.get()) == opened) << "undo";
+            EXPECT_EQ(Bullets(m.get()), "1. 2. a. b. 3. 4.");
+            ASSERT_EQ(m->Redo(), 0u);
+            EXPECT_TRUE(WorkStream(m.get()) == edited) << "redo";
+        }
+        m = SaveAndReopen(std::move(m));
+        EXPECT_EQ(Bullets(m.get()), c.bullets) << "reopened";
+        ASSERT_EQ(m->Close(), 0u);
+    }
+}
+
+// The deck above is committed for the peer check of numbered lists (slides/ppt/tests/peer_text_edits.py);
+// TESSARY_WRITE_FIXTURES=1 writes it again after a change here.
+TEST_F(PptBulletEditTest, TheCommittedNumberedDeckIsTheOneBuiltHere) {
+    WriteDeck(NumberedDeck());
+    std::string built, committed;
+    ASSERT_TRUE(ReadHostFile(device.HostPath("/Docs/a.ppt"), built));
+    const std::string path = SourceDir() + "/slides/ppt/tests/data/numbered_lists.ppt";
+    if (std::getenv("TESSARY_WRITE_FIXTURES"))
+        WriteHostFile(path, built);
+    ASSERT_TRUE(ReadHostFile(path, committed));
+    EXPECT_TRUE(built == committed);
+}
+
+TEST_F(PptBulletEditTest, ADamagedBulletRecordIsReadAndRewrittenOnlyWithinItself) {
+    const struct {
+        const char* what;
+        std::string bullets;
+    } cases[] = {
+        {"one entry: groups 1 and 2 read past the entries present", BulletEntry(3, 1)},
+        {"the second entry names fields past the record's end", BulletEntry(3, 1) + U32(0x3000000) + U16(1)},
+        {"a record too short for one entry", U16(0)},
+        {"an empty record", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        WriteDeck(NumberedDeck(&c.bullets));
+        Model m = Open();
+        const std::string opened = WorkStream(m.get());
+        const std::string before = Bullets(m.get());
+        // Each paragraph demoted and promoted again, then a join: the record never grows past what its
+        // entries hold, the stream's containers stay whole, and undo gives the opened bytes back.
+        for (uint32_t at : {0u, 5u, 10u, 17u, 24u}) {
+            ASSERT_EQ(Select(m.get(), 0, 1, at, at), 0u);
+            const QelError demoted = m->DemoteParagraph();
+            EXPECT_TRUE(demoted == kQelOk || demoted == ssdmErrInvalidTextLength) << demoted;
+            (void)m->PromoteParagraph();
+        }
+        ASSERT_EQ(Select(m.get(), 0, 1, 19, 20), 0u);
+        const QelError joined = m->InsertText(nullptr, 0, 0);
+        EXPECT_TRUE(joined == kQelOk || joined == ssdmErrInvalidTextLength) << joined;
+        EXPECT_EQ(StreamFault(m.get(), WorkStream(m.get())), "");
+        // Rewritten, the record holds whole entries copied from the ones it had; a record without one whole
+        // entry is never rewritten.
+        const std::string data = BulletData(m.get());
+        const std::vector<PptRunSpan> entries = PptParseBulletEntries(std::vector<uint8_t>(data.begin(), data.end()));
+        if (entries.empty()) {
+            EXPECT_EQ(data, c.bullets);
+        } else {
+            EXPECT_EQ(entries.back().at + entries.back().size, data.size());
+            for (const PptRunSpan& e : entries)
+                EXPECT_EQ(data.substr(e.at, e.size), BulletEntry(3, 1));
+        }
+        bool modified = false;
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+        for (int guard = 0; modified && guard < 100; ++guard) {
+            ASSERT_EQ(m->Undo(), 0u);
+            ASSERT_EQ(m->IsModified(&modified), 0u);
+        }
+        EXPECT_TRUE(WorkStream(m.get()) == opened) << "undo all";
+        EXPECT_EQ(Bullets(m.get()), before);
+        ASSERT_EQ(m->Close(), 0u);
+    }
+}
+
+// ---- A deck made by LibreOffice with builds by paragraph ----
+
+// The version words of the switched-off builds (type 8888) inside the containers of a stream.
+void SwitchedOff(const std::string& stream, uint32_t at, uint32_t end, int depth, std::vector<uint16_t>* out) {
+    while (at + 8 <= end && depth < 64) {
+        const uint16_t vi = uint16_t(uint8_t(stream[at]) | uint8_t(stream[at + 1]) << 8);
+        const uint16_t type = uint16_t(uint8_t(stream[at + 2]) | uint8_t(stream[at + 3]) << 8);
+        const uint32_t length = ppt_test::Get32(stream, at + 4);
+        if (uint64_t(at) + 8 + length > end)
+            return;
+        if (type == 8888)
+            out->push_back(vi);
+        else if ((vi & 0xF) == 0xF || type == 5003)
+            SwitchedOff(stream, at + 8, at + 8 + length, depth + 1, out);
+        at += 8 + length;
+    }
+}
+
+TEST_F(PptTextEditTest, AnimationRangesOfBuildsByParagraphFollowTheText) {
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+    const std::string fixture = SourceDir() + "/slides/ppt/tests/data/paragraph_builds.ppt";
+    // Slide 0's body "First point|Second point|Third point|Fourth point" shows one paragraph a click;
+    // slide 1's body flies in whole (no bounds).
+    const Ranges asMade{{0, 12}, {12, 25}, {25, 37}, {37, 50}};
+    const uint32_t kAll = 0xFFFFFFFF;
+    const struct {
+        const char* what;
+        uint16_t slide;
+        uint32_t anchor, active;
+        std::u16string insert;
+        Ranges ranges; // after save and reopen: switched-off builds are gone
+    } cases[] = {
+        {"as made", 0, 0, 0, u"", asMade},
+        {"typing at 0 leaves the first start", 0, 0, 0, u"ab", {{0, 14}, {14, 27}, {27, 39}, {39, 52}}},
+        {"deleting 3..7 inside the first paragraph", 0, 3, 7, u"", {{0, 8}, {8, 21}, {21, 33}, {33, 46}}},
+        {"the second paragraph deleted whole", 0, 12, 25, u"", {{0, 12}, {12, 24}, {24, 37}}},
+        {"the last paragraph deleted: the one before takes the end again", 0, 36, 49, u"", {{0, 12}, {12, 25}, {25, 37}}},
+        {"every paragraph deleted", 0, 0, 49, u"", {}},
+        {"a replacement across two paragraphs", 0, 5, 30, u"X", {{0, 6}, {6, 13}, {13, 26}}},
+        {"typing into a shape built whole", 1, 2, 2, u"ab", {{kAll, kAll}}},
+        {"a shape built whole emptied", 1, 0, 13, u"", {}},
+    };
+    std::string bytes;
+    if (!ReadHostFile(fixture, bytes))
+        GTEST_SKIP() << "no fixture";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        WriteHostFile(device.HostPath("/Docs/a.ppt"), bytes);
+        Model m = Open();
+        // The body is the text object whose text the slide's builds point into.
+        uint16_t body = 0xFFFF;
+        for (uint16_t o = 0; o < 8 && body == 0xFFFF; ++o) {
+            const std::u16string t = TextOf(m.get(), c.slide, o);
+            if (t.rfind(c.slide == 0 ? u"First point" : u"Shown at once", 0) == 0)
+                body = o;
+        }
+        ASSERT_NE(body, 0xFFFF);
+        const Ranges made = c.slide == 0 ? asMade : Ranges{{kAll, kAll}};
+        EXPECT_EQ(AnimationRanges(m.get(), Slide(m.get(), c.slide)), made);
+        const std::string opened = WorkStream(m.get());
+        ASSERT_EQ(Select(m.get(), c.slide, body, c.anchor, c.active), 0u);
+        if (c.anchor != c.active || !c.insert.empty()) {
+            ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(c.insert.data()), uint32_t(c.insert.size()), 0),
+                      0u);
+        }
+        const std::string edited = WorkStream(m.get());
+        EXPECT_EQ(StreamFault(m.get(), edited), "");
+        // A build switched off is an atom of zeros: readers that step into containers step over it.
+        std::vector<uint16_t> off;
+        SwitchedOff(edited, 0, uint32_t(edited.size()), 0, &off);
+        for (uint16_t vi : off)
+            EXPECT_EQ(vi & 0xF, 0);
+        if (c.ranges.size() < made.size())
+            EXPECT_FALSE(off.empty());
+        bool modified = false;
+        ASSERT_EQ(m->IsModified(&modified), 0u);
+        if (modified) {
+            ASSERT_EQ(m->Undo(), 0u);
+            EXPECT_TRUE(WorkStream(m.get()) == opened) << "undo";
+            ASSERT_EQ(m->Redo(), 0u);
+            EXPECT_TRUE(WorkStream(m.get()) == edited) << "redo";
+        }
+        m = SaveAndReopen(std::move(m));
+        EXPECT_EQ(AnimationRanges(m.get(), Slide(m.get(), c.slide)), c.ranges);
+        ASSERT_EQ(m->Close(), 0u);
     }
 }
 

@@ -4,7 +4,10 @@ edited and saved by `pptdump --edit` (a word typed at the start of the first bod
 may be edited, Enter and a line at its end, a backspace across the new mark and a forward delete, the second paragraph demoted,
 notes typed into the first slide without notes), then read back three ways: the independent walker
 (ppt_walk.py), olefile's stream list, and a headless LibreOffice. The report gives, per deck, the walker's
-and olefile's answers and LibreOffice's slide count, title order, the edited text and the notes text.
+and olefile's answers and LibreOffice's slide count, title order, the edited text and the notes text. Two
+decks of the test data follow: the numbered lists (levels changed, a paragraph mark deleted), with the
+model's own bullets beside LibreOffice's paragraphs and levels, and LibreOffice's deck with builds by
+paragraph (a built paragraph deleted, the next slide typed into).
 
 Usage (with /usr/bin/python3, python3-uno imports only there):
     peer_text_edits.py BUILD_DIR CORPUS_DIR > slides/ppt/tests/data/peer_text_edits.txt
@@ -104,6 +107,74 @@ def office_view(desktop, path, slide, notes_slide):
         doc.close(True)
 
 
+# Decks of the test data, each with its own edits: the numbered lists (levels changed and a mark joined) and
+# LibreOffice's own deck with builds by paragraph (a paragraph deleted).
+FIXTURES = [
+    ("numbered_lists.ppt", ["select 0 1 22 22", "demote", "select 0 1 8 8", "promote", "save"]),
+    ("numbered_lists.ppt", ["select 0 1 5 5", "demote", "select 0 1 19 20", "delete", "save"]),
+    ("paragraph_builds.ppt", ["select 0 1 12 25", "delete", "select 1 1 0 0", "type Now ", "save"]),
+]
+
+
+def model_bullets(pptdump, path):
+    """The model's own reading of the saved deck: the bullet (or number) of every paragraph of slide 0."""
+    out = subprocess.run([pptdump, "--slides", path], capture_output=True, text=True).stdout
+    bullets = []
+    for line in out.splitlines():
+        if line.startswith("slide 1 "):
+            break
+        m = re.match(r'bullet 1 at=(\d+) (char|number) "(.*)"$', line)
+        if m:
+            bullets.append(m.group(3) if m.group(2) == "number" else "*")
+    return " ".join(bullets)
+
+
+def office_paragraphs(desktop, path):
+    """LibreOffice's paragraphs of every text of slide 0 and 1: text, outline level, and whether it numbers."""
+    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, (prop("Hidden", True),))
+    if doc is None:
+        return "LibreOffice cannot open it"
+    try:
+        pages = doc.getDrawPages()
+        shown = []
+        for i in range(min(2, pages.getCount())):
+            page = pages.getByIndex(i)
+            for k in range(page.getCount()):
+                shape = page.getByIndex(k)
+                if not hasattr(shape, "getText"):
+                    continue
+                paragraphs = []
+                en = shape.getText().createEnumeration()
+                while en.hasMoreElements():
+                    p = en.nextElement()
+                    level = p.getPropertyValue("NumberingLevel")
+                    paragraphs.append("%s[%s]" % (p.getString(), level))
+                shown.append("%d: %s" % (i, " | ".join(paragraphs)))
+        return "slides %d; %s" % (pages.getCount(), "; ".join(shown))
+    finally:
+        doc.close(True)
+
+
+def fixtures(pptdump, desktop, work):
+    data = os.path.join(ROOT, "slides", "ppt", "tests", "data")
+    lines = []
+    for n, (name, script) in enumerate(FIXTURES):
+        path = os.path.join(work, "%d-%s" % (n, name))
+        shutil.copyfile(os.path.join(data, name), path)
+        os.chmod(path, 0o644)
+        script_path = path + ".txt"
+        with open(script_path, "w") as f:
+            f.write("\n".join(script) + "\n")
+        run = subprocess.run([pptdump, "--edit", script_path, path], capture_output=True, text=True, cwd=work)
+        answers = [l.rsplit(": ", 1)[-1] for l in run.stdout.splitlines()[1:len(script) + 1]]
+        failed = [a for a in answers if a != "ok"]
+        status = "%s; %d lines %s" % ("; ".join(script[:-1]), len(script), "ok" if not failed else
+                                      "failed: " + ", ".join(failed))
+        lines.append("\t".join([name, status, walker(path), streams(path), "model: " + model_bullets(pptdump, path),
+                                office_paragraphs(desktop, path)]))
+    return lines
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -140,7 +211,10 @@ def main():
             view = office_view(desktop, path, editable[0] if editable else -1,
                                notes_slide if notes_slide is not None else -1)
             lines.append("\t".join([name, status, walker(path), streams(path), view]))
-    print("\n".join(lines))
+        lines.append("# test deck\tedits and answers\twalker\tstreams\tthe model's bullets of slide 0\t"
+                     "LibreOffice's paragraphs[level]")
+        lines += fixtures(pptdump, desktop, work)
+    print("\n".join(lines).replace(work + os.sep, ""))
 
 
 if __name__ == "__main__":

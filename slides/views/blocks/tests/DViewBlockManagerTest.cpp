@@ -390,6 +390,67 @@ TEST(BlockManager, CaretAndPenAcrossBlocks) {
     EXPECT_EQ(0, p.world.model->selection.activeText) << "the active end stays in the anchor's text object";
 }
 
+TEST(BlockManager, EdgeMovesKeepTheChildrenEdgeToEdgeAndDropThoseLeftAtHeightZero) {
+    Pane p(Outline(20, 2));
+    ASSERT_EQ(kQelOk, p.Open());
+    p.StopCaret();
+    // The visible children stand edge to edge from the root's top, hold consecutive ranges, and none
+    // shows nothing (a lone child of an empty area excepted).
+    auto children = [&](const char* what) {
+        const DViewBlockManager& r = *p.root;
+        int64_t y = r.visible.y;
+        for (uint32_t k = 0; k < r.visibleChildren.count; ++k) {
+            const DViewBlock* c = r.visibleChildren.items[k];
+            EXPECT_EQ(y, c->visible.y) << what << ": child " << k;
+            if (r.visibleChildren.count > 1 || r.visible.height > 0) EXPECT_GT(c->visible.height, 0) << what << ": child " << k;
+            if (k + 1 < r.visibleChildren.count) EXPECT_EQ(c->end, r.visibleChildren.items[k + 1]->start) << what;
+            y += c->visible.height;
+        }
+        EXPECT_EQ(int64_t(r.visible.y) + r.visible.height, y) << what << ": the children fill the area";
+    };
+    children("opened");
+    const struct {
+        const char* what;
+        uint32_t edge; // 0 top, 1 bottom
+        int32_t amount; // top: > 0 shrinks; bottom: < 0 shrinks
+        bool dropsFirst, dropsLast; // a child at that end went
+    } moves[] = {
+        {"the bottom up by 100", 1, -100, false, true},
+        {"the bottom down by 100", 1, 100, false, false},
+        {"the top down by 90", 0, 90, true, false},
+        {"the top up by 90", 0, -90, false, false},
+        {"the bottom up by a pixel", 1, -1, false, false},
+        {"the top down to a pixel above the bottom", 0, 318, true, false},
+        {"the top up again", 0, -318, false, false},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.what);
+        ASSERT_GT(p.root->visibleChildren.count, 0u);
+        const uint32_t firstStart = p.root->visibleChildren.items[0]->start;
+        const uint32_t lastStart = BlockStackBack(&p.root->visibleChildren)->start;
+        const int32_t height = p.root->visible.height;
+        if (m.edge == 0 && m.amount < 0) {
+            // The top grows into what was measured above it first, as a scroll does.
+            int32_t measured = 0;
+            ASSERT_EQ(kQelOk, p.root->ScrollTowardsStart(2, m.amount, &measured, nullptr, kPresUnknown));
+            ASSERT_EQ(m.amount, measured);
+        }
+        int32_t amount = m.amount;
+        ASSERT_EQ(kQelOk, p.root->Resize(m.edge, &amount, m.amount));
+        EXPECT_EQ(m.amount, amount) << "the whole move was made";
+        const int32_t grew = (m.edge == 0) ? -m.amount : m.amount;
+        EXPECT_EQ(height + grew, p.root->visible.height);
+        children(m.what);
+        DViewBlock* found = nullptr;
+        if (m.dropsFirst)
+            EXPECT_NE(kQelOk, BlockStackFindPosition(&p.root->visibleChildren, firstStart, &found, nullptr));
+        if (m.dropsLast)
+            EXPECT_NE(kQelOk, BlockStackFindPosition(&p.root->visibleChildren, lastStart, &found, nullptr));
+        p.StopCaret();
+        EXPECT_EQ(p.Window(), p.FreshWindow());
+    }
+}
+
 TEST(BlockManager, LayoutOnDemandInALongOutline) {
     // The first screen of a five-slide deck is the reference for the work a screen costs.
     Pane small(Outline(5, 8)); // five slides fill the pane
