@@ -43,38 +43,7 @@ const XmlAttribute* XmlTokenAttribute(const XmlToken& token, const char* name) {
 
 namespace {
 
-bool DmlIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool DmlEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
-
-// Signed decimal: an optional '-' and the leading digits, saturated to the 32-bit range.
-int32_t DmlReadSigned(const char* text) {
-    if (!text)
-        return 0;
-    bool negative = false;
-    if (*text == '-') {
-        negative = true;
-        ++text;
-    } else if (*text == '+') {
-        ++text;
-    }
-    int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        if (value <= 0x80000000LL)
-            value = value * 10 + (*text - '0');
-    if (negative)
-        value = -value;
-    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-const char* DmlAttr(const XmlToken& t, const char* name) {
-    const XmlAttribute* a = XmlTokenAttribute(t, name);
-    return a ? a->value : nullptr;
-}
-
 bool DmlValueIs(const char* value, const char* text) { return value && strcmp(value, text) == 0; }
-
-// An xsd:boolean that is true ("1" or "true").
-bool DmlBooleanTrue(const char* value) { return DmlValueIs(value, "1") || DmlValueIs(value, "true"); }
 
 int16_t DmlClampInt16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
@@ -295,7 +264,7 @@ QelError DXmlCommonPart::SkipElement() {
     do {
         if (QelError e = Next(&t))
             return e;
-    } while (!DmlEnds(t, depth));
+    } while (!XmlEndsAt(t, depth));
     return kQelOk;
 }
 
@@ -318,14 +287,14 @@ QelError DXmlCommonPart::ReadColorChild(const XmlToken& element, ColorSpec* out)
     ColorSpec color{};
     if (XmlTokenNamed(element, "a:srgbClr")) {
         color.kind = kColorRgb;
-        color.value = DmlSwapRgb(ReadHex(DmlAttr(element, "val")));
+        color.value = DmlSwapRgb(ReadHex(XmlAttrValue(element, "val")));
     } else if (XmlTokenNamed(element, "a:schemeClr")) {
         const XmlAttribute* val = XmlTokenAttribute(element, "val");
         color.kind = kColorScheme;
         color.value = val ? SchemeColorNumberOf(val->value, val->valueLength) : 1;
     } else if (XmlTokenNamed(element, "a:sysClr")) {
         color.kind = kColorSystem;
-        color.value = DmlSwapRgb(ReadHex(DmlAttr(element, "lastClr")));
+        color.value = DmlSwapRgb(ReadHex(XmlAttrValue(element, "lastClr")));
     }
     if (element.kind == kXmlTokenStartTag) {
         // Its transforms, up to its end tag.
@@ -334,15 +303,15 @@ QelError DXmlCommonPart::ReadColorChild(const XmlToken& element, ColorSpec* out)
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (DmlEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!DmlIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (const ColorTransformInfo* x = FindColorTransform(t.text, t.textLength)) {
                 color.transforms.mask |= x->bit;
                 if (x->slot >= 0)
                     color.transforms.values[x->slot] =
-                        uint16_t(std::min<uint32_t>(ReadDecimal(DmlAttr(t, "val")) / x->divisor, 0xFFFF));
+                        uint16_t(std::min<uint32_t>(ReadDecimal(XmlAttrValue(t, "val")) / x->divisor, 0xFFFF));
                 continue; // a transform written as a start tag ends at its own end tag, passed over above
             }
             if (t.kind == kXmlTokenStartTag)
@@ -363,9 +332,9 @@ QelError DXmlCommonPart::ReadColorElement(const XmlToken& element, ColorSpec* ou
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (DmlEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!DmlIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (IsColorChild(t)) {
                 if (QelError e = ReadColorChild(t, &color))
@@ -425,19 +394,19 @@ QelError DXmlCommonPart::ReadGradientFill(const XmlToken& element, ShapeProperti
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (DmlEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!DmlIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:lin")) {
                 fillType = 7;
                 hasType = true;
-                if (const char* ang = DmlAttr(t, "ang")) {
-                    GradientAngleFor(DmlReadSigned(ang), &angle, &swap);
+                if (const char* ang = XmlAttrValue(t, "ang")) {
+                    GradientAngleFor(ReadSigned(ang), &angle, &swap);
                     hasAngle = true;
                 }
             } else if (XmlTokenNamed(t, "a:path")) {
-                const char* path = DmlAttr(t, "path");
+                const char* path = XmlAttrValue(t, "path");
                 fillType = (path && path[0] == 'r') ? 5 : 6;
                 hasType = true;
             } else if (XmlTokenNamed(t, "a:gsLst") && t.kind == kXmlTokenStartTag) {
@@ -445,12 +414,12 @@ QelError DXmlCommonPart::ReadGradientFill(const XmlToken& element, ShapeProperti
                 for (;;) {
                     if (QelError e = Next(&t))
                         return e;
-                    if (DmlEnds(t, listDepth))
+                    if (XmlEndsAt(t, listDepth))
                         break;
-                    if (!DmlIsElement(t))
+                    if (!XmlIsElement(t))
                         continue;
                     if (XmlTokenNamed(t, "a:gs")) {
-                        const int32_t pos = DmlReadSigned(DmlAttr(t, "pos"));
+                        const int32_t pos = ReadSigned(XmlAttrValue(t, "pos"));
                         ColorSpec stop{};
                         if (QelError e = ReadColorElement(t, &stop))
                             return e;
@@ -508,7 +477,7 @@ QelError DXmlCommonPart::ReadLine(const XmlToken& element, ShapeProperties* shap
     PresShapePropertyEntry* booleans = shape ? ShapePropertyById(shape, 0x01FF) : &scratchBooleans;
     booleans->flags |= kShapePropertySet;
     booleans->value |= 0x00080008;
-    if (const char* w = DmlAttr(element, "w"))
+    if (const char* w = XmlAttrValue(element, "w"))
         SetShapeProperty(shape, 0x01CB, ReadDecimal(w), 0xFFFF0000);
     if (element.kind != kXmlTokenStartTag)
         return kQelOk;
@@ -518,16 +487,16 @@ QelError DXmlCommonPart::ReadLine(const XmlToken& element, ShapeProperties* shap
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (DmlEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             break;
-        if (!DmlIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         const bool empty = t.kind == kXmlTokenEmptyElement;
         const bool head = XmlTokenNamed(t, "a:headEnd"), tail = XmlTokenNamed(t, "a:tailEnd");
         if (empty && XmlTokenNamed(t, "a:noFill")) {
             booleans->value &= ~0x00080008u;
         } else if (empty && (head || tail)) {
-            if (const char* type = DmlAttr(t, "type")) {
+            if (const char* type = XmlAttrValue(t, "type")) {
                 uint32_t v = 0;
                 if (DmlValueIs(type, "arrow") || DmlValueIs(type, "stealth") || DmlValueIs(type, "triangle"))
                     v = 1;
@@ -538,9 +507,9 @@ QelError DXmlCommonPart::ReadLine(const XmlToken& element, ShapeProperties* shap
                 SetShapeProperty(shape, head ? 0x01D0 : 0x01D1, v, 0xFFFF0000);
             }
             auto size = [](const char* s) -> uint32_t { return DmlValueIs(s, "sm") ? 0 : DmlValueIs(s, "med") ? 1 : 2; };
-            if (const char* w = DmlAttr(t, "w"))
+            if (const char* w = XmlAttrValue(t, "w"))
                 SetShapeProperty(shape, head ? 0x01D2 : 0x01D4, size(w), 0xFFFF0000);
-            if (const char* len = DmlAttr(t, "len"))
+            if (const char* len = XmlAttrValue(t, "len"))
                 SetShapeProperty(shape, head ? 0x01D3 : 0x01D5, size(len), 0xFFFF0000);
         } else if (XmlTokenNamed(t, "a:solidFill")) {
             if (QelError e = ReadColorElement(t, &colour))
@@ -573,14 +542,14 @@ QelError DXmlCommonPart::ReadRgbColor(const XmlToken& element, uint32_t* rgb, bo
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (DmlEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!DmlIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         const bool srgb = XmlTokenNamed(t, "a:srgbClr"), sys = XmlTokenNamed(t, "a:sysClr");
         if (srgb || sys) {
             if (rgb)
-                *rgb = DmlSwapRgb(ReadHex(DmlAttr(t, srgb ? "val" : "lastClr")));
+                *rgb = DmlSwapRgb(ReadHex(XmlAttrValue(t, srgb ? "val" : "lastClr")));
             if (found)
                 *found = true;
         }
@@ -593,11 +562,11 @@ QelError DXmlCommonPart::ReadRgbColor(const XmlToken& element, uint32_t* rgb, bo
 QelError DXmlCommonPart::ReadFont(const XmlToken& element, uint32_t* index, bool* found) {
     if (found)
         *found = false;
-    const char* typeface = DmlAttr(element, "typeface");
+    const char* typeface = XmlAttrValue(element, "typeface");
     if (!typeface || typeface[0] == '+' || !fonts)
         return kQelOk;
-    const int32_t charset = DmlReadSigned(DmlAttr(element, "charset"));
-    const int32_t pitchFamily = DmlReadSigned(DmlAttr(element, "pitchFamily"));
+    const int32_t charset = ReadSigned(XmlAttrValue(element, "charset"));
+    const int32_t pitchFamily = ReadSigned(XmlAttrValue(element, "pitchFamily"));
     uint32_t at = 0;
     if (QelError e = FontTableAdd(fonts, typeface, uint32_t(charset), uint32_t(pitchFamily), &at))
         return e;
@@ -611,22 +580,22 @@ QelError DXmlCommonPart::ReadFont(const XmlToken& element, uint32_t* index, bool
 QelError DXmlCommonPart::ReadCharacterProperties(const XmlToken& element, CharacterProperties* out) {
     CharacterProperties scratchRecord{};
     CharacterProperties* c = out ? out : &scratchRecord;
-    if (const char* b = DmlAttr(element, "b")) {
+    if (const char* b = XmlAttrValue(element, "b")) {
         c->flags |= kCharStyle;
-        if (DmlBooleanTrue(b))
+        if (XmlBooleanTrue(b))
             c->styleBits |= kStyleBold;
     }
-    if (const char* i = DmlAttr(element, "i")) {
+    if (const char* i = XmlAttrValue(element, "i")) {
         c->flags |= kCharStyle;
-        if (DmlBooleanTrue(i))
+        if (XmlBooleanTrue(i))
             c->styleBits |= kStyleItalic;
     }
-    if (const char* u = DmlAttr(element, "u")) {
+    if (const char* u = XmlAttrValue(element, "u")) {
         c->flags |= kCharStyle;
         if (!DmlValueIs(u, "none"))
             c->styleBits |= kStyleUnderline;
     }
-    if (const char* sz = DmlAttr(element, "sz")) {
+    if (const char* sz = XmlAttrValue(element, "sz")) {
         c->flags |= kCharSize;
         c->fontSize = DmlClampInt16(ReadDecimal(sz) / 100);
     }
@@ -637,9 +606,9 @@ QelError DXmlCommonPart::ReadCharacterProperties(const XmlToken& element, Charac
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (DmlEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!DmlIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "a:latin")) {
             uint32_t font = 0;
@@ -669,14 +638,14 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
                                                  CharacterProperties* character) {
     ParagraphProperties scratchRecord{};
     ParagraphProperties* p = out ? out : &scratchRecord;
-    if (const char* algn = DmlAttr(element, "algn")) {
+    if (const char* algn = XmlAttrValue(element, "algn")) {
         p->alignment = DmlValueIs(algn, "ctr") ? 1 : DmlValueIs(algn, "r") ? 2 : 0;
         p->flags |= kParaAlignment;
     }
-    const char* marL = DmlAttr(element, "marL");
-    const char* indent = DmlAttr(element, "indent");
+    const char* marL = XmlAttrValue(element, "marL");
+    const char* indent = XmlAttrValue(element, "indent");
     if (marL || indent) {
-        const int32_t margin = DmlReadSigned(marL), first = DmlReadSigned(indent);
+        const int32_t margin = ReadSigned(marL), first = ReadSigned(indent);
         ParagraphXmlSetMarginEmu(*p, margin);
         ParagraphXmlSetIndentEmu(*p, first);
         p->leftMargin = DmlClampInt16(EmuToMaster(margin));
@@ -684,7 +653,7 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
         p->indent = first < 0 ? DmlClampInt16(EmuToMaster(int64_t(margin) + first)) : p->leftMargin;
         p->flags |= kParaLeftMargin | kParaIndent;
     }
-    if (const char* tab = DmlAttr(element, "defTabSz")) {
+    if (const char* tab = XmlAttrValue(element, "defTabSz")) {
         p->defaultTabSize = DmlClampInt16(EmuToMaster(ReadDecimal(tab)));
         p->flags |= kParaDefaultTab;
     }
@@ -695,9 +664,9 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (DmlEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!DmlIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         const bool empty = t.kind == kXmlTokenEmptyElement;
         const bool lnSpc = XmlTokenNamed(t, "a:lnSpc"), spcBef = XmlTokenNamed(t, "a:spcBef"),
@@ -709,10 +678,10 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (DmlEnds(t, spacingDepth))
+                if (XmlEndsAt(t, spacingDepth))
                     break;
                 if (t.kind == kXmlTokenEmptyElement) {
-                    const char* val = DmlAttr(t, "val");
+                    const char* val = XmlAttrValue(t, "val");
                     if (val && XmlTokenNamed(t, "a:spcPct")) {
                         *field = DmlPercent(val);
                         p->flags |= bit;
@@ -753,7 +722,7 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
                 word |= (AutoNumberSchemeNumber(type->value, type->valueLength) & 0xFF) << 8;
             else
                 word |= kAutoNumberSchemeCount << 8;
-            if (const char* startAt = DmlAttr(t, "startAt")) {
+            if (const char* startAt = XmlAttrValue(t, "startAt")) {
                 const uint32_t n = ReadDecimal(startAt);
                 if (n >= 1 && n <= 32767)
                     word |= kParaXmlStartGiven | (n << 16);
@@ -776,10 +745,10 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
                 p->flags |= kParaBulletFont;
             }
         } else if (empty && XmlTokenNamed(t, "a:buSzPct")) {
-            p->bulletSize = DmlClampInt16(DmlPercent(DmlAttr(t, "val")));
+            p->bulletSize = DmlClampInt16(DmlPercent(XmlAttrValue(t, "val")));
             p->flags |= kParaBulletSize;
         } else if (empty && XmlTokenNamed(t, "a:buSzPts")) {
-            p->bulletSize = DmlClampInt16(DmlPoints(DmlAttr(t, "val")));
+            p->bulletSize = DmlClampInt16(DmlPoints(XmlAttrValue(t, "val")));
             p->flags |= kParaBulletSize;
         } else if (empty && XmlTokenNamed(t, "a:buNone")) {
             p->bulletFlags = 0;
@@ -811,16 +780,16 @@ QelError DXmlCommonPart::ReadListStyleLevel(uint32_t level, uint32_t offset, con
     do {
         if (QelError e = Next(&t))
             return e;
-    } while (!DmlIsElement(t) && t.kind != kXmlTokenEndTag);
+    } while (!XmlIsElement(t) && t.kind != kXmlTokenEndTag);
     if (t.kind != kXmlTokenStartTag)
         return kQelOk; // an empty list style, or no element at the offset
     const int32_t depth = t.depth;
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (DmlEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!DmlIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, wanted)) {
             if (QelError e = ReadParagraphProperties(t, paragraph, character))

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class DXmlThemePart;
 
@@ -204,3 +205,16 @@ constexpr uint32_t kXmlMaxDepth = 1024;
 bool XmlTokenRefused(const XmlToken& token);
 bool XmlTokenNamed(const XmlToken& token, const char* name);
 const XmlAttribute* XmlTokenAttribute(const XmlToken& token, const char* name);
+
+// Token tests every part reader makes: an element that opens (a start tag or an empty element), the end of
+// the element opened at depth, an attribute's value (null when absent), and an xsd:boolean that holds
+// ("1" or "true"; "0", "false" and an absent value do not).
+inline bool XmlIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
+inline bool XmlEndsAt(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
+inline const char* XmlAttrValue(const XmlToken& t, const char* name) {
+    const XmlAttribute* a = XmlTokenAttribute(t, name);
+    return a ? a->value : nullptr;
+}
+inline bool XmlBooleanTrue(const char* value) {
+    return value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0);
+}

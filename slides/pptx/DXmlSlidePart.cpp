@@ -10,13 +10,6 @@
 
 namespace {
 
-bool SlideIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool SlideEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
-const char* SlideAttr(const XmlToken& t, const char* name) {
-    const XmlAttribute* a = XmlTokenAttribute(t, name);
-    return a ? a->value : nullptr;
-}
-
 const char* const kLayoutTypeNames[] = {
     "blank",        "chart",      "chartAndTx",   "clipArtAndTx",   "clipArtAndVertTx",       "cust",
     "dgm",          "fourObj",    "mediaAndTx",   "obj",            "objAndTwoObj",           "objAndTx",
@@ -162,20 +155,20 @@ QelError DXmlSlidePart::Parse() {
             return XmlReaderError(r);
         if (XmlTokenRefused(t))
             return ssdmErrInvalidXml;
-        if (SlideIsElement(t) && XmlTokenNamed(t, root))
+        if (XmlIsElement(t) && XmlTokenNamed(t, root))
             break;
     }
-    ParseLayoutType(SlideAttr(t, "type"), &layoutType);
-    if (const char* show = SlideAttr(t, "showMasterSp"))
+    ParseLayoutType(XmlAttrValue(t, "type"), &layoutType);
+    if (const char* show = XmlAttrValue(t, "showMasterSp"))
         showMasterShapes = SlideBooleanOrNumber(show);
     if (t.kind == kXmlTokenStartTag) {
         const int32_t rootDepth = t.depth;
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (SlideEnds(t, rootDepth))
+            if (XmlEndsAt(t, rootDepth))
                 break;
-            if (!SlideIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             QelError e = kQelOk;
             if (XmlTokenNamed(t, "p:cSld")) {
@@ -197,7 +190,7 @@ QelError DXmlSlidePart::Parse() {
             } else if (XmlTokenNamed(t, "p:sldLayoutIdLst") && kind == kSlidePartMaster) {
                 e = ReadLayoutIdList(t);
             } else if (XmlTokenNamed(t, "p:transition")) {
-                if (const char* advance = SlideAttr(t, "advTm"))
+                if (const char* advance = XmlAttrValue(t, "advTm"))
                     advanceTime = ReadDecimal(advance);
                 e = SkipElement();
             } else {
@@ -225,9 +218,9 @@ QelError DXmlSlidePart::ReadCommonSlideData(const XmlToken& start) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (SlideEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!SlideIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         QelError e = kQelOk;
         if (XmlTokenNamed(t, "p:bg"))
@@ -249,9 +242,9 @@ QelError DXmlSlidePart::ReadSpTree(const XmlToken& start) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (SlideEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!SlideIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         QelError e = kQelOk;
         if (XmlTokenNamed(t, "p:sp"))
@@ -279,9 +272,9 @@ QelError DXmlSlidePart::ReadTextStylePositions(const XmlToken& start) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (SlideEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!SlideIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "p:titleStyle"))
             titleStylePosition = PartPosition(t);
@@ -303,9 +296,9 @@ QelError DXmlSlidePart::ReadColorMapOverride(const XmlToken& start) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (SlideEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!SlideIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (first) {
             if (XmlTokenNamed(t, "a:overrideClrMapping"))
@@ -425,17 +418,17 @@ QelError DXmlSlidePart::ReadLayoutIdList(const XmlToken& start) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (SlideEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!SlideIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "p:sldLayoutId")) {
             LayoutIdEntry entry;
-            if (const char* id = SlideAttr(t, "id"))
+            if (const char* id = XmlAttrValue(t, "id"))
                 entry.id = ReadDecimal(id);
             else
                 entry.id = nextSyntheticLayoutId++;
-            if (const char* rid = SlideAttr(t, "r:id"))
+            if (const char* rid = XmlAttrValue(t, "r:id"))
                 entry.relationshipId = rid;
             if (!(entry.id & 0x80000000u) || entry.relationshipId.empty())
                 return ssdmErrInvalidXml;
@@ -498,8 +491,8 @@ QelError DXmlSlidePart::ReadLayoutTypeOfPart(const char* layoutPartName, uint32_
                 result = ssdmErrInvalidXml;
                 break;
             }
-            if (SlideIsElement(t) && XmlTokenNamed(t, "p:sldLayout")) {
-                ParseLayoutType(SlideAttr(t, "type"), type);
+            if (XmlIsElement(t) && XmlTokenNamed(t, "p:sldLayout")) {
+                ParseLayoutType(XmlAttrValue(t, "type"), type);
                 result = kQelOk;
                 break;
             }

@@ -13,31 +13,6 @@
 
 namespace {
 
-bool ShpIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool ShpEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
-
-const char* ShpAttr(const XmlToken& t, const char* name) {
-    const XmlAttribute* a = XmlTokenAttribute(t, name);
-    return a ? a->value : nullptr;
-}
-
-// Signed decimal, saturated to 32 bits.
-int32_t ShpSigned(const char* text) {
-    if (!text)
-        return 0;
-    bool negative = false;
-    if (*text == '-' || *text == '+')
-        negative = *text++ == '-';
-    int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        if (value <= 0x80000000LL)
-            value = value * 10 + (*text - '0');
-    return int32_t(std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
-}
-
-// An xsd:boolean: "1" and "true" hold, everything else ("0", "false", absent) does not.
-bool ShpBoolean(const char* value) { return value && (strcmp(value, "1") == 0 || strcmp(value, "true") == 0); }
-
 // EMU -> master units: offsets as signed numbers, extents as unsigned ones.
 int32_t ShpOffset(int32_t emu) { return int32_t(int64_t(emu) * 10 / 15875); }
 int32_t ShpExtent(uint32_t emu) { return int32_t(uint64_t(emu) * 10 / 15875); }
@@ -121,25 +96,25 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (ShpEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 return kQelOk;
-            if (!ShpIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "p:nvPr"))
                 continue;
             if (XmlTokenNamed(t, "p:cNvPr")) {
-                shape->id = ReadDecimal(ShpAttr(t, "id"));
+                shape->id = ReadDecimal(XmlAttrValue(t, "id"));
             } else if (XmlTokenNamed(t, "p:cNvSpPr")) {
-                if (ShpBoolean(ShpAttr(t, "txBox")))
+                if (XmlBooleanTrue(XmlAttrValue(t, "txBox")))
                     shape->flags |= kShapeTextBox;
             } else if (XmlTokenNamed(t, "p:ph")) {
                 shape->flags |= kShapePlaceholder;
                 shape->placeholderType = kPhBody;
-                if (const char* type = ShpAttr(t, "type"))
+                if (const char* type = XmlAttrValue(t, "type"))
                     SlideShapeSetPlaceholderType(shape.get(), type);
-                if (const char* size = ShpAttr(t, "sz"))
+                if (const char* size = XmlAttrValue(t, "sz"))
                     SlideShapeSetPlaceholderSize(shape.get(), size);
-                shape->placeholderIndex = ReadDecimal(ShpAttr(t, "idx"));
+                shape->placeholderIndex = ReadDecimal(XmlAttrValue(t, "idx"));
             }
             if (t.kind == kXmlTokenStartTag)
                 if (QelError e = SkipElement())
@@ -154,16 +129,16 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (ShpEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!ShpIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:off")) {
-                x = ShpSigned(ShpAttr(t, "x"));
-                y = ShpSigned(ShpAttr(t, "y"));
+                x = ReadSigned(XmlAttrValue(t, "x"));
+                y = ReadSigned(XmlAttrValue(t, "y"));
             } else if (XmlTokenNamed(t, "a:ext")) {
-                cx = ReadDecimal(ShpAttr(t, "cx"));
-                cy = ReadDecimal(ShpAttr(t, "cy"));
+                cx = ReadDecimal(XmlAttrValue(t, "cx"));
+                cy = ReadDecimal(XmlAttrValue(t, "cy"));
             }
             if (t.kind == kXmlTokenStartTag)
                 if (QelError e = SkipElement())
@@ -182,12 +157,12 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (ShpEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 return kQelOk;
-            if (!ShpIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:graphicData") && t.kind == kXmlTokenStartTag) {
-                const char* uri = ShpAttr(t, "uri");
+                const char* uri = XmlAttrValue(t, "uri");
                 if (uri && strcmp(uri, kShpTableUri) == 0) {
                     isTable = true;
                     if (QelError e = ReadTable(t, shape.get()))
@@ -212,9 +187,9 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (ShpEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!ShpIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             QelError e = kQelOk;
             if (XmlTokenNamed(t, "p:nvSpPr") || XmlTokenNamed(t, "p:nvCxnSpPr") || XmlTokenNamed(t, "p:nvPicPr") ||
@@ -238,7 +213,7 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
                 for (;;) {
                     if (QelError skip = Next(&t))
                         return skip;
-                    if (ShpEnds(t, depth))
+                    if (XmlEndsAt(t, depth))
                         return kQelOk;
                 }
             }
@@ -264,14 +239,14 @@ QelError DXmlSlidePart::ReadGroupShape(const XmlToken& token, uint32_t shapeKind
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ShpEnds(t, elementDepth))
+        if (XmlEndsAt(t, elementDepth))
             return kQelOk;
-        if (!ShpIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         uint32_t memberKind = 0;
         QelError e = kQelOk;
         if (XmlTokenNamed(t, "p:cNvPr")) {
-            group->id = ReadDecimal(ShpAttr(t, "id")); // inside p:nvGrpSpPr, which is read into
+            group->id = ReadDecimal(XmlAttrValue(t, "id")); // inside p:nvGrpSpPr, which is read into
             if (t.kind == kXmlTokenStartTag)
                 e = SkipElement();
         } else if (XmlTokenNamed(t, "p:nvGrpSpPr")) {
@@ -329,7 +304,7 @@ QelError DXmlSlidePart::ReadShapeProperties(SlideShape* shape, ShapeProperties* 
     XmlToken t{};
     if (QelError e = ShpStartAt(shape->elementPosition, &t))
         return e;
-    if (!ShpIsElement(t))
+    if (!XmlIsElement(t))
         return ssdmErrInvalidXml;
     p->shapeId = shape->id;
     switch (shape->kind) {
@@ -380,9 +355,9 @@ QelError DXmlSlidePart::ReadGraphicFrameProperties(SlideShape* shape, ShapePrope
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ShpEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!ShpIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "p:xfrm")) {
             if (QelError e = ReadTransform(t, shape, nullptr, p))
@@ -391,7 +366,7 @@ QelError DXmlSlidePart::ReadGraphicFrameProperties(SlideShape* shape, ShapePrope
         }
         if (XmlTokenNamed(t, "p:oleObj")) {
             // The picture an embedded object shows comes from the slide's legacy drawing.
-            const char* spid = ShpAttr(t, "spid");
+            const char* spid = XmlAttrValue(t, "spid");
             if (spid && drawingPart) {
                 uint32_t picture = kSlidePartUnset;
                 QelError e = drawingPart->FindShapeImage(spid, &picture);
@@ -427,9 +402,9 @@ QelError DXmlSlidePart::ReadGroupProperties(SlideShape* shape, ShapeProperties* 
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ShpEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!ShpIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "p:grpSpPr")) {
             if (t.kind != kXmlTokenStartTag)
@@ -438,9 +413,9 @@ QelError DXmlSlidePart::ReadGroupProperties(SlideShape* shape, ShapeProperties* 
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (ShpEnds(t, propsDepth))
+                if (XmlEndsAt(t, propsDepth))
                     return kQelOk;
-                if (ShpIsElement(t) && XmlTokenNamed(t, "a:xfrm"))
+                if (XmlIsElement(t) && XmlTokenNamed(t, "a:xfrm"))
                     return ReadTransform(t, shape, nullptr, p); // the first one is all a group needs
                 if (t.kind == kXmlTokenStartTag)
                     if (QelError e = SkipElement())
@@ -454,12 +429,12 @@ QelError DXmlSlidePart::ReadGroupProperties(SlideShape* shape, ShapeProperties* 
 }
 
 QelError DXmlSlidePart::ReadTransform(const XmlToken& token, SlideShape* shape, int32_t* rotation, ShapeProperties* p) {
-    if (ShpBoolean(ShpAttr(token, "flipH")))
+    if (XmlBooleanTrue(XmlAttrValue(token, "flipH")))
         p->shapeFlags |= kShapeFlipH;
-    if (ShpBoolean(ShpAttr(token, "flipV")))
+    if (XmlBooleanTrue(XmlAttrValue(token, "flipV")))
         p->shapeFlags |= kShapeFlipV;
     if (rotation)
-        *rotation = ShpSigned(ShpAttr(token, "rot")) / 60000;
+        *rotation = ReadSigned(XmlAttrValue(token, "rot")) / 60000;
     int32_t x = 0, y = 0, chX = 0, chY = 0;
     uint32_t cx = 0, cy = 0, chCx = 0, chCy = 0;
     if (token.kind == kXmlTokenStartTag) {
@@ -468,24 +443,24 @@ QelError DXmlSlidePart::ReadTransform(const XmlToken& token, SlideShape* shape, 
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (ShpEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!ShpIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:off")) {
-                x = ShpSigned(ShpAttr(t, "x"));
-                y = ShpSigned(ShpAttr(t, "y"));
+                x = ReadSigned(XmlAttrValue(t, "x"));
+                y = ReadSigned(XmlAttrValue(t, "y"));
                 p->presence |= kShapeHasAnchor;
             } else if (XmlTokenNamed(t, "a:ext")) {
-                cx = ReadDecimal(ShpAttr(t, "cx"));
-                cy = ReadDecimal(ShpAttr(t, "cy"));
+                cx = ReadDecimal(XmlAttrValue(t, "cx"));
+                cy = ReadDecimal(XmlAttrValue(t, "cy"));
             } else if (XmlTokenNamed(t, "a:chOff")) {
-                chX = ShpSigned(ShpAttr(t, "x"));
-                chY = ShpSigned(ShpAttr(t, "y"));
+                chX = ReadSigned(XmlAttrValue(t, "x"));
+                chY = ReadSigned(XmlAttrValue(t, "y"));
                 p->presence |= kShapeHasChildRect;
             } else if (XmlTokenNamed(t, "a:chExt")) {
-                chCx = ReadDecimal(ShpAttr(t, "cx"));
-                chCy = ReadDecimal(ShpAttr(t, "cy"));
+                chCx = ReadDecimal(XmlAttrValue(t, "cx"));
+                chCy = ReadDecimal(XmlAttrValue(t, "cy"));
             }
             if (t.kind == kXmlTokenStartTag)
                 if (QelError e = SkipElement())
@@ -535,7 +510,7 @@ bool DXmlSlidePart::CheckGroupScale(SlideShape* shape, uint32_t cx, uint32_t chi
 }
 
 QelError DXmlSlidePart::ReadPresetGeometry(const XmlToken& token, ShapeProperties* p) {
-    const char* prst = ShpAttr(token, "prst");
+    const char* prst = XmlAttrValue(token, "prst");
     uint16_t type = 0;
     if (prst && (strcmp(prst, "rect") == 0 || strcmp(prst, "roundRect") == 0))
         type = 1;
@@ -560,11 +535,11 @@ QelError DXmlSlidePart::ReadBodyProperties(const XmlToken& token, ShapePropertie
     } insets[] = {{"lIns", kPropDxTextLeft}, {"tIns", kPropDyTextTop}, {"rIns", kPropDxTextRight},
                   {"bIns", kPropDyTextBottom}};
     for (const auto& inset : insets)
-        if (const char* v = ShpAttr(token, inset.name))
+        if (const char* v = XmlAttrValue(token, inset.name))
             ShpSetEntry(p, inset.entry, ReadDecimal(v));
-    if (const char* anchor = ShpAttr(token, "anchor")) {
+    if (const char* anchor = XmlAttrValue(token, "anchor")) {
         // anchorCtr is an xsd:boolean: "true" centres as "1" does.
-        const uint32_t centred = ShpBoolean(ShpAttr(token, "anchorCtr")) ? 3 : 0;
+        const uint32_t centred = XmlBooleanTrue(XmlAttrValue(token, "anchorCtr")) ? 3 : 0;
         uint32_t value = 1;
         if (strcmp(anchor, "t") == 0)
             value = 0;
@@ -576,7 +551,7 @@ QelError DXmlSlidePart::ReadBodyProperties(const XmlToken& token, ShapePropertie
 }
 
 QelError DXmlSlidePart::ReadLineReference(const XmlToken& token, ShapeProperties* p) {
-    const char* idx = ShpAttr(token, "idx");
+    const char* idx = XmlAttrValue(token, "idx");
     QelError skipped = SkipElement();
     if (skipped)
         return skipped;
@@ -600,7 +575,7 @@ QelError DXmlSlidePart::ReadLineAt(uint32_t position, ShapeProperties* p) {
     XmlToken t{};
     if (QelError e = ShpStartAt(position, &t))
         return e;
-    if (!ShpIsElement(t) || !XmlTokenNamed(t, "a:ln"))
+    if (!XmlIsElement(t) || !XmlTokenNamed(t, "a:ln"))
         return ssdmErrInvalidXml;
     return ReadLine(t, p);
 }
@@ -614,12 +589,12 @@ QelError DXmlSlidePart::ReadBlipFill(const XmlToken& token, bool picture, const 
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ShpEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!ShpIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "a:blip")) {
-            const char* id = ShpAttr(t, "r:embed");
+            const char* id = XmlAttrValue(t, "r:embed");
             std::string target;
             bool found = false;
             // A picture whose relationship is missing is left out; the rest of the shape stays.
@@ -642,8 +617,8 @@ QelError DXmlSlidePart::ReadBlipFill(const XmlToken& token, bool picture, const 
             } crops[] = {{"t", kPropCropFromTop}, {"b", kPropCropFromBottom}, {"l", kPropCropFromLeft},
                          {"r", kPropCropFromRight}};
             for (const auto& crop : crops)
-                if (const char* v = ShpAttr(t, crop.name))
-                    ShpSetEntry(p, crop.entry, uint32_t(int32_t(double(ShpSigned(v)) * 0.65536)));
+                if (const char* v = XmlAttrValue(t, crop.name))
+                    ShpSetEntry(p, crop.entry, uint32_t(int32_t(double(ReadSigned(v)) * 0.65536)));
         }
         if (t.kind == kXmlTokenStartTag)
             if (QelError e = SkipElement())
@@ -659,9 +634,9 @@ QelError DXmlSlidePart::ReadPatternFill(const XmlToken& token, ShapeProperties* 
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ShpEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!ShpIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "a:bgClr")) {
             ColorSpec c{};
@@ -690,9 +665,9 @@ QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapePrope
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ShpEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             break;
-        if (!ShpIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "p:spPr")) {
             if (t.kind != kXmlTokenStartTag)
@@ -701,9 +676,9 @@ QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapePrope
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (ShpEnds(t, propsDepth))
+                if (XmlEndsAt(t, propsDepth))
                     break;
-                if (!ShpIsElement(t))
+                if (!XmlIsElement(t))
                     continue;
                 QelError e = kQelOk;
                 if (XmlTokenNamed(t, "a:xfrm")) {
@@ -743,9 +718,9 @@ QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapePrope
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (ShpEnds(t, styleDepth))
+                if (XmlEndsAt(t, styleDepth))
                     break;
-                if (!ShpIsElement(t))
+                if (!XmlIsElement(t))
                     continue;
                 QelError e = XmlTokenNamed(t, "a:lnRef") ? ReadLineReference(t, p)
                              : t.kind == kXmlTokenStartTag ? SkipElement()
@@ -760,9 +735,9 @@ QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapePrope
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (ShpEnds(t, bodyDepth))
+                if (XmlEndsAt(t, bodyDepth))
                     break;
-                if (!ShpIsElement(t))
+                if (!XmlIsElement(t))
                     continue;
                 QelError e = XmlTokenNamed(t, "a:bodyPr") ? ReadBodyProperties(t, p)
                              : t.kind == kXmlTokenStartTag ? SkipElement()
@@ -854,18 +829,18 @@ QelError DXmlSlidePart::ReadBackground(const XmlToken& token) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ShpEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             break;
-        if (!ShpIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "p:bgPr") && t.kind == kXmlTokenStartTag) {
             const int32_t propsDepth = t.depth;
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (ShpEnds(t, propsDepth))
+                if (XmlEndsAt(t, propsDepth))
                     break;
-                if (!ShpIsElement(t))
+                if (!XmlIsElement(t))
                     continue;
                 QelError e = kQelOk;
                 if (XmlTokenNamed(t, "a:solidFill")) {

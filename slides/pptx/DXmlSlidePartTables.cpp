@@ -11,25 +11,14 @@
 
 namespace {
 
-bool TblIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool TblEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
-
-const char* TblAttr(const XmlToken& t, const char* name) {
-    const XmlAttribute* a = XmlTokenAttribute(t, name);
-    return a ? a->value : nullptr;
-}
-
 // An a:tblPr option: a value beginning with '1', 'T' or 't'.
 bool TblOption(const XmlToken& t, const char* name) {
-    const char* v = TblAttr(t, name);
+    const char* v = XmlAttrValue(t, name);
     return v && (v[0] == '1' || v[0] == 'T' || v[0] == 't');
 }
 
 // hMerge and vMerge are xsd:booleans: "0" or "false" marks no merged cell.
-bool TblMerged(const XmlToken& t, const char* name) {
-    const char* v = TblAttr(t, name);
-    return v && (strcmp(v, "1") == 0 || strcmp(v, "true") == 0);
-}
+bool TblMerged(const XmlToken& t, const char* name) { return XmlBooleanTrue(XmlAttrValue(t, name)); }
 
 uint32_t TblUnits(uint32_t emu) { return uint32_t(uint64_t(emu) * 10 / 15875); }
 int32_t TblSignedUnits(int32_t emu) { return int32_t(int64_t(emu) * 10 / 15875); }
@@ -54,7 +43,7 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
     uint32_t columnCount = 0, rowCount = 0;
 
     auto readBorder = [&](const XmlToken& element, CellBorder* border) -> QelError {
-        const uint32_t width = ReadDecimal(TblAttr(element, "w"));
+        const uint32_t width = ReadDecimal(XmlAttrValue(element, "w"));
         if (width == 0)
             return SkipElement();
         border->set = true;
@@ -66,9 +55,9 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (TblEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 return kQelOk;
-            if (!TblIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:solidFill")) {
                 if (QelError e = ReadSolidFill(t, nullptr, &border->colour))
@@ -89,9 +78,9 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (TblEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 return kQelOk;
-            if (!TblIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             QelError e = kQelOk;
             if (XmlTokenNamed(t, "a:lnL")) {
@@ -120,9 +109,9 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
         if (TblMerged(element, "hMerge") || TblMerged(element, "vMerge"))
             return SkipElement();
         SlideTableCell cell = SlideTableCellMake();
-        if (const char* v = TblAttr(element, "rowSpan"))
+        if (const char* v = XmlAttrValue(element, "rowSpan"))
             cell.rowSpan = ReadDecimal(v);
-        if (const char* v = TblAttr(element, "gridSpan"))
+        if (const char* v = XmlAttrValue(element, "gridSpan"))
             cell.gridSpan = ReadDecimal(v);
         cell.cellPosition = PartPosition(element);
         cell.row = row;
@@ -133,9 +122,9 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (TblEnds(t, depth))
+                if (XmlEndsAt(t, depth))
                     break;
-                if (!TblIsElement(t))
+                if (!XmlIsElement(t))
                     continue;
                 QelError e = kQelOk;
                 if (XmlTokenNamed(t, "a:txBody")) {
@@ -155,7 +144,7 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
     };
     auto readRow = [&](const XmlToken& element) -> QelError {
         if (rowCount < kSlideTableGridMax)
-            table.rowHeights[rowCount] = TblUnits(ReadDecimal(TblAttr(element, "h")));
+            table.rowHeights[rowCount] = TblUnits(ReadDecimal(XmlAttrValue(element, "h")));
         const uint32_t row = rowCount;
         if (rowCount < 0xFFFFFFFF)
             ++rowCount;
@@ -167,9 +156,9 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (TblEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 return kQelOk;
-            if (!TblIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:tc")) {
                 // Rows past the grid are passed over whole.
@@ -197,9 +186,9 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (TblEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 return kQelOk;
-            if (!TblIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:tableStyleId") && t.kind == kXmlTokenStartTag) {
                 std::string id;
@@ -207,7 +196,7 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
                 for (;;) {
                     if (QelError e = Next(&t))
                         return e;
-                    if (TblEnds(t, idDepth))
+                    if (XmlEndsAt(t, idDepth))
                         break;
                     if (t.kind == kXmlTokenText) {
                         try {
@@ -234,9 +223,9 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (TblEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             break;
-        if (!TblIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         QelError e = kQelOk;
         if (XmlTokenNamed(t, "a:tbl") || XmlTokenNamed(t, "a:tblGrid")) {
@@ -247,7 +236,7 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
                 e = readTableProperties(t);
         } else if (XmlTokenNamed(t, "a:gridCol")) {
             if (columnCount < kSlideTableGridMax)
-                table.columnWidths[columnCount] = TblUnits(ReadDecimal(TblAttr(t, "w")));
+                table.columnWidths[columnCount] = TblUnits(ReadDecimal(XmlAttrValue(t, "w")));
             if (columnCount < 0xFFFFFFFF)
                 ++columnCount;
             if (t.kind == kXmlTokenStartTag)

@@ -6,9 +6,6 @@
 
 namespace {
 
-bool TextIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool TextEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
-
 // Decodes text in pieces of about this many bytes, so that a huge a:t never has a second copy of itself
 // in UTF-16 besides the shape's own.
 constexpr uint32_t kTextPieceBytes = 64 * 1024;
@@ -205,7 +202,7 @@ QelError DXmlSlidePart::StartAt(uint32_t position, XmlToken* token) {
     do {
         if (QelError e = Next(token))
             return e;
-    } while (!TextIsElement(*token));
+    } while (!XmlIsElement(*token));
     return kQelOk;
 }
 
@@ -228,9 +225,9 @@ QelError DXmlSlidePart::IndexTextBody(const XmlToken& token, SlideShape* shape) 
         for (;;) {
             if ((e = Next(&t)))
                 break;
-            if (TextEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!TextIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:lstStyle")) {
                 shape->listStylePosition = PartPosition(t);
@@ -268,9 +265,9 @@ QelError DXmlSlidePart::IndexParagraph(const XmlToken& token, SlideShape* shape,
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (TextEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!TextIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             QelError e = kQelOk;
             if (XmlTokenNamed(t, "a:pPr")) {
@@ -285,9 +282,9 @@ QelError DXmlSlidePart::IndexParagraph(const XmlToken& token, SlideShape* shape,
                 for (;;) {
                     if ((e = Next(&t)))
                         return e;
-                    if (TextEnds(t, runDepth))
+                    if (XmlEndsAt(t, runDepth))
                         break;
-                    if (!TextIsElement(t))
+                    if (!XmlIsElement(t))
                         continue;
                     if (XmlTokenNamed(t, "a:t"))
                         e = ReadText(t, shape);
@@ -308,9 +305,9 @@ QelError DXmlSlidePart::IndexParagraph(const XmlToken& token, SlideShape* shape,
                     for (;;) {
                         if ((e = Next(&t)))
                             return e;
-                        if (TextEnds(t, breakDepth))
+                        if (XmlEndsAt(t, breakDepth))
                             break;
-                        if (!TextIsElement(t))
+                        if (!XmlIsElement(t))
                             continue;
                         if (XmlTokenNamed(t, "a:rPr"))
                             breakProperties = PartPosition(t);
@@ -347,7 +344,7 @@ QelError DXmlSlidePart::ReadText(const XmlToken& token, SlideShape* shape) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (TextEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
         if (t.kind != kXmlTokenText)
             continue;

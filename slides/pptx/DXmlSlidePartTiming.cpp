@@ -27,9 +27,6 @@ constexpr TimeNodeName kTimingNodeNames[] = {
     {"withGroup", kTimeNodeWithGroup},
 };
 
-bool TimingIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool TimingEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
-
 bool TimingIsEffectType(uint32_t type) {
     switch (type) {
     case kTimeNodeAfterEffect:
@@ -114,7 +111,7 @@ QelError DXmlSlidePart::BuildAnimationIndex() {
                     return e;
                 if (t.depth - depth > int32_t(kTimeNodeMaxDepth))
                     return ssdmErrInvalidXml;
-            } while (!TimingEnds(t, depth));
+            } while (!XmlEndsAt(t, depth));
             return kQelOk;
         }
         // Calls child() for every child element of the element whose start tag is in t; child() reads or
@@ -126,9 +123,9 @@ QelError DXmlSlidePart::BuildAnimationIndex() {
             for (;;) {
                 if (QelError e = Next())
                     return e;
-                if (TimingEnds(t, depth))
+                if (XmlEndsAt(t, depth))
                     return kQelOk;
-                if (!TimingIsElement(t))
+                if (!XmlIsElement(t))
                     continue;
                 if (QelError e = child())
                     return e;
@@ -328,7 +325,7 @@ QelError DXmlSlidePart::DeleteElementAt(uint32_t position) {
         do {
             if (QelError e = Next(&t))
                 return e;
-        } while (!TimingEnds(t, depth));
+        } while (!XmlEndsAt(t, depth));
     }
     const uint32_t length = PartEndPosition(t) - position;
     if (QelError e = buffer->Seek(0, position))
@@ -442,9 +439,9 @@ QelError DXmlSlidePart::ReadChartFrame(const XmlToken& token, SlideShape* frame)
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (TimingEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!TimingIsElement(t) || !XmlTokenNamed(t, "c:chart"))
+            if (!XmlIsElement(t) || !XmlTokenNamed(t, "c:chart"))
                 continue;
             if (const XmlAttribute* id = XmlTokenAttribute(t, "r:id")) {
                 try {

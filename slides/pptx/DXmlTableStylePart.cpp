@@ -9,9 +9,6 @@
 
 namespace {
 
-bool StyleIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool StyleEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
-
 const char* const kPartElements[kTableStylePartCount] = {
     "a:neCell",   "a:seCell",  "a:nwCell",  "a:swCell",  "a:firstCol", "a:lastCol", "a:firstRow",
     "a:lastRow",  "a:band1H",  "a:band2H",  "a:band1V",  "a:band2V",   "a:wholeTbl",
@@ -87,7 +84,7 @@ QelError DXmlTableStylePart::ReadStyleList() {
             return XmlReaderError(r);
         if (XmlTokenRefused(t))
             return ssdmErrInvalidXml;
-        if (XmlTokenNamed(t, "a:tblStyleLst") && StyleIsElement(t))
+        if (XmlTokenNamed(t, "a:tblStyleLst") && XmlIsElement(t))
             break;
     }
     if (t.kind == kXmlTokenEmptyElement)
@@ -96,7 +93,7 @@ QelError DXmlTableStylePart::ReadStyleList() {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (StyleEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
         if (t.kind != kXmlTokenStartTag && t.kind != kXmlTokenEmptyElement)
             continue;
@@ -142,7 +139,7 @@ QelError DXmlTableStylePart::ReadTableStyle(TableStyle* style) {
     for (;;) {
         if ((result = Next(&t)))
             break;
-        if (StyleEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             break;
         if (t.kind != kXmlTokenStartTag)
             continue;
@@ -155,11 +152,11 @@ QelError DXmlTableStylePart::ReadTableStyle(TableStyle* style) {
             for (;;) {
                 if ((result = Next(&t)))
                     break;
-                if (StyleEnds(t, partDepth))
+                if (XmlEndsAt(t, partDepth))
                     break;
                 if (t.kind == kXmlTokenStartTag && XmlTokenNamed(t, "a:tcStyle"))
                     result = ReadCellStyle(&style->parts[part]);
-                else if (StyleIsElement(t) && XmlTokenNamed(t, "a:tcTxStyle"))
+                else if (XmlIsElement(t) && XmlTokenNamed(t, "a:tcTxStyle"))
                     result = ReadCellTextStyle(t, &style->parts[part]);
                 else if (t.kind == kXmlTokenStartTag)
                     result = SkipElement();
@@ -171,7 +168,7 @@ QelError DXmlTableStylePart::ReadTableStyle(TableStyle* style) {
             for (;;) {
                 if ((result = Next(&t)))
                     break;
-                if (StyleEnds(t, bgDepth))
+                if (XmlEndsAt(t, bgDepth))
                     break;
                 if (t.kind != kXmlTokenStartTag)
                     continue;
@@ -201,9 +198,9 @@ QelError DXmlTableStylePart::ReadFillColour(const XmlToken& element, ColorSpec* 
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (StyleEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!StyleIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         QelError e = kQelOk;
         if (IsColorChild(t))
@@ -224,7 +221,7 @@ QelError DXmlTableStylePart::ReadCellStyle(TableStylePart* part) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (StyleEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             break;
         if (t.kind != kXmlTokenStartTag)
             continue;
@@ -233,7 +230,7 @@ QelError DXmlTableStylePart::ReadCellStyle(TableStylePart* part) {
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (StyleEnds(t, fillDepth))
+                if (XmlEndsAt(t, fillDepth))
                     break;
                 if (t.kind != kXmlTokenStartTag)
                     continue;
@@ -246,7 +243,7 @@ QelError DXmlTableStylePart::ReadCellStyle(TableStylePart* part) {
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (StyleEnds(t, borderDepth))
+                if (XmlEndsAt(t, borderDepth))
                     break;
                 if (t.kind != kXmlTokenStartTag)
                     continue;
@@ -278,7 +275,7 @@ QelError DXmlTableStylePart::ReadBorder(ColorSpec* colour) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (StyleEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
         if (t.kind != kXmlTokenStartTag)
             continue;
@@ -291,7 +288,7 @@ QelError DXmlTableStylePart::ReadBorder(ColorSpec* colour) {
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (StyleEnds(t, lineDepth))
+            if (XmlEndsAt(t, lineDepth))
                 break;
             if (t.kind != kXmlTokenStartTag)
                 continue;
@@ -322,9 +319,9 @@ QelError DXmlTableStylePart::ReadCellTextStyle(const XmlToken& element, TableSty
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (StyleEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!StyleIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             look(t);
             if (XmlTokenNamed(t, "a:schemeClr")) {

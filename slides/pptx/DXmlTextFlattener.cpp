@@ -13,9 +13,6 @@
 
 namespace {
 
-bool FlattenerIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool FlattenerEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
-
 } // namespace
 
 DXmlTextFlattener::DXmlTextFlattener() = default;
@@ -92,9 +89,9 @@ QelError DXmlTextFlattener::ReadTextShapes() {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (FlattenerEnds(t, rootDepth))
+        if (XmlEndsAt(t, rootDepth))
             return kQelOk;
-        if (!FlattenerIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (!XmlTokenNamed(t, "p:cSld")) {
             if (QelError e = SkipElement())
@@ -107,9 +104,9 @@ QelError DXmlTextFlattener::ReadTextShapes() {
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (FlattenerEnds(t, slideDepth))
+            if (XmlEndsAt(t, slideDepth))
                 return kQelOk;
-            if (!FlattenerIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (!XmlTokenNamed(t, "p:spTree") || t.kind != kXmlTokenStartTag) {
                 if (QelError e = SkipElement())
@@ -120,9 +117,9 @@ QelError DXmlTextFlattener::ReadTextShapes() {
             for (;;) {
                 if (QelError e = Next(&t))
                     return e;
-                if (FlattenerEnds(t, treeDepth))
+                if (XmlEndsAt(t, treeDepth))
                     break;
-                if (!FlattenerIsElement(t))
+                if (!XmlIsElement(t))
                     continue;
                 if (XmlTokenNamed(t, "p:sp")) {
                     if (QelError e = ReadOutlineShape(t))
@@ -148,9 +145,9 @@ QelError DXmlTextFlattener::ReadOutlineShape(const XmlToken& token) {
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (FlattenerEnds(t, depth))
+            if (XmlEndsAt(t, depth))
                 break;
-            if (!FlattenerIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "p:txBody")) {
                 shape->textBodyPosition = PartPosition(t);

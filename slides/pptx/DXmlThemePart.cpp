@@ -5,9 +5,6 @@
 
 namespace {
 
-bool ThemeIsElement(const XmlToken& t) { return t.kind == kXmlTokenStartTag || t.kind == kXmlTokenEmptyElement; }
-bool ThemeEnds(const XmlToken& t, int32_t depth) { return t.kind == kXmlTokenEndTag && t.depth <= depth; }
-
 } // namespace
 
 // ---- DXmlThemePart ----
@@ -34,7 +31,7 @@ QelError DXmlThemePart::Parse() {
             return XmlReaderError(r);
         if (XmlTokenRefused(t))
             return ssdmErrInvalidXml;
-        if (!ThemeIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "a:theme"))
             break;
@@ -51,7 +48,7 @@ QelError DXmlThemePart::Parse() {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ThemeEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
         if (t.kind != kXmlTokenStartTag)
             continue;
@@ -70,7 +67,7 @@ QelError DXmlThemePart::ReadThemeElements(const XmlToken& element) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ThemeEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
         if (t.kind != kXmlTokenStartTag)
             continue;
@@ -94,7 +91,7 @@ QelError DXmlThemePart::ReadFontScheme(const XmlToken& element) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ThemeEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
         if (t.kind != kXmlTokenStartTag)
             continue;
@@ -108,9 +105,9 @@ QelError DXmlThemePart::ReadFontScheme(const XmlToken& element) {
         for (;;) {
             if (QelError e = Next(&t))
                 return e;
-            if (ThemeEnds(t, fontDepth))
+            if (XmlEndsAt(t, fontDepth))
                 break;
-            if (!ThemeIsElement(t))
+            if (!XmlIsElement(t))
                 continue;
             if (XmlTokenNamed(t, "a:latin")) {
                 uint32_t index = 0;
@@ -135,9 +132,9 @@ QelError DXmlThemePart::ReadFormatScheme(const XmlToken& element) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ThemeEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!ThemeIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         const uint32_t at = PartPosition(t);
         if (XmlTokenNamed(t, "a:bgFillStyleLst"))
@@ -174,7 +171,7 @@ QelError DXmlThemePart::ReadColorScheme(const XmlToken& element) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ThemeEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
         if (t.kind != kXmlTokenStartTag)
             continue;
@@ -218,7 +215,7 @@ QelError DXmlThemePart::ReadLineStyle(uint32_t idx, ShapeProperties* shape) {
     do {
         if (QelError e = Next(&t))
             return e;
-    } while (!ThemeIsElement(t) && t.kind != kXmlTokenEndTag);
+    } while (!XmlIsElement(t) && t.kind != kXmlTokenEndTag);
     if (t.kind != kXmlTokenStartTag)
         return kQelOk;
     const int32_t depth = t.depth;
@@ -226,9 +223,9 @@ QelError DXmlThemePart::ReadLineStyle(uint32_t idx, ShapeProperties* shape) {
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ThemeEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
-        if (!ThemeIsElement(t))
+        if (!XmlIsElement(t))
             continue;
         if (XmlTokenNamed(t, "a:ln") && ++count == idx)
             return ReadLine(t, shape);
@@ -267,7 +264,7 @@ QelError DXmlViewPropsPart::Parse() {
     for (;;) {
         if (Next(&t) != kQelOk)
             return kQelOk;
-        if (ThemeEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             break;
         if (t.kind != kXmlTokenStartTag)
             continue;
@@ -280,7 +277,7 @@ QelError DXmlViewPropsPart::Parse() {
         for (;;) {
             if (Next(&t) != kQelOk)
                 return kQelOk;
-            if (ThemeEnds(t, outlineDepth))
+            if (XmlEndsAt(t, outlineDepth))
                 break;
             if (t.kind == kXmlTokenStartTag && XmlTokenNamed(t, "p:sldLst") && found == kPositionUnset)
                 found = PartPosition(t);
@@ -312,14 +309,14 @@ QelError DXmlViewPropsPart::RemoveSlideEntry(const std::string& slidePartName) {
     do {
         if (QelError e = Next(&t))
             return e;
-    } while (!ThemeIsElement(t) && t.kind != kXmlTokenEndTag);
+    } while (!XmlIsElement(t) && t.kind != kXmlTokenEndTag);
     if (t.kind != kXmlTokenStartTag || !XmlTokenNamed(t, "p:sldLst"))
         return kQelOk;
     const int32_t depth = t.depth;
     for (;;) {
         if (QelError e = Next(&t))
             return e;
-        if (ThemeEnds(t, depth))
+        if (XmlEndsAt(t, depth))
             return kQelOk;
         if (t.kind == kXmlTokenStartTag) {
             if (QelError e = SkipElement())

@@ -348,3 +348,16 @@ void SlideShapeFree(SlideShape* shape) {
     std::vector<SlideTextIndexEntry>().swap(shape->paragraphs);
     std::vector<SlideTextIndexEntry>().swap(shape->runs);
 }
+
+int32_t ReadSigned(const char* text) {
+    if (!text)
+        return 0;
+    bool negative = false;
+    if (*text == '-' || *text == '+')
+        negative = *text++ == '-';
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        if (value <= 0x80000000LL)
+            value = value * 10 + (*text - '0');
+    return int32_t(std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
+}

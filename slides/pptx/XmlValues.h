@@ -6,6 +6,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/xml/XmlEscape.h"
+#include "foundation/xml/XmlTokenizer.h"
 #include "foundation/zip/ZipFileFuncs.h"
 #include "slides/pptx/DXmlDataObject.h"
 #include "third_party/minizip/unzip.h"
@@ -17,6 +18,9 @@
 class DXmlRelationshipPart;
 class IQelStream;
 class VFile;
+
+// Signed decimal: an optional sign and the leading digits, saturated to the 32-bit range; no text reads as 0.
+int32_t ReadSigned(const char* text);
 
 // The value of the leading digits of text in base 10 or 16 (letters of either case), modulo 2^32; the
 // first byte that is no digit of the base ends it. A leading '-' or space, or no text, reads as 0.
