@@ -104,6 +104,11 @@ public:
     void RecomputeKnownHeight();
     // CreateChild, refused unless the child's range holds the position.
     [[nodiscard]] QelError MakeChild(uint32_t position, DViewBlock** child);
+    // A reveal below whose target lies at least a window past the visible children: measures back from the
+    // target first and, when that fills the window before meeting them, answers the new top directly (*done
+    // set); otherwise leaves the target as it was for the ordinary reveal.
+    [[nodiscard]] QelError RevealFarBelow(uint32_t selectionStart, uint32_t selectionEnd, uint32_t activeEndMode,
+                                          uint32_t checkKind, PresScrollTarget* target, bool* done);
 
     // ---- Fields after DViewBlock's ----
     BlockStack visibleChildren;

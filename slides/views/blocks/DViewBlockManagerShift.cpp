@@ -148,8 +148,59 @@ QelError DViewBlockManager::RevealAbove(uint32_t s, uint32_t e, uint32_t m, uint
     return kQelOk;
 }
 
+QelError DViewBlockManager::RevealFarBelow(uint32_t s, uint32_t e, uint32_t m, uint32_t k, PresScrollTarget* target,
+                                           bool* done) {
+    *done = false;
+    DViewBlock* last = BlockStackBack(&visibleChildren);
+    if (!last || pendingChildren.count != 0 || target->mode != 1 || !target->limitApplies || target->limit <= 0)
+        return kQelOk;
+    const uint32_t pair[2] = {s, e};
+    const uint32_t a = std::min(std::max(SelectionEndFor(m, pair), start), end - 1);
+    if (a < last->end) return kQelOk;
+    DViewBlock* child = nullptr;
+    if (QelError error = MakeChild(a, &child)) return error;
+    if (child->start < last->end) {
+        delete child;
+        return kQelOk;
+    }
+    // Placed as the ordinary reveal places it once the window's worth below is used up: its first line
+    // counts against a spent limit, so it answers with a new top rather than a scroll.
+    PresScrollTarget far = *target;
+    QelError error = PlaceChild(child, Sat(Bottom(visible) + far.limit), kPresUnknownY, child->start, 0);
+    int32_t firstLine = 0;
+    if (!error) {
+        auto* text = dynamic_cast<DTextBlock*>(child);
+        LineInfo line{};
+        if (text && text->GetLineAt(child->start, false, nullptr, &line) == kQelOk) firstLine = int32_t(line.value);
+        far.limit = Sat(-int64_t(firstLine));
+        error = child->GetSelectionScrollTarget(s, e, m, k, &far);
+    }
+    uint32_t walk = child->start;
+    delete child;
+    if (error) return error;
+    if (far.distance != kPresUnknownY) return kQelOk;
+    // The content before the target fills what the target leaves of the window; meeting the visible children
+    // first means the target is near and a scroll serves it.
+    while (far.remainingHeight > 0 && walk > last->end) {
+        DViewBlock* made = nullptr;
+        if (QelError e2 = MakeChild(walk - 1, &made)) return e2;
+        const QelError e2 = made->MeasureFromEnd(&far.remainingHeight, &far.topPosition, &far.topLineOffset);
+        walk = made->start;
+        delete made;
+        if (e2) return e2;
+    }
+    if (far.remainingHeight > 0) return kQelOk;
+    *target = far;
+    *done = true;
+    return kQelOk;
+}
+
 QelError DViewBlockManager::RevealBelow(uint32_t s, uint32_t e, uint32_t m, uint32_t k, PresScrollTarget* target) {
     if (!target) return ssViewErrInvalidParam;
+    // A far target: measuring a window's worth ahead first would only learn that it lies beyond it.
+    bool answered = false;
+    if (QelError error = RevealFarBelow(s, e, m, k, target, &answered)) return error;
+    if (answered) return kQelOk;
     const uint32_t pair[2] = {s, e};
     const uint32_t a = std::min(std::max(SelectionEndFor(m, pair), start), end - 1);
     int32_t done = 0;
@@ -159,8 +210,7 @@ QelError DViewBlockManager::RevealBelow(uint32_t s, uint32_t e, uint32_t m, uint
     int64_t offset = done;
     if (target->limit > 0 || target->limitApplies) {
         if (QelError error = MakeChild(a, &child)) return error;
-        // The children measured on the way end where the target begins.
-        if (DViewBlock* last = BlockStackBack(&pendingChildren)) offset = Bottom(last->visible) - Bottom(visible);
+        // What was measured on the way ends where the target begins.
     } else {
         uint32_t walk = start;
         if (DViewBlock* last = BlockStackBack(&pendingChildren)) {

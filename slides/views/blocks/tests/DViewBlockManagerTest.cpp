@@ -287,6 +287,40 @@ TEST(BlockManager, ScrollsPagesAndJumpsKeepTheScreenTrue) {
     }
 }
 
+TEST(BlockManager, JumpsNearAndFarBelowLandTheTargetAtTheBottom) {
+    // From the first screen, targets from just below it to several windows away: the near ones are scrolled
+    // to, the far ones re-laid from a new top; either way the line shows and the screen is a fresh one.
+    uint32_t previousTop = 0;
+    for (uint16_t slide = 4; slide < 24; ++slide) {
+        for (uint16_t text : {uint16_t(0), uint16_t(1)}) {
+            SCOPED_TRACE(testing::Message() << "slide " << slide << " text " << text);
+            Pane p(Outline(60, 3));
+            ASSERT_EQ(kQelOk, p.Open());
+            p.Select(slide, text, 2, 2);
+            ASSERT_EQ(kQelOk, p.root->ShowSelection(2, 0));
+            const PresSelectionRequest request{2, 0};
+            uint32_t pair[2] = {};
+            uint8_t needs = 9;
+            ASSERT_EQ(kQelOk, p.root->GetSelectionPositions(&request, pair, &needs));
+            EXPECT_EQ(0, needs);
+            ASSERT_GT(p.root->visibleChildren.count, 0u);
+            EXPECT_EQ(0u, p.root->pendingChildren.count);
+            // The target's slide is shown; one that was below the first screen is now its last slide.
+            uint32_t s = 0, e = 0;
+            ASSERT_EQ(kQelOk, p.world.outline.GetSlideRange(slide, &s, &e));
+            EXPECT_LE(p.root->visibleChildren.items[0]->start, s);
+            EXPECT_GE(BlockStackBack(&p.root->visibleChildren)->end, e);
+            if (slide >= 6) EXPECT_EQ(s, BlockStackBack(&p.root->visibleChildren)->start);
+            // A later target never gives an earlier top.
+            const uint32_t top = p.root->visibleChildren.items[0]->start;
+            EXPECT_GE(top, previousTop);
+            previousTop = top;
+            p.StopCaret();
+            EXPECT_EQ(p.Window(), p.FreshWindow());
+        }
+    }
+}
+
 TEST(BlockManager, EditsThroughTheDoubleKeepTheScreenTrue) {
     Pane p(Outline(30, 3));
     ASSERT_EQ(kQelOk, p.Open());
@@ -470,10 +504,10 @@ TEST(BlockManager, LayoutOnDemandInALongOutline) {
         ASSERT_EQ(kQelOk, p.root->ShowSelection(2, 0));
         const uint32_t live = p.root->visibleChildren.count + p.root->pendingChildren.count;
         EXPECT_LE(live, p.root->visibleChildren.count + 2u) << slide;
-        // A jump measures a pane's height ahead, measures back from the target's line for the new top, then
-        // lays the new screen out: a few screens of work, whatever the deck's length.
-        EXPECT_LE(p.root->childrenCreated, 3u * (uint64_t(p.root->visibleChildren.count) + 2)) << slide;
-        EXPECT_LE(p.world.engine.counters.linesComputed, 4 * (reference + reference / 10)) << slide;
+        // A far jump measures back from the target's line for the new top, then lays the new screen out:
+        // about two screens of work, whatever the deck's length, and nothing measured ahead of the old one.
+        EXPECT_LE(p.root->childrenCreated, 2u * (uint64_t(p.root->visibleChildren.count) + 1)) << slide;
+        EXPECT_LE(p.world.engine.counters.linesComputed, 3 * reference) << slide;
         uint32_t s = 0, e = 0;
         ASSERT_EQ(kQelOk, p.world.outline.GetSlideRange(slide, &s, &e));
         EXPECT_LE(p.root->visibleChildren.items[0]->start, s);
