@@ -39,6 +39,7 @@ void Detach(BlockStack* stack, uint32_t index) {
 } // namespace
 
 DViewBlockManager::~DViewBlockManager() {
+    DropSpareChildren();
     BlockStackDestroy(&visibleChildren);
     BlockStackDestroy(&pendingChildren);
 }
@@ -55,9 +56,20 @@ QelError DViewBlockManager::Init(uint32_t s, uint32_t e, int32_t w, int32_t h, i
     return kQelOk;
 }
 
+void DViewBlockManager::DropSpareChildren() {
+    for (uint32_t k = 0; k < spareCount; ++k) delete spareChildren[k];
+    spareCount = 0;
+}
+
 QelError DViewBlockManager::MakeChild(uint32_t position, DViewBlock** child) {
     if (!child) return ssViewErrInvalidParam;
     *child = nullptr;
+    for (uint32_t k = 0; k < spareCount; ++k) {
+        if (!Holds(spareChildren[k], position)) continue;
+        *child = spareChildren[k];
+        spareChildren[k] = spareChildren[--spareCount];
+        return kQelOk;
+    }
     DViewBlock* made = nullptr;
     if (QelError e = CreateChild(&made, position)) {
         delete made;

@@ -117,6 +117,14 @@ public:
     PresShiftRecord shiftRecord;
     // How many children were ever created (for the tests and the benchmark).
     uint64_t childrenCreated = 0;
+    // Children a jump measured back from its target, kept for the screen laid out from the new top within
+    // the same ShowSelection; untouched but for their measuring, they serve MakeChild as if made afresh.
+    static constexpr uint32_t kSpareCapacity = 8;
+    DViewBlock* spareChildren[kSpareCapacity] = {};
+    uint32_t spareCount = 0;
+    bool keepMeasured = false;
+    void DropSpareChildren();
+    [[nodiscard]] QelError ShowSelectionOnce(uint32_t activeEndMode, uint32_t checkKind);
 };
 
 // The root of an outline pane: one slide block per slide.

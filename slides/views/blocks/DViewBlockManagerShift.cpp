@@ -47,7 +47,7 @@ QelError DViewBlockManager::GetSelectionPositions(const PresSelectionRequest* re
     return kQelOk;
 }
 
-QelError DViewBlockManager::ShowSelection(uint32_t activeEndMode, uint32_t checkKind) {
+QelError DViewBlockManager::ShowSelectionOnce(uint32_t activeEndMode, uint32_t checkKind) {
     const PresSelectionRequest request{activeEndMode, checkKind};
     uint32_t pair[2] = {0, 0};
     uint8_t needsScroll = 0;
@@ -69,6 +69,16 @@ QelError DViewBlockManager::ShowSelection(uint32_t activeEndMode, uint32_t check
     if (target.distance == kPresUnknownY) return SetTopPosition(target.topPosition, target.topLineOffset);
     if (target.distance != 0) return ScrollView(0, target.distance);
     return kQelOk;
+}
+
+QelError DViewBlockManager::ShowSelection(uint32_t activeEndMode, uint32_t checkKind) {
+    // Children measured back from a far target are laid out again from the new top: they are kept for that,
+    // and only for the length of this call.
+    keepMeasured = true;
+    const QelError e = ShowSelectionOnce(activeEndMode, checkKind);
+    keepMeasured = false;
+    DropSpareChildren();
+    return e;
 }
 
 QelError DViewBlockManager::GetSelectionScrollTarget(uint32_t s, uint32_t e, uint32_t m, uint32_t k,
@@ -186,10 +196,14 @@ QelError DViewBlockManager::RevealFarBelow(uint32_t s, uint32_t e, uint32_t m, u
         if (QelError e2 = MakeChild(walk - 1, &made)) return e2;
         const QelError e2 = made->MeasureFromEnd(&far.remainingHeight, &far.topPosition, &far.topLineOffset);
         walk = made->start;
-        delete made;
+        if (!e2 && keepMeasured && spareCount < kSpareCapacity) spareChildren[spareCount++] = made;
+        else delete made;
         if (e2) return e2;
     }
-    if (far.remainingHeight > 0) return kQelOk;
+    if (far.remainingHeight > 0) {
+        DropSpareChildren();
+        return kQelOk;
+    }
     *target = far;
     *done = true;
     return kQelOk;

@@ -504,9 +504,10 @@ TEST(BlockManager, LayoutOnDemandInALongOutline) {
         ASSERT_EQ(kQelOk, p.root->ShowSelection(2, 0));
         const uint32_t live = p.root->visibleChildren.count + p.root->pendingChildren.count;
         EXPECT_LE(live, p.root->visibleChildren.count + 2u) << slide;
-        // A far jump measures back from the target's line for the new top, then lays the new screen out:
-        // about two screens of work, whatever the deck's length, and nothing measured ahead of the old one.
-        EXPECT_LE(p.root->childrenCreated, 2u * (uint64_t(p.root->visibleChildren.count) + 1)) << slide;
+        // A far jump measures back from the target's line for the new top and lays the new screen out from
+        // it with the children that measuring made: no more children than the screen's and the target's,
+        // about two screens of lines, whatever the deck's length, and nothing measured ahead of the old one.
+        EXPECT_LE(p.root->childrenCreated, uint64_t(p.root->visibleChildren.count) + 2) << slide;
         EXPECT_LE(p.world.engine.counters.linesComputed, 3 * reference) << slide;
         uint32_t s = 0, e = 0;
         ASSERT_EQ(kQelOk, p.world.outline.GetSlideRange(slide, &s, &e));
