@@ -305,6 +305,7 @@ TEST(BlockManager, JumpsNearAndFarBelowLandTheTargetAtTheBottom) {
             EXPECT_EQ(0, needs);
             ASSERT_GT(p.root->visibleChildren.count, 0u);
             EXPECT_EQ(0u, p.root->pendingChildren.count);
+            EXPECT_EQ(0u, p.root->spareCount) << "nothing measured outlives the jump";
             // The target's slide is shown; one that was below the first screen is now its last slide.
             uint32_t s = 0, e = 0;
             ASSERT_EQ(kQelOk, p.world.outline.GetSlideRange(slide, &s, &e));
@@ -318,6 +319,25 @@ TEST(BlockManager, JumpsNearAndFarBelowLandTheTargetAtTheBottom) {
             p.StopCaret();
             EXPECT_EQ(p.Window(), p.FreshWindow());
         }
+    }
+}
+
+TEST(BlockManager, AJumpFailingPartWayLeavesNothingBehind) {
+    // A model error at each step of a far jump: nothing measured is kept, and the next jump gives a true
+    // screen.
+    for (int after = 1; after <= 60; after += 3) {
+        SCOPED_TRACE(testing::Message() << "failing after " << after << " calls");
+        Pane p(Outline(60, 3));
+        ASSERT_EQ(kQelOk, p.Open());
+        p.Select(40, 1, 2, 2);
+        p.world.model->failAt = p.world.model->totalCalls + after;
+        (void)p.root->ShowSelection(2, 0); // an error code or a jump made
+        EXPECT_EQ(0u, p.root->spareCount);
+        p.world.model->failAt = 0;
+        p.Select(30, 0, 1, 1);
+        ASSERT_EQ(kQelOk, p.root->ShowSelection(2, 0));
+        p.StopCaret();
+        EXPECT_EQ(p.Window(), p.FreshWindow());
     }
 }
 
@@ -545,6 +565,7 @@ TEST(BlockManager, FaultsGiveACodeOrASaneLayout) {
         p.Select(15, 1, 0, 0);
         const QelError shown = p.root->ShowSelection(2, 0);
         EXPECT_TRUE(shown == kQelOk || shown == ssdmErrUnknownError) << c.what;
+        EXPECT_EQ(0u, p.root->spareCount) << c.what;
     }
     // Heights near 32 bits: sums stay below the unknown value instead of wrapping.
     Pane p(Outline(3));
