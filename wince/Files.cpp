@@ -37,6 +37,7 @@ int gInjectError = 0;
 bool gInjectPersistent = false;
 unsigned gExitCountdown = 0;
 int gExitStatus = 0;
+unsigned gLostCountdown = 0;
 uint64_t gDiskLeft = kWinceDiskUnlimited;
 
 // How much of a write of `want` bytes the injected small disk still takes (all of it without one).
@@ -198,6 +199,11 @@ bool Matches(const WCHAR* pattern, const WCHAR* name) {
 bool WriteAllFd(int fd, uint64_t offset, const void* data, size_t size, size_t* written) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
+    if (WinceWriteLostInjected()) {
+        // Reported as written, never written: what a failing card leaves.
+        if (written) *written = size;
+        return true;
+    }
     while (done < size) {
         if (WinceWriteFailureInjected()) break;
         // Bytes written over the file's existing ones take no room: only growth does. Without a small
@@ -325,6 +331,21 @@ void WinceInjectExitAtWrite(unsigned nth, int status) {
     std::lock_guard<std::mutex> lock(gInjectLock);
     gExitCountdown = nth;
     gExitStatus = status;
+}
+
+void WinceInjectLostWrite(unsigned nth) {
+    std::lock_guard<std::mutex> lock(gInjectLock);
+    gLostCountdown = nth;
+}
+
+bool WinceLostWritePending() {
+    std::lock_guard<std::mutex> lock(gInjectLock);
+    return gLostCountdown != 0;
+}
+
+bool WinceWriteLostInjected() {
+    std::lock_guard<std::mutex> lock(gInjectLock);
+    return gLostCountdown != 0 && --gLostCountdown == 0;
 }
 
 bool WinceWriteFailureInjected() {

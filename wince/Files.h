@@ -122,3 +122,9 @@ bool WinceWriteFailureInjected();
 // above) ends the process with _exit(status) before it touches the file, as a
 // power cut or a killed program would leave things. 0 ends it.
 void WinceInjectExitAtWrite(unsigned nth, int status);
+// Test hook for silent damage: the file write number `nth` from now (counting
+// WriteFile calls only) answers success and writes nothing, as a
+// failing card may. 0 ends it.
+void WinceInjectLostWrite(unsigned nth);
+bool WinceLostWritePending(); // the write to lose has not come yet
+bool WinceWriteLostInjected();

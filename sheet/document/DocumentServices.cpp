@@ -401,6 +401,26 @@ QelError XlsDocGetExternSheetRange(const Document* document, uint32_t index, She
     return ServicesBook(document) ? generalErrUnknownError : generalErrNotImplemented;
 }
 
+QelError XlsDocDescribeOtherBookSheet(const Document* document, uint32_t index, uint32_t* book, const WCHAR** first,
+                                      const WCHAR** last) {
+    if (!document || !book || !first || !last) return generalErrInvalidParameter;
+    const XlsDocument* xls = DocumentAsXls(document);
+    if (!xls || index >= xls->externVec.count) return generalErrUnknownError;
+    const XlsExternSheet& entry = xls->externs[index];
+    if (entry.supportingBook == xls->ownSupBook || entry.supportingBook >= xls->supBookVec.count)
+        return generalErrUnknownError;
+    const XlsSupBook& supBook = xls->supBooks[entry.supportingBook];
+    const uintptr_t packed = reinterpret_cast<uintptr_t>(entry.first);
+    const uint32_t firstSheet = uint16_t(packed), lastSheet = uint16_t(packed >> 16);
+    if (!supBook.book || firstSheet >= supBook.sheetCount || lastSheet >= supBook.sheetCount ||
+        !supBook.sheetNames[firstSheet] || !supBook.sheetNames[lastSheet])
+        return generalErrUnknownError;
+    *book = supBook.book;
+    *first = supBook.sheetNames[firstSheet];
+    *last = supBook.sheetNames[lastSheet];
+    return kQelOk;
+}
+
 QelError XlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* last, uint16_t* index) {
     if (!document || !index) return generalErrInvalidParameter;
     if (const XlsDocument* xls = DocumentAsXls(document)) {

@@ -141,6 +141,11 @@ inline QelError DocumentResolveExternSheet(const Document* document, uint32_t in
     return XlsDocGetExternSheetRange(document, index, first, last);
 }
 [[nodiscard]] QelError XlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* last, uint16_t* index);
+// An external-sheet entry into another workbook as formulas show it: the book's number ([1] ...) and
+// its first and last sheet names (engine-owned). generalErrUnknownError when the entry is not one or
+// the file does not name those sheets.
+[[nodiscard]] QelError XlsDocDescribeOtherBookSheet(const Document* document, uint32_t index, uint32_t* book,
+                                                    const WCHAR** first, const WCHAR** last);
 [[nodiscard]] QelError XlsDocAddExternSheet(Document* document, Sheet* first, Sheet* last);
 DefinedName* DocumentGetName(const Document* document, uint32_t index);
 DefinedName* DocumentFindName(const Document* document, const WCHAR* text, uint32_t* index);

@@ -74,6 +74,15 @@ struct XlsExternSheet {
     void* last;
 };
 
+// A SUPBOOK record as read: another workbook's number as formulas show it ([1], [2] ... in file
+// order; 0 for the workbook itself and add-ins) and its sheet names (engine pool; a name the
+// record does not hold is null).
+struct XlsSupBook {
+    uint16_t book;
+    uint16_t sheetCount;
+    WCHAR** sheetNames;
+};
+
 struct XlsName {
     uint32_t parsed;   // 1: the formula was read
     uintptr_t scope;   // parsed: the XlsSheet or 0; unparsed: the NAME record's position; 1 deleted
@@ -248,6 +257,9 @@ struct XlsDocument {
     XlsSheet** sheets;
     uint16_t ownSupBook; // 0xFFFF: none
     uint16_t supBookCount;
+    uint16_t otherBookCount; // SUPBOOKs naming another workbook
+    SmallVec supBookVec;     // one per SUPBOOK in file order
+    XlsSupBook* supBooks;
     uint32_t flags; // bit 0: the EXTERNSHEET table changed
     SmallVec externVec;
     XlsExternSheet* externs;

@@ -136,9 +136,49 @@ QelError ReadPalette(XlsDocument* doc, const uint8_t* body, uint32_t length) {
     return kQelOk;
 }
 
+// Another workbook's SUPBOOK: the sheet count, the book's encoded path, then the sheet names.
+// What does not fit in the record stays unnamed; formulas then show #REF! for those sheets.
+QelError ReadOtherBookNames(const uint8_t* body, uint32_t length, XlsSupBook* book) {
+    const uint16_t count = ReadU16LE(body);
+    uint32_t at = 2;
+    const uint32_t path = BiffStringSize(body + at, length - at, false);
+    if (count == 0 || path == 0) return kQelOk;
+    at += path;
+    book->sheetNames = static_cast<WCHAR**>(EngineAlloc(sizeof(WCHAR*) * count));
+    if (!book->sheetNames) return generalErrMemoryError;
+    book->sheetCount = count;
+    for (uint32_t i = 0; i < count; ++i) book->sheetNames[i] = nullptr;
+    for (uint32_t i = 0; i < count && at < length; ++i) {
+        const uint32_t size = BiffStringSize(body + at, length - at, false);
+        if (size == 0) break;
+        const QelError e = BiffStringToText(body + at, length - at, false, &book->sheetNames[i]);
+        if (e == generalErrMemoryError) return e;
+        at += size;
+    }
+    return kQelOk;
+}
+
+void FreeSupBook(XlsSupBook* book) {
+    for (uint32_t n = 0; book->sheetNames && n < book->sheetCount; ++n) EngineFree(book->sheetNames[n]);
+    EngineFree(book->sheetNames);
+}
+
 QelError ReadSupBook(XlsDocument* doc, const uint8_t* body, uint32_t length) {
     const uint16_t index = doc->supBookCount++;
-    if (length != 4 || ReadU16LE(body + 2) != 0x0401) return kQelOk;
+    XlsSupBook book{};
+    QelError e = kQelOk;
+    const bool own = length == 4 && ReadU16LE(body + 2) == 0x0401;
+    const bool addIn = length == 4 && ReadU16LE(body + 2) == 0x3A01;
+    if (!own && !addIn && length >= 4) {
+        book.book = ++doc->otherBookCount;
+        e = ReadOtherBookNames(body, length, &book);
+    }
+    if (e == kQelOk) e = XlsTablePush(&doc->supBookVec, &doc->supBooks, book);
+    if (e != kQelOk) {
+        FreeSupBook(&book);
+        return e;
+    }
+    if (!own) return kQelOk;
     doc->ownSupBook = index;
     const uint32_t sheetCount = ReadU16LE(body);
     while (doc->sheetVec.count < sheetCount) {

@@ -306,6 +306,7 @@ QelError XlsDocumentOpen(const EngineHost* host, Document** out, uint32_t loadCe
     doc->styleVec.elementSize = sizeof(XlsStyle);
     doc->sheetVec.elementSize = sizeof(XlsSheet*);
     doc->externVec.elementSize = sizeof(XlsExternSheet);
+    doc->supBookVec.elementSize = sizeof(XlsSupBook);
     doc->nameVec.elementSize = sizeof(XlsName);
     doc->unevaluableVec.elementSize = sizeof(CircularCell);
     doc->ownSupBook = 0xFFFF;
@@ -398,6 +399,12 @@ void XlsDocumentClose(XlsDocument* doc) {
     }
     EngineFree(doc->sheets);
     EngineFree(doc->externs);
+    for (uint32_t i = 0; i < doc->supBookVec.count; ++i) {
+        XlsSupBook& book = doc->supBooks[i];
+        for (uint32_t n = 0; book.sheetNames && n < book.sheetCount; ++n) EngineFree(book.sheetNames[n]);
+        EngineFree(book.sheetNames);
+    }
+    EngineFree(doc->supBooks);
     const EngineAllocator& a = doc->host.allocator;
     for (uint32_t i = 0; i < doc->nameVec.count; ++i) {
         XlsName& n = doc->names[i];

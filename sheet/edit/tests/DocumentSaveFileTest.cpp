@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -251,6 +252,51 @@ TEST(DocumentSaveFile, AWriteFailureAnywhereLeavesTheTargetAsItWas) {
         ASSERT_EQ(again.Open(c.device), kQelOk);
         EXPECT_EQ(again.Dump(), before);
         EXPECT_TRUE(c.carried(again.document, again.Dump()));
+    }
+}
+
+// A write the host reports done but never made (a failing card): a save whose file the project
+// could not open again must not replace the document, and the document goes on reading its own
+// file. Each write of the save is lost in turn; a lost write the re-open check cannot see (inside
+// a cell's record) may pass, but whatever the save answers, the name holds a workbook that opens.
+TEST(DocumentSaveFile, ASilentlyLostWriteNeverLeavesAnUnreadableWorkbook) {
+    if (CorpusPath("ole2/xls").empty()) GTEST_SKIP() << "no corpus";
+    for (const DsfFormatCase& c : kDsfFormats) {
+        SCOPED_TRACE(c.corpus);
+        unsigned refused = 0, passed = 0;
+        for (unsigned nth = 1; nth < 2000; ++nth) {
+            SCOPED_TRACE(nth);
+            TestDevice device;
+            CreateDirectoryW(u"\\My Documents", nullptr);
+            const std::string original = DsfCorpusFile(c);
+            ASSERT_TRUE(WriteHostFile(device.HostPath(c.host), original));
+            DsfBook book;
+            ASSERT_EQ(book.Open(c.device), kQelOk);
+            ASSERT_EQ(c.edit(book.document), kQelOk);
+            const std::string before = book.Dump();
+            WinceInjectLostWrite(nth);
+            const QelError e = book.Save(c.device);
+            const bool lost = !WinceLostWritePending();
+            WinceInjectLostWrite(0);
+            if (!lost) {
+                EXPECT_EQ(e, kQelOk);
+                break; // every write of the save has been lost once
+            }
+            if (e != kQelOk) {
+                ++refused; // by the save itself reading its file back, or by the re-open check
+                EXPECT_EQ(DsfReadDevice(device, c.host), original) << "the document keeps its file";
+                EXPECT_EQ(DsfFilesIn(u"\\My Documents\\*"), 1u) << "no new file is left";
+                EXPECT_EQ(book.Dump(), before);
+            } else {
+                ++passed;
+                DsfBook now;
+                EXPECT_EQ(now.Open(c.device), kQelOk) << "a save that passed opens again";
+            }
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(refused, 0u);
+        std::printf("%s: %u lost writes refused, %u passed the check\n", c.corpus, refused, passed);
     }
 }
 

@@ -31,6 +31,9 @@ const FormulaDocumentServices kDocumentServices{
         return e;
     },
     [](void* owner, uint16_t row, uint8_t column) { return DocumentFindSharedFormula(Sh(owner), row, column); },
+    [](void* d, uint32_t index, uint32_t* book, const WCHAR** first, const WCHAR** last) {
+        return XlsDocDescribeOtherBookSheet(Doc(d), index, book, first, last);
+    },
 };
 const FormulaDocumentServices* g_services = &kDocumentServices;
 
@@ -86,6 +89,12 @@ QelError FormulaDocAddExternSheet(void* document, void* firstSheet, void* lastSh
 QelError FormulaDocFindExternSheet(void* document, void* firstSheet, void* lastSheet, uint16_t* index) {
     if (!document || !g_services->findExternSheet) return generalErrUnknownError;
     return g_services->findExternSheet(document, firstSheet, lastSheet, index);
+}
+
+QelError FormulaDocDescribeOtherBookSheet(void* document, uint32_t index, uint32_t* book, const WCHAR** firstName,
+                                          const WCHAR** lastName) {
+    if (!document || !g_services->describeOtherBookSheet) return generalErrUnknownError;
+    return g_services->describeOtherBookSheet(document, index, book, firstName, lastName);
 }
 
 QelError FormulaDocResolveExternSheet(void* document, uint32_t index, void** firstSheet, void** lastSheet) {

@@ -33,6 +33,9 @@ struct FormulaDocumentServices {
     QelError (*resolveExternSheet)(void* document, uint32_t index, void** firstSheet, void** lastSheet);
     // owner: the sheet that holds the shared and array formulas
     SharedFormula* (*findSharedFormula)(void* owner, uint16_t row, uint8_t column);
+    // An entry into another workbook: its number as formulas show it and the sheet names.
+    QelError (*describeOtherBookSheet)(void* document, uint32_t index, uint32_t* book, const WCHAR** firstName,
+                                       const WCHAR** lastName);
 };
 
 // Installs the table (borrowed; null restores the document interface). Returns the previous table.
@@ -53,3 +56,5 @@ DefinedName* FormulaDocGetName(void* document, uint32_t index);
 [[nodiscard]] QelError FormulaDocResolveExternSheet(void* document, uint32_t index, void** firstSheet,
                                                     void** lastSheet);
 SharedFormula* FormulaDocFindSharedFormula(void* owner, uint16_t row, uint8_t column);
+[[nodiscard]] QelError FormulaDocDescribeOtherBookSheet(void* document, uint32_t index, uint32_t* book,
+                                                        const WCHAR** firstName, const WCHAR** lastName);

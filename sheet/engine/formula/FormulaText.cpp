@@ -199,6 +199,40 @@ QelError SheetNameAppendQuoted(WBuf* b, const WCHAR* name) {
     return e ? e : AppendChar(b, u'\'');
 }
 
+// A cell or area of another workbook as the file gave it: '[1]Sheet'!$A$1:$B$2, the book by its
+// number among the workbook's links. Without the book's sheet names it shows #REF!.
+QelError AppendOtherBookRef(WBuf* b, void* sheet, const FormulaNode* node, const EngineLocale* locale) {
+    uint32_t book = 0;
+    const WCHAR* first = nullptr;
+    const WCHAR* last = nullptr;
+    void* document = sheet ? FormulaDocSheetDocument(sheet) : nullptr;
+    if (FormulaDocDescribeOtherBookSheet(document, node->externRef.externSheet, &book, &first, &last) != kQelOk)
+        return WBufAppend(b, ErrorCodeName(kErrorRef, locale));
+    WCHAR number[12];
+    uint32_t digits = 0;
+    for (uint32_t n = book; digits == 0 || n; n /= 10) number[digits++] = WCHAR(u'0' + n % 10);
+    QelError e = AppendChar(b, u'\'');
+    if (!e) e = AppendChar(b, u'[');
+    while (!e && digits) e = AppendChar(b, number[--digits]);
+    if (!e) e = AppendChar(b, u']');
+    for (const WCHAR* p = first; *p && !e; ++p) e = *p == u'\'' ? WBufAppendN(b, u"''", 2) : AppendChar(b, *p);
+    if (!e && WStrCompare(first, last) != 0) {
+        e = AppendChar(b, u':');
+        for (const WCHAR* p = last; *p && !e; ++p) e = *p == u'\'' ? WBufAppendN(b, u"''", 2) : AppendChar(b, *p);
+    }
+    if (!e) e = WBufAppendN(b, u"'!", 2);
+    // The words as the file has them: the row, and the column with its relative bits.
+    const uint16_t columnWord = node->externRef.column;
+    if (!e) e = AppendColumnPart(b, !(columnWord & 0x4000), columnWord & 0xFF);
+    if (!e) e = AppendRowPart(b, !(columnWord & 0x8000), node->externRef.row);
+    if (e || !node->externRef.area) return e;
+    const uint16_t lastColumnWord = node->externRef.lastColumn;
+    e = AppendChar(b, u':');
+    if (!e) e = AppendColumnPart(b, !(lastColumnWord & 0x4000), lastColumnWord & 0xFF);
+    if (!e) e = AppendRowPart(b, !(lastColumnWord & 0x8000), node->externRef.lastRow);
+    return e;
+}
+
 QelError FormulaNodeToText(WBuf* b, void* sheet, int32_t baseRow, int32_t baseColumn, const Formula* f,
                            const FormulaNode* node, int32_t context, const EngineLocale* locale) {
     if (!node) return generalErrNULLPointer;
@@ -256,6 +290,7 @@ QelError FormulaNodeToText(WBuf* b, void* sheet, int32_t baseRow, int32_t baseCo
         return FormulaNodeToText(b, sheet, baseRow, baseColumn, body, FormulaGetRootNode(body), 0, locale);
     }
     case kNodeExternRef3d:
+        return AppendOtherBookRef(b, sheet, node, locale);
     case kNodeDeletedArea3d:
     case kNodeDeletedArea:
         return WBufAppend(b, ErrorCodeName(kErrorRef, locale));

@@ -465,8 +465,9 @@ bool HoldsBytes(const MemoryBookBytes& stream, const std::vector<uint8_t>& bytes
 
 // References into another workbook (sheet/fileio/tools/make_xls_kept_reference_fixtures.py):
 // C2 =SUM([1]AnotherSheet!$A$1:$B$2)+B3 and C3 =[1]AnotherSheet!A1+1 have no value here, so they
-// keep the results the file stored through recalculation (an edit of a precedent, rows inserted
-// above them), and every save gives the area back as it was read, never as #REF!.
+// show their text with the book's number and keep the results the file stored through
+// recalculation (an edit of a precedent, rows inserted above them), and every save gives the area
+// back as it was read, never as #REF!.
 TEST(XlsCellEdit, ReferencesIntoAnotherWorkbookKeepTheirStoredResultsAndTokens) {
     const MemoryBookBytes bytes =
         MemoryBookReadFile(SourceDir() + "/sheet/fileio/tests/data/odd_records/external_references.xls");
@@ -479,6 +480,9 @@ TEST(XlsCellEdit, ReferencesIntoAnotherWorkbookKeepTheirStoredResultsAndTokens) 
     EXPECT_EQ(ShownNumber(book, 2, 0), 8);
     EXPECT_EQ(ShownNumber(book, 2, 1), 42);
     EXPECT_EQ(ShownNumber(book, 2, 2), 11);
+    // Shown with the book's number and the sheet the file names, not as #REF!.
+    EXPECT_EQ(book.Formula(2, 1), "=SUM('[1]AnotherSheet'!$A$1:$B$2)+B3");
+    EXPECT_EQ(book.Formula(2, 2), "='[1]AnotherSheet'!A1+1");
     ASSERT_EQ(book.Type(1, 2, u"5"), kQelOk); // B3, which C2 adds
     EXPECT_EQ(ShownNumber(book, 2, 1), 42) << "the other workbook's sum cannot be computed here";
     ASSERT_EQ(SheetInsertRows(book.sheet(), 0, 2, &book.locale), kQelOk);
@@ -490,6 +494,7 @@ TEST(XlsCellEdit, ReferencesIntoAnotherWorkbookKeepTheirStoredResultsAndTokens) 
     EXPECT_EQ(ShownNumber(again, 2, 3), 42);
     EXPECT_EQ(ShownNumber(again, 2, 4), 11);
     EXPECT_EQ(ShownNumber(again, 2, 2), 8);
+    EXPECT_EQ(again.Formula(2, 3), "=SUM('[1]AnotherSheet'!$A$1:$B$2)+B5");
     EXPECT_TRUE(HoldsBytes(again.Stream(), area)) << "the moved formula writes the area as read";
 }
 

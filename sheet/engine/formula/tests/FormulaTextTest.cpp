@@ -428,6 +428,29 @@ TEST_F(FormulaTextTest, PrinterEdgeNodes) {
         node.type = type;
         EXPECT_EQ(Narrow(Print(&f, sheet)), "=#REF!");
     }
+
+    // Cells and areas of another workbook, as the file stored their words (0x4000: the column is
+    // relative, 0x8000: the row): the book's number and sheet names, else #REF!.
+    const uint16_t one = doc.AddOtherBookExtern(1, u"AnotherSheet", u"AnotherSheet");
+    const uint16_t span = doc.AddOtherBookExtern(12, u"Jan", u"Mar's");
+    struct OtherBookCase {
+        uint16_t externSheet;
+        uint16_t row, column, lastRow, lastColumn;
+        uint8_t area;
+        const char* text;
+    } const otherBookCases[] = {
+        {one, 0, 0, 1, 1, 1, "='[1]AnotherSheet'!$A$1:$B$2"},
+        {one, 0, 0x4000 | 0x8000, 0, 0, 0, "='[1]AnotherSheet'!A1"},
+        {one, 65535, 255, 0, 0, 0, "='[1]AnotherSheet'!$IV$65536"},
+        {span, 4, 0x8000 | 2, 9, 0x4000 | 3, 1, "='[12]Jan:Mar''s'!$C5:D$10"},
+        {uint16_t(span + 1), 0, 0, 0, 0, 0, "=#REF!"}, // an entry the workbook does not describe
+    };
+    for (const OtherBookCase& c : otherBookCases) {
+        node = FormulaNode{};
+        node.type = kNodeExternRef3d;
+        node.externRef = {c.externSheet, c.row, c.column, c.lastRow, c.lastColumn, c.area};
+        EXPECT_EQ(Narrow(Print(&f, sheet)), c.text);
+    }
     node = FormulaNode{};
     node.type = kNodeUnused;
     WCHAR* text = nullptr;

@@ -36,6 +36,9 @@ public:
                 return Self(d)->ResolveExtern(index, first, last);
             },
             [](void* d, uint16_t row, uint8_t column) { return Self(d)->FindShared(row, column); },
+            [](void* d, uint32_t index, uint32_t* book, const WCHAR** first, const WCHAR** last) {
+                return Self(d)->DescribeOtherBook(index, book, first, last);
+            },
         };
         previous_ = FormulaSetDocumentServices(&services);
     }
@@ -58,6 +61,12 @@ public:
     }
     void AddShared(SharedFormula* shared) { shared_.push_back(shared); }
     size_t ExternCount() const { return externs_.size(); }
+    // An external-sheet entry into another workbook (number `book`, sheets first..last); returns its index.
+    uint16_t AddOtherBookExtern(uint32_t book, std::u16string first, std::u16string last) {
+        externs_.push_back({nullptr, nullptr});
+        otherBooks_.push_back({uint32_t(externs_.size() - 1), book, std::move(first), std::move(last)});
+        return uint16_t(externs_.size() - 1);
+    }
     bool addExternCalls = true;
     bool date1904 = false;
 
@@ -101,6 +110,16 @@ private:
         *last = externs_[index].second;
         return kQelOk;
     }
+    QelError DescribeOtherBook(uint32_t index, uint32_t* book, const WCHAR** first, const WCHAR** last) {
+        for (const OtherBook& other : otherBooks_)
+            if (other.extern_ == index) {
+                *book = other.book;
+                *first = other.first.c_str();
+                *last = other.last.c_str();
+                return kQelOk;
+            }
+        return generalErrUnknownError;
+    }
     SharedFormula* FindShared(uint16_t row, uint8_t column) {
         for (SharedFormula* s : shared_) {
             bool array = s->flags & 1;
@@ -115,5 +134,11 @@ private:
     std::vector<std::unique_ptr<DefinedName>> names_;
     std::vector<std::pair<void*, void*>> externs_;
     std::vector<SharedFormula*> shared_;
+    struct OtherBook {
+        uint32_t extern_;
+        uint32_t book;
+        std::u16string first, last;
+    };
+    std::vector<OtherBook> otherBooks_;
     const FormulaDocumentServices* previous_ = nullptr;
 };
