@@ -23,6 +23,19 @@ std::string SlideRelType(const char* lastWord) {
     return std::string(kRelationshipTypeBase) + lastWord;
 }
 
+// The target part of the first relationship of that type; none is no error (*target stays empty).
+QelError SlideRelTarget(DXmlRelationshipPart* relationships, const char* lastWord, std::string* target) {
+    target->clear();
+    if (!relationships)
+        return kQelOk;
+    const QelError e = relationships->FindTargetByType(SlideRelType(lastWord).c_str(), target, true);
+    if (e == ssdmErrXmlRelationshipNotFound) {
+        target->clear();
+        return kQelOk;
+    }
+    return e;
+}
+
 // The parts whose objects are being initialised right now: a package whose relationships lead back to a
 // part on the way is refused instead of recursing without end.
 std::vector<std::string>& SlideInitialising() {
@@ -243,7 +256,7 @@ QelError DXmlPowerPointSlide::LoadSlidePart() {
 
 QelError DXmlPowerPointSlide::LoadNotes() {
     std::string target;
-    if (QelError e = relationshipPart->FindTargetByType(SlideRelType("notesSlide").c_str(), &target, true))
+    if (QelError e = SlideRelTarget(relationshipPart, "notesSlide", &target))
         return e;
     if (target.empty())
         return kQelOk;
@@ -269,14 +282,14 @@ void DXmlPowerPointSlide::DropNotes() {
 QelError DXmlPowerPointSlide::LinkParent() {
     std::string target;
     if (kind == kSlidePartSlide) {
-        if (QelError e = relationshipPart->FindTargetByType(SlideRelType("slideLayout").c_str(), &target, true))
+        if (QelError e = SlideRelTarget(relationshipPart, "slideLayout", &target))
             return e;
         if (target.empty())
             return kQelOk;
         if (QelError e = parentFile->GetSlideByPartName(target.c_str(), &parentSlide))
             return e;
     } else if (kind == kSlidePartLayout) {
-        if (QelError e = relationshipPart->FindTargetByType(SlideRelType("slideMaster").c_str(), &target, true))
+        if (QelError e = SlideRelTarget(relationshipPart, "slideMaster", &target))
             return e;
         if (target.empty())
             return kQelOk;
@@ -297,10 +310,10 @@ QelError DXmlPowerPointSlide::LinkParent() {
 
 QelError DXmlPowerPointSlide::LoadTheme() {
     std::string target;
-    if (QelError e = relationshipPart->FindTargetByType(SlideRelType("themeOverride").c_str(), &target, true))
+    if (QelError e = SlideRelTarget(relationshipPart, "themeOverride", &target))
         return e;
     if (target.empty())
-        if (QelError e = relationshipPart->FindTargetByType(SlideRelType("theme").c_str(), &target, true))
+        if (QelError e = SlideRelTarget(relationshipPart, "theme", &target))
             return e;
     if (!target.empty()) {
         if (QelError e = parentFile->GetThemePart(target, &theme))
@@ -315,7 +328,7 @@ QelError DXmlPowerPointSlide::LoadTheme() {
 
 QelError DXmlPowerPointSlide::LoadDrawing() {
     std::string target;
-    if (QelError e = relationshipPart->FindTargetByType(SlideRelType("vmlDrawing").c_str(), &target, true))
+    if (QelError e = SlideRelTarget(relationshipPart, "vmlDrawing", &target))
         return e;
     if (target.empty())
         return kQelOk;
