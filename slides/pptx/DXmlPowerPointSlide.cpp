@@ -785,13 +785,13 @@ QelError DXmlPowerPointSlide::PrepareShapes(IPowerPointModelDrawCallback* callba
     }
     if (QelError e = slidePart->PrepareTables(parentFile))
         return e;
-    for (uint32_t i = 0; i < slidePart->ShapeCount(); ++i) {
-        SlideShape* s = slidePart->Shape(i);
-        if (s->kind == kShapeKindTableCell) {
-            s->id = 0; // its own provisional id must not block the new one
-            s->id = NewShapeId();
-        }
-    }
+    // The cells' provisional ids must not block the new ones.
+    for (uint32_t i = 0; i < slidePart->ShapeCount(); ++i)
+        if (slidePart->Shape(i)->kind == kShapeKindTableCell)
+            slidePart->Shape(i)->id = 0;
+    for (uint32_t i = 0; i < slidePart->ShapeCount(); ++i)
+        if (slidePart->Shape(i)->kind == kShapeKindTableCell)
+            slidePart->Shape(i)->id = NewShapeId();
     measuringCallback = callback;
     const QelError e = slidePart->FitTableRows(this, this);
     measuringCallback = nullptr;
