@@ -1210,6 +1210,8 @@ QelError DXmlPowerPointFile::SaveState(ViewState* viewState) {
 QelError DXmlPowerPointFile::Close() {
     if (!services)
         return kQelOk;
+    // The slide objects hand their part streams back before the part cache closes.
+    ReleaseSlideObjects();
     QelError e = savedStateOpen ? SavedStateFileSetDocState(&savedState, kDocStateClosed) : kQelOk;
     for (ThemeEntry& t : themes) {
         ReleasePartStreams(&t.stream, nullptr);

@@ -136,8 +136,8 @@ void PptxDumpDrawing(DXmlPowerPointFile* model, std::string* out) {
         *out += "drawing slide " + std::to_string(entry.id) + " master " + std::to_string(master) +
                 (e ? " error 0x" + DrawHex(e) : std::string()) + "\n";
         for (const PptxDrawnRecord& d : background)
-            *out += "  background " + PptxBackgroundKindName(d.backgroundKind) + " " + DrawnLine(d) + "\n";
+            *out += "  drawn-background " + PptxBackgroundKindName(d.backgroundKind) + " " + DrawnLine(d) + "\n";
         for (const PptxDrawnRecord& d : shapes)
-            *out += "  draw " + DrawnLine(d) + "\n";
+            *out += "  drawn-shape " + DrawnLine(d) + "\n";
     }
 }

@@ -47,5 +47,6 @@ private:
 // LibreOffice's name of a background's fill kind: NONE, SOLID, GRADIENT, HATCH or BITMAP.
 std::string PptxBackgroundKindName(uint32_t kind);
 
-// Lines "drawing slide ID master M", "background ...", "draw ..." for every slide of an open model.
+// Lines "drawing slide ID master M", "drawn-background ...", "drawn-shape ..." for every slide of an open
+// model.
 void PptxDumpDrawing(DXmlPowerPointFile* model, std::string* out);
