@@ -85,6 +85,7 @@ struct Deck {
     };
     std::vector<Slide> slides;
     std::vector<ZipItem> extra;
+    std::string themeXml; // empty: the master names no theme
 
     void AddSlide(const std::string& xml, std::vector<std::pair<std::string, std::string>> rels = {
                                               {"slideLayout", "../slideLayouts/slideLayout1.xml"}}) {
@@ -122,9 +123,13 @@ struct Deck {
                          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
                              presRels + "</Relationships>"});
         items.push_back({"ppt/slideMasters/slideMaster1.xml", masterXml});
-        items.push_back({"ppt/slideMasters/_rels/slideMaster1.xml.rels",
-                         Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"},
-                               {"slideLayout", "../slideLayouts/slideLayout2.xml"}})});
+        std::vector<std::pair<std::string, std::string>> masterRels = {
+            {"slideLayout", "../slideLayouts/slideLayout1.xml"}, {"slideLayout", "../slideLayouts/slideLayout2.xml"}};
+        if (!themeXml.empty()) {
+            masterRels.push_back({"theme", "../theme/theme1.xml"});
+            items.push_back({"ppt/theme/theme1.xml", themeXml});
+        }
+        items.push_back({"ppt/slideMasters/_rels/slideMaster1.xml.rels", Rels(masterRels)});
         items.push_back({"ppt/slideLayouts/slideLayout1.xml", layout1Xml});
         items.push_back({"ppt/slideLayouts/_rels/slideLayout1.xml.rels", Rels({{"slideMaster", layout1Master}})});
         items.push_back({"ppt/slideLayouts/slideLayout2.xml", layout2Xml});
@@ -404,6 +409,105 @@ TEST_F(SlideObjectTest, BackgroundComesFromTheFirstOfSlideLayoutMasterThatHasOne
         EXPECT_EQ(recorder.records[0].slideId, c.fromId);
         EXPECT_EQ(recorder.records[0].record.properties[kPropFillColor].value & 0xFFFFFF, c.colour);
         EXPECT_EQ(recorder.records[0].groupId, 0u);
+    }
+}
+
+TEST_F(SlideObjectTest, BackgroundByReferenceTakesTheThemesStyleInTheGivenColour) {
+    const std::string theme =
+        std::string("<?xml version=\"1.0\"?><a:theme ") + kNs +
+        " name=\"T\"><a:themeElements><a:clrScheme name=\"c\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1>"
+        "<a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1><a:dk2><a:srgbClr val=\"111111\"/></a:dk2><a:lt2>"
+        "<a:srgbClr val=\"EEEEEE\"/></a:lt2><a:accent1><a:srgbClr val=\"FF0000\"/></a:accent1><a:accent2>"
+        "<a:srgbClr val=\"00FF00\"/></a:accent2><a:accent3><a:srgbClr val=\"0000FF\"/></a:accent3><a:accent4>"
+        "<a:srgbClr val=\"444444\"/></a:accent4><a:accent5><a:srgbClr val=\"555555\"/></a:accent5><a:accent6>"
+        "<a:srgbClr val=\"666666\"/></a:accent6><a:hlink><a:srgbClr val=\"777777\"/></a:hlink><a:folHlink>"
+        "<a:srgbClr val=\"888888\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"f\"><a:majorFont>"
+        "<a:latin typeface=\"Arial\"/></a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/></a:minorFont>"
+        "</a:fontScheme><a:fmtScheme name=\"s\"><a:fillStyleLst/><a:lnStyleLst/><a:effectStyleLst/>"
+        "<a:bgFillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:gradFill><a:gsLst>"
+        "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"/></a:gs><a:gs pos=\"100000\"><a:srgbClr val=\"000000\"/>"
+        "</a:gs></a:gsLst><a:lin ang=\"0\"/></a:gradFill><a:noFill/></a:bgFillStyleLst></a:fmtScheme>"
+        "</a:themeElements></a:theme>";
+    const struct {
+        const char* reference;
+        const char* kind;
+        uint32_t colour; // 0x00BBGGRR; ~0: no background at all
+        uint32_t entry = kPropFillColor; // a gradient's placeholder colour is its start: the back colour
+    } cases[] = {
+        {"<p:bgRef idx=\"1001\"><a:schemeClr val=\"accent2\"/></p:bgRef>", "SOLID", 0x00FF00},
+        {"<p:bgRef idx=\"1001\"><a:srgbClr val=\"123456\"/></p:bgRef>", "SOLID", 0x563412},
+        {"<p:bgRef idx=\"1002\"><a:schemeClr val=\"accent3\"/></p:bgRef>", "GRADIENT", 0xFF0000,
+         kPropFillBackColor},
+        {"<p:bgRef idx=\"1003\"><a:schemeClr val=\"accent3\"/></p:bgRef>", "NONE", ~0u},
+        {"<p:bgRef idx=\"1009\"><a:schemeClr val=\"accent3\"/></p:bgRef>", "NONE", ~0u},
+        {"<p:bgRef idx=\"2\"><a:schemeClr val=\"accent3\"/></p:bgRef>", "NONE", ~0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        Deck deck;
+        deck.themeXml = theme;
+        deck.masterXml = Part("sldMaster", kMasterShapes, "", "", std::string("<p:bg>") + c.reference + "</p:bg>");
+        deck.AddSlide(Part("sld", ""));
+        ModelPtr m = Open(deck);
+        std::vector<PptxDrawnRecord> background;
+        ASSERT_EQ(PptxRecordSlide(m.get(), 256, &background, nullptr), kQelOk);
+        if (c.colour == ~0u) {
+            EXPECT_TRUE(background.empty());
+            continue;
+        }
+        ASSERT_EQ(background.size(), 1u);
+        EXPECT_EQ(PptxBackgroundKindName(background[0].backgroundKind), c.kind);
+        EXPECT_EQ(background[0].record.properties[c.entry].value & 0xFFFFFF, c.colour);
+    }
+}
+
+TEST_F(SlideObjectTest, ChartFramesAreLoadedOnceAndMappedThroughTheirGroups) {
+    auto frame = [](uint32_t id, int64_t x, int64_t y, int64_t cx, int64_t cy) {
+        return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"" + std::to_string(id) +
+               "\" name=\"C\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"" +
+               std::to_string(x) + "\" y=\"" + std::to_string(y) + "\"/><a:ext cx=\"" + std::to_string(cx) +
+               "\" cy=\"" + std::to_string(cy) +
+               "\"/></p:xfrm><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/"
+               "chart\"><c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+               "r:id=\"rId2\"/></a:graphicData></a:graphic></p:graphicFrame>";
+    };
+    // The group doubles its child space and moves it by 100 master units (158750 EMU).
+    const std::string group =
+        "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"20\" name=\"G\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr>"
+        "<a:xfrm><a:off x=\"158750\" y=\"158750\"/><a:ext cx=\"317500\" cy=\"317500\"/><a:chOff x=\"0\" "
+        "y=\"0\"/><a:chExt cx=\"158750\" cy=\"158750\"/></a:xfrm></p:grpSpPr>" +
+        frame(21, 15875, 0, 79375, 158750) + "</p:grpSp>";
+    const std::string chartXml = "<c:chartSpace/>";
+    const struct {
+        const char* what;
+        std::string shapes;
+        int32_t left, top, width, height;
+    } cases[] = {
+        {"top level", frame(21, 158750, 317500, 1587500, 15874), 100, 200, 1000, 9},
+        {"in a group", group, 120, 100, 100, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deck deck;
+        deck.AddSlide(Part("sld", c.shapes), {{"slideLayout", "../slideLayouts/slideLayout1.xml"},
+                                             {"chart", "../charts/chart1.xml"}});
+        deck.extra.push_back({"ppt/charts/chart1.xml", chartXml});
+        ModelPtr m = Open(deck);
+        SlidePtr s = Get(m.get(), 256);
+        DXmlSlidePart* part = static_cast<DXmlPowerPointSlide*>(s.get())->SlidePart();
+        ASSERT_EQ(part->ChartCount(), 1u);
+        Draw(s.get());
+        Draw(s.get());
+        SlideChart* chart = nullptr;
+        ASSERT_EQ(part->GetChart(0, &chart), kQelOk);
+        EXPECT_EQ(chart->converted, 1);
+        EXPECT_EQ(chart->left, c.left);
+        EXPECT_EQ(chart->top, c.top);
+        EXPECT_EQ(chart->width, c.width);
+        EXPECT_EQ(chart->height, c.height);
+        ASSERT_EQ(chart->chartPartBytes.size(), chartXml.size() + 1);
+        EXPECT_EQ(std::string(chart->chartPartBytes.begin(), chart->chartPartBytes.end() - 1), chartXml);
+        EXPECT_EQ(chart->chartPartBytes.back(), 0);
     }
 }
 
