@@ -511,6 +511,41 @@ TEST_F(SlideObjectTest, ChartFramesAreLoadedOnceAndMappedThroughTheirGroups) {
     }
 }
 
+TEST_F(SlideObjectTest, ChartPartsPastTheCapOrMissingDrawNothingAndTheSlideGoesOn) {
+    const std::string frame =
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"21\" name=\"C\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+        "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"15875\" cy=\"15875\"/></p:xfrm>"
+        "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+        "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId2\"/></a:graphicData>"
+        "</a:graphic></p:graphicFrame>";
+    const struct {
+        const char* what;
+        size_t size; // 0: no chart part in the package
+        size_t kept;
+    } cases[] = {
+        {"exactly the cap", 8u << 20, (8u << 20) + 1},
+        {"one byte past the cap", (8u << 20) + 1, 1},
+        {"missing part", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deck deck;
+        deck.AddSlide(Part("sld", frame + Sp(30, "", 0, 0, 0, 10, 10)),
+                      {{"slideLayout", "../slideLayouts/slideLayout1.xml"}, {"chart", "../charts/chart1.xml"}});
+        if (c.size)
+            deck.extra.push_back({"ppt/charts/chart1.xml", std::string(c.size, ' ')});
+        ModelPtr m = Open(deck);
+        SlidePtr s = Get(m.get(), 256);
+        const std::vector<PptxDrawnRecord> records = Draw(s.get());
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().record.shapeId, 30u);
+        SlideChart* chart = nullptr;
+        ASSERT_EQ(static_cast<DXmlPowerPointSlide*>(s.get())->SlidePart()->GetChart(0, &chart), kQelOk);
+        EXPECT_EQ(chart->chartPartBytes.size(), c.kept);
+        EXPECT_EQ(chart->chartPartBytes.back(), 0);
+    }
+}
+
 TEST_F(SlideObjectTest, TableCellsGetNewShapeIdsNoShapeOfTheSlideUses) {
     const std::string table =
         "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"100\" name=\"T\"/><p:cNvGraphicFramePr/><p:nvPr/>"
