@@ -376,7 +376,9 @@ ISlide* DXmlPowerPointSlide::AddRef() {
 }
 
 uint32_t DXmlPowerPointSlide::Release() {
-    const uint32_t left = refCount ? --refCount : 0;
+    if (refCount == 0)
+        return 0; // a release too many must not destroy the object twice
+    const uint32_t left = --refCount;
     if (left == 0)
         DeletingDestructor(1);
     return left;
