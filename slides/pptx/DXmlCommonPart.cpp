@@ -705,6 +705,8 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
         if (empty && XmlTokenNamed(t, "a:buChar")) {
             p->bulletFlags = 1;
             p->flags |= kParaBulletFlags;
+            // A character bullet replaces a number inherited from a style (start and scheme stay).
+            ParagraphXmlAutoNumber(*p) &= ~kParaXmlNumbered;
             if (const XmlAttribute* ch = XmlTokenAttribute(t, "char")) {
                 std::u16string text;
                 (void)DecodeXmlText(ch->value, ch->valueLength, &text); // the units decoded so far serve
@@ -730,6 +732,7 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
             ParagraphXmlAutoNumber(*p) = word;
         } else if (XmlTokenNamed(t, "a:buBlip")) {
             p->bulletFlags = 1;
+            ParagraphXmlAutoNumber(*p) &= ~kParaXmlNumbered;
             p->bulletChar = 0x2022;
             p->flags |= kParaBulletFlags | kParaBulletChar;
             if (!empty)

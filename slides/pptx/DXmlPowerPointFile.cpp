@@ -1459,12 +1459,6 @@ QelError DXmlPowerPointFile::GetSlideTiming(uint32_t, uint32_t*) {
 QelError DXmlPowerPointFile::GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) {
     return ssdmErrNotImplemented;
 }
-QelError DXmlPowerPointFile::CollectOutlineText(LinkedList*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::CollectNotesText(LinkedList*) {
-    return ssdmErrNotImplemented;
-}
 QelError DXmlPowerPointFile::DeleteTempFiles(IPlatformExtender*, const int32_t*) {
     return generalErrNotImplemented;
 }
