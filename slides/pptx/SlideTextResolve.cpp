@@ -32,33 +32,40 @@ void TxrNumbering(const ParagraphProperties& p, uint32_t* start, uint32_t* schem
     *scheme = (word >> 8) & 0xFF;
 }
 
+} // namespace
+
 // Placeholder chain: the top part's master style and the built-in values first, then every part's
 // matching placeholder from the top down (the slide's own shape last).
-QelError TxrResolvePlaceholder(const SlideTextChain& chain, SlideShape* shape, uint32_t level,
-                               ParagraphProperties* p, CharacterProperties* c) {
+QelError SlideTextResolvePlaceholder(const SlideTextChain& chain, SlideShape* own, uint32_t placeholderIndex,
+                                     uint32_t type, uint32_t level, ParagraphProperties* p, CharacterProperties* c) {
+    if (!p || !c || chain.count == 0 || chain.count > 3 || !chain.parts[chain.count - 1])
+        return ssdmErrNULLPointer;
+    level = TxrClampLevel(level);
     DXmlSlidePart* top = chain.parts[chain.count - 1];
-    const uint32_t type = shape->placeholderType;
     QelError e = TxrIsTitleType(type) ? top->GetTitleStyleLevel(level, p, c) : top->GetBodyStyleLevel(level, p, c);
     SlideTextApplyDefaults(p, c, true, type, level, chain.theme);
     if (e)
         return e;
     for (uint32_t i = chain.count; i-- > 0;) {
-        SlideShape* match = shape;
-        if (i > 0) {
-            match = nullptr;
-            // A layout or master without the placeholder adds nothing at its level.
-            (void)chain.parts[i]->FindPlaceholder(shape->placeholderIndex, type, &match);
-            if (!match)
-                continue;
-        }
+        if (!chain.parts[i])
+            return ssdmErrNULLPointer;
+        SlideShape* match = i == 0 ? own : nullptr;
+        // A part without the placeholder adds nothing at its level.
+        if (!match)
+            (void)chain.parts[i]->FindPlaceholder(placeholderIndex, type, &match);
+        if (!match)
+            continue;
         if (QelError le = chain.parts[i]->ReadShapeListStyleLevel(match, level, p, c))
             return le;
     }
     return kQelOk;
 }
 
-QelError TxrResolveTextBox(const SlideTextChain& chain, SlideShape* shape, uint32_t level, ParagraphProperties* p,
-                           CharacterProperties* c) {
+QelError SlideTextResolveTextBox(const SlideTextChain& chain, SlideShape* shape, uint32_t level,
+                                 ParagraphProperties* p, CharacterProperties* c) {
+    if (!p || !c || !shape || chain.count == 0 || !chain.parts[0])
+        return ssdmErrNULLPointer;
+    level = TxrClampLevel(level);
     if (chain.presentation)
         if (QelError e = chain.presentation->GetDefaultTextStyle(level, p, c)) {
             SlideTextApplyDefaults(p, c, false, kSlideShapeUnset, level, chain.theme);
@@ -85,10 +92,12 @@ QelError TxrResolveTextBox(const SlideTextChain& chain, SlideShape* shape, uint3
     return kQelOk;
 }
 
+namespace {
+
 template <typename Entry>
-void TxrStore(Entry (&entries)[kSlideTextCacheEntries], const Entry& entry) {
-    for (Entry& slot : entries)
-        if (slot.textObject == kSlideTextCacheFree) {
+void TxrStore(Entry* entries, const Entry& entry) {
+    for (uint32_t i = 0; i < kSlideTextCacheEntries; ++i)
+        if (Entry& slot = entries[i]; slot.textObject == kSlideTextCacheFree) {
             slot = entry;
             return;
         }
@@ -111,34 +120,37 @@ QelError TxrCheckChain(const SlideTextChain& chain, SlideShape* shape) {
 // ---- Caches ----
 
 void SlideTextCachesReset(SlideTextCaches* caches) {
-    std::memset(caches, 0xFF, sizeof *caches);
+    for (uint32_t i = 0; i < kSlideTextCacheEntries; ++i) {
+        caches->paragraphs[i] = SlideParagraphCacheEntry{};
+        caches->runs[i] = SlideRunCacheEntry{};
+    }
 }
 
 void SlideTextCachesInvalidate(SlideTextCaches* caches, uint32_t textObject) {
-    for (auto& entry : caches->paragraphs)
-        if (textObject == kSlideTextAllObjects || entry.textObject == textObject)
-            std::memset(&entry, 0xFF, sizeof entry);
-    for (auto& entry : caches->runs)
-        if (textObject == kSlideTextAllObjects || entry.textObject == textObject)
-            std::memset(&entry, 0xFF, sizeof entry);
+    for (uint32_t i = 0; i < kSlideTextCacheEntries; ++i) {
+        if (textObject == kSlideTextAllObjects || caches->paragraphs[i].textObject == textObject)
+            caches->paragraphs[i] = SlideParagraphCacheEntry{};
+        if (textObject == kSlideTextAllObjects || caches->runs[i].textObject == textObject)
+            caches->runs[i] = SlideRunCacheEntry{};
+    }
 }
 
 const SlideTextParagraphEntry* SlideTextCachesFindParagraph(const SlideTextCaches* caches, uint32_t textObject,
                                                             uint32_t paragraph) {
     if (textObject == kSlideTextCacheFree)
         return nullptr;
-    for (const auto& entry : caches->paragraphs)
-        if (entry.textObject == textObject && entry.paragraph == paragraph)
-            return &entry;
+    for (uint32_t i = 0; i < kSlideTextCacheEntries; ++i)
+        if (caches->paragraphs[i].textObject == textObject && caches->paragraphs[i].paragraph == paragraph)
+            return &caches->paragraphs[i];
     return nullptr;
 }
 
 const SlideTextRunEntry* SlideTextCachesFindRun(const SlideTextCaches* caches, uint32_t textObject, uint32_t run) {
     if (textObject == kSlideTextCacheFree)
         return nullptr;
-    for (const auto& entry : caches->runs)
-        if (entry.textObject == textObject && entry.run == run)
-            return &entry;
+    for (uint32_t i = 0; i < kSlideTextCacheEntries; ++i)
+        if (caches->runs[i].textObject == textObject && caches->runs[i].run == run)
+            return &caches->runs[i];
     return nullptr;
 }
 
@@ -335,8 +347,10 @@ QelError SlideTextParagraphProperties(const SlideTextChain& chain, SlideTextCach
             return kQelOk;
         }
     level = TxrClampLevel(level);
-    QelError e = (shape->flags & kShapePlaceholder) ? TxrResolvePlaceholder(chain, shape, level, &p, &c)
-                                                    : TxrResolveTextBox(chain, shape, level, &p, &c);
+    QelError e = (shape->flags & kShapePlaceholder)
+                     ? SlideTextResolvePlaceholder(chain, shape, shape->placeholderIndex, shape->placeholderType,
+                                                   level, &p, &c)
+                     : SlideTextResolveTextBox(chain, shape, level, &p, &c);
     if (!e)
         e = chain.parts[0]->ReadParagraphProperties(shape, paragraph, &p, &c);
     if (!e && (p.tabStops[kParaXmlAutoNumberWord] & kParaXmlNumbered))

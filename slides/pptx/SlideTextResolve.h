@@ -7,6 +7,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "slides/ppt/PresTextProperties.h"
+#include "slides/pptx/DXmlPowerPointSlide.h"
 
 #include <cstdint>
 
@@ -16,8 +17,8 @@ class DXmlThemePart;
 class VString;
 struct SlideShape;
 
-constexpr uint32_t kSlideTextCacheEntries = 10;
-constexpr uint32_t kSlideTextCacheFree = 0xFFFFFFFF;
+constexpr uint32_t kSlideTextCacheEntries = kSlidePropertyCacheEntries;
+constexpr uint32_t kSlideTextCacheFree = kSlideCacheFree;
 // Invalidating this text object empties both caches.
 constexpr uint32_t kSlideTextAllObjects = 0x7FFF7FFF;
 constexpr uint32_t kSlideTextDefaultSize = 18;     // points
@@ -35,22 +36,14 @@ struct SlideTextChain {
     DXmlThemePart* theme = nullptr;               // may be null: font index 0 by default
 };
 
-// The paragraph and run caches of one slide object. Keys of kSlideTextCacheFree mark free entries.
-struct SlideTextParagraphEntry {
-    uint32_t textObject;
-    uint32_t paragraph;
-    ParagraphProperties paragraphProperties;
-    CharacterProperties characterProperties;
-};
-struct SlideTextRunEntry {
-    uint32_t textObject;
-    uint32_t run;
-    CharacterProperties characterProperties;
-};
+// The paragraph and run caches of one slide object (kSlideTextCacheEntries entries each, kept by the
+// object). Keys of kSlideTextCacheFree mark free entries.
 struct SlideTextCaches {
-    SlideTextParagraphEntry paragraphs[kSlideTextCacheEntries];
-    SlideTextRunEntry runs[kSlideTextCacheEntries];
+    SlideParagraphCacheEntry* paragraphs = nullptr;
+    SlideRunCacheEntry* runs = nullptr;
 };
+using SlideTextParagraphEntry = SlideParagraphCacheEntry;
+using SlideTextRunEntry = SlideRunCacheEntry;
 
 // Every entry free.
 void SlideTextCachesReset(SlideTextCaches* caches);
@@ -90,6 +83,18 @@ uint32_t SlideTextObjectIndexOf(DXmlSlidePart* part, const SlideShape* shape);
 // The built-in values for every field nothing set. placeholderType kSlideShapeUnset: a text box.
 void SlideTextApplyDefaults(ParagraphProperties* paragraph, CharacterProperties* characters, bool placeholder,
                             uint32_t placeholderType, uint32_t level, const DXmlThemePart* theme);
+
+// The records of level `level` before the paragraph's own properties. Placeholder chain: the top part's
+// title style (title types) or body style and the built-in values, then from the top down each part's
+// placeholder of that idx and type lays its list-style level over them (own: the slide's own shape, null
+// to look it up too). Text-box chain: the default text style, the built-in values, the shape's list
+// style, and a table cell's text colour, bold and italic.
+[[nodiscard]] QelError SlideTextResolvePlaceholder(const SlideTextChain& chain, SlideShape* own,
+                                                   uint32_t placeholderIndex, uint32_t placeholderType,
+                                                   uint32_t level, ParagraphProperties* paragraph,
+                                                   CharacterProperties* characters);
+[[nodiscard]] QelError SlideTextResolveTextBox(const SlideTextChain& chain, SlideShape* shape, uint32_t level,
+                                               ParagraphProperties* paragraph, CharacterProperties* characters);
 
 // The resolved records of paragraph p of text object textObject (shape in chain.parts[0]), through the
 // cache (null: no cache). Errors come back with the records as far as they were filled.

@@ -81,6 +81,8 @@ struct World {
         chain.parts[2] = &master;
         chain.count = 3;
         chain.theme = &theme;
+        caches.paragraphs = paragraphEntries;
+        caches.runs = runEntries;
         SlideTextCachesReset(&caches);
     }
     ParagraphProperties Paragraph(uint32_t object, uint32_t paragraph, uint32_t* length = nullptr,
@@ -118,6 +120,8 @@ struct World {
     Part slide;
     DXmlThemePart theme;
     SlideTextChain chain;
+    SlideParagraphCacheEntry paragraphEntries[kSlideTextCacheEntries];
+    SlideRunCacheEntry runEntries[kSlideTextCacheEntries];
     SlideTextCaches caches;
 };
 
