@@ -347,4 +347,35 @@ TEST(SlideTextTest, AutomaticNumbers) {
     EXPECT_EQ(length, 6u);
 }
 
+TEST(SlideTextTest, TableCellsLendTheirTextColourBoldAndItalic) {
+    World w(Shape(10, "", Para("cell", "", "<a:rPr b=\"0\"><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:rPr>"),
+                  true));
+    SlideShape* s = nullptr;
+    ASSERT_EQ(SlideTextObjectAt(&w.slide, 0, &s), kQelOk);
+    // The same text shape as a table cell whose style gives red, bold and italic text.
+    s->kind = kShapeKindTableCell;
+    s->cell.textColourSet = true;
+    s->cell.textColour.kind = kColorRgb;
+    s->cell.textColour.value = 0x0000FF; // 0x00BBGGRR
+    s->cell.bold = true;
+    s->cell.italic = true;
+    ParagraphProperties p{};
+    CharacterProperties c{};
+    ASSERT_EQ(SlideTextResolveTextBox(w.chain, s, 0, &p, &c), kQelOk);
+    EXPECT_EQ(c.color, 0x0000FFu);
+    EXPECT_EQ(c.styleBits & (kStyleBold | kStyleItalic), kStyleBold | kStyleItalic);
+    EXPECT_TRUE(c.flags & kCharStyle);
+    // The run's own properties still win: not bold, green.
+    const CharacterProperties run = w.Run(0, 0);
+    EXPECT_FALSE(run.styleBits & kStyleBold);
+    EXPECT_TRUE(run.styleBits & kStyleItalic);
+    EXPECT_EQ(run.color, 0x00FF00u);
+    // A cell without a colour of its own leaves the colour as the chain had it.
+    s->cell.textColourSet = false;
+    CharacterProperties plain{};
+    ASSERT_EQ(SlideTextResolveTextBox(w.chain, s, 0, &p, &plain), kQelOk);
+    EXPECT_FALSE(plain.flags & kCharColor);
+    EXPECT_EQ(plain.color, 0u);
+}
+
 } // namespace
