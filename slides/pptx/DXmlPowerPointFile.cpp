@@ -1539,12 +1539,6 @@ QelError DXmlPowerPointFile::GetSlideTiming(uint32_t id, uint32_t* milliseconds)
 QelError DXmlPowerPointFile::GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) {
     return ssdmErrNotImplemented;
 }
-QelError DXmlPowerPointFile::CollectOutlineText(LinkedList*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::CollectNotesText(LinkedList*) {
-    return ssdmErrNotImplemented;
-}
 QelError DXmlPowerPointFile::DeleteTempFiles(IPlatformExtender*, const int32_t*) {
     return generalErrNotImplemented;
 }

@@ -2,6 +2,7 @@
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxDumpDrawing.h"
 #include "slides/pptx/testing/PptxDumpShapes.h"
+#include "slides/pptx/testing/PptxDumpText.h"
 #include "slides/pptx/testing/PptxDumpTiming.h"
 
 #include "foundation/io/VFile.h"
@@ -314,6 +315,7 @@ QelError PptxDumpFile(TestModelExtender* extender, const std::string& hostPath, 
         *out += "font " + std::to_string(i) + " " + Utf8(m->GetFontList()->entries[i].name) + "\n";
     DumpSlideParts(m, out);
     PptxDumpDrawing(m, out);
+    PptxDumpText(m, out);
     for (size_t i = 0; i < m->GetPictureList()->items.size(); ++i)
         *out += "picture " + std::to_string(i) + " " + m->GetPictureList()->items[i] + "\n";
     e = m->Close();
