@@ -9,6 +9,7 @@
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
+#include "slides/pptx/SlideTextResolve.h"
 #include "slides/pptx/XmlValues.h"
 #include "slides/views/records/PresShapeRecord.h"
 
@@ -473,52 +474,24 @@ QelError DXmlPowerPointSlide::GetMasterId(uint32_t* id) {
 }
 
 bool DXmlPowerPointSlide::IsTextShape(const SlideShape* shape) {
-    if (!shape)
-        return false;
-    if ((shape->flags & kShapePlaceholder) && shape->textBodyPosition != kSlideShapeUnset) {
-        const uint32_t t = shape->placeholderType;
-        if (t == kPhBody || t == kPhCtrTitle || t == kPhSubTitle || t == kPhTitle)
-            return true;
-    }
-    return (shape->flags & (kShapeTextBox | kShapeCarriesText)) != 0;
+    return SlideShapeIsTextObject(shape);
 }
 
 QelError DXmlPowerPointSlide::GetTextShape(uint32_t index, SlideShape** shape) {
     if (!shape)
         return ssdmErrNULLPointer;
     *shape = nullptr;
-    if (!slidePart)
-        return ssdmErrXmlShapeNotFound;
-    uint32_t seen = 0;
-    for (uint32_t i = 0; i < slidePart->ShapeCount(); ++i) {
-        SlideShape* s = slidePart->Shape(i);
-        if (!IsTextShape(s))
-            continue;
-        if (seen++ == index) {
-            *shape = s;
-            return kQelOk;
-        }
-    }
-    return ssdmErrXmlShapeNotFound;
+    return slidePart ? SlideTextObjectAt(slidePart, index, shape) : ssdmErrXmlShapeNotFound;
 }
 
 QelError DXmlPowerPointSlide::GetTextObjectIndexOfShape(const SlideShape* shape, uint32_t* index) {
     if (!shape || !index)
         return ssdmErrNULLPointer;
-    if (!slidePart)
+    const uint32_t found = slidePart ? SlideTextObjectIndexOf(slidePart, shape) : kSlideTextCacheFree;
+    if (found == kSlideTextCacheFree)
         return ssdmErrXmlShapeNotFound;
-    uint32_t seen = 0;
-    for (uint32_t i = 0; i < slidePart->ShapeCount(); ++i) {
-        const SlideShape* s = slidePart->Shape(i);
-        if (!IsTextShape(s))
-            continue;
-        if (s == shape) {
-            *index = seen;
-            return kQelOk;
-        }
-        ++seen;
-    }
-    return ssdmErrXmlShapeNotFound;
+    *index = found;
+    return kQelOk;
 }
 
 QelError DXmlPowerPointSlide::FindTitleText(uint32_t* index) {
@@ -644,70 +617,44 @@ QelError DXmlPowerPointSlide::MapThemeColor(const char* name, uint8_t out[4]) {
 
 bool DXmlPowerPointSlide::FindParagraphCache(uint32_t index, uint32_t paragraph, ParagraphProperties* paragraphOut,
                                              CharacterProperties* charactersOut) const {
-    for (const SlideParagraphCacheEntry& e : paragraphCache)
-        if (e.textObject == index && e.paragraph == paragraph && index != kSlideCacheFree) {
-            if (paragraphOut)
-                *paragraphOut = e.paragraphProperties;
-            if (charactersOut)
-                *charactersOut = e.characterProperties;
-            return true;
-        }
-    return false;
+    const SlideTextCaches caches{const_cast<SlideParagraphCacheEntry*>(paragraphCache),
+                                 const_cast<SlideRunCacheEntry*>(runCache)};
+    const SlideParagraphCacheEntry* e = SlideTextCachesFindParagraph(&caches, index, paragraph);
+    if (!e)
+        return false;
+    if (paragraphOut)
+        *paragraphOut = e->paragraphProperties;
+    if (charactersOut)
+        *charactersOut = e->characterProperties;
+    return true;
 }
 
 void DXmlPowerPointSlide::StoreParagraphCache(uint32_t index, uint32_t paragraph,
                                               const ParagraphProperties& paragraphProperties,
                                               const CharacterProperties& characterProperties) {
-    SlideParagraphCacheEntry* slot = nullptr;
-    for (SlideParagraphCacheEntry& e : paragraphCache)
-        if (e.textObject == kSlideCacheFree) {
-            slot = &e;
-            break;
-        }
-    if (!slot) {
-        // The oldest entry goes; the new one takes the last place.
-        std::move(paragraphCache + 1, paragraphCache + kSlidePropertyCacheEntries, paragraphCache);
-        slot = &paragraphCache[kSlidePropertyCacheEntries - 1];
-    }
-    slot->textObject = index;
-    slot->paragraph = paragraph;
-    slot->paragraphProperties = paragraphProperties;
-    slot->characterProperties = characterProperties;
+    SlideTextCaches caches{paragraphCache, runCache};
+    SlideTextCachesStoreParagraph(&caches, index, paragraph, paragraphProperties, characterProperties);
 }
 
 bool DXmlPowerPointSlide::FindRunCache(uint32_t index, uint32_t run, CharacterProperties* out) const {
-    for (const SlideRunCacheEntry& e : runCache)
-        if (e.textObject == index && e.run == run && index != kSlideCacheFree) {
-            if (out)
-                *out = e.characterProperties;
-            return true;
-        }
-    return false;
+    const SlideTextCaches caches{const_cast<SlideParagraphCacheEntry*>(paragraphCache),
+                                 const_cast<SlideRunCacheEntry*>(runCache)};
+    const SlideRunCacheEntry* e = SlideTextCachesFindRun(&caches, index, run);
+    if (!e)
+        return false;
+    if (out)
+        *out = e->characterProperties;
+    return true;
 }
 
 void DXmlPowerPointSlide::StoreRunCache(uint32_t index, uint32_t run, const CharacterProperties& characterProperties) {
-    SlideRunCacheEntry* slot = nullptr;
-    for (SlideRunCacheEntry& e : runCache)
-        if (e.textObject == kSlideCacheFree) {
-            slot = &e;
-            break;
-        }
-    if (!slot) {
-        std::move(runCache + 1, runCache + kSlidePropertyCacheEntries, runCache);
-        slot = &runCache[kSlidePropertyCacheEntries - 1];
-    }
-    slot->textObject = index;
-    slot->run = run;
-    slot->characterProperties = characterProperties;
+    SlideTextCaches caches{paragraphCache, runCache};
+    SlideTextCachesStoreRun(&caches, index, run, characterProperties);
 }
 
 void DXmlPowerPointSlide::InvalidateCaches(uint32_t index) {
-    for (SlideParagraphCacheEntry& e : paragraphCache)
-        if (index == kPresNotFound || e.textObject == index)
-            e.textObject = e.paragraph = kSlideCacheFree;
-    for (SlideRunCacheEntry& e : runCache)
-        if (index == kPresNotFound || e.textObject == index)
-            e.textObject = e.run = kSlideCacheFree;
+    SlideTextCaches caches{paragraphCache, runCache};
+    SlideTextCachesInvalidate(&caches, index);
 }
 
 // ---- Drawing ----
