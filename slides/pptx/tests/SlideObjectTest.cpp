@@ -141,6 +141,23 @@ struct Deck {
     }
 };
 
+std::string TestTheme() {
+    return std::string("<?xml version=\"1.0\"?><a:theme ") + kNs +
+        " name=\"T\"><a:themeElements><a:clrScheme name=\"c\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1>"
+        "<a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1><a:dk2><a:srgbClr val=\"111111\"/></a:dk2><a:lt2>"
+        "<a:srgbClr val=\"EEEEEE\"/></a:lt2><a:accent1><a:srgbClr val=\"FF0000\"/></a:accent1><a:accent2>"
+        "<a:srgbClr val=\"00FF00\"/></a:accent2><a:accent3><a:srgbClr val=\"0000FF\"/></a:accent3><a:accent4>"
+        "<a:srgbClr val=\"444444\"/></a:accent4><a:accent5><a:srgbClr val=\"555555\"/></a:accent5><a:accent6>"
+        "<a:srgbClr val=\"666666\"/></a:accent6><a:hlink><a:srgbClr val=\"777777\"/></a:hlink><a:folHlink>"
+        "<a:srgbClr val=\"888888\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"f\"><a:majorFont>"
+        "<a:latin typeface=\"Arial\"/></a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/></a:minorFont>"
+        "</a:fontScheme><a:fmtScheme name=\"s\"><a:fillStyleLst/><a:lnStyleLst/><a:effectStyleLst/>"
+        "<a:bgFillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:gradFill><a:gsLst>"
+        "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"/></a:gs><a:gs pos=\"100000\"><a:srgbClr val=\"000000\"/>"
+        "</a:gs></a:gsLst><a:lin ang=\"0\"/></a:gradFill><a:noFill/></a:bgFillStyleLst></a:fmtScheme>"
+        "</a:themeElements></a:theme>";
+}
+
 struct ModelRelease {
     void operator()(DXmlPowerPointFile* m) const {
         if (m)
@@ -413,21 +430,7 @@ TEST_F(SlideObjectTest, BackgroundComesFromTheFirstOfSlideLayoutMasterThatHasOne
 }
 
 TEST_F(SlideObjectTest, BackgroundByReferenceTakesTheThemesStyleInTheGivenColour) {
-    const std::string theme =
-        std::string("<?xml version=\"1.0\"?><a:theme ") + kNs +
-        " name=\"T\"><a:themeElements><a:clrScheme name=\"c\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1>"
-        "<a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1><a:dk2><a:srgbClr val=\"111111\"/></a:dk2><a:lt2>"
-        "<a:srgbClr val=\"EEEEEE\"/></a:lt2><a:accent1><a:srgbClr val=\"FF0000\"/></a:accent1><a:accent2>"
-        "<a:srgbClr val=\"00FF00\"/></a:accent2><a:accent3><a:srgbClr val=\"0000FF\"/></a:accent3><a:accent4>"
-        "<a:srgbClr val=\"444444\"/></a:accent4><a:accent5><a:srgbClr val=\"555555\"/></a:accent5><a:accent6>"
-        "<a:srgbClr val=\"666666\"/></a:accent6><a:hlink><a:srgbClr val=\"777777\"/></a:hlink><a:folHlink>"
-        "<a:srgbClr val=\"888888\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"f\"><a:majorFont>"
-        "<a:latin typeface=\"Arial\"/></a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/></a:minorFont>"
-        "</a:fontScheme><a:fmtScheme name=\"s\"><a:fillStyleLst/><a:lnStyleLst/><a:effectStyleLst/>"
-        "<a:bgFillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:gradFill><a:gsLst>"
-        "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"/></a:gs><a:gs pos=\"100000\"><a:srgbClr val=\"000000\"/>"
-        "</a:gs></a:gsLst><a:lin ang=\"0\"/></a:gradFill><a:noFill/></a:bgFillStyleLst></a:fmtScheme>"
-        "</a:themeElements></a:theme>";
+    const std::string theme = TestTheme();
     const struct {
         const char* reference;
         const char* kind;
@@ -458,6 +461,36 @@ TEST_F(SlideObjectTest, BackgroundByReferenceTakesTheThemesStyleInTheGivenColour
         ASSERT_EQ(background.size(), 1u);
         EXPECT_EQ(PptxBackgroundKindName(background[0].backgroundKind), c.kind);
         EXPECT_EQ(background[0].record.properties[c.entry].value & 0xFFFFFF, c.colour);
+    }
+}
+
+TEST_F(SlideObjectTest, ThemeColoursForChartsGoThroughTheColourMapAndTheTheme) {
+    Deck deck;
+    deck.themeXml = TestTheme();
+    deck.masterXml = Part("sldMaster", kMasterShapes,
+                          "<p:clrMap bg1=\"dk1\" tx1=\"lt1\" bg2=\"dk2\" tx2=\"lt2\" accent1=\"accent1\" "
+                          "accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" "
+                          "accent6=\"accent6\" hlink=\"hlink\" folHlink=\"folHlink\"/>");
+    // Both the slide and its layout keep the master's mapping: it is copied down the chain.
+    deck.layout1Xml = Part("sldLayout", "", "<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>");
+    deck.AddSlide(Part("sld", "", "<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>"));
+    ModelPtr m = Open(deck);
+    SlidePtr s = Get(m.get(), 256);
+    auto* slide = static_cast<DXmlPowerPointSlide*>(s.get());
+    const struct {
+        const char* name;
+        uint8_t red, green, blue;
+    } cases[] = {
+        {"accent2", 0x00, 0xFF, 0x00}, {"accent3", 0x00, 0x00, 0xFF}, {"bg1", 0x00, 0x00, 0x00},
+        {"tx1", 0xFF, 0xFF, 0xFF},     {"tx2", 0xEE, 0xEE, 0xEE},
+    };
+    for (const auto& c : cases) {
+        uint8_t out[4] = {9, 9, 9, 9};
+        ASSERT_EQ(slide->MapThemeColor(c.name, out), kQelOk);
+        EXPECT_EQ(out[0], 0) << c.name;
+        EXPECT_EQ(out[1], c.red) << c.name;
+        EXPECT_EQ(out[2], c.green) << c.name;
+        EXPECT_EQ(out[3], c.blue) << c.name;
     }
 }
 
