@@ -580,21 +580,17 @@ QelError DXmlCommonPart::ReadFont(const XmlToken& element, uint32_t* index, bool
 QelError DXmlCommonPart::ReadCharacterProperties(const XmlToken& element, CharacterProperties* out) {
     CharacterProperties scratchRecord{};
     CharacterProperties* c = out ? out : &scratchRecord;
-    if (const char* b = XmlAttrValue(element, "b")) {
+    // A run read over a style's record: an explicit "off" clears what the style set.
+    auto setStyle = [c](uint32_t bit, bool on) {
         c->flags |= kCharStyle;
-        if (XmlBooleanTrue(b))
-            c->styleBits |= kStyleBold;
-    }
-    if (const char* i = XmlAttrValue(element, "i")) {
-        c->flags |= kCharStyle;
-        if (XmlBooleanTrue(i))
-            c->styleBits |= kStyleItalic;
-    }
-    if (const char* u = XmlAttrValue(element, "u")) {
-        c->flags |= kCharStyle;
-        if (!DmlValueIs(u, "none"))
-            c->styleBits |= kStyleUnderline;
-    }
+        c->styleBits = on ? c->styleBits | bit : c->styleBits & ~bit;
+    };
+    if (const char* b = XmlAttrValue(element, "b"))
+        setStyle(kStyleBold, XmlBooleanTrue(b));
+    if (const char* i = XmlAttrValue(element, "i"))
+        setStyle(kStyleItalic, XmlBooleanTrue(i));
+    if (const char* u = XmlAttrValue(element, "u"))
+        setStyle(kStyleUnderline, !DmlValueIs(u, "none"));
     if (const char* sz = XmlAttrValue(element, "sz")) {
         c->flags |= kCharSize;
         c->fontSize = DmlClampInt16(ReadDecimal(sz) / 100);
@@ -705,6 +701,8 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
         if (empty && XmlTokenNamed(t, "a:buChar")) {
             p->bulletFlags = 1;
             p->flags |= kParaBulletFlags;
+            // A character bullet replaces a number inherited from a style (start and scheme stay).
+            ParagraphXmlAutoNumber(*p) &= ~kParaXmlNumbered;
             if (const XmlAttribute* ch = XmlTokenAttribute(t, "char")) {
                 std::u16string text;
                 (void)DecodeXmlText(ch->value, ch->valueLength, &text); // the units decoded so far serve
@@ -730,6 +728,7 @@ QelError DXmlCommonPart::ReadParagraphProperties(const XmlToken& element, Paragr
             ParagraphXmlAutoNumber(*p) = word;
         } else if (XmlTokenNamed(t, "a:buBlip")) {
             p->bulletFlags = 1;
+            ParagraphXmlAutoNumber(*p) &= ~kParaXmlNumbered;
             p->bulletChar = 0x2022;
             p->flags |= kParaBulletFlags | kParaBulletChar;
             if (!empty)

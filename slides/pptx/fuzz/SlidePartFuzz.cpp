@@ -6,6 +6,8 @@
 // read outside its input or write past a table's grid.
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/DXmlTextFlattener.h"
+#include "slides/pptx/SlideTextResolve.h"
+#include "foundation/text/VString.h"
 #include "slides/pptx/tests/PartXmlFixture.h"
 
 #include <cstdint>
@@ -112,5 +114,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             delete reinterpret_cast<OutlineBlockEntry*>(v);
     }
     blocks.Clear();
+    // Slide text over the part as its own master: every paragraph's and run's merged properties and every
+    // paragraph's bullet, through the caches.
+    SlideParagraphCacheEntry paragraphEntries[kSlideTextCacheEntries];
+    SlideRunCacheEntry runEntries[kSlideTextCacheEntries];
+    SlideTextCaches caches{paragraphEntries, runEntries};
+    SlideTextChain chain;
+    chain.parts[0] = &part;
+    chain.count = 1;
+    const uint32_t objects = SlideTextObjectCount(&part);
+    for (uint32_t n = 0; n < objects; ++n) {
+        uint32_t type = 0, length = 0, position = 0;
+        uint16_t level = 0;
+        SlideShape* shape = nullptr;
+        if (SlideTextObjectAt(&part, n, &shape) != kQelOk || SlideTextTypeOf(shape, &type) != kQelOk)
+            __builtin_trap(); // every text object has a text type
+        for (uint32_t p = 0; SlideTextGetParagraph(chain, &caches, n, p, &length, &level, nullptr) == kQelOk; ++p) {
+            VString bullet;
+            bool isCharacter = false;
+            (void)SlideTextBulletText(chain, &caches, n, position, &bullet, &isCharacter);
+            position += length;
+        }
+        CharacterProperties characters{};
+        for (uint32_t r = 0; SlideTextGetRun(chain, &caches, n, r, &length, &characters) == kQelOk; ++r) {
+        }
+    }
     return 0;
 }

@@ -562,9 +562,12 @@ QelError DPowerPointSlideRendering::MeasureText(ISlide* s, PresShapeRecord* shap
     uint32_t count = 0;
     if (s->GetTextObjectCount(&count) != kQelOk || textIndex >= count) return kQelOk;
     if (!canvas) return generalErrNULLPointer;
+    // The cache holds the words of one text by position: another text's words would be read past its end.
+    lineCache.Clear();
     TextLayout layout(this, s, textIndex, shape, true);
     int32_t height = 0;
     const QelError e = layout.Run(&height);
+    lineCache.Clear();
     if (e != kQelOk) return e;
     const int64_t n = scale[0] == 0 ? 1 : scale[0];
     *heightOut = height <= 0 ? 0u : uint32_t(int64_t(height) * scale[1] / n);
