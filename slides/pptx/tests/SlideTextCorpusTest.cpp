@@ -163,6 +163,9 @@ std::vector<std::string> ModelLines(DXmlPowerPointFile* m, bool* slideObjects) {
             EXPECT_EQ(slide->GetNotesText(&text, &length), kQelOk);
             lines.push_back("notes " + std::to_string(k) + " " + Escape(text, length));
             std::free(text);
+            bool has = false;
+            EXPECT_EQ(slide->HasNotesText(&has), kQelOk);
+            lines.push_back("hasnotes " + std::to_string(k) + (has ? " 1" : " 0"));
             slide->Release();
         }
         for (auto& line : BlockLines("outline", &outline, k))
@@ -208,7 +211,7 @@ TEST(SlideTextCorpusTest, TextsBlocksAndTitlesAgreeWithPython) {
         const std::vector<std::string> got = ModelLines(open.model, &objects);
         std::vector<std::string> want;
         for (const std::string& line : found->second) {
-            const bool fromObjects = line.rfind("object ", 0) == 0 || line.rfind("notes ", 0) == 0 ||
+            const bool fromObjects = line.rfind("object ", 0) == 0 || line.rfind("notes ", 0) == 0 || line.rfind("hasnotes ", 0) == 0 ||
                                      line.rfind("title ", 0) == 0;
             if (objects || !fromObjects)
                 want.push_back(line);
