@@ -32,11 +32,11 @@ std::string PdtEscape(const uint16_t* text, uint32_t length) {
     return out;
 }
 
+// Whatever the string's encoding (numbers come narrow, bullet characters as UTF-16).
 std::string PdtEscape(const VString& s) {
-    std::vector<WCHAR> wide(s.GetLength() + 1);
-    if (s.GetWideChars(wide.data(), uint32_t(wide.size())) != kQelOk)
-        return "?";
-    std::vector<uint16_t> units(wide.begin(), wide.begin() + s.GetLength());
+    std::vector<uint16_t> units;
+    for (uint32_t i = 0; i < s.GetLength(); ++i)
+        units.push_back(uint16_t(s.GetCharAt(i)));
     return PdtEscape(units.data(), uint32_t(units.size()));
 }
 

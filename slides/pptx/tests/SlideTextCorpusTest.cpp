@@ -4,6 +4,7 @@
 // was read.
 #include "foundation/text/VString.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
+#include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlTextFlattener.h"
 #include "slides/pptx/tests/PptxWorld.h"
@@ -163,6 +164,9 @@ std::vector<std::string> ModelLines(DXmlPowerPointFile* m, bool* slideObjects) {
             EXPECT_EQ(slide->GetNotesText(&text, &length), kQelOk);
             lines.push_back("notes " + std::to_string(k) + " " + Escape(text, length));
             std::free(text);
+            bool has = false;
+            EXPECT_EQ(slide->HasNotesText(&has), kQelOk);
+            lines.push_back("hasnotes " + std::to_string(k) + (has ? " 1" : " 0"));
             slide->Release();
         }
         for (auto& line : BlockLines("outline", &outline, k))
@@ -208,7 +212,7 @@ TEST(SlideTextCorpusTest, TextsBlocksAndTitlesAgreeWithPython) {
         const std::vector<std::string> got = ModelLines(open.model, &objects);
         std::vector<std::string> want;
         for (const std::string& line : found->second) {
-            const bool fromObjects = line.rfind("object ", 0) == 0 || line.rfind("notes ", 0) == 0 ||
+            const bool fromObjects = line.rfind("object ", 0) == 0 || line.rfind("notes ", 0) == 0 || line.rfind("hasnotes ", 0) == 0 ||
                                      line.rfind("title ", 0) == 0;
             if (objects || !fromObjects)
                 want.push_back(line);
@@ -222,6 +226,52 @@ TEST(SlideTextCorpusTest, TextsBlocksAndTitlesAgreeWithPython) {
     EXPECT_GT(slides, 100u);
     if (!allObjects)
         GTEST_SKIP() << "slide objects not built yet: only the outline and notes blocks were compared";
+}
+
+// Through the model's slide object: the numbered fixture's bullets, the paragraph queries at a position,
+// and the caches emptied for one text object.
+TEST(SlideTextCorpusTest, NumberedParagraphsThroughTheSlideObject) {
+    PptxWorld world;
+    TextModel open(&world, SourceDir() + "/slides/pptx/tests/data/numbered_paragraphs.pptx");
+    ASSERT_EQ(open.result, kQelOk);
+    uint32_t id = 0;
+    ASSERT_EQ(open.model->GetSlideId(0, &id, 0), kQelOk);
+    ISlide* face = nullptr;
+    ASSERT_EQ(open.model->GetSlide(id, &face), kQelOk);
+    auto* slide = static_cast<DXmlPowerPointSlide*>(face);
+    const char16_t* want[] = {u"1.", u"2.", u"3.", u"a)", u"b)", u"3.", u"IV.", u"V.", u"\u2013", u""};
+    uint32_t position = 0;
+    for (uint32_t p = 0; p < std::size(want); ++p) {
+        SCOPED_TRACE(p);
+        VString bullet;
+        bool isCharacter = false;
+        ASSERT_EQ(slide->GetBulletText(1, -1, position, &bullet, &isCharacter), kQelOk);
+        std::u16string got;
+        for (uint32_t i = 0; i < bullet.GetLength(); ++i)
+            got += char16_t(bullet.GetCharAt(i));
+        EXPECT_EQ(got, want[p]);
+        EXPECT_EQ(isCharacter, p == 8);
+        EXPECT_EQ(slide->IsParagraphNumberedAt(1, position), p < 8);
+        uint32_t level = 9, length = 0;
+        ASSERT_EQ(slide->GetParagraphLevelAt(1, position, &level), kQelOk);
+        EXPECT_EQ(level, p == 3 || p == 4 ? 1u : 0u);
+        ASSERT_EQ(slide->GetParagraphLengthAt(1, position, &length), kQelOk);
+        position += length;
+    }
+    // Every paragraph of the body was asked for: the cache holds the last ten of them; invalidating the
+    // body's entries leaves the title's.
+    ParagraphProperties title{};
+    uint32_t length = 0;
+    uint16_t level = 0;
+    ASSERT_EQ(slide->GetParagraphProperties(0, -1, 0, &length, &level, &title), kQelOk);
+    ParagraphProperties cached{};
+    CharacterProperties characters{};
+    EXPECT_TRUE(slide->FindParagraphCache(1, 9, &cached, &characters));
+    EXPECT_TRUE(slide->FindParagraphCache(0, 0, &cached, &characters));
+    slide->InvalidateCaches(1);
+    EXPECT_FALSE(slide->FindParagraphCache(1, 9, &cached, &characters));
+    EXPECT_TRUE(slide->FindParagraphCache(0, 0, &cached, &characters));
+    slide->Release();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -131,6 +132,39 @@ std::string Rgb(uint32_t c) {
     return b;
 }
 
+// Our number text in LibreOffice's terms "num:TYPE:START:PREFIX:SUFFIX" (TYPE 0 A, 1 a, 2 I, 3 i, 4 1; START
+// from the text itself, which is what LibreOffice's first paragraph of the list shows).
+std::string NumberKind(const std::string& text) {
+    size_t first = 0;
+    while (first < text.size() && !isalnum(uint8_t(text[first])))
+        ++first;
+    size_t last = first;
+    while (last < text.size() && isalnum(uint8_t(text[last])))
+        ++last;
+    const std::string core = text.substr(first, last - first);
+    if (core.empty())
+        return "num:?:" + text;
+    int kind = 4;
+    uint32_t value = 0;
+    if (isdigit(uint8_t(core[0]))) {
+        value = uint32_t(std::stoul(core));
+    } else if (core.find_first_not_of("IVXLCDM") == std::string::npos || core.find_first_not_of("ivxlcdm") == std::string::npos) {
+        kind = isupper(uint8_t(core[0])) ? 2 : 3;
+        const std::string roman = "ivxlcdm";
+        const int values[] = {1, 5, 10, 50, 100, 500, 1000};
+        for (size_t i = 0; i < core.size(); ++i) {
+            const int v = values[roman.find(char(tolower(core[i])))];
+            const int next = i + 1 < core.size() ? values[roman.find(char(tolower(core[i + 1])))] : 0;
+            value = v < next ? value - uint32_t(v) : value + uint32_t(v);
+        }
+    } else {
+        kind = isupper(uint8_t(core[0])) ? 0 : 1;
+        value = uint32_t(tolower(core[0]) - 'a' + 1);
+    }
+    return "num:" + std::to_string(kind) + ":" + std::to_string(value) + ":" + text.substr(0, first) + ":" +
+           text.substr(last);
+}
+
 struct PeerModel {
     PeerModel(PptxWorld* world, const std::string& path) {
         std::filesystem::copy_file(path, world->PackageHostPath("p.pptx"),
@@ -149,7 +183,7 @@ struct PeerModel {
 };
 
 struct Tally {
-    uint32_t texts = 0, notes = 0, paragraphs = 0, runs = 0;
+    uint32_t texts = 0, notes = 0, paragraphs = 0, runs = 0, numbers = 0;
     std::map<std::string, uint32_t> differences; // "KIND PACKAGE" -> count
     std::vector<std::string> examples;
     void Differ(const std::string& kind, const std::string& package, const std::string& detail) {
@@ -219,11 +253,31 @@ void CompareSlide(DXmlPowerPointFile* m, const std::string& package, const LoDec
                     snprintf(b, sizeof b, "char:%04X", unsigned(bullet.GetCharAt(0)));
                     ours = b;
                 } else if (bullet.GetLength()) {
-                    ours = "num";
+                    std::vector<uint16_t> units;
+                    for (uint32_t i = 0; i < bullet.GetLength(); ++i)
+                        units.push_back(uint16_t(bullet.GetCharAt(i)));
+                    ours = NumberKind(PeerEscape(units.data(), uint32_t(units.size())));
                 }
-                const std::string theirs = lo->second.bullet.rfind("num", 0) == 0 ? "num" : lo->second.bullet;
-                if (ours != theirs)
+                // LibreOffice tells the list's start number, not the paragraph's number: ours may only be
+                // at or past it; kind, prefix and suffix must be the same.
+                auto parts = [](const std::string& b) {
+                    std::vector<std::string> f;
+                    std::istringstream in(b);
+                    std::string x;
+                    while (std::getline(in, x, ':'))
+                        f.push_back(x);
+                    while (f.size() < 5)
+                        f.push_back("");
+                    return f;
+                };
+                bool same = ours == lo->second.bullet;
+                if (!same && ours.rfind("num:", 0) == 0 && lo->second.bullet.rfind("num:", 0) == 0) {
+                    const auto a = parts(ours), b = parts(lo->second.bullet);
+                    same = a[1] == b[1] && a[3] == b[3] && a[4] == b[4] && std::stoul(a[2]) >= std::stoul(b[2]);
+                }
+                if (!same)
                     tally->Differ("bullet", package, where + " " + ours + " vs " + lo->second.bullet);
+                tally->numbers += ours.rfind("num:", 0) == 0 ? 1 : 0;
             }
             // The runs of this paragraph: each one's first character's portion.
             uint32_t at = start;
@@ -273,7 +327,7 @@ TEST(SlideTextPeerTest, TextsAndPropertiesAgreeWithLibreOffice) {
     if (!why.empty())
         GTEST_SKIP() << why;
     const std::set<std::string> propertyDecks = {"highlight-test-case.pptx", "sample.pptx", "themes.pptx",
-                                                 "with_japanese.pptx", "layouts.pptx"};
+                                                 "with_japanese.pptx", "layouts.pptx", "numbered_paragraphs.pptx"};
     const std::string folder = CorpusPath("ooxml/pptx");
     if (folder.empty() || !std::filesystem::exists(folder))
         GTEST_SKIP() << "no corpus";
@@ -281,7 +335,11 @@ TEST(SlideTextPeerTest, TextsAndPropertiesAgreeWithLibreOffice) {
     Tally tally;
     for (const auto& [package, deck] : decks) {
         SCOPED_TRACE(package);
-        PeerModel open(&world, folder + "/" + package);
+        // Decks of our own (the corpus has no numbered slide) lie beside the table.
+        std::string path = folder + "/" + package;
+        if (!std::filesystem::exists(path))
+            path = SourceDir() + "/slides/pptx/tests/data/" + package;
+        PeerModel open(&world, path);
         ASSERT_EQ(open.result, kQelOk);
         uint16_t count = 0;
         ASSERT_EQ(open.model->GetSlideCount(&count, 0), kQelOk);
@@ -311,6 +369,7 @@ TEST(SlideTextPeerTest, TextsAndPropertiesAgreeWithLibreOffice) {
     EXPECT_GT(tally.notes, 100u);
     EXPECT_GT(tally.paragraphs, 40u);
     EXPECT_GT(tally.runs, 40u);
+    EXPECT_GE(tally.numbers, 7u);
     std::cout << "compared " << tally.texts << " texts, " << tally.notes << " notes, " << tally.paragraphs
               << " paragraphs, " << tally.runs << " runs; differences:\n"
               << examples;

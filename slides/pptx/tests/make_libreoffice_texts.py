@@ -29,7 +29,9 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 from libreoffice_peer import office, prop  # noqa: E402
 
 PROPERTY_PACKAGES = {"highlight-test-case.pptx", "sample.pptx", "themes.pptx", "with_japanese.pptx",
-                     "layouts.pptx"}
+                     "layouts.pptx", "numbered_paragraphs.pptx"}
+# Made by make_numbered_paragraphs.py, beside the table this script writes (no corpus slide is numbered).
+OWN_PACKAGES = ["numbered_paragraphs.pptx"]
 EXTENSIONS = (".pptx", ".pptm", ".ppsx")
 KINDS = {"TitleTextShape": "title", "OutlinerShape": "outline", "SubtitleShape": "subtitle"}
 
@@ -142,10 +144,11 @@ def main():
     folder, out = sys.argv[1], sys.argv[2]
     rows = []
     names = sorted(n for n in os.listdir(folder) if n.endswith(EXTENSIONS) and not n.startswith("."))
+    own = os.path.dirname(os.path.abspath(out))
     with tempfile.TemporaryDirectory(prefix="lo-texts-") as scratch, office(limit=1800) as (context, desktop):
-        for name in names:
+        for name in names + OWN_PACKAGES:
             copy = os.path.join(scratch, name)
-            shutil.copyfile(os.path.join(folder, name), copy)
+            shutil.copyfile(os.path.join(own if name in OWN_PACKAGES else folder, name), copy)
             doc = None
             for _ in range(3):  # the first load of a session now and then answers nothing
                 try:

@@ -6,6 +6,7 @@ the model's slide-text tests. Per package "package NAME", then per slide K in sh
   placeholder with a text body, a text box, a shape with text; placeholders first), TYPE its text type,
   TEXT without the closing mark of its last paragraph (escaped as pptx_slide_values.py escapes);
 - "notes K TEXT": the notes page's first body placeholder's text the same way (empty without one);
+- "hasnotes K 0|1": whether the slide has notes text, its closing mark counted (a notes body with a text body);
 - "outline K OBJECT RUNNING LENGTH" and "notesblock K OBJECT RUNNING LENGTH": the outline's and the notes
   view's blocks of the slide;
 - "title K TEXT": the slide title the model answers once the outline was read (empty without one).
@@ -109,14 +110,17 @@ def package_lines(path):
             lines.append("object %d %d %d %s" % (k, n, text_type(s), handed_out(s)))
         notes_part = [p for _, t, p in rels(z, part) if t == TYPE_BASE + "notesSlide"]
         notes_text = ""
+        has_notes = 0
         notes_blocks = ["%d %d %d" % (0x8000, 0x7FFF7FFF, 1)]
         if notes_part:
             notes_root = ET.fromstring(z.read(notes_part[0]))
             bodies = [s for s in shapes_of(notes_root) if s.flags & 2 and s.ph_type == 0]
             if bodies:
                 notes_text = handed_out(bodies[0])
+                has_notes = 1 if bodies[0].body is not None and bodies[0].index[0] else 0
             notes_blocks, _ = tv.outline_blocks(notes_root, True)
         lines.append("notes %d %s" % (k, notes_text))
+        lines.append("hasnotes %d %d" % (k, has_notes))
         blocks, title = tv.outline_blocks(root, False)
         for b in blocks:
             lines.append("outline %d %s" % (k, b))
