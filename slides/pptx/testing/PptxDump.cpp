@@ -1,6 +1,7 @@
 // The dump of an opened Open XML presentation.
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxDumpShapes.h"
+#include "slides/pptx/testing/PptxDumpCharts.h"
 #include "slides/pptx/testing/PptxDumpTiming.h"
 
 #include "foundation/io/VFile.h"
@@ -129,6 +130,7 @@ void DumpSlideParts(DXmlPowerPointFile* m, std::string* out) {
         DumpTextIndex(part, out);
         DumpAnimationTargets(part, out);
         DumpChartFrames(part, out);
+        DumpSlideCharts(m, part, out);
         DumpFlattenerBlocks(handle.stream, kind, out);
     }
 }

@@ -524,3 +524,28 @@ TEST(SlideChartPartBytesTest, ThePartIsReadByWhatItHoldsUpToTheLimit) {
         }
     }
 }
+
+// pptdump's chart section: the charts drawn on its recording canvas, in the theme's accents; the radar
+// chart draws nothing.
+TEST(SlideChartDumpTest, TheDumpRecordsWhatEachChartDraws) {
+    if (CorpusPath("ooxml/pptx").empty())
+        GTEST_SKIP() << "no corpus";
+    const struct {
+        const char* deck;
+        std::vector<std::string> lines; // each a part of one line of the dump
+    } cases[] = {
+        {"bar-chart.pptx", {"chart 0 part ppt/charts/chart1.xml frame 960 880 3840 2560", "FillRect=", "4F81BD="}},
+        {"line-chart.pptx", {"chart 0 draws ", "4F81BD="}},
+        {"pie-chart.pptx", {"FillPie=4", "C0504D=", "9BBB59="}},
+        {"scatter-chart.pptx", {"chart 0 draws ", "4F81BD="}},
+        {"radar-chart.pptx", {"chart 0 draws nothing"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deck);
+        PptxWorld world;
+        std::string dump;
+        ASSERT_EQ(PptxDumpFile(&world.extender, CorpusPath(std::string("ooxml/pptx/") + c.deck), c.deck, &dump), kQelOk);
+        for (const std::string& want : c.lines)
+            EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump.substr(dump.find("chart 0"));
+    }
+}
