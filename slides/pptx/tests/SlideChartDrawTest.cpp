@@ -11,6 +11,7 @@
 #include "slides/pptx/SlideChart.h"
 #include "slides/pptx/SlideChartDraw.h"
 #include "slides/pptx/testing/PptxDump.h"
+#include "slides/views/records/PresShapeRecord.h"
 #include "slides/pptx/tests/PptxWorld.h"
 
 #include "platformlib/canvas/tests/CanvasFixture.h"
@@ -547,5 +548,38 @@ TEST(SlideChartDumpTest, TheDumpRecordsWhatEachChartDraws) {
         ASSERT_EQ(PptxDumpFile(&world.extender, CorpusPath(std::string("ooxml/pptx/") + c.deck), c.deck, &dump), kQelOk);
         for (const std::string& want : c.lines)
             EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump.substr(dump.find("chart 0"));
+    }
+}
+
+TEST(SlideChartGroupTest, AGroupMembersFrameIsMappedThroughTheGroup) {
+    const struct {
+        const char* what;
+        PresShapeRect16 group, child; // top, left, right, bottom
+        int32_t frame[4];             // left, top, width, height in the child space
+        int32_t expected[4];
+    } cases[] = {
+        {"child space equals the frame", {100, 200, 1200, 900}, {100, 200, 1200, 900}, {300, 150, 400, 200},
+         {300, 150, 400, 200}},
+        {"moved group", {500, 1000, 2000, 1300}, {100, 200, 1200, 900}, {300, 150, 400, 200},
+         {1100, 550, 400, 200}},
+        {"group drawn at half its child size", {0, 0, 500, 400}, {0, 0, 1000, 800}, {200, 400, 600, 200},
+         {100, 200, 300, 100}},
+        {"stretched sideways only", {0, 100, 2100, 500}, {0, 100, 1100, 500}, {600, 50, 100, 100},
+         {1100, 50, 200, 100}},
+        {"empty child space keeps the scale", {50, 60, 60, 50}, {10, 20, 20, 10}, {30, 40, 100, 100},
+         {70, 80, 100, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlideChart chart;
+        chart.left = c.frame[0];
+        chart.top = c.frame[1];
+        chart.width = c.frame[2];
+        chart.height = c.frame[3];
+        SlideChartMapThroughGroup(&chart, c.group, c.child);
+        EXPECT_EQ(chart.left, c.expected[0]);
+        EXPECT_EQ(chart.top, c.expected[1]);
+        EXPECT_EQ(chart.width, c.expected[2]);
+        EXPECT_EQ(chart.height, c.expected[3]);
     }
 }
