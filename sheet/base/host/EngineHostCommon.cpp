@@ -1,24 +1,10 @@
-// The host pieces every engine host shares, over the Windows CE layer.
+// The host pieces every engine host shares that reach the Windows CE layer: free memory and time.
 #include "sheet/base/host/EngineHostCommon.h"
-
-#include <cstdlib>
 
 #include "sheet/base/DateSerial.h"
 #include "wince/Kernel.h"
 #include "wince/ShellServices.h"
 #include "wince/Time.h"
-
-namespace {
-
-void* EngineHostHeapAlloc(void*, size_t size) { return std::malloc(size ? size : 1); }
-void EngineHostHeapFree(void*, void* block) { std::free(block); }
-void* EngineHostHeapRealloc(void*, void* block, size_t size) { return std::realloc(block, size ? size : 1); }
-
-} // namespace
-
-EngineAllocator EngineHostHeapAllocator() {
-    return EngineAllocator{EngineHostHeapAlloc, EngineHostHeapFree, EngineHostHeapRealloc, nullptr, nullptr};
-}
 
 uint64_t EngineHostMachineFreeMemory() {
     MEMORYSTATUS status{};
