@@ -230,6 +230,11 @@ private:
     [[nodiscard]] QelError LinkParent();
     [[nodiscard]] QelError LoadTheme();
     [[nodiscard]] QelError LoadDrawing();
+    // own: the slide's shape itself at the top level (null: found by idx and type at each level).
+    [[nodiscard]] QelError FillPlaceholderLevel(uint32_t placeholderIndex, uint32_t placeholderType, SlideShape* own,
+                                                ShapeProperties* record);
+    // EMU to slide units once; a grouped chart through its groups' offsets and scales.
+    void ConvertChartFrame(SlideChart* chart);
     [[nodiscard]] QelError DrawOneShape(IPowerPointModelDrawCallback* callback, SlideShape* shape);
     [[nodiscard]] QelError ForwardToParts(uint32_t type, bool* relationshipsChanged);
     const ShapeProperties* FindGroupRecord(uint32_t groupId) const;

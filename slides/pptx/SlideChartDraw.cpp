@@ -1,7 +1,6 @@
 // Reading a slide's chart part into the chart engine's model and drawing it into the frame.
 #include "slides/pptx/SlideChartDraw.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,8 +9,6 @@
 #include "sheet/engine/charts/ChartModel.h"
 #include "sheet/fileio/Color.h"
 #include "sheet/fileio/chartparts/ChartPartRead.h"
-#include "slides/pptx/SlideChart.h"
-#include "slides/views/records/PresShapeRecord.h"
 
 namespace {
 
@@ -25,13 +22,6 @@ const EngineHost kSlideChartEngineHost = [] {
                                      SlideChartPlentyOfMemory, nullptr};
     return host;
 }();
-
-int32_t SlideChartClamp(double value) {
-    const double whole = std::trunc(value);
-    if (!(whole >= double(INT32_MIN)))
-        return INT32_MIN;
-    return whole > double(INT32_MAX) ? INT32_MAX : int32_t(whole);
-}
 
 } // namespace
 
@@ -172,12 +162,3 @@ QelError SlideChartReadPartBytes(IQelStream* stream, std::vector<uint8_t>* out) 
     return kQelOk;
 }
 
-void SlideChartMapThroughGroup(SlideChart* chart, const PresShapeRect16& group, const PresShapeRect16& child) {
-    const int32_t childWidth = int32_t(child.right) - child.left, childHeight = int32_t(child.bottom) - child.top;
-    const double sx = childWidth != 0 ? double(int32_t(group.right) - group.left) / childWidth : 1.0;
-    const double sy = childHeight != 0 ? double(int32_t(group.bottom) - group.top) / childHeight : 1.0;
-    chart->left = SlideChartClamp(group.left + (double(chart->left) - child.left) * sx);
-    chart->top = SlideChartClamp(group.top + (double(chart->top) - child.top) * sy);
-    chart->width = SlideChartClamp(double(chart->width) * sx);
-    chart->height = SlideChartClamp(double(chart->height) * sy);
-}

@@ -19,7 +19,6 @@ class ICanvas;
 class IQelFontManager;
 class IQelStream;
 struct ChartModel;
-struct PresShapeRect16;
 struct SlideChart;
 
 // A chart part larger than this is not drawn (its frame stays empty).
@@ -84,12 +83,6 @@ uint32_t ChartDateSystemCallback(const Document* document);
 // whatever fails.
 [[nodiscard]] QelError ChartDrawFromPart(ICanvas* canvas, XmlReadCallback read, void* readState,
                                          const EngineHost* engine, ChartViewRecord* view);
-
-// Maps a group member's chart frame (slide units, in the group's child space) into the group's own frame,
-// as the views map the group's other members: offset by the child space's origin, scaled by the group's
-// extent over the child extent (a child extent of 0 scales by 1). Nested groups map innermost first.
-// Results past the 32-bit range are held to it.
-void SlideChartMapThroughGroup(SlideChart* chart, const PresShapeRect16& groupFrame, const PresShapeRect16& childSpace);
 
 // Reads a chart part's bytes by what the stream really holds (never by a size it declares), up to
 // kSlideChartPartLimit, and adds a terminating zero. A larger part answers sheetErrChartDataTooLarge,

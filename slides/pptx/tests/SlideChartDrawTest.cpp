@@ -219,6 +219,80 @@ TEST_F(SlideChartDrawTest, CorpusChartsDrawInsideTheirFramesInTheSlidesAccent) {
     }
 }
 
+namespace {
+
+// A renderer's callback that only hands out a canvas, its scale and the font manager, and counts shapes.
+class ChartCanvasCallback final : public IPowerPointModelDrawCallback {
+public:
+    QelError DrawShape(ISlide*, PresShapeRecord*, PresShapeRecord*) override {
+        ++shapes;
+        return kQelOk;
+    }
+    QelError DrawPlaceholder(ISlide*, PresShapeRecord*, PresShapeRecord*) override {
+        ++shapes;
+        return kQelOk;
+    }
+    QelError MeasureText(ISlide*, PresShapeRecord*, uint32_t, uint32_t* height) override {
+        *height = 0;
+        return kQelOk;
+    }
+    QelError GetCanvas(ICanvas** c, int32_t** s) override {
+        *c = canvas;
+        *s = scale;
+        return kQelOk;
+    }
+    QelError GetFontManager(IQelFontManager** f) override {
+        *f = fonts;
+        return kQelOk;
+    }
+    void DeletingDestructor(uint32_t) override {}
+    ICanvas* canvas = nullptr;
+    IQelFontManager* fonts = nullptr;
+    int32_t scale[2] = {1, kSlideUnitsPerPixel};
+    int shapes = 0;
+};
+
+} // namespace
+
+// The whole road: the slide object draws its chart on the renderer's canvas inside the frame, in the accent
+// its own colour map and theme give; a chart the engine cannot draw leaves the frame and the slide's
+// other shapes are drawn all the same.
+TEST_F(SlideChartDrawTest, SlideObjectsDrawTheirChartsOnTheRenderersCanvas) {
+    if (CorpusPath("ooxml/pptx").empty())
+        GTEST_SKIP() << "no corpus";
+    for (const char* deckName :
+         {"bar-chart.pptx", "line-chart.pptx", "pie-chart.pptx", "scatter-chart.pptx", "radar-chart.pptx"}) {
+        SCOPED_TRACE(deckName);
+        PptxWorld world;
+        OpenDeck deck(&world, CorpusPath(std::string("ooxml/pptx/") + deckName));
+        ASSERT_EQ(deck.result, kQelOk);
+        DXmlThemePart* theme = nullptr;
+        ASSERT_EQ(deck.model->GetThemePart("ppt/theme/theme1.xml", &theme), kQelOk);
+        uint32_t id = 0;
+        ASSERT_EQ(deck.model->GetSlideId(0, &id, 0), kQelOk);
+        ISlide* slide = nullptr;
+        ASSERT_EQ(deck.model->GetSlide(id, &slide), kQelOk);
+        ChartCanvasCallback callback;
+        callback.canvas = SlideCanvas();
+        callback.fonts = manager;
+        EXPECT_EQ(slide->DrawShapes(&callback, 0), kQelOk);
+        slide->Release();
+        EXPECT_GT(callback.shapes, 0); // the title beside the chart
+        // Every deck's chart frame: (1524000, 1397000) EMU, 6096000 x 4064000.
+        const CanvasRect frame{960 / kSlideUnitsPerPixel, 880 / kSlideUnitsPerPixel, 3840 / kSlideUnitsPerPixel,
+                               2560 / kSlideUnitsPerPixel};
+        const Ink ink = Survey(callback.canvas, frame);
+        EXPECT_EQ(ink.outsideChanged, 0);
+        if (std::string(deckName) == "radar-chart.pptx") {
+            EXPECT_EQ(ink.insideChanged, 0);
+            continue;
+        }
+        const auto accent1 = ink.inside.find(Reduce565(theme->accent[0]));
+        ASSERT_NE(accent1, ink.inside.end());
+        EXPECT_GT(accent1->second, 20);
+    }
+}
+
 TEST_F(SlideChartDrawTest, SchemeColoursGoThroughTheSlidesColourMap) {
     if (CorpusPath("ooxml/pptx").empty())
         GTEST_SKIP() << "no corpus";
@@ -551,35 +625,3 @@ TEST(SlideChartDumpTest, TheDumpRecordsWhatEachChartDraws) {
     }
 }
 
-TEST(SlideChartGroupTest, AGroupMembersFrameIsMappedThroughTheGroup) {
-    const struct {
-        const char* what;
-        PresShapeRect16 group, child; // top, left, right, bottom
-        int32_t frame[4];             // left, top, width, height in the child space
-        int32_t expected[4];
-    } cases[] = {
-        {"child space equals the frame", {100, 200, 1200, 900}, {100, 200, 1200, 900}, {300, 150, 400, 200},
-         {300, 150, 400, 200}},
-        {"moved group", {500, 1000, 2000, 1300}, {100, 200, 1200, 900}, {300, 150, 400, 200},
-         {1100, 550, 400, 200}},
-        {"group drawn at half its child size", {0, 0, 500, 400}, {0, 0, 1000, 800}, {200, 400, 600, 200},
-         {100, 200, 300, 100}},
-        {"stretched sideways only", {0, 100, 2100, 500}, {0, 100, 1100, 500}, {600, 50, 100, 100},
-         {1100, 50, 200, 100}},
-        {"empty child space keeps the scale", {50, 60, 60, 50}, {10, 20, 20, 10}, {30, 40, 100, 100},
-         {70, 80, 100, 100}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        SlideChart chart;
-        chart.left = c.frame[0];
-        chart.top = c.frame[1];
-        chart.width = c.frame[2];
-        chart.height = c.frame[3];
-        SlideChartMapThroughGroup(&chart, c.group, c.child);
-        EXPECT_EQ(chart.left, c.expected[0]);
-        EXPECT_EQ(chart.top, c.expected[1]);
-        EXPECT_EQ(chart.width, c.expected[2]);
-        EXPECT_EQ(chart.height, c.expected[3]);
-    }
-}
