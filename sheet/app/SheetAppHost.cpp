@@ -14,7 +14,7 @@
 #include "sheet/base/MemPool.h"
 #include "sheet/base/SheetAppServices.h"
 #include "sheet/base/WStr.h"
-#include "sheet/base/host/EngineHostCommon.h"
+#include "sheet/engine/host/EngineHostCommon.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
 #include "wince/Resource.h"

@@ -7,7 +7,7 @@
 #include "sheet/engine/CellStore.h"
 #include "sheet/base/DateSerial.h"
 #include "sheet/base/EngineLocale.h"
-#include "sheet/base/host/EngineHostCommon.h"
+#include "sheet/engine/host/EngineHostCommon.h"
 
 namespace {
 

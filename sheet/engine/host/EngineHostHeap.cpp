@@ -2,7 +2,7 @@
 // without the Windows CE layer's kernel, the readers' fuzz targets, can take it alone).
 #include <cstdlib>
 
-#include "sheet/base/host/EngineHostCommon.h"
+#include "sheet/engine/host/EngineHostCommon.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The host pieces every engine host shares that reach the Windows CE layer: free memory and time.
-#include "sheet/base/host/EngineHostCommon.h"
+#include "sheet/engine/host/EngineHostCommon.h"
 
 #include "sheet/base/DateSerial.h"
 #include "wince/Kernel.h"

@@ -8,7 +8,7 @@
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/SheetAppServices.h"
-#include "sheet/base/host/EngineHostCommon.h"
+#include "sheet/engine/host/EngineHostCommon.h"
 
 namespace {
 
