@@ -45,6 +45,12 @@ const std::vector<std::pair<std::string, std::string>> kSharedTargets = {
     // word layout's caret and line table; nothing else of the word processor.
     {"Vistrel", "word/workfiles"},
     {"Vistrel", "word/layout/caret"},
+    // The slideshow draws the charts of its slides with the spreadsheet's chart engine, reading their
+    // parts with the spreadsheet's chart-part reader; the engine's host services come with it.
+    {"Vistrel", "sheet/base"},
+    {"Vistrel", "sheet/engine"},
+    {"Vistrel", "sheet/fileio"},
+    {"Vistrel", "sheet/chart"},
 };
 
 // Test code that must reach up between top folders, with why: (folder of the tests, folder reached).

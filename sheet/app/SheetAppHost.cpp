@@ -14,6 +14,7 @@
 #include "sheet/base/MemPool.h"
 #include "sheet/base/SheetAppServices.h"
 #include "sheet/base/WStr.h"
+#include "sheet/engine/host/EngineHostCommon.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
 #include "wince/Resource.h"
@@ -130,12 +131,7 @@ const EngineAllocHook* SheetAppSetAllocator(const EngineAllocHook* hook) {
 const EngineAllocHook* SheetAppGetAllocator() { return gSheetHostHook; }
 
 namespace {
-uint64_t SheetHostMachineFreeMemory() {
-    MEMORYSTATUS status{};
-    status.dwLength = sizeof status;
-    GlobalMemoryStatus(&status);
-    return status.dwAvailVirtual;
-}
+uint64_t SheetHostMachineFreeMemory() { return EngineHostMachineFreeMemory(); }
 } // namespace
 
 // The engine sizes its caches from this figure: with a budget it is the document heap's, so that
@@ -151,32 +147,10 @@ int SheetAppIsSharedStringText(const WCHAR* text) {
     return text && gSheetHostController && SheetControllerIsSharedStringText(gSheetHostController, text) ? 1 : 0;
 }
 
-void SheetAppGetTime(int64_t* seconds) {
-    if (!seconds) return;
-    SYSTEMTIME now{};
-    GetSystemTime(&now);
-    FILETIME file{};
-    if (!SystemTimeToFileTime(&now, &file)) {
-        *seconds = 0;
-        return;
-    }
-    const uint64_t ticks = (uint64_t(file.dwHighDateTime) << 32) | file.dwLowDateTime;
-    *seconds = int64_t(ticks / 10000000ull) - 11644473600ll;
-}
+void SheetAppGetTime(int64_t* seconds) { EngineHostClockSeconds(seconds); }
 
 const DateFields* SheetAppLocalTime(int64_t seconds) {
-    const uint64_t ticks = uint64_t(seconds) * 10000000ull + 116444736000000000ull;
-    FILETIME utc{DWORD(ticks), DWORD(ticks >> 32)}, local{};
-    SYSTEMTIME fields{};
-    if (FileTimeToLocalFileTime(&utc, &local) && FileTimeToSystemTime(&local, &fields)) {
-        gSheetHostLocalTime.second = fields.wSecond;
-        gSheetHostLocalTime.minute = fields.wMinute;
-        gSheetHostLocalTime.hour = fields.wHour;
-        gSheetHostLocalTime.day = fields.wDay;
-        gSheetHostLocalTime.month = fields.wMonth - 1;
-        gSheetHostLocalTime.year = fields.wYear - 1900;
-        gSheetHostLocalTime.weekday = fields.wDayOfWeek;
-    }
+    EngineHostLocalTime(seconds, &gSheetHostLocalTime);
     return &gSheetHostLocalTime;
 }
 

@@ -51,6 +51,23 @@ void LayerFillWhite(ChartLayer* layer) {
     (void)canvas->FillRect(&area, 0);
 }
 
+// The steps after a load that the sheet's chart and a model read elsewhere share: the layout and
+// the drawing of the layer's model onto its canvas. The sheet's picture starts white; a model drawn
+// straight onto someone else's canvas (a slide) leaves what lies under its chart area.
+QelError LayerLayOutAndDraw(ChartLayer* layer, bool fillWhite) {
+    ChartModel* model = layer->model;
+    // The values may have changed since the kinds were cached (the sheet keeps its model between
+    // loads): each load works them out afresh.
+    for (uint32_t i = 0; i < model->axes.count; ++i)
+        static_cast<ChartAxis*>(ChunkArrayAt(&model->axes, i))->valueKind = 0;
+    if (QelError e = ChartLayerLayout(layer); e != kQelOk)
+        return e;
+    if (fillWhite)
+        LayerFillWhite(layer);
+    ChartLayerDrawChart(layer);
+    return kQelOk;
+}
+
 // Loads, refreshes, lays out and draws the chart into the layer's canvas.
 QelError LayerLoadAndDraw(ChartLayer* layer, Document* document, int32_t chartIndex) {
     LayerReleaseModel(layer);
@@ -66,15 +83,7 @@ QelError LayerLoadAndDraw(ChartLayer* layer, Document* document, int32_t chartIn
     layer->loaded = 1;
     if ((e = ChartRefreshFromCells(document, model)) != kQelOk)
         return e;
-    // The values may have changed since the kinds were cached (the sheet keeps its model between
-    // loads): each load works them out afresh.
-    for (uint32_t i = 0; i < model->axes.count; ++i)
-        static_cast<ChartAxis*>(ChunkArrayAt(&model->axes, i))->valueKind = 0;
-    if ((e = ChartLayerLayout(layer)) != kQelOk)
-        return e;
-    LayerFillWhite(layer);
-    ChartLayerDrawChart(layer);
-    return kQelOk;
+    return LayerLayOutAndDraw(layer, true);
 }
 
 } // namespace
@@ -226,4 +235,39 @@ void ChartLayerScroll(ChartLayer* layer, uint32_t direction) {
     uint32_t kind = 0;
     uint8_t hit = 0;
     ChartLayerHitTest(layer, dx, dy, &kind, &hit);
+}
+
+QelError ChartLayerDrawModel(ChartLayer* layer, ChartModel* model, ICanvas* canvas, int32_t left, int32_t top,
+                             int32_t right, int32_t bottom) {
+    if (!layer || !model || !canvas)
+        return generalErrInvalidParameter;
+    if (left >= right || top >= bottom)
+        return kQelOk;
+    // Only the kinds the layer has drawing for: a chart of any other kind (radar, surface ...) would
+    // show an empty plot area that looks like a chart without data.
+    if (model->type > kChartArea)
+        return kQelOk;
+    // A chart the layer loaded for the sheet before is its own to free; this model stays the caller's.
+    LayerReleaseModel(layer);
+    layer->document = layer->lookups.document;
+    layer->pictureKept = 0;
+    layer->canvas = canvas;
+    layer->hostCanvas = canvas;
+    layer->projector.canvas = canvas;
+    layer->model = model;
+    layer->modelOwned = 0;
+    layer->loaded = 1;
+    layer->grabX = layer->grabY = 0;
+    layer->lastX = layer->lastY = 0;
+    ChartLayerPlace(layer, left, top, right, bottom);
+    layer->chartX = layer->originX;
+    layer->chartY = layer->originY;
+    const QelError e = LayerLayOutAndDraw(layer, false);
+    // The model goes back to its owner: nothing of the layer may point into it after the call.
+    layer->model = nullptr;
+    layer->loaded = 0;
+    layer->canvas = nullptr;
+    layer->hostCanvas = nullptr;
+    layer->projector.canvas = nullptr;
+    return e;
 }

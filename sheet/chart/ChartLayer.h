@@ -96,6 +96,13 @@ void ChartLayerUnloadChart(ChartLayer* layer);
 // the refresh from the cells or of the layout is answered and nothing is copied to the host.
 [[nodiscard]] QelError ChartLayerDraw(ChartLayer* layer, Document* document, ICanvas* host, int32_t left,
                                       int32_t top, int32_t right, int32_t bottom, int32_t chartIndex);
+// Lays out and draws a model read elsewhere (a slide's chart part) straight onto the canvas in the
+// rectangle (left, top, right, bottom), with the layer's zoom, size divisor and document lookups, and
+// no offscreen picture. The model stays the caller's: the layer refers to it only during the call
+// and frees a chart it loaded for the sheet before. An empty rectangle, or a chart of a kind the
+// layer has no drawing for, draws nothing and answers 0; otherwise the layout's error or 0.
+[[nodiscard]] QelError ChartLayerDrawModel(ChartLayer* layer, ChartModel* model, ICanvas* canvas, int32_t left,
+                                           int32_t top, int32_t right, int32_t bottom);
 // The canvas point shown at the pane's top-left corner: taps on the pane are this far from the
 // picture's own coordinates.
 void ChartLayerPictureOffset(const ChartLayer* layer, int32_t* dx, int32_t* dy);

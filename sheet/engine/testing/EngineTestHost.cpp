@@ -7,6 +7,7 @@
 #include "sheet/engine/CellStore.h"
 #include "sheet/base/DateSerial.h"
 #include "sheet/base/EngineLocale.h"
+#include "sheet/engine/host/EngineHostCommon.h"
 
 namespace {
 
@@ -18,16 +19,13 @@ const void* g_sharedEnd = nullptr;
 const EngineAllocHook* g_hook = nullptr;
 DateFields g_localTime{};
 
-void* MallocAlloc(void*, size_t size) { return malloc(size ? size : 1); }
-void MallocFree(void*, void* block) { free(block); }
-void* MallocRealloc(void*, void* block, size_t size) { return realloc(block, size ? size : 1); }
 uint64_t PlentyOfMemory() { return uint64_t(1) << 32; }
 
 } // namespace
 
 MemPool* EngineTestHostPool() {
     if (!g_defaultPool) {
-        EngineAllocator a{MallocAlloc, MallocFree, MallocRealloc, nullptr, nullptr};
+        EngineAllocator a = EngineHostHeapAllocator();
         if (MemPoolCreate(&a, &g_defaultPool) != kQelOk) abort();
     }
     return g_defaultPool;

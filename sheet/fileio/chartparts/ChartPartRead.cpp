@@ -595,11 +595,17 @@ QelError ChartPartReadChartSpace(ChartPartReader* reader, int32_t* style, ChartM
     if (e != kQelOk) return e < 16 ? ChartPartResultToCode(e) : e;
     if (reader->token.kind != kXmlTokenStartTag) return generalErrItemNotFound;
     const int32_t depth = reader->token.depth;
+    if (reader->date1904) *reader->date1904 = 0;
     for (;;) {
         if ((e = ChartPartNextToken(reader)) != kQelOk) return e;
         const XmlToken& t = reader->token;
         if (ChartReadAtEnd(t, depth)) break;
-        if (ChartReadIsElement(t, "c:style")) {
+        if (reader->date1904 && ChartReadIsElement(t, "c:date1904") && t.depth == depth + 1) {
+            // A boolean whose missing value means true.
+            const char* value = XmlElementGetAttribute(&t, "val");
+            *reader->date1904 = !value || std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0 ? 1 : 0;
+            if ((e = ChartReadSkip(reader)) != kQelOk) return e;
+        } else if (ChartReadIsElement(t, "c:style")) {
             int32_t value = 0;
             if ((e = ChartReadInt(t, "val", &value)) != kQelOk) return e;
             *style = value;

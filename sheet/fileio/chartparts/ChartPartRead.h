@@ -37,6 +37,9 @@ struct ChartPartReader {
     XmlToken token;
     const ChartThemeLookup* resolver;
     void* sheet;
+    // When set, the whole read stores here the part's own date system: 1 for a c:date1904 that is
+    // true, 0 otherwise and when the part has none (a workbook's parts follow the workbook instead).
+    uint8_t* date1904 = nullptr;
 };
 
 // The formula slot and present flag of a value-list kind (0 values ... 5 minus errors); false for

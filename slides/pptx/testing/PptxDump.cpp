@@ -3,6 +3,7 @@
 #include "slides/pptx/testing/PptxDumpDrawing.h"
 #include "slides/pptx/testing/PptxDumpShapes.h"
 #include "slides/pptx/testing/PptxDumpText.h"
+#include "slides/pptx/testing/PptxDumpCharts.h"
 #include "slides/pptx/testing/PptxDumpTiming.h"
 
 #include "foundation/io/VFile.h"
@@ -131,6 +132,7 @@ void DumpSlideParts(DXmlPowerPointFile* m, std::string* out) {
         DumpTextIndex(part, out);
         DumpAnimationTargets(part, out);
         DumpChartFrames(part, out);
+        DumpSlideCharts(m, part, out);
         DumpFlattenerBlocks(handle.stream, kind, out);
     }
 }
