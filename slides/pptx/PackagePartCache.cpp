@@ -9,6 +9,7 @@
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/workfiles/TempFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -1064,8 +1065,19 @@ QelError PackagePartCache::FinishSave(bool succeeded) {
         entry.flags = 0;
         if (entry.stream)
             entry.stream->SetModified(0);
-        if (entry.changeFile && !e)
+        if (entry.changeFile && !e) {
+            // Emptied to its header, as a part object clears it: a file of no bytes is no change file,
+            // and the part's next edit (or a part object already holding it) would find it damaged.
+            uint8_t header[kChangeFileHeaderSize] = {};
+            memcpy(header + 4, entry.name.data(), std::min<size_t>(entry.name.size(), kChangeFileHeaderSize - 4));
             e = entry.changeFile->SetSize(0);
+            if (!e)
+                e = entry.changeFile->SeekTo(0);
+            if (!e)
+                e = entry.changeFile->Write(kChangeFileHeaderSize, header, nullptr);
+            if (!e)
+                e = entry.changeFile->FlushBuffer();
+        }
     }
     QelError t = archiveFile.Open(kVFileReadWrite);
     if (!t)
