@@ -6,6 +6,7 @@
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/testing/PptxEdit.h"
+#include "slides/pptx/testing/PptxEditScript.h"
 #include "slides/pptx/tests/PptxWorld.h"
 #include "wince/DiskFull.h"
 #include "wince/Files.h"
@@ -329,6 +330,53 @@ TEST_F(PresentationSaveTest, CloseDiscardsTheWorkAndLeavesTheDocument) {
         if (f.path().filename().string().rfind("1", 0) == 0)
             left.push_back(f.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{}) << "every work file of the document went";
+}
+
+// pptdump's script: edits kept across a suspension and a killed run, a copy, a save, and the document
+// as the script left it.
+TEST_F(PresentationSaveTest, TheEditScriptSuspendsRecoversAndSaves) {
+    ASSERT_TRUE(Write(DeckItems()));
+    const std::string script = ScratchDir() + "/edit.txt";
+    std::ofstream(script) << "edit ppt/slides/slide1.xml 0 one \n"
+                             "suspend\n"
+                             "texts ppt/slides/slide1.xml\n"
+                             "resume\n"
+                             "texts ppt/slides/slide1.xml\n"
+                             "edit ppt/slides/slide2.xml 0 two \n"
+                             "kill\n"
+                             "resume\n"
+                             "texts ppt/slides/slide2.xml\n"
+                             "modified\n"
+                             "savecopy " + Host("copy.pptx") + "\n"
+                             "save\n"
+                             "modified\n"
+                             "edit ppt/slides/slide1.xml 5 nowhere\n"
+                             "close\n";
+    std::string out;
+    EXPECT_EQ(PptxRunEditScript(&extender, script, Host(), &out), 1) << out; // one line fails on purpose
+    const std::string expected = "open: ok\n"
+                                 "edit ppt/slides/slide1.xml 0 one : ok\n"
+                                 "suspend: ok\n"
+                                 "texts ppt/slides/slide1.xml: error 0x07372C01\n"
+                                 "resume: ok\n"
+                                 "texts ppt/slides/slide1.xml \"one first slide\"\n"
+                                 "texts ppt/slides/slide1.xml: ok\n"
+                                 "edit ppt/slides/slide2.xml 0 two : ok\n"
+                                 "kill: ok\n"
+                                 "resume: ok\n"
+                                 "texts ppt/slides/slide2.xml \"two second slide\"\n"
+                                 "texts ppt/slides/slide2.xml: ok\n"
+                                 "modified 1\n"
+                                 "modified: ok\n"
+                                 "savecopy " + Host("copy.pptx") + ": ok\n"
+                                 "save: ok\n"
+                                 "modified 0\n"
+                                 "modified: ok\n";
+    EXPECT_EQ(out.substr(0, expected.size()), expected);
+    EXPECT_NE(out.find("edit ppt/slides/slide1.xml 5 nowhere: error"), std::string::npos);
+    EXPECT_NE(out.find("texts ppt/slides/slide1.xml \"one first slide\"\ntexts ppt/slides/slide2.xml \"two second slide\"\n"),
+              std::string::npos) << "the dump of the saved document";
+    EXPECT_EQ(SavedTexts("ppt/slides/slide2.xml", "copy.pptx"), std::vector<std::string>{"two second slide"});
 }
 
 // ---- Failures ----
