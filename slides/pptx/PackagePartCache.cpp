@@ -1098,13 +1098,17 @@ QelError PackagePartCache::FinishSave(bool succeeded) {
 QelError PackagePartCache::ReattachPackage(VFile* newPackage, unzFile reader) {
     package = newPackage;
     packageReader = reader;
+    // Every stream is tried, so that one part missing from the new package does not leave the others
+    // without a source; the first failure is the answer.
+    QelError first = kQelOk;
     for (auto& entry : table) {
         if ((entry.state != kPartOpenIdle && entry.state != kPartInUse) || !entry.stream)
             continue;
-        if (entry.stream->Reattach(extender, reader, newPackage, entry.name.c_str()))
-            break;
+        const QelError e = entry.stream->Reattach(extender, reader, newPackage, entry.name.c_str());
+        if (!first)
+            first = e;
     }
-    return kQelOk;
+    return first;
 }
 
 QelError PackagePartCache::WritePartTable() {
