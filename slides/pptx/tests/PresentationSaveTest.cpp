@@ -5,6 +5,7 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/PackagePartCache.h"
+#include "slides/pptx/PartStreams.h"
 #include "slides/pptx/testing/PptxEdit.h"
 #include "slides/pptx/testing/PptxEditScript.h"
 #include "slides/pptx/tests/PptxWorld.h"
@@ -227,6 +228,45 @@ TEST_F(PresentationSaveTest, AnOlderSavesPlaceholdersGoAndUtf8NamesAreFlagged) {
     EXPECT_EQ(names.count(part), 1u) << "python reads the name as UTF-8: the entry is flagged";
     EXPECT_EQ(names.size(), 7u);
     EXPECT_EQ(SavedTexts(part), std::vector<std::string>{"\xc3\xbc second slide"});
+}
+
+// A part made since the opening is added beside the others; nothing is removed for it.
+TEST_F(PresentationSaveTest, ANewPartIsAddedWithoutRemovingAnEntry) {
+    ASSERT_TRUE(Write(DeckItems()));
+    ModelPtr m = Open();
+    DXmlStream* stream = nullptr;
+    std::string name;
+    ASSERT_EQ(m->Cache()->CreatePart("ppt/slides/slide1.xml", &stream, &name), kQelOk);
+    const std::string bytes = SlideXml("made here");
+    ASSERT_EQ(stream->Write(uint32_t(bytes.size()), bytes.data(), nullptr), kQelOk);
+    m->Cache()->ReleasePart(stream);
+    ASSERT_EQ(m->Save(), kQelOk);
+    (void)m->Close();
+    std::vector<std::pair<std::string, std::string>> entries;
+    ASSERT_TRUE(PythonZipEntries(Host(), &entries));
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+        names.push_back(e.first);
+    EXPECT_EQ(names.size(), DeckItems().size() + 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1);
+    EXPECT_EQ(SavedTexts(name), std::vector<std::string>{"made here"});
+}
+
+// A document the save may not replace: the error, the document as it was, no sibling, the changes kept.
+TEST_F(PresentationSaveTest, AReadOnlyDocumentIsNotSavedAndKeepsTheChanges) {
+    ASSERT_TRUE(Write(DeckItems()));
+    const std::string before = Bytes();
+    ModelPtr m = Open();
+    ASSERT_EQ(PptxInsertInText(m.get(), "ppt/slides/slide1.xml", 0, "R"), kQelOk);
+    std::filesystem::permissions(Host(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    EXPECT_NE(m->Save(), kQelOk);
+    EXPECT_EQ(Bytes(), before);
+    EXPECT_EQ(Folder(), std::vector<std::string>{"d.pptx"});
+    EXPECT_TRUE(Modified(m.get()));
+    std::filesystem::permissions(Host(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    ASSERT_EQ(m->Save(), kQelOk);
+    (void)m->Close();
+    EXPECT_EQ(SavedTexts("ppt/slides/slide1.xml"), std::vector<std::string>{"Rfirst slide"});
 }
 
 // ---- Save as and copy ----
