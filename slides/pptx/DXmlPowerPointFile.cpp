@@ -5,13 +5,16 @@
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/zip/OpcPartName.h"
 #include "foundation/zip/UnzNameIndex.h"
+#include "foundation/text/VString.h"
 #include "foundation/zip/ZipWriter.h"
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptRecordIO.h"
 #include "slides/pptx/DXmlGenericChange.h"
+#include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlPresentationPart.h"
+#include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/DXmlTableStylePart.h"
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/PackagePartCache.h"
@@ -177,6 +180,7 @@ DXmlPowerPointFile::~DXmlPowerPointFile() {
 }
 
 void DXmlPowerPointFile::FreeMembers() {
+    ReleaseSlideObjects();
     ReleaseReplayParts();
     for (ThemeEntry& t : themes) {
         ReleasePartStreams(&t.stream, nullptr);
@@ -1186,10 +1190,29 @@ QelError DXmlPowerPointFile::GetSlideSize(int32_t* width, int32_t* height) {
     return kQelOk;
 }
 
-QelError DXmlPowerPointFile::GetSlideByPartName(const char*, DXmlPowerPointSlide** out) {
-    if (out)
-        *out = nullptr;
-    return ssdmErrNotImplemented; // slide objects come with their own part
+QelError DXmlPowerPointFile::GetSlideByPartName(const char* partName, DXmlPowerPointSlide** out) {
+    if (!partName || !out)
+        return ssdmErrNULLPointer;
+    *out = nullptr;
+    if (!presentation || !cache)
+        return ssdmErrFileNotRecognized;
+    for (DXmlPowerPointSlide* s : masterCache)
+        if (s->PartName() == partName) {
+            s->AddRef();
+            *out = s;
+            return kQelOk;
+        }
+    auto* slide = new (std::nothrow) DXmlPowerPointSlide(kLayoutIdUnset, kSlidePartLayout);
+    if (!slide)
+        return ssdmErrMemoryError;
+    if (QelError e = slide->Init(this, partName)) {
+        slide->Release();
+        return e;
+    }
+    AddToSlideCache(&masterCache, slide);
+    (void)cache->FlushIdleParts();
+    *out = slide;
+    return kQelOk;
 }
 
 QelError DXmlPowerPointFile::GetMasterByPartName(const char* partName, ISlide** out) {
@@ -1363,16 +1386,71 @@ QelError DXmlPowerPointFile::SetTitle(uint32_t slideId, std::u16string title) {
 
 // ---- What later work builds ----
 
-QelError DXmlPowerPointFile::GetSlide(uint32_t, ISlide** out) {
-    if (out)
-        *out = nullptr;
-    return ssdmErrNotImplemented;
+QelError DXmlPowerPointFile::GetSlide(uint32_t id, ISlide** out) {
+    if (!out)
+        return ssdmErrNULLPointer;
+    *out = nullptr;
+    if (id < kFirstSlideId)
+        return ssdmErrSlideNotFound;
+    if (!presentation || !cache)
+        return ssdmErrFileNotRecognized;
+    const bool master = id >= kPresMasterIdBase;
+    std::vector<DXmlPowerPointSlide*>* objects = master ? &masterCache : &slideCache;
+    for (DXmlPowerPointSlide* s : *objects)
+        if (s->Id() == id) {
+            *out = s->AddRef();
+            return kQelOk;
+        }
+    std::string partName;
+    if (master) {
+        if (QelError e = presentation->GetMasterTarget(id, &partName))
+            return e;
+    } else {
+        uint32_t index = 0;
+        PresentationListEntry entry;
+        if (QelError e = presentation->FindSlideIndex(id, &index))
+            return e;
+        if (QelError e = presentation->GetSlideEntry(index, &entry))
+            return e;
+        if (QelError e = presentation->GetSlideTarget(entry, &partName))
+            return e;
+    }
+    auto* slide = new (std::nothrow) DXmlPowerPointSlide(id, master ? kSlidePartMaster : kSlidePartSlide);
+    if (!slide)
+        return ssdmErrMemoryError;
+    if (QelError e = slide->Init(this, partName)) {
+        slide->Release();
+        return e;
+    }
+    AddToSlideCache(objects, slide);
+    (void)cache->FlushIdleParts();
+    *out = slide;
+    return kQelOk;
 }
-QelError DXmlPowerPointFile::GetSlideTitle(uint32_t, VString*) {
-    return ssdmErrNotImplemented;
+QelError DXmlPowerPointFile::GetSlideTitle(uint32_t id, VString* out) {
+    if (!out)
+        return ssdmErrNULLPointer;
+    const std::u16string* title = nullptr;
+    if (FindTitle(id, &title, nullptr) != kQelOk || !title || title->empty())
+        return out->SetBytes("", 0, kVStringCp1252);
+    // The cached text ends with the title paragraph's mark.
+    const size_t length = title->size() > 1 ? title->size() - 1 : title->size();
+    return out->SetWide(reinterpret_cast<const WCHAR*>(title->data()), uint32_t(length), kVStringUtf16LE);
 }
-QelError DXmlPowerPointFile::GetSlideTiming(uint32_t, uint32_t*) {
-    return ssdmErrNotImplemented;
+QelError DXmlPowerPointFile::GetSlideTiming(uint32_t id, uint32_t* milliseconds) {
+    if (!milliseconds)
+        return ssdmErrNULLPointer;
+    *milliseconds = kPresNonePosition;
+    ISlide* slide = nullptr;
+    if (GetSlide(id, &slide) != kQelOk || !slide)
+        return ssdmErrSlideNoAutoAdvance;
+    DXmlSlidePart* part = static_cast<DXmlPowerPointSlide*>(slide)->SlidePart();
+    const uint32_t time = part ? part->advanceTime : kSlidePartUnset;
+    slide->Release();
+    if (time == kSlidePartUnset)
+        return ssdmErrSlideNoAutoAdvance;
+    *milliseconds = time;
+    return kQelOk;
 }
 QelError DXmlPowerPointFile::GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) {
     return ssdmErrNotImplemented;

@@ -188,6 +188,11 @@ public:
     DXmlTableStylePart* TableStyles() { return tableStyles; }
     DXmlThemePart* PresentationTheme() const { return presentationTheme; }
     const std::vector<std::pair<uint32_t, std::u16string>>& Titles() const { return titles; }
+    // The slide objects the model keeps: slides; masters and layouts.
+    const std::vector<DXmlPowerPointSlide*>& SlideCache() const { return slideCache; }
+    const std::vector<DXmlPowerPointSlide*>& MasterCache() const { return masterCache; }
+    // Releases every cached slide object (slides first, then layouts and masters); Close and destruction.
+    void ReleaseSlideObjects();
 
 private:
     ~DXmlPowerPointFile() override;
@@ -202,6 +207,9 @@ private:
         DXmlDataObject* object = nullptr;
     };
 
+    // Keeps the object in a cache (one reference), evicting the first one only the cache holds that is
+    // not the selected slide once the cache holds five.
+    void AddToSlideCache(std::vector<DXmlPowerPointSlide*>* cache, DXmlPowerPointSlide* object);
     [[nodiscard]] QelError OpenModelSteps(VFile* document, IPlatformModelExtender* extender, uint32_t mode);
     [[nodiscard]] QelError OpenPackageZip();
     void ClosePackageZip();
@@ -265,4 +273,6 @@ private:
     DXmlModelChangeMessage* modelMessages[7] = {};
     std::vector<ReplayPart> replayParts;
     uint32_t openedMode = kOpenFresh;
+    std::vector<DXmlPowerPointSlide*> slideCache;
+    std::vector<DXmlPowerPointSlide*> masterCache;
 };

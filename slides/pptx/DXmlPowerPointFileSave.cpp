@@ -14,6 +14,7 @@
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/pptx/DXmlGenericChange.h"
+#include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/PackagePartCache.h"
@@ -231,6 +232,18 @@ uint32_t SaveHighestWorkNumber(IPlatformModelExtender* services, const char* pre
     return highest;
 }
 
+// The model's parts and every slide object it keeps write their edit buffers back, so that the part
+// streams hold what a save or a suspension takes.
+QelError SaveFlushEverything(DXmlPowerPointFile* model) {
+    if (QelError e = model->FlushAll())
+        return e;
+    for (const auto* objects : {&model->SlideCache(), &model->MasterCache()})
+        for (DXmlPowerPointSlide* slide : *objects)
+            if (QelError e = slide->Flush())
+                return e;
+    return kQelOk;
+}
+
 } // namespace
 
 // ---- Saving ----
@@ -327,7 +340,7 @@ QelError DXmlPowerPointFile::SaveInto(VFile* target, uint32_t kind, bool removeO
         return ssdmErrFileNotRecognized;
     if (!target || !target->Path())
         return ssdmErrNULLPointer;
-    if (QelError e = FlushAll())
+    if (QelError e = SaveFlushEverything(this))
         return e;
     uint32_t next = kNoMoreChangedParts;
     if (QelError e = cache->NextChangedPart(0, &next, nullptr, nullptr, nullptr, nullptr))
@@ -420,7 +433,7 @@ QelError DXmlPowerPointFile::IsModified(bool* out) {
     *out = false;
     if (!cache)
         return kQelOk;
-    if (QelError e = FlushAll())
+    if (QelError e = SaveFlushEverything(this))
         return e;
     uint32_t next = kNoMoreChangedParts;
     if (QelError e = cache->NextChangedPart(0, &next, nullptr, nullptr, nullptr, nullptr))
@@ -471,12 +484,13 @@ QelError DXmlPowerPointFile::DeleteTempFiles(IPlatformExtender* extender, const 
 QelError DXmlPowerPointFile::SaveState(ViewState* viewState) {
     if (!cache || !savedStateOpen)
         return ssdmErrFileNotRecognized;
-    QelError e = FlushAll();
+    QelError e = SaveFlushEverything(this);
     if (!e)
         e = SavedStateFileSetDocState(&savedState, kDocStateSuspending);
     if (!e)
         e = cache->WritePartTable();
     // Part objects let their streams go before the cache closes them.
+    ReleaseSlideObjects();
     ReleasePartStreams(&mainStream, &mainRelsStream);
     ReleasePartStreams(&viewPropsStream, &viewPropsRelsStream);
     ReleasePartStreams(&contentTypesStream, nullptr);
@@ -507,6 +521,8 @@ QelError DXmlPowerPointFile::SaveState(ViewState* viewState) {
 QelError DXmlPowerPointFile::Close() {
     if (!services)
         return kQelOk;
+    // The slide objects hand their part streams back before the part cache closes.
+    ReleaseSlideObjects();
     QelError e = savedStateOpen ? SavedStateFileSetDocState(&savedState, kDocStateClosed) : kQelOk;
     for (ThemeEntry& t : themes) {
         ReleasePartStreams(&t.stream, nullptr);

@@ -863,6 +863,29 @@ QelError DXmlSlidePart::ReadBackground(const XmlToken& token) {
             }
             continue;
         }
+        if (XmlTokenNamed(t, "p:bgRef")) {
+            const char* idx = XmlAttrValue(t, "idx");
+            bg->styleIndex = idx ? ReadDecimal(idx) : 0;
+            if (t.kind == kXmlTokenStartTag) {
+                const int32_t refDepth = t.depth;
+                for (;;) {
+                    if (QelError e = Next(&t))
+                        return e;
+                    if (XmlEndsAt(t, refDepth))
+                        break;
+                    if (!XmlIsElement(t))
+                        continue;
+                    if (IsColorChild(t)) {
+                        if (QelError e = ReadColorChild(t, &bg->styleColor))
+                            return e;
+                    } else if (t.kind == kXmlTokenStartTag) {
+                        if (QelError e = SkipElement())
+                            return e;
+                    }
+                }
+            }
+            continue;
+        }
         if (t.kind == kXmlTokenStartTag)
             if (QelError e = SkipElement())
                 return e;
@@ -871,11 +894,42 @@ QelError DXmlSlidePart::ReadBackground(const XmlToken& token) {
     return kQelOk;
 }
 
+namespace {
+
+// A background given by reference (p:bgRef) takes its fill from the theme's background style list.
+QelError ShpResolveBackgroundStyle(DXmlSlidePart* part) {
+    SlideBackground& bg = *part->background;
+    DXmlThemePart* theme = part->Theme();
+    if (bg.styleResolved || bg.kind || bg.styleIndex <= 1000 || !theme)
+        return kQelOk;
+    bg.styleResolved = 1;
+    ShapeProperties properties{};
+    ColorSpec first{}, second{};
+    uint32_t kind = 0;
+    if (QelError e = theme->ReadBackgroundStyle(bg.styleIndex - 1000, &properties, &first, &second, &kind))
+        return e;
+    // The style's placeholder colour is the one the reference gives, under the style's own transforms.
+    for (ColorSpec* c : {&first, &second})
+        if ((c->kind & kColorScheme) && c->value == kSchemePhClr) {
+            c->kind = (c->kind & ~kColorKindMask & ~kColorResolved) | (bg.styleColor.kind & kColorKindMask);
+            c->value = bg.styleColor.value;
+        }
+    bg.kind = kind;
+    bg.properties = properties;
+    bg.first = first;
+    bg.second = second;
+    return kQelOk;
+}
+
+} // namespace
+
 QelError DXmlSlidePart::GetBackground(ShapeProperties* out, bool* hasBackground) {
     if (!out || !hasBackground)
         return ssdmErrNULLPointer;
     if (!background)
         return kQelOk;
+    if (QelError e = ShpResolveBackgroundStyle(this))
+        return e;
     SlideBackground& bg = *background;
     if (bg.kind & kBackgroundGradient && !(bg.kind & (kBackgroundSolid | kBackgroundPattern | kBackgroundPicture))) {
         ResolveColor(&bg.first, true);

@@ -235,6 +235,53 @@ QelError DXmlThemePart::ReadLineStyle(uint32_t idx, ShapeProperties* shape) {
     }
 }
 
+QelError DXmlThemePart::ReadBackgroundStyle(uint32_t idx, ShapeProperties* shape, ColorSpec* first,
+                                            ColorSpec* second, uint32_t* kind) {
+    if (!shape || !first || !second || !kind)
+        return ssdmErrNULLPointer;
+    *kind = 0;
+    if (idx == 0 || bgFillStyleListPosition == kPositionUnset)
+        return kQelOk;
+    if (QelError e = StartTokenizerAt(bgFillStyleListPosition))
+        return e;
+    XmlToken t{};
+    do {
+        if (QelError e = Next(&t))
+            return e;
+    } while (!XmlIsElement(t) && t.kind != kXmlTokenEndTag);
+    if (t.kind != kXmlTokenStartTag)
+        return kQelOk;
+    const int32_t depth = t.depth;
+    uint32_t count = 0;
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e;
+        if (XmlEndsAt(t, depth))
+            return kQelOk;
+        if (!XmlIsElement(t))
+            continue;
+        if (++count == idx) {
+            if (XmlTokenNamed(t, "a:solidFill")) {
+                *kind = 0x100;
+                return ReadSolidFill(t, shape, first);
+            }
+            if (XmlTokenNamed(t, "a:gradFill")) {
+                *kind = 0x10;
+                return ReadGradientFill(t, shape, first, second);
+            }
+            // Pictures and patterns of a theme draw as the kind alone: their parts belong to the theme.
+            if (XmlTokenNamed(t, "a:blipFill"))
+                *kind = 0x1;
+            else if (XmlTokenNamed(t, "a:pattFill"))
+                *kind = 0x80;
+            return kQelOk;
+        }
+        if (t.kind == kXmlTokenStartTag)
+            if (QelError e = SkipElement())
+                return e;
+    }
+}
+
 // ---- DXmlViewPropsPart ----
 
 QelError DXmlViewPropsPart::Open(const PartLoadRequest& request, DXmlRelationshipPart* relationships,

@@ -24,6 +24,10 @@ public:
     uint32_t GetSchemeColor(uint32_t number) const;
     // The idx-th a:ln (from 1) of the line style list into the record; nothing for idx 0 or no list.
     [[nodiscard]] QelError ReadLineStyle(uint32_t idx, ShapeProperties* shape);
+    // The idx-th fill (from 1) of the background fill style list: *kind gets its kBackground* bit (0 for
+    // no fill or none found), the record and colours what a solid or gradient fill gives.
+    [[nodiscard]] QelError ReadBackgroundStyle(uint32_t idx, ShapeProperties* shape, ColorSpec* first,
+                                               ColorSpec* second, uint32_t* kind);
 
     uint32_t majorFont = 0;
     uint32_t minorFont = 0;

@@ -16,4 +16,9 @@ struct SlideBackground {
     ColorSpec first{};
     ColorSpec second{};
     ShapeProperties properties{};
+    // A p:bgRef: the theme's background fill style (idx 1001 on) in the colour given with it; taken from
+    // the theme on the first GetBackground, since the theme comes after the load pass.
+    uint32_t styleIndex = 0;
+    ColorSpec styleColor{};
+    uint8_t styleResolved = 0;
 };

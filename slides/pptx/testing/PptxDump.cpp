@@ -1,5 +1,6 @@
 // The dump of an opened Open XML presentation.
 #include "slides/pptx/testing/PptxDump.h"
+#include "slides/pptx/testing/PptxDumpDrawing.h"
 #include "slides/pptx/testing/PptxDumpShapes.h"
 #include "slides/pptx/testing/PptxDumpTiming.h"
 
@@ -312,6 +313,7 @@ QelError PptxDumpFile(TestModelExtender* extender, const std::string& hostPath, 
     for (size_t i = 0; i < m->GetFontList()->entries.size(); ++i)
         *out += "font " + std::to_string(i) + " " + Utf8(m->GetFontList()->entries[i].name) + "\n";
     DumpSlideParts(m, out);
+    PptxDumpDrawing(m, out);
     for (size_t i = 0; i < m->GetPictureList()->items.size(); ++i)
         *out += "picture " + std::to_string(i) + " " + m->GetPictureList()->items[i] + "\n";
     e = m->Close();

@@ -356,6 +356,42 @@ TEST_F(PresentationSaveTest, SuspendAndResumeKeepTheTextsAndTheTempIdIsCleared) 
     EXPECT_EQ(SavedTexts("ppt/slides/slide2.xml"), std::vector<std::string>{"last open second slide"});
 }
 
+// Slide objects the model keeps hold part streams: a suspension lets them go before the part cache
+// closes, and a save and the resumed work go on without them.
+TEST_F(PresentationSaveTest, KeptSlideObjectsDoNotOutliveASuspension) {
+    const std::string corpus = SourceDir() + "/../shared/corpus/ooxml/pptx/sample.pptx";
+    if (!std::filesystem::exists(corpus))
+        GTEST_SKIP() << "no corpus";
+    std::filesystem::copy_file(corpus, Host(), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(Host(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    ASSERT_EQ(document.SetPath(DevicePath("d.pptx").c_str()), kQelOk);
+    ModelPtr m = Open();
+    uint32_t first = 0;
+    ASSERT_EQ(m->GetSlideId(0, &first, 0), kQelOk);
+    ISlide* slide = nullptr;
+    ASSERT_EQ(m->GetSlide(first, &slide), kQelOk);
+    slide->Release(); // the model's cache keeps it
+    ASSERT_EQ(m->SlideCache().size(), 1u);
+    ASSERT_EQ(PptxInsertInText(m.get(), "ppt/slides/slide2.xml", 0, "two "), kQelOk);
+    ASSERT_EQ(m->Save(), kQelOk);
+    ASSERT_EQ(PptxInsertInText(m.get(), "ppt/slides/slide2.xml", 0, "more "), kQelOk);
+    uint32_t ids[2] = {};
+    ASSERT_EQ(m->GetTempId(ids), kQelOk);
+    ASSERT_EQ(m->SaveState(nullptr), kQelOk);
+    EXPECT_TRUE(m->SlideCache().empty());
+    m.reset();
+    ModelPtr r(new DXmlPowerPointFile());
+    bool handled = false;
+    ASSERT_EQ(r->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled), kQelOk);
+    ASSERT_EQ(r->GetSlide(first, &slide), kQelOk);
+    slide->Release();
+    ASSERT_EQ(r->Save(), kQelOk);
+    ASSERT_EQ(r->Close(), kQelOk);
+    const std::vector<std::string> texts = SavedTexts("ppt/slides/slide2.xml");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].rfind("more two ", 0), 0u) << texts[0];
+}
+
 TEST_F(PresentationSaveTest, CloseDiscardsTheWorkAndLeavesTheDocument) {
     ASSERT_TRUE(Write(DeckItems()));
     const std::string before = Bytes();
