@@ -1,8 +1,9 @@
 // The .pptx model on the large deck every slideshow benchmark shares (600 slides with titles, bullets, a
 // table and a picture on every tenth; made once as .ppt and .pptx by slides/tools/make_large_deck.py when
 // LibreOffice is there, else skipped):
-//   BM_PptxFirstScreen: in a child process (peak RSS from wait4): open, then the first slide's part with
-//   its master and first layout loaded and parsed and every text of the three indexed. Against `soffice
+//   BM_PptxFirstScreen: in a child process (peak RSS from wait4): open, the first slide object (its part,
+//   layout and master loaded and linked) drawn with DrawBackground and DrawShapes into a counting callback,
+//   and every text of the slide part indexed. Against `soffice
 //   --headless --convert-to pdf` of the same file in the same run: "timeRatio" (goal at most 0.2) and
 //   "rssRatio" (goal at most 0.1); the same on a deck four times as long: "rss4x" (goal at most 1.2).
 //   BM_PptxEditAndSave: the deck copied and opened (not timed), then the timed part: a text insertion in
@@ -12,6 +13,7 @@
 #include "platformlib/streams/VZlibStream.h"
 #include "slides/ppt/bench/LargeDeck.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
+#include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxEdit.h"
@@ -42,6 +44,23 @@ void PrepareServices(TestModelExtender* services) {
     services->makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
 }
 
+class PptxCountingCallback final : public IPowerPointModelDrawCallback {
+public:
+    uint32_t shapes = 0;
+    QelError DrawShape(ISlide*, PresShapeRecord*, PresShapeRecord*) override {
+        ++shapes;
+        return kQelOk;
+    }
+    QelError DrawPlaceholder(ISlide*, PresShapeRecord*, PresShapeRecord*) override {
+        ++shapes;
+        return kQelOk;
+    }
+    QelError MeasureText(ISlide*, PresShapeRecord*, uint32_t, uint32_t*) override { return kQelOk; }
+    QelError GetCanvas(ICanvas**, int32_t**) override { return generalErrNotImplemented; }
+    QelError GetFontManager(IQelFontManager**) override { return generalErrNotImplemented; }
+    void DeletingDestructor(uint32_t) override {}
+};
+
 int PptxFirstScreen(const std::string& deck, const std::string& deviceCopy) {
     std::filesystem::copy_file(deck, deviceCopy, std::filesystem::copy_options::overwrite_existing);
     TestModelExtender services;
@@ -50,28 +69,18 @@ int PptxFirstScreen(const std::string& deck, const std::string& deviceCopy) {
     (void)document.SetPath(WinceDevicePath(deviceCopy).c_str());
     auto* model = new DXmlPowerPointFile();
     int status = model->OpenWithServices(&document, &services) == kQelOk ? 0 : 1;
-    if (status == 0) {
-        std::string slide, master, layout;
-        for (const auto& [name, kind] : PptxSlidePartNames(model)) {
-            std::string* pick = kind == kSlidePartSlide ? &slide : kind == kSlidePartMaster ? &master : &layout;
-            if (kind != kSlidePartNotes && (pick->empty() || name.size() < pick->size() ||
-                                            (name.size() == pick->size() && name < *pick)))
-                *pick = name;
-        }
-        const std::pair<std::string, uint32_t> parts[] = {
-            {master, kSlidePartMaster}, {layout, kSlidePartLayout}, {slide, kSlidePartSlide}};
-        for (const auto& [name, kind] : parts) {
-            if (name.empty())
-                continue;
-            PptxSlidePartHandle handle;
-            if (PptxLoadSlidePart(model, name, kind, &handle) != kQelOk || !handle.part) {
-                status = 2;
-                break;
-            }
-            benchmark::DoNotOptimize(SlidePartValueLines(name, handle.part.get()));
-        }
-        if (slide.empty())
+    uint32_t id = 0;
+    ISlide* slide = nullptr;
+    if (status == 0 && (model->GetSlideId(0, &id, 0) != kQelOk || model->GetSlide(id, &slide) != kQelOk))
+        status = 2;
+    if (slide) {
+        PptxCountingCallback callback;
+        if (slide->DrawBackground(&callback) != kQelOk || slide->DrawShapes(&callback, 0) != kQelOk)
             status = 3;
+        DXmlPowerPointSlide* object = static_cast<DXmlPowerPointSlide*>(slide);
+        if (object->SlidePart())
+            benchmark::DoNotOptimize(SlidePartValueLines(object->PartName(), object->SlidePart()));
+        slide->Release();
     }
     (void)model->Close();
     model->Release();
