@@ -1169,90 +1169,6 @@ QelError DXmlPowerPointFile::RedoGroup() {
     return Post(kModelChangeFlushJournal);
 }
 
-// ---- Suspending and closing ----
-
-QelError DXmlPowerPointFile::SaveState(ViewState* viewState) {
-    if (!cache || !savedStateOpen)
-        return ssdmErrFileNotRecognized;
-    QelError e = FlushAll();
-    if (!e)
-        e = SavedStateFileSetDocState(&savedState, kDocStateSuspending);
-    if (!e)
-        e = cache->WritePartTable();
-    // Part objects let their streams go before the cache closes them.
-    ReleasePartStreams(&mainStream, &mainRelsStream);
-    ReleasePartStreams(&viewPropsStream, &viewPropsRelsStream);
-    ReleasePartStreams(&contentTypesStream, nullptr);
-    for (ThemeEntry& t : themes)
-        ReleasePartStreams(&t.stream, nullptr);
-    if (!e)
-        e = cache->CloseAll(true, false);
-    if (!e && viewState) {
-        uint32_t at = 0;
-        e = SavedStateFileViewStateOffset(&savedState, &at);
-        if (!e)
-            e = viewState->Write(&savedState.file, at);
-    }
-    if (!e)
-        e = SavedStateFileSetDocState(&savedState, kDocStateSuspended);
-    prefix[0] = 0;
-    documentSize = 0;
-    if (e)
-        return e;
-    ClosePackageZip();
-    if ((e = journal->Close(false)))
-        return e;
-    e = SavedStateFileClose(&savedState, services, false);
-    savedStateOpen = false;
-    return e;
-}
-
-QelError DXmlPowerPointFile::Close() {
-    if (!services)
-        return kQelOk;
-    // The slide objects hand their part streams back before the part cache closes.
-    ReleaseSlideObjects();
-    QelError e = savedStateOpen ? SavedStateFileSetDocState(&savedState, kDocStateClosed) : kQelOk;
-    for (ThemeEntry& t : themes) {
-        ReleasePartStreams(&t.stream, nullptr);
-        delete t.part;
-    }
-    themes.clear();
-    presentationTheme = nullptr;
-    if (presentation)
-        presentation->SetTheme(nullptr);
-    ReleaseReplayParts();
-    ReleasePartStreams(&mainStream, &mainRelsStream);
-    ReleasePartStreams(&viewPropsStream, &viewPropsRelsStream);
-    ReleasePartStreams(&contentTypesStream, nullptr);
-    if (cache) {
-        const QelError r = cache->CloseAll(false, false);
-        if (!e)
-            e = r;
-    }
-    const std::string was = prefix;
-    ClosePackageZip();
-    if (journal && journal->IsOpen()) {
-        const QelError r = journal->Close(true);
-        if (!e)
-            e = r;
-    }
-    if (savedStateOpen) {
-        const QelError r = SavedStateFileClose(&savedState, services, true);
-        if (!e)
-            e = r;
-        savedStateOpen = false;
-    }
-    if (!was.empty()) {
-        const QelError r = DiscardWork(services, WorkName(was.c_str(), kXmlWorkStamp));
-        if (!e)
-            e = r;
-    }
-    prefix[0] = 0;
-    documentSize = 0;
-    return e;
-}
-
 // ---- The parent-file face ----
 
 QelError DXmlPowerPointFile::GetSelectedSlideId(PresSelection* scratch, uint32_t* id) {
@@ -1537,24 +1453,6 @@ QelError DXmlPowerPointFile::GetSlideTiming(uint32_t id, uint32_t* milliseconds)
     return kQelOk;
 }
 QelError DXmlPowerPointFile::GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::DeleteTempFiles(IPlatformExtender*, const int32_t*) {
-    return generalErrNotImplemented;
-}
-QelError DXmlPowerPointFile::SetDocumentFile(VFile*) {
-    return kQelOk;
-}
-QelError DXmlPowerPointFile::Save() {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::SaveAs(VFile*, bool) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::SaveCopy(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::IsModified(bool*) {
     return ssdmErrNotImplemented;
 }
 QelError DXmlPowerPointFile::GetCommandState(uint32_t, uint32_t*) {

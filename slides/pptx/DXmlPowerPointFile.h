@@ -225,6 +225,11 @@ private:
     [[nodiscard]] QelError MeasureDocument(VFile* file, uint32_t* size);
     [[nodiscard]] QelError ShowNotice(uint32_t notice, uint32_t* answer);
     void FreeMembers();
+    // Saving (DXmlPowerPointFileSave.cpp): the new package is made whole in a sibling of target and
+    // moved over it; kind 0 saves the document, 1 saves as target, 2 writes a copy.
+    [[nodiscard]] QelError SaveInto(VFile* target, uint32_t kind, bool removeOld);
+    [[nodiscard]] QelError WritePackage(VFile* target, const std::vector<std::string>& stale);
+    [[nodiscard]] QelError FinishDocumentSave();
 
     uint32_t refCount = 1;
     VFile document;

@@ -9,6 +9,7 @@
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/workfiles/TempFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -1064,8 +1065,19 @@ QelError PackagePartCache::FinishSave(bool succeeded) {
         entry.flags = 0;
         if (entry.stream)
             entry.stream->SetModified(0);
-        if (entry.changeFile && !e)
+        if (entry.changeFile && !e) {
+            // Emptied to its header, as a part object clears it: a file of no bytes is no change file,
+            // and the part's next edit (or a part object already holding it) would find it damaged.
+            uint8_t header[kChangeFileHeaderSize] = {};
+            memcpy(header + 4, entry.name.data(), std::min<size_t>(entry.name.size(), kChangeFileHeaderSize - 4));
             e = entry.changeFile->SetSize(0);
+            if (!e)
+                e = entry.changeFile->SeekTo(0);
+            if (!e)
+                e = entry.changeFile->Write(kChangeFileHeaderSize, header, nullptr);
+            if (!e)
+                e = entry.changeFile->FlushBuffer();
+        }
     }
     QelError t = archiveFile.Open(kVFileReadWrite);
     if (!t)
@@ -1086,13 +1098,17 @@ QelError PackagePartCache::FinishSave(bool succeeded) {
 QelError PackagePartCache::ReattachPackage(VFile* newPackage, unzFile reader) {
     package = newPackage;
     packageReader = reader;
+    // Every stream is tried, so that one part missing from the new package does not leave the others
+    // without a source; the first failure is the answer.
+    QelError first = kQelOk;
     for (auto& entry : table) {
         if ((entry.state != kPartOpenIdle && entry.state != kPartInUse) || !entry.stream)
             continue;
-        if (entry.stream->Reattach(extender, reader, newPackage, entry.name.c_str()))
-            break;
+        const QelError e = entry.stream->Reattach(extender, reader, newPackage, entry.name.c_str());
+        if (!first)
+            first = e;
     }
-    return kQelOk;
+    return first;
 }
 
 QelError PackagePartCache::WritePartTable() {

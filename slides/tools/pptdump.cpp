@@ -41,6 +41,8 @@
 //   demote | promote
 //   text SLIDE TEXT            prints the text object's characters
 // Every record change is tracked by the change journal before it happens (after it, for an insertion).
+// A zip package takes the Open XML model's script instead (slides/pptx/testing/PptxEditScript.h): edit,
+// texts, modified, save, saveas, savecopy, suspend, resume, close, kill and open.
 //
 // With --slides it prints, per slide, the text objects with their runs, resolved properties, bullet texts
 // and notes, and every shape record a drawing callback receives; then the master styles, fonts and
@@ -50,6 +52,7 @@
 #include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTextDump.h"
 #include "slides/pptx/testing/PptxDump.h"
+#include "slides/pptx/testing/PptxEditScript.h"
 #include "slides/views/records/IFindEngine.h"
 #include "foundation/text/VString.h"
 #include "wince/Device.h"
@@ -510,7 +513,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usage: pptdump --edit SCRIPT FILE.ppt\n");
             status = 2;
         } else {
-            status = RunScript(argv[2], argv[3]);
+            std::string text;
+            TestModelExtender services;
+            services.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
+            status = IsZipPackage(std::filesystem::absolute(argv[3], ec).string())
+                         ? PptxRunEditScript(&services, argv[2], argv[3], &text)
+                         : RunScript(argv[2], argv[3]);
+            std::fputs(text.c_str(), stdout);
         }
     } else {
         const bool slides = std::string(argv[1]) == "--slides";

@@ -467,6 +467,25 @@ TEST_F(PackagePartCacheTest, SavesThatFailOrSucceed) {
     EXPECT_FALSE(world.TempExists("insertArchive.qel"));
 }
 
+// Read-only streams follow the package to its new file; one whose part the new package lacks is
+// reported, and the streams after it still get their source.
+TEST_F(PackagePartCacheTest, ReattachingReportsAPartTheNewPackageLacks) {
+    ASSERT_TRUE(Start(kSmallPackage));
+    DXmlStream* one = nullptr;
+    DXmlStream* two = nullptr;
+    ASSERT_EQ(cache.OpenPart("ppt/slides/slide1.xml", 0, &one), kQelOk);
+    ASSERT_EQ(cache.OpenPart("ppt/slides/slide2.xml", 0, &two), kQelOk);
+    ASSERT_EQ(cache.ReattachPackage(nullptr, nullptr), kQelOk);
+    std::vector<ZipItem> moved = kSmallPackage;
+    moved.erase(moved.begin() + 2); // slide1 is gone
+    moved[2].data = "<sld>two, moved</sld>";
+    ASSERT_TRUE(world.WritePackage("q.pptx", moved));
+    EXPECT_NE(cache.ReattachPackage(&world.package, world.reader), kQelOk);
+    EXPECT_EQ(ReadAll(two), "<sld>two, moved</sld>");
+    cache.ReleasePart(one);
+    cache.ReleasePart(two);
+}
+
 TEST_F(PackagePartCacheTest, InsertedPartsComeBackAfterACrashOrTheErrorIsReported) {
     ASSERT_TRUE(Start(kSmallPackage));
     std::string name;
