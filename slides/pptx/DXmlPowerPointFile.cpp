@@ -18,6 +18,7 @@
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/PresentationPackage.h"
+#include "slides/pptx/SlidePartCreate.h"
 #include "third_party/minizip/ioapi.h"
 #include "word/workfiles/DocumentStamp.h"
 #include "word/workfiles/IPlatformModelExtender.h"
@@ -1415,8 +1416,10 @@ void DXmlPowerPointFile::PreparePartContext(PartLoadRequest* request, DXmlStream
     request->partName = partName;
 }
 
-QelError DXmlPowerPointFile::CreateNotesPart(const char*, std::string*) {
-    return ssdmErrNotImplemented;
+QelError DXmlPowerPointFile::CreateNotesPart(const char* slidePartName, std::string* notesPartName) {
+    if (!slidePartName)
+        return ssdmErrNULLPointer;
+    return CreateNotesPartFor({cache, contentTypes}, slidePartName, notesPartName);
 }
 
 // ---- The title cache ----
