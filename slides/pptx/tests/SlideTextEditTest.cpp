@@ -459,6 +459,26 @@ TEST_F(SlideTextEditTest, MarkupThatDisagreesWithTheIndexIsRefused) {
               ssdmErrXmlNotParagraphProperties);
 }
 
+TEST_F(SlideTextEditTest, AnEditStoppedHalfWayIsUndoneToTheBytesBefore) {
+    const std::string before = w.Bytes();
+    // The index claims a second run in the first paragraph its XML does not have: the deletion, which goes
+    // from the last paragraph to the first, has changed the others by the time it finds that.
+    SlideShape* body = w.TextShapes()[1];
+    ASSERT_EQ(w.Text(body).size(), 21u);
+    body->runs.insert(body->runs.begin() + 1, SlideTextIndexEntry{1, 0, kSlideShapeUnset});
+    bool rebuilt = false;
+    int32_t delta = 0;
+    EXPECT_EQ(w.Change([&] { return w.part.DeleteTextRange(body, 2, 12, &rebuilt, &delta); }),
+              ssdmErrXmlOffsetBeyondText);
+    const std::string stopped = w.Bytes();
+    EXPECT_NE(stopped, before);
+    EXPECT_EQ(Hex(w.Text(body)), Hex(U("One\rl & more\r"))); // read again from the bytes as they are
+    ExpectReadsAsIndexed(w, stopped);
+    w.Replay(true);
+    EXPECT_EQ(w.Bytes(), before);
+    EXPECT_EQ(w.Text(body), U("One\rTwo\r\rTail & more\r"));
+}
+
 // Corpus slides: in every text shape, a word, markup characters, an emoji and a tab are typed, Enter is
 // pressed in the middle and at the end, a line break is put in, a mark is taken out and a range across runs
 // deleted; the independent reader must agree after each.
@@ -531,6 +551,16 @@ TEST(SlideTextEditCorpusTest, CorpusSlidesStayReadableThroughEveryEdit) {
                     }
                     EXPECT_EQ(Hex(e.Text(s)), Hex(expected));
                     EXPECT_EQ(delta, int32_t(expected.size()) - int32_t(before.size()));
+                }
+            }
+            // Every paragraph one level deeper and back.
+            for (SlideShape* s : e.TextShapes()) {
+                const uint32_t length = uint32_t(e.Text(s).size());
+                if (!length)
+                    continue;
+                for (int32_t d : {1, -1}) {
+                    ASSERT_EQ(e.Change([&] { return e.part.ChangeParagraphLevels(s, 0, length, d); }), kQelOk);
+                    ++changes;
                 }
             }
             if (!changes)
