@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 const char kNs[] = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -116,6 +118,30 @@ struct ModelRelease {
     }
 };
 using ModelPtr = std::unique_ptr<DXmlPowerPointFile, ModelRelease>;
+
+// The names of the parts among these that ElementTree cannot parse (one python run for all); a lone
+// "python" when it did not run.
+std::vector<std::string> PythonRefuses(const std::vector<std::pair<std::string, std::string>>& parts) {
+    const std::string dir = ScratchDir() + "/parsed";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (size_t i = 0; i < parts.size(); ++i)
+        std::ofstream(dir + "/" + std::to_string(i) + ".xml", std::ios::binary) << parts[i].second;
+    const std::string listing = dir + "/refused.txt";
+    const std::string cmd = "/usr/bin/python3 -c 'import sys,glob,os,xml.etree.ElementTree as E\n"
+                            "for f in glob.glob(os.path.join(sys.argv[1], \"*.xml\")):\n"
+                            " try: E.parse(f)\n"
+                            " except Exception: print(os.path.basename(f)[:-4])' '" +
+                            dir + "' > '" + listing + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        return {"python"};
+    std::vector<std::string> refused;
+    std::ifstream in(listing);
+    std::string line;
+    while (std::getline(in, line))
+        refused.push_back(parts[std::stoul(line)].first);
+    return refused;
+}
 
 bool PythonParses(const std::string& bytes) {
     const std::string path = ScratchDir() + "/created.xml";
@@ -252,6 +278,84 @@ TEST_F(SlidePartCreateTest, ADuplicatedSlideOwnsCopiesOfItsNotesChartAndPackage)
         for (const std::string& part : {rels, RelsPartName(notesPart), chartRels})
             EXPECT_TRUE(PythonParses(Part(m.get(), part))) << part;
     }
+}
+
+// Corpus decks: every slide duplicated and a new slide made after each; every relationship of a copy and
+// of what it owns names a part there is, owned targets are new parts, copied notes name the copy.
+TEST_F(SlidePartCreateTest, CorpusSlidesDuplicateWithEveryTargetThere) {
+    const std::string folder = CorpusPath("ooxml/pptx");
+    if (folder.empty() || !std::filesystem::exists(folder))
+        GTEST_SKIP() << "no corpus";
+    int duplicated = 0, withNotes = 0, withChart = 0;
+    std::vector<std::pair<std::string, std::string>> written; // label -> bytes, parsed at the end
+    for (const char* deck : {"bar-chart.pptx", "SampleShow.pptx", "keyframes.pptx", "layouts.pptx", "sample.pptx"}) {
+        SCOPED_TRACE(deck);
+        if (!std::filesystem::exists(folder + "/" + deck))
+            continue;
+        ASSERT_TRUE(world.CopyPackage(folder + "/" + deck, "c.pptx"));
+        world.ClosePackage();
+        ASSERT_EQ(document.SetPath(u"\\My Documents\\c.pptx"), kQelOk);
+        ModelPtr m(new DXmlPowerPointFile());
+        ASSERT_EQ(m->OpenWithServices(&document, &extender), kQelOk);
+        const uint32_t count = m->GetPresentationPart()->SlideCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string source, copy, created;
+            ASSERT_EQ(m->GetPresentationPart()->GetSlidePartName(i, &source), kQelOk);
+            ASSERT_EQ(m->BeginEdit(4), kQelOk);
+            ASSERT_EQ(DuplicateSlidePart(m.get(), i, &copy), kQelOk);
+            ASSERT_EQ(CreateSlidePart(m.get(), i, &created), kQelOk);
+            ASSERT_EQ(m->EndEdit(), kQelOk);
+            ++duplicated;
+            written.emplace_back(std::string(deck) + " " + copy, Part(m.get(), copy));
+            written.emplace_back(std::string(deck) + " " + created, Part(m.get(), RelsPartName(created)));
+            // Walk the copy and every part it owns.
+            std::vector<std::string> pending{copy};
+            std::set<std::string> done;
+            while (!pending.empty()) {
+                const std::string part = pending.back();
+                pending.pop_back();
+                if (!done.insert(part).second)
+                    continue;
+                const std::string rels = RelsPartName(part);
+                bool exists = false;
+                ASSERT_EQ(m->Cache()->PartExists(rels.c_str(), &exists), kQelOk);
+                if (!exists)
+                    continue;
+                DXmlStream* s = nullptr;
+                ASSERT_EQ(m->Cache()->OpenPart(rels.c_str(), 0, &s), kQelOk);
+                written.emplace_back(std::string(deck) + " " + rels, ReadAll(s));
+                RelationshipWalk walk;
+                RelationshipElement e;
+                std::vector<std::pair<std::string, std::string>> targets;
+                while (walk.Next(s, &e) == kQelOk) {
+                    std::string target;
+                    if (e.targetMode == "External" ||
+                        ResolveRelationshipTarget(RelsSourceFolder(rels).c_str(), e.target.c_str(), false, &target))
+                        continue;
+                    targets.emplace_back(e.type, target);
+                }
+                m->Cache()->ReleasePart(s);
+                for (const auto& [type, target] : targets) {
+                    SCOPED_TRACE(rels + " -> " + target);
+                    ASSERT_EQ(m->Cache()->PartExists(target.c_str(), &exists), kQelOk);
+                    EXPECT_TRUE(exists);
+                    if (type == kRel + "slide" && part != copy) {
+                        EXPECT_EQ(target, copy) << "copied notes name the copy";
+                        ++withNotes;
+                    }
+                    if (IsOwnedRelationshipType(type) && exists) {
+                        EXPECT_NE(target.find("/duplicate"), std::string::npos) << "an owned target is a copy";
+                        withChart += type == kRel + "chart";
+                        pending.push_back(target);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(PythonRefuses(written), std::vector<std::string>{});
+    EXPECT_GT(duplicated, 10);
+    EXPECT_GT(withNotes, 3);
+    EXPECT_GT(withChart, 0);
 }
 
 TEST(RelationshipWalkTest, BothFormsAreReadAndARewriteReplacesThroughTheEndTag) {
