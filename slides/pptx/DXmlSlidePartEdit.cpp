@@ -89,6 +89,20 @@ bool EditNameIs(const XmlAttribute& a, const char* name) {
     return a.nameLength == strlen(name) && memcmp(a.name, name, a.nameLength) == 0;
 }
 
+// Whether the index's runs of the paragraph are the elements found in its XML: a paragraph with no run
+// elements has the one run of its mark. An index built, the paragraph in it.
+bool EditRunsMatch(const SlideShape* shape, uint32_t paragraph, size_t elements) {
+    if (shape->textLength == kSlideShapeUnset || paragraph >= shape->paragraphs.size())
+        return true; // nothing to compare with
+    const uint32_t start = shape->paragraphs[paragraph].start;
+    const uint32_t end =
+        paragraph + 1 < shape->paragraphs.size() ? shape->paragraphs[paragraph + 1].start : shape->textLength;
+    size_t runs = 0;
+    for (const SlideTextIndexEntry& run : shape->runs)
+        runs += run.start >= start && run.start < end;
+    return elements ? runs == elements : runs <= 1;
+}
+
 } // namespace
 
 QelError EscapeTextForXml(const uint16_t* characters, uint32_t count, std::string* out) {
@@ -518,6 +532,8 @@ QelError DXmlSlidePart::InsertCharsInRun(SlideShape* shape, uint32_t position, u
         return e;
     if (QelError e = OpenEmptyParagraph(shape, paragraph, &layout))
         return e;
+    if (!EditRunsMatch(shape, paragraph, layout.runs.size()))
+        return ssdmErrXmlOffsetBeyondText;
     uint32_t at = 0;
     bool newRun = false;
     bool atRunEnd = false;
@@ -582,6 +598,8 @@ QelError DXmlSlidePart::InsertBreak(SlideShape* shape, bool paragraphBreak, uint
         return e;
     if (QelError e = OpenEmptyParagraph(shape, paragraph, &layout))
         return e;
+    if (!EditRunsMatch(shape, paragraph, layout.runs.size()))
+        return ssdmErrXmlOffsetBeyondText;
     uint32_t at = 0;
     bool insideText = false;
     uint32_t propertiesFrom = kSlidePartUnset, propertiesTo = kSlidePartUnset;

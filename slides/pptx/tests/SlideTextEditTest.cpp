@@ -451,6 +451,14 @@ TEST_F(SlideTextEditTest, MarkupThatDisagreesWithTheIndexIsRefused) {
         return w.part.InsertCharsInRun(shapes[0], 0, 5, 0, 0, reinterpret_cast<const uint16_t*>(x.data()), 1, &delta);
     }),
               ssdmErrXmlParagraphOutOfRange);
+    // An index with a run the paragraph's XML does not have.
+    SlideShape* title = shapes[0];
+    title->runs.insert(title->runs.begin() + 1, SlideTextIndexEntry{2, 0, kSlideShapeUnset});
+    EXPECT_EQ(w.Change([&] {
+        return w.part.InsertCharsInRun(title, 1, 0, 0, 1, reinterpret_cast<const uint16_t*>(x.data()), 1, &delta);
+    }),
+              ssdmErrXmlOffsetBeyondText);
+    EXPECT_EQ(w.Change([&] { return w.part.InsertBreak(title, true, 1, 0, 0, 1, &delta); }), ssdmErrXmlOffsetBeyondText);
     // A recorded a:pPr position that holds something else.
     SlideShape* body = shapes[1];
     ASSERT_EQ(w.Text(body).size(), 21u);
