@@ -62,7 +62,17 @@ void EditCharacterAt(const char* text, uint32_t length, uint32_t at, uint32_t* b
     uint32_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4
                            : (b & 0xFC) == 0xF8 ? 5 : 1;
     *bytes = std::min(need, length - at);
-    *units = need == 4 ? 2 : 1;
+    *units = 1;
+    // A 4-byte sequence is a pair only when it holds a character above U+FFFF; the index reads any other
+    // one as the one unit U+FFFD.
+    if (need == 4 && *bytes == 4) {
+        const auto* s = reinterpret_cast<const uint8_t*>(text + at);
+        const uint32_t c = (uint32_t(s[0] & 0x07) << 18) | (uint32_t(s[1] & 0x3F) << 12) |
+                           (uint32_t(s[2] & 0x3F) << 6) | uint32_t(s[3] & 0x3F);
+        const bool whole = (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80 && (s[3] & 0xC0) == 0x80;
+        if (whole && b <= 0xF4 && c >= 0x10000 && c <= 0x10FFFF)
+            *units = 2;
+    }
 }
 
 // A copy of the attribute value as it can stand between double quotes.

@@ -437,6 +437,13 @@ TEST(SlideTextEditEscapeTest, CharacterOffsetsCountAsTheIndexCounts) {
     uint32_t position = 0;
     EXPECT_EQ(FindCharOffsetInText(text.data(), uint32_t(text.size()), 7, &position, nullptr),
               ssdmErrXmlOffsetBeyondText);
+    // 4-byte sequences the index reads as one U+FFFD (past U+10FFFF, overlong) count once.
+    const std::string odd = "\xF4\x90\x80\x80\xF0\x80\x80\x41z";
+    ASSERT_EQ(FindCharOffsetInText(odd.data(), uint32_t(odd.size()), 2, &position, nullptr), kQelOk);
+    EXPECT_EQ(position, 8u);
+    std::u16string decoded;
+    ASSERT_EQ(DecodeXmlText(odd.data(), uint32_t(odd.size()), &decoded), 0u);
+    EXPECT_EQ(decoded, u"\uFFFD\uFFFDz");
 }
 
 TEST_F(SlideTextEditTest, MarkupThatDisagreesWithTheIndexIsRefused) {
