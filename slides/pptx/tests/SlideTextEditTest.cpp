@@ -253,7 +253,11 @@ TEST_F(SlideTextEditTest, EditsReadBackThroughAnIndependentReaderAndUndoExactly)
          U("One\rTwo\rnew\rTail & more\r"), "<a:r><a:rPr lang=\"en-US\" sz=\"2000\"/><a:t>new</a:t></a:r><a:endParaRPr"},
         {"typing after a line break makes a run with its properties", 2, 5, 5, U("x"), u"a\U0001F600z\vxb\r",
          "</a:br><a:r><a:rPr sz=\"900\"/><a:t>x</a:t></a:r>"},
-        {"backspace across a paragraph mark", 1, 3, 4, U(""), U("OneTwo\r\rTail & more\r"), nullptr},
+        {"backspace across a paragraph mark keeps the first a:pPr", 1, 3, 4, U(""), U("OneTwo\r\rTail & more\r"),
+         "<a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:rPr lang=\"en-US\"/><a:t>One</a:t></a:r><a:r>"
+         "<a:rPr lang=\"en-US\"/><a:t>Two</a:t></a:r></a:p><a:p><a:endParaRPr"},
+        {"replacing from a run boundary takes the second run", 0, 5, 6, U("X"), U("HelloXworld\r"),
+         "<a:t>Hello</a:t></a:r><a:r><a:rPr lang=\"en-US\" i=\"1\"/><a:t>Xworld</a:t>"},
         {"deleting across runs", 0, 3, 8, U(""), U("Helrld\r"), "<a:t>Hel</a:t></a:r><a:r><a:rPr lang=\"en-US\" i=\"1\"/>"
                                                                  "<a:t>rld</a:t>"},
         {"a whole paragraph goes", 1, 0, 4, U(""), U("Two\r\rTail & more\r"), nullptr},
