@@ -38,6 +38,15 @@ uint32_t XmlPredefinedEntityCharacter(const char* name, size_t length);
 // past U+10FFFF is answered as 0x110000. False when there are no digits or one is not of the base.
 bool XmlCharacterReferenceValue(const char* digits, size_t length, uint32_t base, uint32_t* value);
 
+// Writes the character that starts at units[0] (available > 0 units) into out (at least 7 bytes) as
+// element text, or as an attribute value when attribute is set, and answers how many units it took
+// (1, or 2 for a surrogate pair, which becomes the one 4-byte UTF-8 sequence of its character).
+// "&", "<", ">" become entities, and '"' and "'" too in an attribute; units below 32 become "_" (tabs
+// and breaks are elements of their own); a lone surrogate, U+FFFE and U+FFFF become U+FFFD, since no
+// XML parser accepts them. outLength (may be null) gets the bytes written. 0 when available is 0.
+uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out, uint32_t* outLength,
+                            bool attribute);
+
 // Decodes the entity reference at text[0] ('&'), available bytes long: it runs to the first ';' (or
 // to the end of what is available) and the answer is the bytes it takes, the ';' included. out (2
 // units) gets the character as UTF-16 and unitCount 1 or 2: the five predefined names, "&nbsp;" (a

@@ -21,6 +21,7 @@
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/PresentationPackage.h"
+#include "slides/pptx/SlidePartCreate.h"
 #include "third_party/minizip/ioapi.h"
 #include "word/workfiles/DocumentStamp.h"
 #include "word/workfiles/IPlatformModelExtender.h"
@@ -1356,8 +1357,10 @@ void DXmlPowerPointFile::PreparePartContext(PartLoadRequest* request, DXmlStream
     request->partName = partName;
 }
 
-QelError DXmlPowerPointFile::CreateNotesPart(const char*, std::string*) {
-    return ssdmErrNotImplemented;
+QelError DXmlPowerPointFile::CreateNotesPart(const char* slidePartName, std::string* notesPartName) {
+    if (!slidePartName)
+        return ssdmErrNULLPointer;
+    return CreateNotesPartFor({cache, contentTypes}, slidePartName, notesPartName);
 }
 
 // ---- The title cache ----

@@ -24,6 +24,8 @@ class IXmlPowerPointParentFile;
 class IXmlSlideShapeSource;
 class IXmlTextMeasurer;
 class PackagePartCache;
+struct SlideEditParagraph;
+struct SlideEditRun;
 
 // Part kinds.
 constexpr uint32_t kSlidePartSlide = 1;
@@ -39,6 +41,16 @@ constexpr uint32_t kFirstSyntheticLayoutId = 0xC0000001;
 constexpr uint32_t kSlideMaxGroupDepth = 256;
 constexpr uint32_t kSlideStyleLevels = 9;
 constexpr uint32_t kLayoutTypeObj = 9;
+
+// Slide-part text as XML element text: a tab stays a tab, "&", "<" and ">" become entities, other characters
+// below 0x20 "_", a surrogate pair its one 4-byte UTF-8 sequence, a lone surrogate, U+FFFE and U+FFFF U+FFFD.
+[[nodiscard]] QelError EscapeTextForXml(const uint16_t* characters, uint32_t count, std::string* out);
+// The byte position in an a:t's raw text of the character at offset (UTF-16 units as the index counts them:
+// an entity or a multi-byte sequence is one unit, a 4-byte sequence two). An offset between the two halves of
+// a pair moves before the pair; *reached (may be null) gets the offset the position stands for.
+// ssdmErrXmlOffsetBeyondText when the text is shorter than offset.
+[[nodiscard]] QelError FindCharOffsetInText(const char* text, uint32_t length, uint32_t offset, uint32_t* position,
+                                            uint32_t* reached);
 
 struct LayoutIdEntry {
     uint32_t id = 0; // top bit always set
@@ -150,6 +162,30 @@ public:
     [[nodiscard]] QelError RewriteParagraphRange(ParagraphTarget* target);
     [[nodiscard]] QelError DeleteElementAt(uint32_t position);
 
+    // ---- Editing shape text in the part XML ----
+    // Positions are those of the shape's text index before the edit; *delta (in-out) gathers the net change
+    // of the text length, *rebuilt tells that the index was read again. Every byte goes through the change
+    // record of the change the caller has started.
+    [[nodiscard]] QelError ReplaceText(SlideShape* shape, uint32_t start, uint32_t end, const uint16_t* characters,
+                                       uint32_t count, bool* rebuilt, int32_t* delta);
+    // Characters with paragraph (13) and line (11) breaks at position; replacedEnd is the end of the range
+    // a replacement removes afterwards (position itself when nothing is replaced).
+    [[nodiscard]] QelError InsertText(SlideShape* shape, uint32_t position, uint32_t replacedEnd,
+                                      const uint16_t* characters, uint32_t count, bool* rebuilt, int32_t* delta);
+    // Characters without breaks into run `run` (counted within the paragraph) at character offset `offset`.
+    [[nodiscard]] QelError InsertCharsInRun(SlideShape* shape, uint32_t position, uint32_t paragraph, uint32_t run,
+                                            uint32_t offset, const uint16_t* characters, uint32_t count,
+                                            int32_t* delta);
+    // One paragraph break (true) or line break; *count grows by one.
+    [[nodiscard]] QelError InsertBreak(SlideShape* shape, bool paragraphBreak, uint32_t position,
+                                       uint32_t paragraph, uint32_t run, uint32_t offset, int32_t* count);
+    [[nodiscard]] QelError DeleteTextRange(SlideShape* shape, uint32_t start, uint32_t end, bool* rebuilt,
+                                           int32_t* delta);
+    // Every paragraph the range touches moves by levelDelta (negative: promote) when it stays within 0 to 8.
+    [[nodiscard]] QelError ChangeParagraphLevels(SlideShape* shape, uint32_t start, uint32_t end, int32_t levelDelta);
+    [[nodiscard]] QelError InsertXml(SlideShape* shape, uint32_t position, const void* bytes, uint32_t length);
+    [[nodiscard]] QelError DeleteXml(SlideShape* shape, uint32_t from, uint32_t to);
+
     // ---- Accessors ----
     uint32_t Kind() const { return kind; }
     uint32_t ShapeCount() const { return uint32_t(shapes.size()); }
@@ -221,4 +257,25 @@ protected:
     [[nodiscard]] QelError StartAt(uint32_t position, XmlToken* token);
     [[nodiscard]] QelError IndexParagraph(const XmlToken& token, SlideShape* shape, bool indexed);
     [[nodiscard]] QelError EnsureIndexed(SlideShape* shape);
+
+    // ---- Steps of the text edits ----
+    // Where the elements of a paragraph of the shape's text body are.
+    [[nodiscard]] QelError ReadEditParagraph(SlideShape* shape, uint32_t paragraph, SlideEditParagraph* out);
+    [[nodiscard]] QelError ElementEndAt(const XmlToken& token, uint32_t* end);
+    [[nodiscard]] QelError ReadPartBytes(uint32_t from, uint32_t to, std::string* out);
+    // A paragraph written as one empty element gets a start and an end tag, so that content can go in.
+    [[nodiscard]] QelError OpenEmptyParagraph(SlideShape* shape, uint32_t paragraph, SlideEditParagraph* layout);
+    // The run or paragraph properties element at [from, to) under another name; "" for no element.
+    [[nodiscard]] QelError CopyRunProperties(uint32_t from, uint32_t to, const char* name, std::string* out);
+    [[nodiscard]] QelError CopyParagraphProperties(uint32_t from, uint32_t to, std::string* out);
+    // The byte range of the characters [first, last) of a run's a:t.
+    [[nodiscard]] QelError FindCharRangeInRun(const SlideEditRun& run, uint32_t first, uint32_t last, uint32_t* from,
+                                              uint32_t* to);
+    [[nodiscard]] QelError JoinParagraphs(SlideShape* shape, uint32_t paragraph);
+    [[nodiscard]] QelError GetLevelParagraphProperties(SlideShape* shape, uint32_t paragraph, uint32_t first,
+                                                       uint32_t last, uint32_t level, ParagraphProperties* record,
+                                                       bool* made);
+    [[nodiscard]] QelError SetParagraphLevel(SlideShape* shape, uint32_t paragraph, uint32_t level,
+                                             const ParagraphProperties* record);
+    [[nodiscard]] QelError RewriteAutoNumber(SlideShape* shape, uint32_t paragraph, const ParagraphProperties& record);
 };

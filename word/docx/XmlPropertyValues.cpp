@@ -181,36 +181,6 @@ uint32_t XmlParseHexColor(const char* text)
     return value;
 }
 
-uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out, uint32_t* outLength,
-                            bool attribute)
-{
-    uint32_t written = 0;
-    uint32_t taken = 0;
-    if (units && available > 0 && out) {
-        const uint16_t u = units[0];
-        taken = 1;
-        const char* entity = XmlMarkupEntity(u, attribute ? kXmlQuotingAny : kXmlQuotingContent);
-        if (entity) {
-            written = uint32_t(strlen(entity));
-            memcpy(out, entity, written);
-        } else if (u < 32) {
-            out[0] = '_';
-            written = 1;
-        } else if (u >= 0xD800 && u <= 0xDBFF && available > 1 && units[1] >= 0xDC00 &&
-                   units[1] <= 0xDFFF) {
-            const uint32_t c = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(units[1]) - 0xDC00);
-            written = uint32_t(WinceEncodeUtf8(c, out));
-            taken = 2;
-        } else if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF) {
-            written = uint32_t(WinceEncodeUtf8(0xFFFD, out));
-        } else {
-            written = uint32_t(WinceEncodeUtf8(u, out));
-        }
-    }
-    if (outLength) *outLength = written;
-    return taken;
-}
-
 QelError XmlBufferInsert(uint32_t position, const void* bytes, uint32_t count, uint8_t** buffer,
                          uint32_t* length)
 {

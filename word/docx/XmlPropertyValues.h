@@ -44,16 +44,8 @@ uint32_t XmlParseHexColor(const char* text);
 
 // ---- Escaping and decoding ----
 
-// Writes the character that starts at units[0] (available > 0 units) into out (at least 7 bytes) as
-// element text, or as an attribute value when attribute is set, and answers how many units it took
-// (1, or 2 for a surrogate pair, which becomes the one 4-byte UTF-8 sequence of its character).
-// "&", "<", ">" become entities, and '"' and "'" too in an attribute; units below 32 become "_" (tabs
-// and breaks are elements of their own); a lone surrogate, U+FFFE and U+FFFF become U+FFFD, since no
-// XML parser accepts them. outLength (may be null) gets the bytes written. 0 when available is 0.
-uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out, uint32_t* outLength,
-                            bool attribute);
 
-// XmlDecodeEntity, shared with the slideshow, is in foundation/xml/XmlEscape.h.
+// XmlEscapeCharacter and XmlDecodeEntity, shared with the slideshow, are in foundation/xml/XmlEscape.h.
 
 // Reads a "w:lvlText" value (raw attribute bytes) into a UTF-16 text: *text is a C-heap block grown
 // 16 units at a time (*capacity units), *textLength the units used. References are decoded; "%" and a
