@@ -5,12 +5,31 @@
 #include "appshell/AppShellSettings.h"
 #include "foundation/io/VFile.h"
 #include "slides/app/controller/DPresDocController.h"
+#include "slides/app/viewstate/ViewState.h"
+#include "slides/views/DWinCanvasManager.h"
 #include "wince/Files.h"
 #include "wince/Registry.h"
 #include "wince/Window.h"
 
 #include <new>
 #include <string>
+
+namespace {
+
+// Until the zoom settings come: the slide fits the view at 72 dpi, the text is laid out at 72 dpi.
+QelError OpenWithDefaults(DVistrelMainView& view, VFile* file, uint32_t number[2], uint32_t kind) {
+    if (view.objects.canvas) {
+        view.objects.canvas->SetFontResolution(72);
+        (void)view.objects.canvas->SetZoom(0, 1);
+        view.objects.canvas->directDrawing = 0;
+    }
+    QelError e = view.controller->OpenDocument(file, nullptr, kViewCodeSlide, number, kind, 0);
+    if (view.objects.canvas)
+        view.objects.canvas->directDrawing = 1;
+    return e;
+}
+
+} // namespace
 
 QelError DVistrelMainView::OnOpenFileMessage(uint8_t* consumed) {
     if (consumed)
@@ -54,7 +73,7 @@ QelError DVistrelMainView::OpenFile(const WCHAR* path) {
         e = ssdmErrPasswordProtected;
     uint32_t number[2] = {};
     if (e == kQelOk)
-        e = controller->OpenDocument(file, nullptr, kPresNoValue, number, kind, 0);
+        e = OpenWithDefaults(*this, file, number, kind);
     if (e != kQelOk) {
         delete file;
         return e;
@@ -93,7 +112,7 @@ QelError DVistrelMainView::NewPresentation() {
         e = controller->CreateBlankDocument(file, kind);
     uint32_t number[2] = {};
     if (e == kQelOk)
-        e = controller->OpenDocument(file, nullptr, kPresNoValue, number, kind, 0);
+        e = OpenWithDefaults(*this, file, number, kind);
     if (e != kQelOk) {
         delete file;
         return e;

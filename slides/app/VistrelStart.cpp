@@ -22,6 +22,8 @@
 namespace {
 
 HWND gVistrelWindow = nullptr;
+// The main view made here: its window forgets it on WM_DESTROY, the process frees it after the loop.
+DVistrelMainView* gVistrelObject = nullptr;
 HICON gVistrelIcon = nullptr;
 VistrelKeyClassifier gVistrelClassifier = nullptr;
 
@@ -90,6 +92,7 @@ BOOL VistrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine
     DVistrelMainView* view = DVistrelMainView::Instance();
     if (!view)
         view = new (std::nothrow) DVistrelMainView;
+    gVistrelObject = view;
     // The suite's language file holds a table per program; this one reads Vistrel's.
     (void)WinceSetResourceProgram(kVistrelClassName);
     HMODULE language = AppShellLoadMuiLibrary();
@@ -118,7 +121,8 @@ LRESULT CALLBACK VistrelMainWindowProc(HWND window, UINT message, WPARAM wParam,
 namespace {
 
 void VistrelEndProcess(HINSTANCE instance) {
-    DVistrelMainView* view = DVistrelMainView::Instance();
+    DVistrelMainView* view = gVistrelObject;
+    gVistrelObject = nullptr;
     HMODULE language = view ? view->languageModule : nullptr;
     delete view;
     if (language)
