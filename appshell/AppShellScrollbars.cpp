@@ -42,7 +42,7 @@ QelError AppShellScrollbarList::Create(HWND parent, HINSTANCE instance, bool hor
                                        const CanvasRect* toolbarContent, int32_t rangeMax, uint32_t* numberOut) {
     if (!numberOut)
         return generalErrNULLPointer;
-    uint32_t slot = 0;
+    uint32_t slot = reuse ? 0 : uint32_t(slots.size());
     while (slot < slots.size() && slots[slot])
         ++slot;
     if (slot == slots.size()) {
@@ -89,13 +89,15 @@ uint32_t AppShellScrollbarList::Live() const {
 }
 
 QelError AppShellScrollbarList::Destroy(uint32_t number) {
+    if (!InRange(number))
+        return generalErrIndexOutOfRange;
     HWND bar = At(number);
     if (!bar)
-        return generalErrIndexOutOfRange;
+        return kQelOk;
     DestroyWindow(bar);
     slots[number - 1] = nullptr;
-    // Free slots at the end go, so the list does not grow with every rebuilt pane.
-    while (!slots.empty() && !slots.back())
+    // Where numbers come back, free slots at the end go, so the list does not grow with every rebuilt pane.
+    while (reuse && !slots.empty() && !slots.back())
         slots.pop_back();
     return kQelOk;
 }
@@ -103,9 +105,11 @@ QelError AppShellScrollbarList::Destroy(uint32_t number) {
 QelError AppShellScrollbarList::GetRect(HWND parent, uint32_t number, CanvasRect* rectOut) const {
     if (!rectOut)
         return generalErrNULLPointer;
+    if (!InRange(number))
+        return generalErrIndexOutOfRange;
     HWND bar = At(number);
     if (!bar)
-        return generalErrIndexOutOfRange;
+        return kQelOk;
     RECT r{};
     GetWindowRect(bar, &r);
     POINT a{r.left, r.top}, b{r.right, r.bottom};
@@ -116,9 +120,11 @@ QelError AppShellScrollbarList::GetRect(HWND parent, uint32_t number, CanvasRect
 }
 
 QelError AppShellScrollbarList::SetRect(uint32_t number, const CanvasRect& rect, const CanvasRect* toolbarContent) {
+    if (!InRange(number))
+        return generalErrIndexOutOfRange;
     HWND bar = At(number);
     if (!bar)
-        return generalErrIndexOutOfRange;
+        return kQelOk;
     const bool horizontal = (GetWindowLongW(bar, GWL_STYLE) & SBS_VERT) == 0;
     const CanvasRect r = toolbarContent ? AppShellFitScrollbar(rect, horizontal, *toolbarContent) : rect;
     MoveWindow(bar, r.x, r.y, r.width, r.height, FALSE);
@@ -126,9 +132,11 @@ QelError AppShellScrollbarList::SetRect(uint32_t number, const CanvasRect& rect,
 }
 
 QelError AppShellScrollbarList::SetPosition(uint32_t number, int32_t position, int32_t hidden, int32_t rangeMax) {
+    if (!InRange(number))
+        return generalErrIndexOutOfRange;
     HWND bar = At(number);
     if (!bar)
-        return generalErrIndexOutOfRange;
+        return kQelOk;
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_POS | SIF_DISABLENOSCROLL;
@@ -142,9 +150,11 @@ QelError AppShellScrollbarList::SetPosition(uint32_t number, int32_t position, i
 }
 
 QelError AppShellScrollbarList::Redraw(uint32_t number) {
+    if (!InRange(number))
+        return generalErrIndexOutOfRange;
     HWND bar = At(number);
     if (!bar)
-        return generalErrIndexOutOfRange;
+        return kQelOk;
     InvalidateRect(bar, nullptr, FALSE);
     UpdateWindow(bar);
     return kQelOk;

@@ -1,7 +1,9 @@
 // The scroll bars a program's main view makes for its document panes, and the pen's tap counting: both main
 // views (Scribon's and Vistrel's) serve the panes' IScrollbarManager over "SCROLLBAR" controls of the main
 // window. A bar's number is handed to a pane and given back later, so numbers stay put: a destroyed bar
-// leaves its slot empty and a new bar takes the lowest free number.
+// leaves its slot empty. A new bar takes the lowest free number (Vistrel's panes are rebuilt at every slide
+// change, so its list stays short) or, where numbers are never to be given again, the next one (Scribon's).
+// A freed number within the list still answers, with nothing to act on.
 #pragma once
 
 #include "foundation/ErrorCodes.h"
@@ -26,7 +28,7 @@ struct AppShellTapCounter {
 
 class AppShellScrollbarList {
 public:
-    AppShellScrollbarList() = default;
+    explicit AppShellScrollbarList(bool reuseNumbers) : reuse(reuseNumbers) {}
     AppShellScrollbarList(const AppShellScrollbarList&) = delete;
     AppShellScrollbarList& operator=(const AppShellScrollbarList&) = delete;
 
@@ -34,10 +36,10 @@ public:
     // range 0 to rangeMax, and gives it the lowest free number. generalErrMemoryError when no control is made.
     [[nodiscard]] QelError Create(HWND parent, HINSTANCE instance, bool horizontal, const CanvasRect& rect,
                                   const CanvasRect* toolbarContent, int32_t rangeMax, uint32_t* numberOut);
-    // Destroys the bar of that number and frees its slot; generalErrIndexOutOfRange for a number never given
-    // or already freed.
+    // Destroys the bar of that number and frees its slot. Every operation taking a number answers
+    // generalErrIndexOutOfRange for 0 or a number past the list.
     [[nodiscard]] QelError Destroy(uint32_t number);
-    // The bar's rectangle in parent's client coordinates.
+    // The bar's rectangle in parent's client coordinates; left as it was for a freed number.
     [[nodiscard]] QelError GetRect(HWND parent, uint32_t number, CanvasRect* rectOut) const;
     // Moves the bar without repaint, fitted beside the toolbar's content when given; its direction is its
     // style's.
@@ -47,6 +49,7 @@ public:
     [[nodiscard]] QelError Redraw(uint32_t number);
     // The bar of a number; null for a free slot or a number out of range.
     HWND At(uint32_t number) const;
+    bool InRange(uint32_t number) const { return number != 0 && number <= slots.size(); }
     // The number of a bar window; 0 when it is none of these.
     uint32_t NumberOf(HWND bar) const;
     // How many bars live.
@@ -56,4 +59,5 @@ public:
 
 private:
     std::vector<HWND> slots;
+    bool reuse;
 };

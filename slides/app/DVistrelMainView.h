@@ -235,7 +235,7 @@ public:
     HWND textEntry = nullptr;
     WNDPROC textEntryProc = nullptr;
     HMENU contextMenu = nullptr;
-    AppShellScrollbarList scrollbars;
+    AppShellScrollbarList scrollbars{true};
 
     // Owned objects.
     DPresDocController* controller = nullptr;
