@@ -66,3 +66,43 @@ void PresReleasePlatform(PresPlatformObjects* o) {
         (void)o->platform->Release();
     o->platform = nullptr;
 }
+
+QelError PresMemoryScrollbars::GetScrollbarWidth(int32_t* widthOut) {
+    if (!widthOut)
+        return generalErrNULLPointer;
+    *widthOut = 12;
+    return kQelOk;
+}
+
+QelError PresMemoryScrollbars::CreateScrollbar(uint32_t, const CanvasRect* r, uint32_t* numberOut) {
+    if (!r || !numberOut)
+        return generalErrNULLPointer;
+    rects[next] = *r;
+    *numberOut = next++;
+    return kQelOk;
+}
+
+QelError PresMemoryScrollbars::DestroyScrollbar(uint32_t number) {
+    rects.erase(number);
+    return kQelOk;
+}
+
+QelError PresMemoryScrollbars::GetScrollbarRect(uint32_t number, CanvasRect* rectOut) {
+    auto it = rects.find(number);
+    if (it == rects.end() || !rectOut)
+        return generalErrInvalidParameter;
+    *rectOut = it->second;
+    return kQelOk;
+}
+
+QelError PresMemoryScrollbars::SetScrollbarRect(uint32_t number, const CanvasRect* r) {
+    auto it = rects.find(number);
+    if (it == rects.end() || !r)
+        return generalErrInvalidParameter;
+    it->second = *r;
+    return kQelOk;
+}
+
+QelError PresMemoryScrollbars::SetScrollbarPosition(uint32_t number, int32_t, int32_t) {
+    return rects.count(number) ? kQelOk : generalErrInvalidParameter;
+}

@@ -9,6 +9,7 @@
 #include "wince/WinTypes.h"
 
 #include <cstdint>
+#include <map>
 
 class DWinPlatformExtender;
 class DWinCanvasManager;
@@ -33,3 +34,23 @@ struct PresPlatformObjects {
                                           HMODULE language, const CanvasRect& client);
 // Frees everything made; the platform extender goes last, since it holds the library the canvases run.
 void PresReleasePlatform(PresPlatformObjects* objects);
+
+// Scroll bars kept in memory, for the programs that show none (the headless viewer, the sample maker):
+// numbers from 1, never given again.
+class PresMemoryScrollbars final : public IScrollbarManager {
+public:
+    [[nodiscard]] QelError GetScrollbarWidth(int32_t* widthOut) override;
+    [[nodiscard]] QelError CreateScrollbar(uint32_t type, const CanvasRect* rect, uint32_t* numberOut) override;
+    [[nodiscard]] QelError DestroyScrollbar(uint32_t number) override;
+    [[nodiscard]] QelError GetScrollbarRect(uint32_t number, CanvasRect* rectOut) override;
+    [[nodiscard]] QelError SetScrollbarRect(uint32_t number, const CanvasRect* rect) override;
+    [[nodiscard]] QelError SetScrollbarPosition(uint32_t number, int32_t position, int32_t hidden) override;
+    [[nodiscard]] QelError RedrawScrollbar(uint32_t) override { return kQelOk; }
+    int32_t GetMinimumScrollbarHeight() override { return 0; }
+    [[nodiscard]] QelError AdjustScrollbarRect(CanvasRect*) override { return kQelOk; }
+    int32_t GetScrollPageValue() override { return 11; }
+
+private:
+    std::map<uint32_t, CanvasRect> rects;
+    uint32_t next = 1;
+};
