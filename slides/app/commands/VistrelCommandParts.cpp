@@ -112,7 +112,7 @@ UINT VistrelViewKeyText(uint32_t viewCode) {
 }
 
 bool VistrelChooseView(bool keep, uint32_t current, uint32_t target, uint32_t* chosen) {
-    const bool next = target == kVistrelNone || target == 0xFFFFFFFFu;
+    const bool next = target == kVistrelNoChoice || target == 0xFFFFFFFFu;
     uint32_t view = current;
     if (!keep) {
         view = next ? VistrelNextView(current) : target;

@@ -15,7 +15,7 @@ constexpr uint32_t kVistrelViewSlide = 0x736C6964;   // 'slid'
 constexpr uint32_t kVistrelViewOutline = 0x6F75746C; // 'outl'
 constexpr uint32_t kVistrelViewNotes = 0x6E6F7465;   // 'note'
 constexpr uint32_t kVistrelViewShow = 0x73686F77;    // 'show'
-constexpr uint32_t kVistrelNone = 0x7fff7fff;
+constexpr uint32_t kVistrelNoChoice = 0x7fff7fff;
 
 // Menu ids the dispatcher and the menus share. Zoom entries take 50000 + i, slides 50100 + i; both ranges
 // are capped so that neither reaches the next one nor the program's own commands (57600 and up).
@@ -61,7 +61,7 @@ uint32_t VistrelImageSizeClass(uint32_t zoomTenths);
 uint32_t VistrelNextView(uint32_t viewCode);
 // The view key's text: 332 slide (and show), 333 notes, 334 outline.
 UINT VistrelViewKeyText(uint32_t viewCode);
-// The view a switch goes to (keep: only refresh what depends on it; target kVistrelNone or -1: the next
+// The view a switch goes to (keep: only refresh what depends on it; target kVistrelNoChoice or -1: the next
 // in turn). False when the call ends without anything to do.
 bool VistrelChooseView(bool keep, uint32_t current, uint32_t target, uint32_t* chosen);
 

@@ -89,7 +89,7 @@ TEST(VistrelCommandParts, ZoomEntriesAndSizeClasses) {
         uint32_t index, count, defaultEntry, used;
     } entries[] = {
         {3, 8, 0, 3},
-        {kVistrelNone, 8, 0, 0}, // not chosen yet: the default
+        {kVistrelNoChoice, 8, 0, 0}, // not chosen yet: the default
         {7, 3, 1, 1},            // a stored index past a shorter list: the default
         {7, 3, 9, 0},            // the default outside the list too: the first entry
         {0, 0, 0, 0},
@@ -108,7 +108,7 @@ TEST(VistrelCommandParts, ViewCycleAndSwitchChoice) {
     std::vector<UINT> texts;
     for (int i = 0; i < 4; ++i) {
         uint32_t next = 0;
-        ASSERT_TRUE(VistrelChooseView(false, view, kVistrelNone, &next));
+        ASSERT_TRUE(VistrelChooseView(false, view, kVistrelNoChoice, &next));
         view = next;
         texts.push_back(VistrelViewKeyText(view));
     }
@@ -118,7 +118,7 @@ TEST(VistrelCommandParts, ViewCycleAndSwitchChoice) {
     uint32_t chosen = 0;
     EXPECT_FALSE(VistrelChooseView(false, kVistrelViewOutline, kVistrelViewOutline, &chosen));
     EXPECT_FALSE(VistrelChooseView(true, kVistrelViewOutline, kVistrelViewOutline, &chosen));
-    ASSERT_TRUE(VistrelChooseView(true, kVistrelViewOutline, kVistrelNone, &chosen));
+    ASSERT_TRUE(VistrelChooseView(true, kVistrelViewOutline, kVistrelNoChoice, &chosen));
     EXPECT_EQ(chosen, kVistrelViewOutline);
     ASSERT_TRUE(VistrelChooseView(false, kVistrelViewOutline, kVistrelViewNotes, &chosen));
     EXPECT_EQ(chosen, kVistrelViewNotes);
