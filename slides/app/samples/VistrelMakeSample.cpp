@@ -55,8 +55,6 @@ QelError WriteSample(DPresDocController& c) {
     uint32_t number[2] = {};
     SAMPLE_STEP(c.OpenDocument(&fresh, nullptr, kViewCodeSlide, number, kPresKindPpt, 0));
     bool switched = false;
-    // The third slide comes first, from the slide view: the outline refuses a new slide after the last one.
-    SAMPLE_STEP(c.InsertNewSlide());
     SAMPLE_STEP(c.EnsureView(kViewCodeOutline, &switched));
     VString title, subtitle, second, body;
     SAMPLE_STEP(Text(&title, "Tessary sample"));
@@ -80,9 +78,8 @@ QelError WriteSample(DPresDocController& c) {
             e = c.PromoteParagraph();
         SAMPLE_STEP(Type(c, point));
     }
-    // The third slide's title.
-    const PresSelection third{2, 0, 0, 2, 0, 0};
-    SAMPLE_STEP(c.GetModel()->SetSelection(&third));
+    // The third slide, after the second; the caret goes to its title.
+    SAMPLE_STEP(c.InsertNewSlide());
     SAMPLE_STEP(Type(c, "Shapes"));
     // The speaker notes of the first two slides.
     SAMPLE_STEP(c.EnsureView(kViewCodeNotes, &switched));
