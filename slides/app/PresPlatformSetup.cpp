@@ -37,7 +37,14 @@ QelError PresCreatePlatform(PresPlatformObjects* o, IScrollbarManager* bars, HWN
     }
     if (!o->platform || !o->canvas || !o->listeners || !o->timers || !o->resources || !o->callbacks)
         return generalErrMemoryError;
-    QelError e = o->platform->Initialize(bars, o->resources, o->canvas, o->listeners, o->timers, o->callbacks);
+    PresPlatformServices services;
+    services.scrollbars = bars;
+    services.resources = o->resources;
+    services.canvasManager = o->canvas;
+    services.listenerMap = o->listeners;
+    services.timers = o->timers;
+    services.callbackList = o->callbacks;
+    QelError e = o->platform->InitializeFromFolder(o->libraryFolder, services);
     if (e != kQelOk)
         return e;
     return o->canvas->Initialize(o->resources, &client, window);

@@ -25,6 +25,9 @@ struct PresPlatformObjects {
     DTimerManagerWin* timers = nullptr;
     ListenerMap* listeners = nullptr;
     CallbackList* callbacks = nullptr;
+    // Where QelPlatformLib is loaded from (a device folder ending in a backslash); null: beside the program.
+    // Tests running outside the program's folder set it.
+    const WCHAR* libraryFolder = nullptr;
 };
 
 // Makes every object (generalErrMemoryError at the first that cannot be made), binds the platform library
