@@ -8,6 +8,8 @@
 #include "foundation/io/VFile.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "wince/Controls.h"
+#include "wince/Menu.h"
+#include "wince/Resource.h"
 #include "wince/ResourceProgram.h"
 #include "wince/testing/TestSupport.h"
 
@@ -197,6 +199,38 @@ TEST(VistrelScrollbarFit, ABarUnderTheToolbarEndsTwoPixelsAboveIt) {
         EXPECT_TRUE(r.x == f.x && r.y == f.y && r.width == f.width && r.height == f.height)
             << "row " << i << ": " << r.x << "," << r.y << "," << r.width << "," << r.height;
     }
+}
+
+// ---- Resources ----
+
+// Every bar, menu and text the main view loads is in Vistrel's table of the language file; the context menu
+// has separators where the notes view drops entries, so what it leaves stays a clean menu.
+TEST(VistrelResources, TheMainViewsResourcesAreInTheLanguageFile) {
+    (void)WinceSetResourceProgram(kVistrelClassName);
+    HMODULE mui = ShellLoadLanguageFile();
+    ASSERT_NE(mui, nullptr);
+    struct Row {
+        LPCWSTR type;
+        UINT id;
+    };
+    const std::vector<Row> rows = {{RT_MENUBAR, kVistrelMenuBar}, {RT_MENUBAR, kVistrelFindMenuBar},
+                                   {RT_MENU, kVistrelContextMenu}};
+    for (const Row& row : rows)
+        EXPECT_NE(FindResourceW(mui, MAKEINTRESOURCEW(row.id), row.type), nullptr) << row.id;
+    for (UINT text : {334u, 120u}) {
+        WCHAR buffer[64] = {};
+        EXPECT_GT(LoadStringW(mui, text, buffer, 64), 0) << text;
+    }
+    HMENU menu = LoadMenuW(mui, MAKEINTRESOURCEW(kVistrelContextMenu));
+    ASSERT_NE(menu, nullptr);
+    HMENU popup = GetSubMenu(menu, 0);
+    ASSERT_NE(popup, nullptr);
+    const std::vector<UINT> ids = {57635, 57634, 57637, 0, 45137, 0, 40127, 40128, 45135};
+    ASSERT_EQ(GetMenuItemCount(popup), int(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(GetMenuItemID(popup, int(i)), ids[i] ? ids[i] : 0u) << "position " << i;
+    DestroyMenu(menu);
+    FreeLibrary(mui);
 }
 
 // ---- The main window over a real deck ----
