@@ -179,6 +179,58 @@ TEST_F(VistrelProcessTest, TheRunCommandShotShowsTheSamplesTitleSlide) {
     EXPECT_GT(shot.Count(0, 80, 240, 240, White), 240 * 160 / 2);
 }
 
+// The two samples made at build time carry the same words: the .ppt typed through the controller (read back
+// by our dump tool), the .pptx written with zipfile (read by python's zipfile and ElementTree, apart from
+// our reader).
+TEST(VistrelSamples, BothSamplesCarryTheSameSlidesAndNotes) {
+    const std::string ppt = BinaryDir() + "/run/sample.ppt", pptx = BinaryDir() + "/run/sample.pptx";
+    struct stat st;
+    if (stat(ppt.c_str(), &st) != 0 || stat(pptx.c_str(), &st) != 0)
+        GTEST_SKIP() << "no samples (VistrelSamples not built)";
+    std::string dump;
+    ASSERT_EQ(RunHostCommand("'" + BinaryDir() + "/bin/pptdump' --slides '" + ppt + "' 2>&1", &dump), 0) << dump;
+    const std::vector<std::string> pptLines = {
+        "slides 3 ",
+        "text 0 type=0 flags=0 \"Tessary sample\"",
+        "text 1 type=5 flags=0 \"Slides made at build time\"",
+        "notes \"Greet the audience.\"",
+        "text 0 type=0 flags=0 \"Agenda\"",
+        "text 1 type=1 flags=0 \"Welcome\\rPlans\\rThis year\\rNext year\\rQuestions\"",
+        "notes \"Keep the agenda short.\"",
+        "text 0 type=0 flags=0 \"Shapes\"",
+    };
+    size_t at = 0;
+    for (const std::string& line : pptLines) {
+        const size_t found = dump.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << dump;
+        at = found;
+    }
+    // Each slide's texts in order, its notes after a bar, and the kinds of the third slide's shapes.
+    const std::string script =
+        "import re, sys, zipfile\n"
+        "import xml.etree.ElementTree as E\n"
+        "A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for n in (1, 2, 3):\n"
+        "    root = E.fromstring(z.read('ppt/slides/slide%d.xml' % n))\n"
+        "    words = [''.join(t.text or '' for t in p.iter(A + 't')) for p in root.iter(A + 'p')]\n"
+        "    kinds = sorted(set(re.sub('{.*}', '', e.tag) for e in root.iter() if e.tag.endswith(('}sp', '}cxnSp', '}pic', '}graphicFrame', '}tailEnd'))))\n"
+        "    notes = ''\n"
+        "    if 'ppt/notesSlides/notesSlide%d.xml' % n in z.namelist():\n"
+        "        nr = E.fromstring(z.read('ppt/notesSlides/notesSlide%d.xml' % n))\n"
+        "        notes = ''.join(t.text or '' for t in nr.iter(A + 't'))\n"
+        "    print('|'.join(w for w in words if w), '/', notes, '/', ','.join(kinds))\n";
+    WriteHostFile(ScratchDir() + "/vistrel_sample_peer.py", script);
+    std::string peer;
+    ASSERT_EQ(RunHostCommand("/usr/bin/python3 '" + ScratchDir() + "/vistrel_sample_peer.py' '" + pptx + "' 2>&1",
+                             &peer),
+              0)
+        << peer;
+    EXPECT_EQ(peer, "Tessary sample|Slides made at build time / Greet the audience. / sp\n"
+                    "Agenda|Welcome|Plans|This year|Next year|Questions / Keep the agenda short. / sp\n"
+                    "Shapes|Item|Count|Slides|3 /  / cxnSp,graphicFrame,pic,sp,tailEnd\n");
+}
+
 // One run in an SDL window under a private X server shows what the headless run shows.
 TEST_F(VistrelProcessTest, TheSdlWindowMatchesTheHeadlessPicture) {
     const std::string deck = Corpus("ole2/ppt/SampleShow.ppt");
