@@ -38,7 +38,7 @@ int64_t VistrelDword(const char16_t* name) {
     return e == ERROR_SUCCESS && type == REG_DWORD ? int64_t(value) : -1;
 }
 
-class VistrelProcessTest : public ::testing::Test {
+class VistrelProgramRun : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = device_.Root() + "/run";
@@ -106,7 +106,7 @@ protected:
 
 // No file named: a new presentation opens (a blank slide in the view area, no error) and the program
 // ends with 0 when the script quits.
-TEST_F(VistrelProcessTest, AStartWithoutAFileShowsANewPresentation) {
+TEST_F(VistrelProgramRun, AStartWithoutAFileShowsANewPresentation) {
     ASSERT_EQ(Run("Vistrel", "new", "wait 1500\nshot @/new.png\ndump @/new.dump\nquit\n", {}), 0) << Errors("new");
     EXPECT_NE(VistrelDword(u"ErrorOccurred"), 1) << Errors("new");
     TestScreenshot shot;
@@ -121,7 +121,7 @@ TEST_F(VistrelProcessTest, AStartWithoutAFileShowsANewPresentation) {
 
 // A corpus deck on the command line: its first slide in the view area (below the task bar, above the menu
 // bar) is the headless viewer's picture of it at the same size and zoom.
-TEST_F(VistrelProcessTest, ACorpusDeckShowsTheViewersFirstSlide) {
+TEST_F(VistrelProgramRun, ACorpusDeckShowsTheViewersFirstSlide) {
     const std::string deck = Corpus("ole2/ppt/SampleShow.ppt");
     if (deck.empty())
         GTEST_SKIP() << "no corpus";
@@ -155,7 +155,7 @@ TEST_F(VistrelProcessTest, ACorpusDeckShowsTheViewersFirstSlide) {
 
 // The run command's way in, as a user starts it: start.sh on the .ppt sample writes build/run/vistrel.png
 // showing the sample's title slide.
-TEST_F(VistrelProcessTest, TheRunCommandShotShowsTheSamplesTitleSlide) {
+TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
     const std::string sample = BinaryDir() + "/run/sample.ppt";
     struct stat st;
     if (stat(sample.c_str(), &st) != 0)
@@ -232,7 +232,7 @@ TEST(VistrelSamples, BothSamplesCarryTheSameSlidesAndNotes) {
 }
 
 // One run in an SDL window under a private X server shows what the headless run shows.
-TEST_F(VistrelProcessTest, TheSdlWindowMatchesTheHeadlessPicture) {
+TEST_F(VistrelProgramRun, TheSdlWindowMatchesTheHeadlessPicture) {
     const std::string deck = Corpus("ole2/ppt/SampleShow.ppt");
     if (deck.empty())
         GTEST_SKIP() << "no corpus";
