@@ -1,0 +1,179 @@
+// Vistrel's commands, menus, views, documents and error messages as the user reaches them: the program
+// started under the headless display with its own device folder, driven by an input script, its window
+// dumps and registry values read back.
+#include "slides/app/tests/VistrelRunSupport.h"
+
+#include "wince/Files.h"
+
+#include <cstdio>
+
+namespace {
+
+// Positions in the Menu pop-up and its sub-menus (separators not counted).
+constexpr int kFile = 0, kEdit = 1, kSlide = 3, kView = 4;
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+// A first start without a file: a new .ppt from the blank deck, filled in the outline, the suite's format
+// and both zoom lists written; the menus follow the view, the view key cycles outline -> slide -> notes ->
+// outline with its text.
+TEST_F(VistrelProcessTest, AFirstStartMakesANewPresentationAndTheMenusFollowTheView) {
+    std::string script = "wait 1500\n" + VistrelMenuDump("outline.dump");
+    for (const char* view : {"slide", "notes", "back"})
+        script += std::string("key softkey1\nwait 500\n") + VistrelMenuDump(std::string(view) + ".dump");
+    script += "quit\n";
+    ASSERT_EQ(Run("first", script), 0) << Errors("first");
+    EXPECT_EQ(VistrelDword(u"NewFileFormat", kAppShellSuiteKey), 1);
+    EXPECT_EQ(VistrelString(u"ZoomLevels"), "0,200,150,125,100,75,50,25");
+    EXPECT_EQ(VistrelDword(u"DefaultZoom"), 0);
+    EXPECT_EQ(VistrelString(u"AlternativeZoomLevels"), "150,100,50");
+    EXPECT_EQ(VistrelDword(u"AlternativeDefaultZoom"), 1);
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+    // The unchanged presentation was closed at the end: nothing is left to restore.
+    EXPECT_EQ(VistrelDword(u"CurrentId"), 0);
+
+    const std::vector<std::string> outline = MenuBar("outline.dump");
+    ASSERT_FALSE(outline.empty()) << Dump("outline.dump");
+    EXPECT_TRUE(Has(outline, "softkey 1 id=45252 \"Outline\"")) << Dump("outline.dump");
+    EXPECT_EQ(SlideList("outline.dump"),
+              (std::vector<std::string>{"\"1. Click to add title\" checked", "\"2. Click to add title\""}))
+        << Dump("outline.dump");
+    EXPECT_TRUE(Has(outline, "item 50001 \"100%\" checked")) << Dump("outline.dump");
+    // No Bluetooth library on this device; the selection item is never offered.
+    for (const char* gone : {"item 32780", "item 45302", "item 45305"})
+        EXPECT_FALSE(Has(outline, gone)) << gone << "\n" << Dump("outline.dump");
+    for (const char* on : {"57600", "57603", "57604", "45364", "45303", "45306", "45137", "45135", "45139"})
+        EXPECT_FALSE(Grey(outline, on)) << on << "\n" << Dump("outline.dump");
+    // Nothing to undo, copy or find yet; the title slide's level cannot change.
+    for (const char* off : {"57643", "57644", "57635", "57634", "40082", "40127", "40128"})
+        EXPECT_TRUE(Grey(outline, off)) << off << "\n" << Dump("outline.dump");
+
+    const std::vector<std::string> slide = MenuBar("slide.dump");
+    EXPECT_TRUE(Has(slide, "softkey 1 id=45252 \"Slide\"")) << Dump("slide.dump");
+    EXPECT_TRUE(Has(slide, "item 50000 \"Fit Page\" checked")) << Dump("slide.dump");
+    EXPECT_TRUE(Grey(slide, "45139")) << Dump("slide.dump");
+    EXPECT_TRUE(Grey(slide, "57637")) << "no pasting in the slide view";
+    EXPECT_TRUE(Has(MenuBar("notes.dump"), "softkey 1 id=45252 \"Notes\"")) << Dump("notes.dump");
+    EXPECT_TRUE(Has(MenuBar("back.dump"), "softkey 1 id=45252 \"Outline\"")) << Dump("back.dump");
+}
+
+// With the suite's format 2 the new presentation is a .pptx, filled the same way.
+TEST_F(VistrelProcessTest, TheSuiteFormatTwoMakesANewPptx) {
+    SetVistrelDword(u"NewFileFormat", 2, kAppShellSuiteKey);
+    ASSERT_EQ(Run("pptx", "wait 1500\n" + VistrelMenuDump("pptx.dump") + "quit\n"), 0) << Errors("pptx");
+    if (Dump("pptx.dump").find("07372CF8") != std::string::npos)
+        GTEST_SKIP() << "the .pptx model does not edit slides yet";
+    EXPECT_EQ(SlideList("pptx.dump").size(), 2u) << Dump("pptx.dump");
+    const std::string path = VistrelString(u"CurrentPath");
+    EXPECT_EQ(path.substr(path.size() - 5), ".pptx") << path;
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
+
+// Slide commands from the menu on a .ppt: duplicate and new slide (each then shown in the outline), delete
+// after its question, undo and redo; the Go To list shows each step.
+TEST_F(VistrelProcessTest, SlideCommandsFromTheMenu) {
+    const std::string deck = CopyCorpus("ole2/ppt/basic_test_ppt_file.ppt", "deck.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    // Both new slides show in the outline; the view key brings the slide view back before the next command.
+    const std::string back = "key softkey1\nwait 300\n";
+    const std::string script = "wait 1500\n" + VistrelMenuDump("start.dump") +                    //
+                               VistrelMenuKeys({kSlide, 1}) + VistrelMenuDump("dup.dump") + back +  //
+                               VistrelMenuKeys({kSlide, 0}) + VistrelMenuDump("new.dump") + back +  //
+                               VistrelMenuKeys({kSlide, 2}) + "dump @/question.dump\nkey enter\nwait 500\n" +
+                               VistrelMenuDump("deleted.dump") +                             //
+                               VistrelMenuKeys({kEdit, 0}) + VistrelMenuDump("undone.dump") + //
+                               VistrelMenuKeys({kEdit, 1}) + VistrelMenuDump("redone.dump") + "quit\n";
+    ASSERT_EQ(Run("slides", script, {HostOf(deck)}), 0) << Errors("slides");
+    const size_t start = SlideList("start.dump").size();
+    ASSERT_GE(start, 1u) << Dump("start.dump");
+    EXPECT_EQ(SlideList("dup.dump").size(), start + 1) << Dump("dup.dump");
+    EXPECT_EQ(SlideList("new.dump").size(), start + 2) << Dump("new.dump");
+    EXPECT_TRUE(Has(MenuBar("new.dump"), "softkey 1 id=45252 \"Outline\"")) << "a new slide shows in the outline";
+    EXPECT_NE(Dump("question.dump").find("Delete the current slide?"), std::string::npos) << Dump("question.dump");
+    EXPECT_EQ(SlideList("deleted.dump").size(), start + 1) << Dump("deleted.dump");
+    EXPECT_EQ(SlideList("undone.dump").size(), start + 2) << Dump("undone.dump");
+    EXPECT_EQ(SlideList("redone.dump").size(), start + 1) << Dump("redone.dump");
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
+
+// A one-slide presentation: delete asks nothing and deletes nothing.
+TEST_F(VistrelProcessTest, DeletingTheOnlySlideDoesNothing) {
+    const std::string deck = CopyCorpus("ole2/ppt/Single_Coloured_Page.ppt", "one.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("one",
+                  "wait 1500\n" + VistrelMenuDump("before.dump") + VistrelMenuKeys({kSlide, 2}) +
+                      "dump @/after.dump\n" + VistrelMenuDump("list.dump") + "quit\n",
+                  {HostOf(deck)}),
+              0)
+        << Errors("one");
+    const size_t before = SlideList("before.dump").size();
+    if (before != 1)
+        GTEST_SKIP() << "the deck has " << before << " slides";
+    EXPECT_EQ(Dump("after.dump").find("Delete the current slide?"), std::string::npos) << Dump("after.dump");
+    EXPECT_EQ(SlideList("list.dump").size(), 1u);
+}
+
+// Save As of a .ppt under another name, then a start on the saved file shows the edit; a read-only file
+// says so (351/355) and goes to Save As; another spelling of the file's own name saves in place.
+TEST_F(VistrelProcessTest, SaveAsAndReadOnlyFiles) {
+    const std::string deck = CopyCorpus("ole2/ppt/basic_test_ppt_file.ppt", "ro.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), original));
+    ASSERT_TRUE(SetFileAttributesW(u"\\My Documents\\ro.ppt", FILE_ATTRIBUTE_READONLY));
+    ASSERT_EQ(Run("ro",
+                  "wait 1500\n" + VistrelMenuDump("start.dump") + VistrelMenuKeys({kSlide, 0}) +
+                      VistrelMenuKeys({kFile, 2}) + "dump @/message.dump\nkey enter\nwait 500\n" +
+                      "dump @/saveas.dump\ntext \"Copy\"\nkey softkey1\nwait 1500\nquit\n",
+                  {HostOf(deck)}),
+              0)
+        << Errors("ro");
+    EXPECT_NE(Dump("message.dump").find("This presentation is read-only. Save it under another name."),
+              std::string::npos)
+        << Dump("message.dump");
+    EXPECT_NE(Dump("saveas.dump").find("Save As"), std::string::npos) << Dump("saveas.dump");
+    const std::string copy = device_.Root() + "/My Documents/Copy.ppt";
+    ASSERT_TRUE(Exists(copy)) << Dump("saveas.dump");
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), now));
+    EXPECT_EQ(now, original) << "the read-only file stays as it was";
+    const size_t start = SlideList("start.dump").size();
+    ASSERT_EQ(Run("copy", "wait 1500\n" + VistrelMenuDump("copy.dump") + "quit\n", {copy}),
+              0)
+        << Errors("copy");
+    EXPECT_EQ(SlideList("copy.dump").size(), start + 1) << Dump("copy.dump");
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
+
+// Files that are no presentation Vistrel can open: each shows its message once, the program ends and the
+// next start learns of it from "ErrorOccurred".
+TEST_F(VistrelProcessTest, FilesItCannotOpenShowTheirMessageAndEndTheProgram) {
+    struct Row {
+        const char* corpus;
+        const char* text;
+    } rows[] = {
+        {"encrypted/Password_Protected-hello.ppt", "protected by a password"},
+        {"ole2/doc/simple.doc", "is not a presentation Vistrel can open"},
+    };
+    for (const Row& row : rows) {
+        const std::string file = CopyCorpus(row.corpus);
+        if (file.empty())
+            continue;
+        SetVistrelDword(u"ErrorOccurred", 0);
+        const std::string name = file.substr(file.rfind('\\') + 1);
+        // The message shows and the script answers it; no quit is needed: the program ends by itself.
+        ASSERT_EQ(Run(name, "wait 1500\ndump @/" + name + ".dump\nkey enter\nwait 500\nquit\n", {HostOf(file)}), 0)
+            << Errors(name);
+        EXPECT_NE(Dump(name + ".dump").find(row.text), std::string::npos) << name << "\n" << Dump(name + ".dump");
+        EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 1) << name;
+        EXPECT_EQ(VistrelDword(u"CurrentId"), 0) << name;
+    }
+}
