@@ -5,6 +5,7 @@
 
 #include "wince/Files.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -176,4 +177,58 @@ TEST_F(VistrelProcessTest, FilesItCannotOpenShowTheirMessageAndEndTheProgram) {
         EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 1) << name;
         EXPECT_EQ(VistrelDword(u"CurrentId"), 0) << name;
     }
+}
+
+// A run killed right after an edit: the next start without a file restores the presentation without the
+// main view's question (the model's own notice is answered), and the new slide is there; the file itself
+// is untouched until it is saved.
+TEST_F(VistrelProcessTest, ARunKilledAfterAnEditIsRestoredAtTheNextStart) {
+    const std::string deck = CopyCorpus("ole2/ppt/basic_test_ppt_file.ppt", "k.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), original));
+    const int killed = Start("killed",
+                             "wait 1500\n" + VistrelMenuDump("start.dump") + VistrelMenuKeys({kSlide, 0}) +
+                                 "wait 500\ndump @/marker.dump\nstay\n",
+                             {HostOf(deck)}, true);
+    ASSERT_TRUE(WaitForFile(Path("marker.dump"), 60000)) << Errors("killed");
+    EXPECT_EQ(KillChild(killed), 128 + SIGKILL) << Errors("killed");
+    EXPECT_NE(VistrelDword(u"CurrentId"), 0);
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), now));
+    EXPECT_EQ(now, original);
+    ASSERT_EQ(Run("restored", "wait 1500\ndump @/notice.dump\nkey enter\nwait 500\n" + VistrelMenuDump("after.dump") +
+                                  "quit\n"),
+              0)
+        << Errors("restored");
+    // No question of the main view (147/148 or 635/634) came first.
+    EXPECT_EQ(Dump("notice.dump").find("Restore the presentation"), std::string::npos) << Dump("notice.dump");
+    EXPECT_EQ(SlideList("after.dump").size(), SlideList("start.dump").size() + 1) << Dump("after.dump");
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+    // Still changed: it stays recorded for the next start.
+    EXPECT_NE(VistrelDword(u"CurrentId"), 0);
+
+    // After a run that ended on an error, a start without a file asks first (635/634); OK restores.
+    SetVistrelDword(u"ErrorOccurred", 1);
+    ASSERT_EQ(Run("asked", "wait 1500\ndump @/asked.dump\nkey enter\nwait 1500\ndump @/notice2.dump\nkey enter\n"
+                           "wait 500\n" + VistrelMenuDump("asked-menu.dump") + "quit\n"),
+              0)
+        << Errors("asked");
+    EXPECT_NE(Dump("asked.dump").find("Vistrel closed on an error last time."), std::string::npos)
+        << Dump("asked.dump");
+    EXPECT_EQ(SlideList("asked-menu.dump").size(), SlideList("start.dump").size() + 1) << Dump("asked-menu.dump");
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+
+    // A start with another file asks 147/148; Cancel opens that file instead.
+    const std::string other = CopyCorpus("ole2/ppt/Single_Coloured_Page.ppt", "other.ppt");
+    ASSERT_EQ(Run("other", "wait 1500\ndump @/other-ask.dump\nkey escape\nwait 1500\n" +
+                               VistrelMenuDump("other-menu.dump") + "quit\n",
+                  {HostOf(other)}),
+              0)
+        << Errors("other");
+    EXPECT_NE(Dump("other-ask.dump").find("Vistrel ended before your changes were saved."), std::string::npos)
+        << Dump("other-ask.dump");
+    EXPECT_EQ(SlideList("other-menu.dump").size(), 1u) << Dump("other-menu.dump");
+    EXPECT_EQ(VistrelString(u"CurrentPath"), "") << "the unchanged file was closed at the end";
 }

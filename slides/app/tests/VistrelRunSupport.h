@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,20 @@ protected:
         std::string text;
         ReadHostFile(Path(name + ".err"), text);
         return text;
+    }
+    // Waits until a file exists and has stopped growing (a dump being written).
+    bool WaitForFile(const std::string& path, int timeoutMs) const {
+        struct stat st;
+        off_t last = -1;
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+                if (st.st_size == last)
+                    return true;
+                last = st.st_size;
+            }
+            usleep(20000);
+        }
+        return false;
     }
     std::string Dump(const std::string& dump) const {
         std::string text;
