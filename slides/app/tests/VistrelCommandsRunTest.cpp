@@ -232,3 +232,55 @@ TEST_F(VistrelProcessTest, ARunKilledAfterAnEditIsRestoredAtTheNextStart) {
     EXPECT_EQ(SlideList("other-menu.dump").size(), 1u) << Dump("other-menu.dump");
     EXPECT_EQ(VistrelString(u"CurrentPath"), "") << "the unchanged file was closed at the end";
 }
+
+// Every presentation of the hostile and encrypted corpus, a zip without a presentation and a text file:
+// either it opens, or its one mapped message shows, the program ends on its own and "ErrorOccurred" is 1;
+// never a crash (the sanitizers end the run otherwise).
+TEST_F(VistrelProcessTest, HostileAndEncryptedDecksEndWithTheirMessage) {
+    std::vector<std::string> files;
+    for (const char* folder : {"hostile", "encrypted"}) {
+        const std::string dir = CorpusPath(folder);
+        if (dir.empty())
+            continue;
+        for (const std::string& name : {std::string("57272_corrupted_usereditatom.ppt"), std::string("badzip.ppt"),
+                                        std::string("OverlappingRelations.pptx"),
+                                        std::string("clusterfuzz-testcase-minimized-POIHSLFFuzzer-4630915954114560.ppt"),
+                                        std::string("clusterfuzz-testcase-minimized-POIHSLFFuzzer-5018229722382336.ppt"),
+                                        std::string("clusterfuzz-testcase-minimized-POIHSLFFuzzer-6416153805979648.ppt"),
+                                        std::string("clusterfuzz-testcase-minimized-POIHSLFFuzzer-6710128412590080.ppt"),
+                                        std::string("clusterfuzz-testcase-minimized-POIFuzzer-5205835528404992.pptx"),
+                                        std::string("clusterfuzz-testcase-minimized-POIXSLFFuzzer-6254434927378432.pptx"),
+                                        std::string("Password_Protected-56-hello.ppt"),
+                                        std::string("cryptoapi-proc2356.ppt"), std::string("ppt_with_png_encrypted.ppt")})
+            if (Exists(dir + "/" + name))
+                files.push_back(CopyCorpus(std::string(folder) + "/" + name));
+    }
+    WriteHostFile(device_.Root() + "/My Documents/nodeck.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    files.push_back("\\My Documents\\nodeck.zip");
+    WriteHostFile(device_.Root() + "/My Documents/notes.txt", "plain text, no presentation\n");
+    files.push_back("\\My Documents\\notes.txt");
+    ASSERT_GE(files.size(), 10u) << "the corpus decks were not found";
+    int failures = 0;
+    const char* mapped[] = {"is not a presentation Vistrel can open", "protected by a password",
+                            "not enough memory", "storage is full", "Vistrel met an error it has no message for"};
+    for (const std::string& file : files) {
+        SetVistrelDword(u"ErrorOccurred", 0);
+        const std::string name = file.substr(file.rfind('\\') + 1);
+        ASSERT_EQ(Run(name, "wait 1500\ndump @/" + name + ".dump\nkey enter\nwait 500\nquit\n", {HostOf(file)}), 0)
+            << name << "\n" << Errors(name);
+        const std::string dump = Dump(name + ".dump");
+        const bool failed = dump.find("Dialog text=") != std::string::npos;
+        if (!failed) {
+            EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0) << name;
+            continue;
+        }
+        int shown = 0;
+        for (const char* text : mapped)
+            shown += dump.find(text) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(shown, 1) << name << "\n" << dump;
+        EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 1) << name;
+        ++failures;
+    }
+    // The three encrypted decks, the empty zip and the text file at least.
+    EXPECT_GE(failures, 5);
+}
