@@ -284,3 +284,27 @@ TEST_F(VistrelProcessTest, HostileAndEncryptedDecksEndWithTheirMessage) {
     // The three encrypted decks, the empty zip and the text file at least.
     EXPECT_GE(failures, 5);
 }
+
+// Save As under another spelling of the presentation's own name: the device matches names without case, so
+// it is the same file, saved in place after the replace question, and no second file appears.
+TEST_F(VistrelProcessTest, SaveAsUnderAnotherSpellingSavesInPlace) {
+    const std::string deck = CopyCorpus("ole2/ppt/basic_test_ppt_file.ppt", "deck.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(Run("spelling",
+                  "wait 1500\n" + VistrelMenuDump("start.dump") + VistrelMenuKeys({kSlide, 0}) +
+                      "key softkey1\nwait 300\n" + VistrelMenuKeys({kFile, 3}) +
+                      "text \"DECK\"\nkey softkey1\nwait 1500\ndump @/replace.dump\nkey enter\nwait 1500\nquit\n",
+                  {HostOf(deck)}),
+              0)
+        << Errors("spelling");
+    EXPECT_NE(Dump("replace.dump").find("already exists. Replace it?"), std::string::npos) << Dump("replace.dump");
+    int files = 0;
+    for (const char* name : {"deck.ppt", "DECK.ppt"})
+        files += Exists(device_.Root() + "/My Documents/" + name) ? 1 : 0;
+    EXPECT_EQ(files, 1);
+    ASSERT_EQ(Run("reopened", "wait 1500\n" + VistrelMenuDump("reopened.dump") + "quit\n", {HostOf(deck)}), 0)
+        << Errors("reopened");
+    EXPECT_EQ(SlideList("reopened.dump").size(), SlideList("start.dump").size() + 1) << Dump("reopened.dump");
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
