@@ -308,3 +308,28 @@ TEST_F(VistrelProcessTest, SaveAsUnderAnotherSpellingSavesInPlace) {
     EXPECT_EQ(SlideList("reopened.dump").size(), SlideList("start.dump").size() + 1) << Dump("reopened.dump");
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }
+
+// A zoom entry from the menu is checked next time; full screen takes the whole screen and hides the menu
+// bar (leaving it is a key's or the toolbar's, with the bar hidden).
+TEST_F(VistrelProcessTest, ZoomEntriesAndFullScreen) {
+    const std::string deck = CopyCorpus("ole2/ppt/basic_test_ppt_file.ppt", "deck.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    // The slide view's list: Fit Page, 200, 150, 125, 100, 75, 50, 25: entry 6 is 50 %.
+    ASSERT_EQ(Run("zoom",
+                  "wait 1500\ndump @/fit.dump\n" + VistrelMenuKeys({2, 6}) + "wait 500\n" +
+                      VistrelMenuDump("half.dump") + VistrelMenuKeys({kView, 1}) + "wait 500\ndump @/full.dump\nquit\n",
+                  {HostOf(deck)}),
+              0)
+        << Errors("zoom");
+    EXPECT_TRUE(Has(MenuBar("half.dump"), "item 50006 \"50%\" checked")) << Dump("half.dump");
+    auto windowLine = [&](const std::string& dump) {
+        const std::string text = Dump(dump);
+        const size_t at = text.find("\nVISTREL ");
+        return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_EQ(windowLine("fit.dump").find("rect=0,0,240,320"), std::string::npos) << Dump("fit.dump");
+    EXPECT_NE(windowLine("full.dump").find("rect=0,0,240,320"), std::string::npos) << Dump("full.dump");
+    EXPECT_NE(Dump("full.dump").find("hidden menubar parent=VISTREL"), std::string::npos) << Dump("full.dump");
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
