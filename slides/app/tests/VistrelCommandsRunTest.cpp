@@ -333,3 +333,29 @@ TEST_F(VistrelProcessTest, ZoomEntriesAndFullScreen) {
     EXPECT_NE(Dump("full.dump").find("hidden menubar parent=VISTREL"), std::string::npos) << Dump("full.dump");
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }
+
+// A second start with a file hands it to the running program: a changed presentation asks to be saved by its
+// name (952); "No" drops the change and the handed file opens; the second process ends with 0.
+TEST_F(VistrelProcessTest, AHandOverAsksToSaveAChangedPresentation) {
+    const std::string deck = CopyCorpus("ole2/ppt/basic_test_ppt_file.ppt", "deck.ppt");
+    const std::string other = CopyCorpus("ole2/ppt/Single_Coloured_Page.ppt", "other.ppt");
+    if (deck.empty() || other.empty())
+        GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), original));
+    const int first = Start("first",
+                            "wait 1500\n" + VistrelMenuKeys({kSlide, 0}) +
+                                "key softkey1\nwait 300\ndump @/marker.dump\nwait 4000\ndump @/ask.dump\n"
+                                "key softkey2\nwait 200\nkey enter\nwait 1500\n" +
+                                VistrelMenuDump("after.dump") + "quit\n",
+                            {HostOf(deck)}, true);
+    ASSERT_TRUE(WaitForFile(Path("marker.dump"), 60000)) << Errors("first");
+    EXPECT_EQ(Run("second", "wait 100\nquit\n", {HostOf(other)}), 0) << Errors("second");
+    EXPECT_EQ(WaitChild(first, 120000), 0) << Errors("first");
+    EXPECT_NE(Dump("ask.dump").find("Save changes to deck.ppt?"), std::string::npos) << Dump("ask.dump");
+    EXPECT_EQ(SlideList("after.dump").size(), 1u) << Dump("after.dump");
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), now));
+    EXPECT_EQ(now, original);
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
