@@ -359,3 +359,33 @@ TEST_F(VistrelProcessTest, AHandOverAsksToSaveAChangedPresentation) {
     EXPECT_EQ(now, original);
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }
+
+// Work recorded for a presentation that is gone: the start asks with its path (1049/1050); OK ends the
+// program, Cancel goes on with a new presentation.
+TEST_F(VistrelProcessTest, ARestoreWhosePresentationIsGoneAsks) {
+    struct Row {
+        const char* name;
+        const char* answer;
+        bool opened;
+    } rows[] = {{"ok", "key enter\n", false}, {"cancel", "key escape\n", true}};
+    for (const Row& row : rows) {
+        SetVistrelDword(u"CurrentId", 77);
+        SetVistrelDword(u"CurrentChecksum", 5);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellVistrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const char16_t gone[] = u"\\My Documents\\gone.ppt";
+        RegSetValueExW(key, u"CurrentPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(gone), sizeof gone);
+        RegCloseKey(key);
+        const std::string name = row.name;
+        ASSERT_EQ(Run(name, "wait 1500\ndump @/" + name + ".dump\n" + row.answer + "wait 1500\n" +
+                                VistrelMenuDump(name + "-menu.dump") + "quit\n"),
+                  0)
+            << Errors(name);
+        EXPECT_NE(Dump(name + ".dump").find("gone.ppt that was open when Vistrel last closed cannot be found"),
+                  std::string::npos)
+            << Dump(name + ".dump");
+        EXPECT_EQ(SlideList(name + "-menu.dump").size(), row.opened ? 2u : 0u) << name << Dump(name + "-menu.dump");
+        EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0) << name;
+    }
+}
