@@ -388,6 +388,13 @@ constexpr QelError ssViewErrIndexOutOfRange = 0x07372A06;
 constexpr QelError ssViewErrOffscreenWinTooSmall = 0x07372A07;
 constexpr QelError ssViewErrRedrawEndedAboveWindow = 0x07372A08;
 constexpr QelError ssViewErrUnknown = 0x07372AFF;
+// Module 0x2B: the presentation document controller's own codes, which the error-name table leaves unnamed
+// (the main view shows them by number).
+constexpr QelError presCtrlErrInvalidRequest = 0x07372B01; // no document or manager, a bad argument or selection
+constexpr QelError presCtrlErrCannotWrite = 0x07372B03;    // the document file cannot be written
+constexpr QelError presCtrlErrLowStorage = 0x07372B04;     // a new document does not fit in the storage
+// A model's answer to Save and SaveAs that keeps the document open (the main view has its own message).
+constexpr QelError presModelSaveRefused = 0x07372C30;
 // Codes of the view module that the error-name table leaves unnamed: a pen-down that hits no position, and a
 // text source that cannot answer a request (the outline cannot tell paragraph starts).
 constexpr QelError ssViewErrNoPositionAtPoint = 0x07372A09;

@@ -353,7 +353,14 @@ QelError DVistrelMainView::NewPresentation() {
         }
         nameId = format == 2 ? 1181 : 1028;
     } else {
+        // A first start: the suite's value is made, so every program starts new documents alike.
         format = 1;
+        HKEY suite = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellSuiteKey, 0, nullptr, 0, 0, nullptr, &suite, nullptr) ==
+            ERROR_SUCCESS) {
+            RegCloseKey(suite);
+            (void)AppShellSetNewFileFormat(1);
+        }
     }
     WCHAR* folder = nullptr;
     (void)AppShellCreateAppDataFolder(u"Vistrel\\", &folder);

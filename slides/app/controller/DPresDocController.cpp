@@ -1004,7 +1004,8 @@ QelError DPresDocController::EndFind() {
 // ---- Failure policy ----
 
 QelError DPresDocController::HandleFailure(QelError code) {
-    if (code >= 0x07372A00 && code <= 0x07372AFF && views) {
+    // A code of the view module (the one ssViewErrUnknown ends) is repaired by a new layout.
+    if ((code & 0xFFFFFF00u) == (ssViewErrUnknown & 0xFFFFFF00u) && views) {
         views->DropQueue();
         code = views->Refresh();
     }

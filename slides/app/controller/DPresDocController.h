@@ -19,13 +19,6 @@ class IPlatformExtender;
 class IOpenFileParams;
 class DImeCompositionHelper;
 
-// The controller's own codes (module 0x2B); the main view shows them by number.
-constexpr QelError presCtrlErrInvalidRequest = 0x07372B01; // no document or manager, a bad argument or selection
-constexpr QelError presCtrlErrCannotWrite = 0x07372B03;    // the document file cannot be written
-constexpr QelError presCtrlErrLowStorage = 0x07372B04;     // a new document does not fit in the storage
-// A model's answer to Save and SaveAs that keeps the document open (the main view has its own message).
-constexpr QelError presModelSaveRefused = 0x07372C30;
-
 // Document kinds.
 constexpr uint32_t kPresKindPpt = 0;
 constexpr uint32_t kPresKindPptx = 1;
