@@ -179,9 +179,9 @@ TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
     EXPECT_GT(shot.Count(0, 80, 240, 240, White), 240 * 160 / 2);
 }
 
-// The two samples made at build time carry the same words: the .ppt typed through the controller (read back
-// by our dump tool), the .pptx written with zipfile (read by python's zipfile and ElementTree, apart from
-// our reader).
+// The two samples made at build time carry the same words and bullet levels: the .ppt typed through the
+// controller (read back by our dump tool), the .pptx written with zipfile (read by python's zipfile and
+// ElementTree, apart from our reader; a '>' per level below the first).
 TEST(VistrelSamples, BothSamplesCarryTheSameSlidesAndNotes) {
     const std::string ppt = BinaryDir() + "/run/sample.ppt", pptx = BinaryDir() + "/run/sample.pptx";
     struct stat st;
@@ -196,6 +196,10 @@ TEST(VistrelSamples, BothSamplesCarryTheSameSlidesAndNotes) {
         "notes \"Greet the audience.\"",
         "text 0 type=0 flags=0 \"Agenda\"",
         "text 1 type=1 flags=0 \"Welcome\\rPlans\\rThis year\\rNext year\\rQuestions\"",
+        // The levels by paragraph runs: "Welcome\rPlans\r" at 0, "This year\rNext year\r" at 1, "Questions".
+        "para 1 run=0 len=14 level=0 ",
+        "para 1 run=1 len=20 level=1 ",
+        "para 1 run=2 len=10 level=0 ",
         "notes \"Keep the agenda short.\"",
         "text 0 type=0 flags=0 \"Shapes\"",
     };
@@ -210,10 +214,14 @@ TEST(VistrelSamples, BothSamplesCarryTheSameSlidesAndNotes) {
         "import re, sys, zipfile\n"
         "import xml.etree.ElementTree as E\n"
         "A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'\n"
+        "def level(p):\n"
+        "    q = p.find(A + 'pPr')\n"
+        "    return 0 if q is None else int(q.get('lvl', '0'))\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
         "for n in (1, 2, 3):\n"
         "    root = E.fromstring(z.read('ppt/slides/slide%d.xml' % n))\n"
         "    words = [''.join(t.text or '' for t in p.iter(A + 't')) for p in root.iter(A + 'p')]\n"
+        "    words = [w + '>' * level(p) for w, p in zip(words, root.iter(A + 'p'))]\n"
         "    kinds = sorted(set(re.sub('{.*}', '', e.tag) for e in root.iter() if e.tag.endswith(('}sp', '}cxnSp', '}pic', '}graphicFrame', '}tailEnd'))))\n"
         "    notes = ''\n"
         "    if 'ppt/notesSlides/notesSlide%d.xml' % n in z.namelist():\n"
@@ -227,7 +235,7 @@ TEST(VistrelSamples, BothSamplesCarryTheSameSlidesAndNotes) {
               0)
         << peer;
     EXPECT_EQ(peer, "Tessary sample|Slides made at build time / Greet the audience. / sp\n"
-                    "Agenda|Welcome|Plans|This year|Next year|Questions / Keep the agenda short. / sp\n"
+                    "Agenda|Welcome|Plans|This year>|Next year>|Questions / Keep the agenda short. / sp\n"
                     "Shapes|Item|Count|Slides|3 /  / cxnSp,graphicFrame,pic,sp,tailEnd\n");
 }
 
