@@ -2,8 +2,9 @@
 # Installs what is missing, builds the suite into build/ and starts a program on a document.
 #
 #   bash scripts/run.sh                      Scribon, the word processor, on its sample build/run/sample.doc
-#   bash scripts/run.sh Program [document]   the named program (Scribon, Folian, Bundrel, Tallion) on the
-#                                            document, or on the program's own sample when none is named
+#   bash scripts/run.sh Program [document]   the named program (Scribon, Folian, Bundrel, Tallion, Vistrel)
+#                                            on the document, or on the program's own sample when none is
+#                                            named (Vistrel's: build/run/sample.pptx)
 #
 # scripts/start.sh starts the program: the device folder build/run/device unless TESSARY_DEVICE names
 # one; headless without a display (a screenshot, build/run/<program>.png, whose path is printed), an SDL

@@ -3,8 +3,8 @@
 #
 #   bash scripts/start.sh BUILD_FOLDER [Program [document]]
 #
-# Programs: Scribon (the default, on BUILD_FOLDER/run/sample.doc), Folian, Bundrel, Tallion, each on the
-# named document or its own sample. They use the device folder BUILD_FOLDER/run/device unless
+# Programs: Scribon (the default, on BUILD_FOLDER/run/sample.doc), Folian, Bundrel, Tallion, Vistrel (on
+# BUILD_FOLDER/run/sample.pptx), each on the named document or its own sample. They use the device folder BUILD_FOLDER/run/device unless
 # TESSARY_DEVICE names one.
 #
 # Without a display (no DISPLAY and TESSARY_DISPLAY not "sdl") the program runs headless with a short
@@ -28,8 +28,9 @@ case "${program,,}" in
   folian) program=Folian; sample=$build/bin/FolianSample.pdf ;;
   bundrel) program=Bundrel; sample=$build/samples/Sample.zip ;;
   tallion) program=Tallion; sample=$build/samples/sample.xlsx ;;
+  vistrel) program=Vistrel; sample=$build/run/sample.pptx ;;
   *)
-    echo "start: unknown program '$program' (known: Scribon, Folian, Bundrel, Tallion)" >&2
+    echo "start: unknown program '$program' (known: Scribon, Folian, Bundrel, Tallion, Vistrel)" >&2
     exit 2
     ;;
 esac
@@ -68,6 +69,10 @@ if [ "$program" = Scribon ] && [ -z "$user_device" ]; then
   export TESSARY_DEVICE=$run/headless
   rm -rf "$TESSARY_DEVICE"
   answer='wait 100\nkey enter\nwait 100\nkey enter\n'
+elif [ "$program" = Vistrel ] && [ -z "$user_device" ]; then
+  # A fresh device folder: no work of an earlier run is offered back before the first slide.
+  export TESSARY_DEVICE=$run/headless-vistrel
+  rm -rf "$TESSARY_DEVICE"
 fi
 printf "${answer}wait %s\nshot %s\nquit\n" "${TESSARY_RUN_WAIT_MS:-3000}" "$shot" > "$script"
 TESSARY_DISPLAY=headless TESSARY_INPUT=$script TESSARY_INPUT_CLOCK=${TESSARY_INPUT_CLOCK:-skip} \

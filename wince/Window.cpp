@@ -1224,6 +1224,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    // The window's own WM_SIZE or WM_MOVE may destroy it (a program ending on an error): its record stays
+    // readable until the end here.
+    std::shared_ptr<WinceWindow> keep = gWindows.find(reinterpret_cast<uintptr_t>(hwnd))->second;
     RECT old = w->rect;
     RECT now = old;
     if (!(flags & SWP_NOMOVE)) now = Offset(now, x - old.left, y - old.top);

@@ -221,7 +221,9 @@ uint32_t PptExtendRunAt(std::vector<PptRunSpan>* runs, std::vector<uint8_t>* bod
     uint64_t target = position;
     if (position != other)
         target = uint64_t(position) + 1;
-    else if (position > 0 && position < length && text[position - 1] == 13)
+    else if (position > 0 && position <= length && text[position - 1] == 13)
+        // Behind a mark the caret stands in the next paragraph, the empty last one included: what is typed
+        // there takes that paragraph's run (and so its level), not the run of the paragraph before.
         target = uint64_t(position) + 1;
     uint64_t sum = 0;
     uint32_t chosen = uint32_t(runs->size() - 1);

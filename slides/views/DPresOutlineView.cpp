@@ -295,7 +295,9 @@ QelError DPresOutlineView::OnCursorChange(uint32_t positionKey, uint32_t positio
     const uint16_t textObject = uint16_t(positionKey >> 16);
     if (textObject == kPresNotesText) return kQelOk;
     uint32_t start = 0, end = 0;
-    if (QelError e = outline->GetObjectRange(slide, textObject, &start, &end)) return e;
+    // A slide the model has just made reaches the outline with the data notice that follows this one; the
+    // caret goes there when that notice lays the outline out again.
+    if (outline->GetObjectRange(slide, textObject, &start, &end) != kQelOk) return kQelOk;
     return window->PlaceCaret(start + position);
 }
 

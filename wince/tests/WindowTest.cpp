@@ -800,3 +800,37 @@ TEST(InputScript, FaultsAreReportedWithTheirLine) {
 }
 
 } // namespace
+
+namespace {
+
+// Once armed, ends itself on a size change, as a program does when a resize fails and it reports the error.
+bool gEndOnSize = false;
+LRESULT CALLBACK EndsOnSizeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIZE && gEndOnSize) {
+        DestroyWindow(hwnd);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+} // namespace
+
+// A window destroyed by its own WM_SIZE during a move and resize: the call ends without touching it again.
+TEST_F(WindowTest, AWindowThatEndsOnItsSizeChangeIsNotUsedAfterwards) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = EndsOnSizeProc;
+    wc.lpszClassName = u"ENDSONSIZE";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    for (bool child : {false, true}) {
+        HWND parent = child ? Top(u"parent") : nullptr;
+        HWND w = CreateWindowExW(0, u"ENDSONSIZE", u"w", (child ? WS_CHILD : 0) | WS_VISIBLE, 10, 10, 100, 100,
+                                 parent, nullptr, nullptr, nullptr);
+        ASSERT_NE(w, nullptr);
+        gEndOnSize = true;
+        EXPECT_TRUE(MoveWindow(w, 20, 30, 50, 40, TRUE)) << child;
+        gEndOnSize = false;
+        EXPECT_FALSE(IsWindow(w)) << child;
+        Pump();
+    }
+    UnregisterClassW(u"ENDSONSIZE", nullptr);
+}

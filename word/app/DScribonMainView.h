@@ -4,6 +4,7 @@
 // the state of the open document.
 #pragma once
 
+#include "appshell/AppShellScrollbars.h"
 #include "appshell/IScrollbarManager.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/containers/LinkedList.h"
@@ -247,7 +248,8 @@ public:
     [[nodiscard]] QelError OnHorizontalScroll(uint32_t code, int32_t position, HWND bar);
 
     // Fields.
-    LinkedList scrollbars{};
+    // Numbers are never given again: a pane that destroys a stale number touches no other pane's bar.
+    AppShellScrollbarList scrollbars{false};
     HINSTANCE instance = nullptr;
     HMODULE languageModule = nullptr;
     HWND currentMenuBar = nullptr;

@@ -331,11 +331,6 @@ void DScribonMainView::ReleaseAll() {
     toolbarCanvas = nullptr;
     delete toolbarCanvasUtility;
     toolbarCanvasUtility = nullptr;
-    for (uint32_t i = 0; i < scrollbars.count; ++i) {
-        uintptr_t bar = 0;
-        if (scrollbars.GetAt(i, &bar) == kQelOk && bar)
-            DestroyWindow(reinterpret_cast<HWND>(bar));
-    }
     scrollbars.Clear();
     if (composition)
         composition->Release();
@@ -646,19 +641,17 @@ QelError DScribonMainView::ReceiveMessage(uint32_t key, IMessage* message) {
         }
         if (kind == kToolbarMsgPopupShown) {
             listOpen = 1;
-            for (uint32_t i = 0; i < scrollbars.count; ++i) {
-                uintptr_t bar = 0;
-                if (scrollbars.GetAt(i, &bar) == kQelOk && bar &&
-                    (GetWindowLongW(reinterpret_cast<HWND>(bar), GWL_STYLE) & SBS_VERT) == 0)
-                    ShowWindow(reinterpret_cast<HWND>(bar), SW_HIDE);
+            for (uint32_t number = 1; scrollbars.InRange(number); ++number) {
+                HWND bar = scrollbars.At(number);
+                if (bar && (GetWindowLongW(bar, GWL_STYLE) & SBS_VERT) == 0)
+                    ShowWindow(bar, SW_HIDE);
             }
         } else if (kind == kToolbarMsgPopupsClosed) {
             listOpen = 0;
-            for (uint32_t i = 0; i < scrollbars.count; ++i) {
-                uintptr_t bar = 0;
-                if (scrollbars.GetAt(i, &bar) == kQelOk && bar &&
-                    (GetWindowLongW(reinterpret_cast<HWND>(bar), GWL_STYLE) & SBS_VERT) == 0)
-                    ShowWindow(reinterpret_cast<HWND>(bar), SW_SHOW);
+            for (uint32_t number = 1; scrollbars.InRange(number); ++number) {
+                HWND bar = scrollbars.At(number);
+                if (bar && (GetWindowLongW(bar, GWL_STYLE) & SBS_VERT) == 0)
+                    ShowWindow(bar, SW_SHOW);
             }
         }
         return kQelOk;

@@ -10,22 +10,7 @@
 #include <vector>
 
 CanvasRect ScribonFitScrollbar(const CanvasRect& bar, bool horizontal, const CanvasRect& tb) {
-    const int32_t left = bar.x > tb.x ? bar.x : tb.x;
-    const int32_t top = bar.y > tb.y ? bar.y : tb.y;
-    const int32_t right = bar.x + bar.width < tb.x + tb.width ? bar.x + bar.width : tb.x + tb.width;
-    const int32_t bottom = bar.y + bar.height < tb.y + tb.height ? bar.y + bar.height : tb.y + tb.height;
-    CanvasRect out = bar;
-    if (right - left <= 0 || bottom - top <= 0)
-        return out;
-    if (horizontal)
-        out.width -= (right - left) + 2;
-    else
-        out.height -= (bottom - top) + 2;
-    if (out.width < 0)
-        out.width = 0;
-    if (out.height < 0)
-        out.height = 0;
-    return out;
+    return AppShellFitScrollbar(bar, horizontal, tb);
 }
 
 int32_t ScribonScrollPage(int32_t page) {
@@ -38,20 +23,6 @@ int32_t ScribonHorizontalThumb(int32_t position, int32_t page) {
         return 999;
     const int64_t v = int64_t(position) * 999 / span;
     return v > 999 ? 999 : int32_t(v);
-}
-
-uint32_t ScribonTapCounter::Tap(DWORD now, int32_t tx, int32_t ty) {
-    if (now - time >= 500 || count == 0) {
-        count = 1;
-    } else {
-        const int32_t dx = tx > x ? tx - x : x - tx, dy = ty > y ? ty - y : y - ty;
-        if (dx < 2 && dy < 2)
-            count = count >= 3 ? 1 : count + 1;
-    }
-    time = now;
-    x = tx;
-    y = ty;
-    return count;
 }
 
 ScribonErrorMessage ScribonMessageFor(QelError code, uint32_t fileType, bool storageFull, bool memory) {

@@ -3,6 +3,8 @@
 // and the tests check them in-process.
 #pragma once
 
+#include "appshell/AppShellScrollbars.h"
+
 #include "foundation/ErrorCodes.h"
 #include "platformlib/canvas/ICanvas.h"
 #include "wince/WinTypes.h"
@@ -20,14 +22,8 @@ int32_t ScribonScrollPage(int32_t page);
 // A horizontal thumb at position with that page, on the view's 0..999 scale.
 int32_t ScribonHorizontalThumb(int32_t position, int32_t page);
 
-// Tap counting: within 500 ms and less than 2 pixels away the count goes 1, 2, 3, 1; a later tap is 1;
-// a quick tap farther away keeps the count.
-struct ScribonTapCounter {
-    uint32_t count = 0;
-    DWORD time = 0;
-    int32_t x = 0, y = 0;
-    uint32_t Tap(DWORD now, int32_t tx, int32_t ty);
-};
+// Tap counting: the shared counter (within 500 ms and less than 2 pixels away the count goes 1, 2, 3, 1).
+using ScribonTapCounter = AppShellTapCounter;
 
 // What the error report shows for a code and the file type of the open flow.
 struct ScribonErrorMessage {

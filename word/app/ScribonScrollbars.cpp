@@ -15,26 +15,6 @@
 #include "wince/Window.h"
 #include "word/app/controller/DWordDocController.h"
 
-namespace {
-
-HWND BarAt(LinkedList& list, uint32_t number) {
-    uintptr_t value = 0;
-    if (number == 0 || number > list.count || list.GetAt(number - 1, &value) != kQelOk)
-        return nullptr;
-    return reinterpret_cast<HWND>(value);
-}
-
-uint32_t NumberOf(LinkedList& list, HWND bar) {
-    for (uint32_t i = 0; i < list.count; ++i) {
-        uintptr_t value = 0;
-        if (list.GetAt(i, &value) == kQelOk && value && reinterpret_cast<HWND>(value) == bar)
-            return i + 1;
-    }
-    return 0;
-}
-
-} // namespace
-
 QelError DScribonMainView::GetScrollbarWidth(int32_t* widthOut) {
     if (!widthOut)
         return generalErrNULLPointer;
@@ -45,81 +25,35 @@ QelError DScribonMainView::GetScrollbarWidth(int32_t* widthOut) {
 QelError DScribonMainView::CreateScrollbar(uint32_t type, const CanvasRect* rect, uint32_t* handleOut) {
     if (!rect || !handleOut)
         return generalErrNULLPointer;
-    const bool horizontal = type == kScrollbarHorizontal;
-    CanvasRect r = *rect;
-    if (toolbar) {
-        CanvasRect content{};
-        if (toolbar->GetContentRect(&content) == kQelOk)
-            r = ScribonFitScrollbar(r, horizontal, content);
-    }
-    HWND bar =
-        CreateWindowExW(0, u"SCROLLBAR", u"", WS_CHILD | WS_VISIBLE | (horizontal ? SBS_HORZ : SBS_VERT), r.x,
-                        r.y, r.width, r.height, mainWindow, nullptr, instance, nullptr);
-    if (!bar)
-        return generalErrMemoryError;
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_DISABLENOSCROLL;
-    info.nMin = 0;
-    info.nMax = 999;
-    SendMessageW(bar, SBM_SETSCROLLINFO, 1, reinterpret_cast<LPARAM>(&info));
-    const QelError e = scrollbars.PushBack(reinterpret_cast<uintptr_t>(bar));
-    *handleOut = scrollbars.count;
-    return e ? generalErrMemoryError : kQelOk;
+    CanvasRect content{};
+    const bool fit = toolbar && toolbar->GetContentRect(&content) == kQelOk;
+    return scrollbars.Create(mainWindow, instance, type == kScrollbarHorizontal, *rect, fit ? &content : nullptr, 999,
+                             handleOut);
 }
 
 QelError DScribonMainView::DestroyScrollbar(uint32_t number) {
-    HWND bar = BarAt(scrollbars, number);
-    if (number == 0 || number > scrollbars.count)
-        return generalErrIndexOutOfRange;
-    if (bar)
-        DestroyWindow(bar);
-    LinkedListNode* node = nullptr;
-    if (scrollbars.GetNodeAt(number - 1, &node) == kQelOk && node)
-        node->value = 0;
-    return kQelOk;
+    return scrollbars.Destroy(number);
 }
 
 QelError DScribonMainView::GetScrollbarRect(uint32_t number, CanvasRect* rectOut) {
-    if (number == 0 || number > scrollbars.count)
-        return generalErrIndexOutOfRange;
-    if (!rectOut)
-        return generalErrNULLPointer;
-    HWND bar = BarAt(scrollbars, number);
-    RECT r{};
-    if (bar)
-        GetWindowRect(bar, &r);
-    POINT a{r.left, r.top}, b{r.right, r.bottom};
-    ScreenToClient(mainWindow, &a);
-    ScreenToClient(mainWindow, &b);
-    *rectOut = CanvasRect{a.x, a.y, b.x - a.x, b.y - a.y};
-    return kQelOk;
+    return scrollbars.GetRect(mainWindow, number, rectOut);
 }
 
 QelError DScribonMainView::SetScrollbarRect(uint32_t number, const CanvasRect* rect) {
-    if (number == 0 || number > scrollbars.count)
+    if (!scrollbars.InRange(number))
         return generalErrIndexOutOfRange;
     if (!rect)
         return generalErrNULLPointer;
-    HWND bar = BarAt(scrollbars, number);
-    if (!bar)
-        return kQelOk;
-    const bool horizontal = (GetWindowLongW(bar, GWL_STYLE) & SBS_VERT) == 0;
-    CanvasRect r = *rect;
-    if (toolbar) {
-        CanvasRect content{};
-        if (toolbar->GetContentRect(&content) == kQelOk)
-            r = ScribonFitScrollbar(r, horizontal, content);
-    }
-    MoveWindow(bar, r.x, r.y, r.width, r.height, FALSE);
-    return kQelOk;
+    CanvasRect content{};
+    const bool fit = toolbar && toolbar->GetContentRect(&content) == kQelOk;
+    return scrollbars.SetRect(number, *rect, fit ? &content : nullptr);
 }
 
 QelError DScribonMainView::SetScrollbarPosition(uint32_t number, int32_t position, int32_t page) {
-    if (number == 0 || number > scrollbars.count)
+    if (!scrollbars.InRange(number))
         return generalErrIndexOutOfRange;
     pageSize = ScribonScrollPage(page);
-    HWND bar = BarAt(scrollbars, number);
+    HWND bar = scrollbars.At(number);
     if (!bar)
         return kQelOk;
     SCROLLINFO info{};
@@ -134,20 +68,13 @@ QelError DScribonMainView::SetScrollbarPosition(uint32_t number, int32_t positio
 }
 
 QelError DScribonMainView::RedrawScrollbar(uint32_t number) {
-    if (number == 0 || number > scrollbars.count)
-        return generalErrIndexOutOfRange;
-    HWND bar = BarAt(scrollbars, number);
-    if (!bar)
-        return kQelOk;
-    InvalidateRect(bar, nullptr, FALSE);
-    UpdateWindow(bar);
-    return kQelOk;
+    return scrollbars.Redraw(number);
 }
 
 QelError DScribonMainView::OnVerticalScroll(uint32_t code, int32_t position, HWND bar) {
     if (!DocumentShown())
         return kQelOk;
-    const uint32_t number = NumberOf(scrollbars, bar);
+    const uint32_t number = scrollbars.NumberOf(bar);
     QelError e = kQelOk;
     switch (code) {
     case SB_LINEUP:
@@ -175,7 +102,7 @@ QelError DScribonMainView::OnVerticalScroll(uint32_t code, int32_t position, HWN
 QelError DScribonMainView::OnHorizontalScroll(uint32_t code, int32_t position, HWND bar) {
     if (!DocumentShown())
         return kQelOk;
-    const uint32_t number = NumberOf(scrollbars, bar);
+    const uint32_t number = scrollbars.NumberOf(bar);
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;

@@ -16,6 +16,7 @@
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
 #include "appshell/IScrollbarManager.h"
+#include "slides/app/PresPlatformSetup.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/views/DWinCanvasManager.h"
@@ -39,57 +40,10 @@
 
 namespace {
 
-// The main view's scroll bars, kept in memory: the viewer draws none.
-class SlideViewerScrollbars final : public IScrollbarManager {
-public:
-    QelError GetScrollbarWidth(int32_t* widthOut) override {
-        *widthOut = 12;
-        return kQelOk;
-    }
-    QelError CreateScrollbar(uint32_t, const CanvasRect* r, uint32_t* handleOut) override {
-        rects[next] = *r;
-        *handleOut = next++;
-        return kQelOk;
-    }
-    QelError DestroyScrollbar(uint32_t handle) override {
-        rects.erase(handle);
-        return kQelOk;
-    }
-    QelError GetScrollbarRect(uint32_t handle, CanvasRect* rectOut) override {
-        auto it = rects.find(handle);
-        if (it == rects.end())
-            return generalErrInvalidParameter;
-        *rectOut = it->second;
-        return kQelOk;
-    }
-    QelError SetScrollbarRect(uint32_t handle, const CanvasRect* r) override {
-        auto it = rects.find(handle);
-        if (it == rects.end())
-            return generalErrInvalidParameter;
-        it->second = *r;
-        return kQelOk;
-    }
-    QelError SetScrollbarPosition(uint32_t handle, int32_t, int32_t) override {
-        return rects.count(handle) ? kQelOk : generalErrInvalidParameter;
-    }
-    QelError RedrawScrollbar(uint32_t) override { return kQelOk; }
-    int32_t GetMinimumScrollbarHeight() override { return 0; }
-    QelError AdjustScrollbarRect(CanvasRect*) override { return kQelOk; }
-    int32_t GetScrollPageValue() override { return 11; }
-
-private:
-    std::map<uint32_t, CanvasRect> rects;
-    uint32_t next = 1;
-};
-
 struct SlideViewer {
-    SlideViewerScrollbars bars;
-    DWinResourceManager resources;
-    DWinCanvasManager canvas;
-    DTimerManagerWin timers;
-    ListenerMap listeners{};
-    CallbackList callbacks{};
-    DWinPlatformExtender* platform = nullptr;
+    // The viewer draws no scroll bars.
+    PresMemoryScrollbars bars;
+    PresPlatformObjects objects;
     DPresDocController controller;
     HWND window = nullptr;
     std::string findText;
@@ -235,7 +189,7 @@ void SlideViewerWriteLog(SlideViewer& v, const char* path) {
     bool has = false;
     (void)c.HasDocument(&has);
     out << "document " << (has ? 1 : 0) << "\n";
-    out << "zoom " << v.canvas.zoom << " dpi " << v.canvas.screenDpi << " fonts " << v.canvas.GetFontResolution() << "\n";
+    out << "zoom " << v.objects.canvas->zoom << " dpi " << v.objects.canvas->screenDpi << " fonts " << v.objects.canvas->GetFontResolution() << "\n";
     if (has) {
         uint32_t code = 0, slide = 0;
         uint16_t count = 0;
@@ -290,26 +244,22 @@ int main(int argc, char** argv) {
     languagePath += u"Tessary.exe.0409.mui";
     (void)WinceSetResourceProgram(u"VISTREL");
     HMODULE language = LoadLibraryExW(languagePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    v.resources.Initialize(v.window, language);
-    ListenerMapInit(&v.listeners);
-    CallbackListInit(&v.callbacks);
-    v.platform = new DWinPlatformExtender();
-    if (v.platform->Initialize(&v.bars, &v.resources, &v.canvas, &v.listeners, &v.timers, &v.callbacks) != kQelOk)
-        return 3;
     const CanvasRect client{0, 0, width, height};
-    if (v.canvas.Initialize(&v.resources, &client, v.window) != kQelOk)
+    if (PresCreatePlatform(&v.objects, &v.bars, v.window, language, client) != kQelOk) {
+        PresReleasePlatform(&v.objects);
         return 3;
-    v.canvas.SetFontResolution(72);
-    (void)v.canvas.SetZoom(0, 1); // the slide fits the window
-    (void)CallbackListAdd(&v.callbacks, SlideViewerAllowDrawing);
-    v.callbacks.state = 3;
-    v.callbacks.enabled = 1;
+    }
+    v.objects.canvas->SetFontResolution(72);
+    (void)v.objects.canvas->SetZoom(0, 1); // the slide fits the window
+    (void)CallbackListAdd(v.objects.callbacks, SlideViewerAllowDrawing);
+    v.objects.callbacks->state = 3;
+    v.objects.callbacks->enabled = 1;
 
     int status = 0;
     const QelRect rect{0, 0, width, height};
     VFile deck;
     uint32_t kind = kPresKindNone;
-    QelError e = v.controller.Initialize(&rect, v.platform);
+    QelError e = v.controller.Initialize(&rect, v.objects.platform);
     if (e == kQelOk)
         e = deck.SetPath(WinceDevicePath(std::filesystem::absolute(argv[1]).string()).c_str());
     if (e == kQelOk)
@@ -320,9 +270,9 @@ int main(int argc, char** argv) {
         e = ssdmErrPasswordProtected;
     gSlideViewer = &v;
     if (e == kQelOk) {
-        v.canvas.directDrawing = 0;
+        v.objects.canvas->directDrawing = 0;
         e = v.controller.OpenDocument(&deck, nullptr, kViewCodeSlide, nullptr, kind, 0);
-        v.canvas.directDrawing = 1;
+        v.objects.canvas->directDrawing = 1;
     }
     if (e != kQelOk) {
         std::fprintf(stderr, "slides_viewer: cannot open %s: 0x%08x\n", argv[1], unsigned(e));
@@ -344,12 +294,8 @@ int main(int argc, char** argv) {
     gSlideViewer = nullptr;
     (void)v.controller.CloseDocument();
     v.controller.Destroy();
-    ListenerMapClear(&v.listeners);
-    CallbackListClear(&v.callbacks);
-    // The platform object holds the library whose code the canvases run: it goes last.
-    DWinPlatformExtender* platform = v.platform;
+    PresReleasePlatform(&v.objects);
     owner.reset();
-    (void)platform->Release();
     if (language)
         FreeLibrary(language);
     return status;

@@ -57,27 +57,32 @@ std::vector<uint32_t> Counts(const std::vector<PptRunSpan>& runs) {
 }
 
 TEST(PptRunArithmetic, AnInsertionGrowsTheRunOfTheCharacterBeforeItExceptBehindAMark) {
-    const std::u16string ab = u"ab\rcd"; // paragraphs "ab\r" and "cd" + the closing mark
-    const std::vector<uint16_t> text(ab.begin(), ab.end());
+    // "ab\rcd": paragraphs "ab\r" and "cd" + the closing mark; "ab\r": "ab\r" and an empty last paragraph
+    // (its run holds only the closing mark, as after a break typed at the end and a level change there).
     const struct {
         const char* what;
+        std::u16string text;
         uint32_t position, other;
         uint32_t grown;
     } cases[] = {
-        {"caret at 0", 0, 0, 0},
-        {"caret inside the first paragraph", 2, 2, 0},
-        {"caret right behind the mark", 3, 3, 1},
-        {"caret at the end", 5, 5, 1},
-        {"range inside the first paragraph", 1, 2, 0},
-        {"range starting on the mark", 2, 4, 0},
-        {"range starting behind the mark", 3, 5, 1},
+        {"caret at 0", u"ab\rcd", 0, 0, 0},
+        {"caret inside the first paragraph", u"ab\rcd", 2, 2, 0},
+        {"caret right behind the mark", u"ab\rcd", 3, 3, 1},
+        {"caret at the end", u"ab\rcd", 5, 5, 1},
+        {"range inside the first paragraph", u"ab\rcd", 1, 2, 0},
+        {"range starting on the mark", u"ab\rcd", 2, 4, 0},
+        {"range starting behind the mark", u"ab\rcd", 3, 5, 1},
+        {"caret in the empty last paragraph", u"ab\r", 3, 3, 1},
+        {"caret before the last mark", u"ab\r", 2, 2, 0},
     };
     for (const auto& c : cases) {
-        auto runs = Runs({3, 3});
+        const std::vector<uint16_t> text(c.text.begin(), c.text.end());
+        auto runs = Runs({3, uint32_t(text.size()) - 2});
+        const uint32_t grownTo = runs[c.grown].count + 1;
         std::vector<uint8_t> body(16, 0);
         EXPECT_EQ(PptExtendRunAt(&runs, &body, c.position, c.other, 1, text), c.grown) << c.what;
-        EXPECT_EQ(runs[c.grown].count, 4u) << c.what;
-        EXPECT_EQ(PptU32(body.data() + 8 * c.grown), 4u) << c.what;
+        EXPECT_EQ(runs[c.grown].count, grownTo) << c.what;
+        EXPECT_EQ(PptU32(body.data() + 8 * c.grown), grownTo) << c.what;
     }
 }
 

@@ -142,6 +142,9 @@ TEST(OutlineView, TextChangesAndNotices) {
     EXPECT_EQ(kQelOk, o.view->OnSelectionChange(&selection, 0));
     EXPECT_EQ(kQelOk, o.view->OnCursorChange(1u | (uint32_t(kPresNotesText) << 16), 2));
     EXPECT_EQ(kQelOk, o.view->OnCursorChange(1u | (1u << 16), 2));
+    // A slide the outline does not hold yet (the model made it; its data notice comes next): the caret
+    // stays where it is and the edit goes on instead of failing.
+    EXPECT_EQ(kQelOk, o.view->OnCursorChange(9u | (0u << 16), 0));
 }
 
 TEST(OutlineView, ScrollBarsAndViewState) {

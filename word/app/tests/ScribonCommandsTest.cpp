@@ -341,11 +341,7 @@ TEST_F(ScribonScrollbarServiceTest, NumbersStayTheirsAndThePageIsCapped) {
     DScribonMainView view;
     view.Attach(nullptr, mui_);
     view.mainWindow = owner_;
-    const auto barOf = [&](uint32_t number) {
-        uintptr_t value = 0;
-        (void)view.scrollbars.GetAt(number - 1, &value);
-        return reinterpret_cast<HWND>(value);
-    };
+    const auto barOf = [&](uint32_t number) { return view.scrollbars.At(number); };
     uint32_t vertical = 0, horizontal = 0, third = 0;
     const CanvasRect down{200, 10, 12, 150}, across{10, 180, 150, 12};
     ASSERT_EQ(view.CreateScrollbar(2, &down, &vertical), kQelOk);
@@ -376,7 +372,7 @@ TEST_F(ScribonScrollbarServiceTest, NumbersStayTheirsAndThePageIsCapped) {
     EXPECT_EQ(barOf(1), nullptr);
     ASSERT_EQ(view.CreateScrollbar(2, &down, &third), kQelOk);
     EXPECT_EQ(third, 3u) << "numbers are not given again";
-    EXPECT_EQ(view.scrollbars.count, 3u);
+    EXPECT_TRUE(view.scrollbars.InRange(3) && !view.scrollbars.InRange(4));
     // The destroyed bar's number still answers, with nothing to act on; others are refused.
     EXPECT_EQ(view.SetScrollbarPosition(1, 1, 1), kQelOk);
     for (uint32_t number : {0u, 4u, 100u}) {

@@ -7,6 +7,7 @@
 #include "platformlib/streams/IQelZlibStream.h"
 #include "platformlib/streams/VZlibStream.h"
 #include "slides/app/controller/PresBlankDocuments.h"
+#include "slides/ppt/PresTextProperties.h"
 #include "slides/ppt/testing/TestSlideExtender.h"
 #include "wince/testing/TestSupport.h"
 
@@ -92,6 +93,41 @@ public:
             (void)slide->Release();
         }
         return all;
+    }
+
+    // The body of slide 1 as "level text|level text|..." per paragraph, from the model's paragraph runs.
+    std::string BodyLevels() {
+        IModel* model = controller.GetModel();
+        uint32_t id = 0;
+        ISlide* slide = nullptr;
+        if (!model || model->GetSlideId(1, &id, 0) != kQelOk || model->GetSlide(id, &slide) != kQelOk)
+            return "no slide";
+        std::string out;
+        uint16_t* chars = nullptr;
+        uint32_t length = 0;
+        if (slide->GetText(1, &chars, &length) == kQelOk) {
+            std::vector<uint16_t> levels;
+            for (uint32_t run = 0; levels.size() < length + 1; ++run) {
+                uint32_t runLength = 0;
+                uint16_t level = 0;
+                ParagraphProperties properties{};
+                if (slide->GetParagraphProperties(1, -1, run, &runLength, &level, &properties) != kQelOk ||
+                    runLength == 0)
+                    break;
+                levels.insert(levels.end(), runLength, level);
+            }
+            for (uint32_t i = 0, start = 0; i <= length; ++i) {
+                if (i < length && chars[i] != 13)
+                    continue;
+                out += (out.empty() ? "" : "|") + std::to_string(start < levels.size() ? levels[start] : 99) + " ";
+                for (uint32_t c = start; c < i; ++c)
+                    out += char(chars[c]);
+                start = i + 1;
+            }
+        }
+        std::free(chars);
+        (void)slide->Release();
+        return out;
     }
 
     ControllerLog log;
@@ -319,6 +355,81 @@ TEST_F(PresControllerFilesTest, ANewPresentationIsFilledInTheOutlineAndSaved) {
     EXPECT_EQ(controller.GetSlideTitle(1, &got), kQelOk);
     EXPECT_EQ(got.ConvertTo(kVStringUtf8), kQelOk);
     EXPECT_STREQ(got.GetNarrowText(), "Second");
+}
+
+// Bullets typed into a new presentation's body with their levels set as they are typed, in the outline and
+// in the slide view: a level set on the empty paragraph a break leaves holds for the words typed there,
+// is offered again where it can change, and comes back from the saved file.
+TEST_F(PresControllerFilesTest, LevelsSetWhileTypingBulletsHoldAndAreSaved) {
+    struct Case {
+        const char* what;
+        // "\n" a break; ">" demote and "<" promote, each offered there ("<-": promote, refused); other words
+        // typed.
+        std::vector<std::string> steps;
+        const char* levels;
+        bool demote, promote; // offered at the caret afterwards
+    } cases[] = {
+        {"demoted on the new paragraph, then typed", {"\n", ">", "Plans"}, "0 Welcome|1 Plans", true, true},
+        {"typed, then demoted", {"\n", "Plans", ">"}, "0 Welcome|1 Plans", true, true},
+        {"promoted back on the next new paragraph",
+         {"\n", ">", "Plans", "\n", "Soon", "\n", "<", "End"},
+         "0 Welcome|1 Plans|1 Soon|0 End", true, false},
+        {"demoted twice on the empty paragraph", {"\n", ">", ">", "Deep"}, "0 Welcome|2 Deep", true, true},
+        {"the level of the paragraph above goes on", {"\n", ">", "Plans", "\n", "Soon"},
+         "0 Welcome|1 Plans|1 Soon", true, true},
+        {"a first paragraph at level 0 is not promoted", {"<-"}, "0 Welcome", true, false},
+        {"a first paragraph may be demoted", {">"}, "1 Welcome", true, true},
+    };
+    for (const uint32_t view : {kViewCodeOutline, kViewCodeSlide}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (view == kViewCodeOutline ? " (outline)" : " (slide view)"));
+            VFile file, saved;
+            ASSERT_EQ(file.SetPath(u"\\levels new.ppt"), kQelOk);
+            ASSERT_EQ(saved.SetPath(u"\\levels.ppt"), kQelOk);
+            ASSERT_EQ(controller.CreateBlankDocument(&file, kPresKindPpt), kQelOk);
+            ASSERT_EQ(controller.OpenDocument(&file, nullptr, view, nullptr, kPresKindPpt, 0), kQelOk);
+            VString title, subtitle, second, body;
+            ASSERT_EQ(title.SetBytes("T", 1, kVStringCp1252), kQelOk);
+            ASSERT_EQ(subtitle.SetBytes("S", 1, kVStringCp1252), kQelOk);
+            ASSERT_EQ(second.SetBytes("Agenda", 6, kVStringCp1252), kQelOk);
+            ASSERT_EQ(body.SetBytes("Welcome", 7, kVStringCp1252), kQelOk);
+            const PresSelection start{0, 0, 0, 0, 0, 0};
+            ASSERT_EQ(controller.GetModel()->SetSelection(&start), kQelOk);
+            uint32_t number[2] = {0, 0};
+            ASSERT_EQ(controller.FillNewPresentation(&title, &subtitle, &second, &body, number), kQelOk);
+            const PresSelection welcome{1, 1, 7, 1, 1, 7};
+            ASSERT_EQ(controller.GetModel()->SetSelection(&welcome), kQelOk);
+            for (const std::string& step : c.steps) {
+                if (step == "\n") {
+                    ASSERT_EQ(controller.InsertBreak(), kQelOk);
+                } else if (step[0] == '>' || step[0] == '<') {
+                    bool offered = false;
+                    ASSERT_EQ(controller.IsCommandEnabled(step[0] == '>' ? kPresCommandDemote : kPresCommandPromote,
+                                                          &offered),
+                              kQelOk);
+                    EXPECT_EQ(offered, step.size() == 1) << step;
+                    ASSERT_EQ(step[0] == '>' ? controller.DemoteParagraph() : controller.PromoteParagraph(), kQelOk);
+                } else {
+                    VString words;
+                    ASSERT_EQ(words.SetBytes(step.data(), uint32_t(step.size()), kVStringCp1252), kQelOk);
+                    bool inserted = false;
+                    ASSERT_EQ(controller.InsertText(&words, &inserted), kQelOk);
+                    EXPECT_TRUE(inserted);
+                }
+            }
+            EXPECT_EQ(BodyLevels(), c.levels);
+            bool demote = false, promote = false;
+            EXPECT_EQ(controller.IsCommandEnabled(kPresCommandDemote, &demote), kQelOk);
+            EXPECT_EQ(controller.IsCommandEnabled(kPresCommandPromote, &promote), kQelOk);
+            EXPECT_EQ(demote, c.demote);
+            EXPECT_EQ(promote, c.promote);
+            ASSERT_EQ(controller.SaveAs(&saved, number, true), kQelOk);
+            ASSERT_EQ(controller.CloseDocument(), kQelOk);
+            ASSERT_EQ(controller.OpenDocument(&saved, nullptr, view, nullptr, kPresKindPpt, 0), kQelOk);
+            EXPECT_EQ(BodyLevels(), c.levels) << "read back from the saved file";
+            ASSERT_EQ(controller.CloseDocument(), kQelOk);
+        }
+    }
 }
 
 } // namespace

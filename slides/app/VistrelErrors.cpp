@@ -1,0 +1,72 @@
+// The main view's error messages: every error that reaches the window is shown once, by a message chosen
+// from its code, and ends the program; the next start learns of it from "ErrorOccurred".
+#include "slides/app/DVistrelMainView.h"
+
+#include "appshell/AppShellSettings.h"
+#include "appshell/AppShellStrings.h"
+#include "slides/app/VistrelErrorNames.h"
+#include "slides/app/commands/VistrelCommandParts.h"
+#include "slides/views/DWinPlatformExtender.h"
+#include "wince/CodePages.h"
+#include "wince/Dialog.h"
+#include "wince/Window.h"
+
+#include <cstdlib>
+#include <string>
+
+void DVistrelMainView::ShowError(QelError code, uint32_t) {
+    if (code == kQelOk || fatal)
+        return;
+    // Set first: whatever the message box lets through meanwhile reports nothing more.
+    fatal = 1;
+    const bool storageFull = objects.platform && objects.platform->IsStorageFullError(code);
+    const bool memory = objects.platform && objects.platform->IsMemoryError(code);
+    const VistrelErrorMessage m = VistrelMessageFor(code, storageFull, memory);
+    HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
+    if (!m.formatted) {
+        int button = 0;
+        (void)AppShellMessageBox(languageModule, owner, m.caption, m.text, m.style, &button);
+    } else {
+        WCHAR* caption = nullptr;
+        WCHAR* format = nullptr;
+        if (AppShellLoadString(languageModule, m.caption, &caption) == kQelOk &&
+            AppShellLoadString(languageModule, m.text, &format) == kQelOk) {
+            WCHAR text[128] = {};
+            VistrelFormatErrorText(format, code, text, 128);
+            MessageBoxW(owner, text, caption, m.style);
+        }
+        std::free(caption);
+        std::free(format);
+    }
+    (void)AppShellSetErrorOccurred(kAppShellVistrelKey, 1);
+    if (owner)
+        DestroyWindow(owner);
+}
+
+// The restore of an interrupted run failed: the message names the code (strings 958, the name, 961).
+void VistrelShowRestoreFailure(DVistrelMainView* view, QelError code) {
+    if (view->fatal)
+        return;
+    view->fatal = 1;
+    HWND owner = view->mainWindow && IsWindow(view->mainWindow) ? view->mainWindow : nullptr;
+    WCHAR* before = nullptr;
+    WCHAR* after = nullptr;
+    WCHAR* caption = nullptr;
+    if (AppShellLoadString(view->languageModule, 958, &before) == kQelOk &&
+        AppShellLoadString(view->languageModule, 961, &after) == kQelOk &&
+        AppShellLoadString(view->languageModule, 962, &caption) == kQelOk) {
+        char name[81] = {};
+        VistrelErrorName(name, sizeof name, code);
+        std::u16string text(before);
+        for (const char* p = name; *p; ++p)
+            text.push_back(char16_t(uint8_t(*p))); // the names are plain ASCII
+        text += after;
+        MessageBoxW(owner, text.c_str(), caption, MB_ICONEXCLAMATION);
+    }
+    std::free(before);
+    std::free(after);
+    std::free(caption);
+    (void)AppShellSetErrorOccurred(kAppShellVistrelKey, 1);
+    if (owner)
+        DestroyWindow(owner);
+}

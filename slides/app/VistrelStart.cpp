@@ -1,0 +1,169 @@
+// Vistrel's start-up: the hand-over to a running copy, the window class, the main window and the message
+// loop with its two throttles for key messages that piled up during a slow command.
+#include "slides/app/DVistrelMainView.h"
+
+#include "appshell/AppShellDevice.h"
+#include "appshell/AppShellPrograms.h"
+#include "appshell/AppShellSettings.h"
+#include "appshell/AppShellStrings.h"
+#include "wince/Gdi.h"
+#include "wince/Kernel.h"
+#include "wince/Message.h"
+#include "wince/Modules.h"
+#include "wince/Resource.h"
+#include "wince/ResourceProgram.h"
+#include "wince/Shell.h"
+#include "wince/ShellServices.h"
+#include "wince/Time.h"
+#include "wince/Window.h"
+
+#include <new>
+
+namespace {
+
+HWND gVistrelWindow = nullptr;
+// The main view made here: its window forgets it on WM_DESTROY, the process frees it after the loop.
+DVistrelMainView* gVistrelObject = nullptr;
+HICON gVistrelIcon = nullptr;
+VistrelKeyClassifier gVistrelClassifier = nullptr;
+
+} // namespace
+
+UINT VistrelMsgOpenFile() {
+    return RegisterWindowMessageW(u"kWinMsgOpenFile");
+}
+
+bool VistrelIsThrottledKey(WPARAM, LPARAM lParam) {
+    const uint32_t high = uint32_t(lParam) >> 16;
+    return high == 10 || high == 11;
+}
+
+void VistrelSetKeyClassifier(VistrelKeyClassifier classifier) {
+    gVistrelClassifier = classifier;
+}
+
+bool VistrelLoopFilter::Drop(const MSG& m, DWORD now) {
+    if (m.message == WM_KEYDOWN) {
+        // Key-downs queued while the last one was handled carry earlier stamps: repeats of it.
+        return isThrottledKey && isThrottledKey(m.wParam, m.lParam) && lastKeyDown != 0 && lastKeyDown > m.time;
+    }
+    if (m.message == WM_HOTKEY && m.wParam == 2 && LOWORD(m.lParam) == 0) {
+        if (lastHotKey != 0 && !(lastHotKey < m.time))
+            return true;
+        lastHotKey = now;
+    }
+    return false;
+}
+
+void VistrelLoopFilter::Dispatched(const MSG& m, DWORD now) {
+    if (m.message == WM_KEYDOWN && isThrottledKey && isThrottledKey(m.wParam, m.lParam))
+        lastKeyDown = now;
+}
+
+ATOM VistrelRegisterClass(HINSTANCE instance, LPCWSTR className) {
+    WNDCLASSW wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = VistrelMainWindowProc;
+    wc.hInstance = instance;
+    if (!gVistrelIcon)
+        gVistrelIcon = LoadIconW(instance, MAKEINTRESOURCEW(kVistrelIcon));
+    wc.hIcon = gVistrelIcon;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = className;
+    return ATOM(RegisterClassW(&wc) & 0xffff);
+}
+
+BOOL VistrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
+    WinceShellStartup();
+    WCHAR ownPath[260] = {};
+    GetModuleFileNameW(nullptr, ownPath, 260);
+
+    AppShellRunningInstance running{ownPath, nullptr};
+    EnumWindows(AppShellFindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
+    if (running.window) {
+        AppShellHandOverToRunningCopy(running.window, kAppShellVistrelKey, commandLine, VistrelMsgOpenFile());
+        return FALSE;
+    }
+    if (AppShellStartInstalledCopy(kAppShellVistrelKey, ownPath))
+        return FALSE;
+    if (!VistrelRegisterClass(instance, kVistrelClassName))
+        return FALSE;
+
+    DVistrelMainView* view = DVistrelMainView::Instance();
+    if (!view)
+        view = new (std::nothrow) DVistrelMainView;
+    gVistrelObject = view;
+    // The suite's language file holds a table per program; this one reads Vistrel's.
+    (void)WinceSetResourceProgram(kVistrelClassName);
+    HMODULE language = AppShellLoadMuiLibrary();
+    AppShellLoadOssvcs();
+    if (view)
+        view->InitAppState(instance, language);
+    else if (language)
+        FreeLibrary(language);
+
+    HWND window = CreateWindowExW(0, kVistrelClassName, kVistrelCaption, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    if (!window)
+        return FALSE;
+    ShowWindow(window, showCommand);
+    UpdateWindow(window);
+    gVistrelWindow = window;
+    return TRUE;
+}
+
+LRESULT CALLBACK VistrelMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (DVistrelMainView* view = DVistrelMainView::Instance())
+        return view->WindowProc(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+namespace {
+
+void VistrelEndProcess(HINSTANCE instance) {
+    DVistrelMainView* view = gVistrelObject;
+    gVistrelObject = nullptr;
+    HMODULE language = view ? view->languageModule : nullptr;
+    delete view;
+    if (language)
+        FreeLibrary(language);
+    AppShellFreeOssvcs();
+    UnregisterClassW(kVistrelClassName, instance);
+    if (gVistrelIcon)
+        DestroyIcon(gVistrelIcon);
+    gVistrelIcon = nullptr;
+    gVistrelWindow = nullptr;
+}
+
+} // namespace
+
+int VistrelWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
+    if (!VistrelInitInstance(instance, showCommand, commandLine)) {
+        VistrelEndProcess(instance);
+        return 0;
+    }
+    WCHAR path[260] = {};
+    AppShellGetCommandLineFile(commandLine, path);
+    if (path[0]) {
+        AppShellSetFileToOpen(kAppShellVistrelKey, path);
+    } else {
+        // One blank: no document named; the view restores pending work or makes a new presentation.
+        AppShellSetFileToOpen(kAppShellVistrelKey, u" ");
+        if (DVistrelMainView* view = DVistrelMainView::Instance())
+            view->SetStartWithNew(1);
+    }
+    PostMessageW(gVistrelWindow, VistrelMsgOpenFile(), 0, 0);
+
+    VistrelLoopFilter filter;
+    filter.isThrottledKey = gVistrelClassifier ? gVistrelClassifier : VistrelIsThrottledKey;
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0)) {
+        if (filter.Drop(msg, GetTickCount()))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        filter.Dispatched(msg, GetTickCount());
+    }
+    VistrelEndProcess(instance);
+    return int(msg.wParam);
+}

@@ -1,0 +1,310 @@
+// Vistrel's window-free command rules.
+#include "slides/app/commands/VistrelCommandParts.h"
+
+#include "foundation/text/VString.h"
+#include "wince/WideString.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr QelError kAccessDenied = 0x0737010B;
+constexpr QelError kNotRecognized = 0x07372C01;
+constexpr QelError kPasswordProtected = 0x07372C15;
+constexpr QelError kSaveRefused = 0x07372C30;
+
+bool InRange(UINT id, UINT first, uint32_t listed, uint32_t* index) {
+    if (id < first || id - first >= listed)
+        return false;
+    if (index)
+        *index = id - first;
+    return true;
+}
+
+std::u16string Decimal(uint32_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%u", unsigned(value));
+    std::u16string out;
+    for (const char* p = digits; *p; ++p)
+        out.push_back(char16_t(*p));
+    return out;
+}
+
+} // namespace
+
+uint32_t VistrelListedZoomEntries(uint32_t zoomCount) {
+    return zoomCount < kVistrelZoomEntryLimit ? zoomCount : kVistrelZoomEntryLimit;
+}
+
+uint32_t VistrelListedSlides(uint32_t slideCount) {
+    return slideCount < kVistrelSlideEntryLimit ? slideCount : kVistrelSlideEntryLimit;
+}
+
+bool VistrelZoomCommand(UINT id, uint32_t zoomCount, uint32_t* index) {
+    return InRange(id, kVistrelZoomFirst, VistrelListedZoomEntries(zoomCount), index);
+}
+
+bool VistrelSlideCommand(UINT id, uint32_t slideCount, uint32_t* index) {
+    return InRange(id, kVistrelSlideFirst, VistrelListedSlides(slideCount), index);
+}
+
+std::u16string VistrelCleanSlideTitle(const std::u16string& title) {
+    size_t end = 0;
+    while (end < title.size() && title[end] >= 32)
+        ++end;
+    return title.substr(0, end);
+}
+
+std::u16string VistrelSlideMenuLabel(uint32_t index, const std::u16string& title, int deviceKind) {
+    std::u16string label;
+    if (deviceKind != 4) {
+        label = Decimal(index + 1);
+        label += u". ";
+    }
+    for (char16_t c : title) {
+        const size_t need = c == u'&' ? 2 : 1;
+        if (label.size() + need > kVistrelSlideLabelLimit)
+            break;
+        label.push_back(c);
+        if (c == u'&')
+            label.push_back(u'&');
+    }
+    // A lone high surrogate at the cut would show as a broken character.
+    if (!label.empty() && label.back() >= 0xD800 && label.back() <= 0xDBFF)
+        label.pop_back();
+    return label;
+}
+
+bool VistrelUsesTextZoom(uint32_t viewCode) {
+    return viewCode == kVistrelViewOutline || viewCode == kVistrelViewNotes;
+}
+
+bool VistrelIsKnownView(uint32_t viewCode) {
+    return VistrelUsesTextZoom(viewCode) || viewCode == kVistrelViewSlide || viewCode == kVistrelViewShow;
+}
+
+uint32_t VistrelZoomEntry(uint32_t index, uint32_t count, uint32_t defaultEntry) {
+    if (index < count)
+        return index;
+    return defaultEntry < count ? defaultEntry : 0;
+}
+
+uint32_t VistrelImageSizeClass(uint32_t zoomTenths) {
+    if (zoomTenths != 0 && zoomTenths < 800)
+        return 0;
+    return zoomTenths > 1200 ? 2 : 1;
+}
+
+uint32_t VistrelNextView(uint32_t viewCode) {
+    if (viewCode == kVistrelViewNotes)
+        return kVistrelViewOutline;
+    if (viewCode == kVistrelViewOutline)
+        return kVistrelViewSlide;
+    return kVistrelViewNotes;
+}
+
+UINT VistrelViewKeyText(uint32_t viewCode) {
+    if (viewCode == kVistrelViewNotes)
+        return 333;
+    if (viewCode == kVistrelViewOutline)
+        return 334;
+    return 332;
+}
+
+bool VistrelChooseView(bool keep, uint32_t current, uint32_t target, uint32_t* chosen) {
+    const bool next = target == kVistrelNoChoice || target == 0xFFFFFFFFu;
+    uint32_t view = current;
+    if (!keep) {
+        view = next ? VistrelNextView(current) : target;
+        if (!next && target == current)
+            return false;
+    } else {
+        if (!next && target == current)
+            return false;
+        view = next ? current : target;
+    }
+    if (chosen)
+        *chosen = view;
+    return true;
+}
+
+bool VistrelGoToTarget(uint32_t value, uint32_t current, uint32_t count, uint32_t* target) {
+    uint32_t to = 0;
+    if (value == kVistrelNextSlide) {
+        if (count == 0 || current >= count - 1)
+            return false;
+        to = current + 1;
+    } else if (value == kVistrelPreviousSlide) {
+        if (current == 0 || current >= count)
+            return false;
+        to = current - 1;
+    } else {
+        if (value >= count)
+            return false;
+        to = value;
+    }
+    if (target)
+        *target = to;
+    return true;
+}
+
+bool VistrelShowGoesOn(uint32_t current, uint32_t count, int32_t rangeLast) {
+    const uint64_t next = uint64_t(current) + 1;
+    return next < count && rangeLast >= 0 && next <= uint64_t(rangeLast);
+}
+
+QelError VistrelFillReplaceCount(VString* text, uint32_t count) {
+    if (!text)
+        return 0x07370004;
+    VString pattern;
+    if (QelError e = pattern.SetWideString(u"XX", kVStringUtf16LE))
+        return e;
+    if (QelError e = text->ConvertTo(kVStringUtf16LE))
+        return e;
+    uint32_t at = kQelUnknown;
+    if (QelError e = text->Find(&pattern, true, &at))
+        return e;
+    if (at == kQelUnknown)
+        return kQelOk;
+    VString number;
+    const std::u16string digits = Decimal(count);
+    if (QelError e = number.SetWideString(digits.c_str(), kVStringUtf16LE))
+        return e;
+    return text->ReplaceRange(at, &number, at + 2);
+}
+
+VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory) {
+    VistrelErrorMessage m;
+    if (code == kAccessDenied)
+        return {364, 646, 16, false};
+    if (code == kNotRecognized)
+        return {955, 954, 48, false};
+    if (code == kPasswordProtected)
+        return {957, 169, 48, false};
+    if (code == kSaveRefused)
+        return {957, 677, 48, false};
+    if (storageFull)
+        return {364, 594, 16, false};
+    if (memory)
+        return {364, 593, 16, false};
+    return m;
+}
+
+void VistrelFormatErrorText(const WCHAR* format, QelError code, WCHAR* out, size_t capacity) {
+    if (!out || capacity == 0)
+        return;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(code));
+    size_t n = 0;
+    bool used = false;
+    auto put = [&](WCHAR c) {
+        if (n + 1 < capacity)
+            out[n++] = c;
+    };
+    for (const WCHAR* p = format ? format : u""; *p; ++p) {
+        if (*p != u'%') {
+            put(*p);
+            continue;
+        }
+        if (p[1] == u'%') {
+            put(u'%');
+            ++p;
+            continue;
+        }
+        // Flags, width and a size letter, then the conversion.
+        const WCHAR* q = p + 1;
+        while (*q && (*q == u'0' || *q == u'-' || *q == u'#' || IswDigit(*q) || *q == u'l' || *q == u'h'))
+            ++q;
+        if (!*q)
+            break;
+        if (!used)
+            for (const char* h = hex; *h; ++h)
+                put(WCHAR(*h));
+        used = true;
+        p = q;
+    }
+    out[n] = 0;
+}
+
+bool VistrelSamePath(const WCHAR* a, const WCHAR* b) {
+    if (!a || !b)
+        return false;
+    for (; *a && *b; ++a, ++b) {
+        const WCHAR x = *a == u'/' ? u'\\' : TowLower(*a);
+        const WCHAR y = *b == u'/' ? u'\\' : TowLower(*b);
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+QelError VistrelHandOver(IVistrelHandOverHost* host) {
+    const bool errorBefore = host->TakeErrorOccurred();
+    if (QelError e = host->SetupViews())
+        return e;
+    const bool pending = host->IsRecoveryPending();
+    const bool dialog = host->IsOpenDialogShown();
+    const bool startWithNew = host->StartsWithNew();
+    bool restored = false;
+    bool cancelled = false;
+    bool endProgram = false;
+    QelError e = kQelOk;
+    if (host->IsDocumentOpen() || (dialog && !pending)) {
+        e = host->CloseDocument(&cancelled);
+        if (!e && cancelled && dialog)
+            host->CloseOpenDialog();
+    } else if (pending) {
+        bool restore = true;
+        if (!startWithNew)
+            restore = host->Ask(147, 148);
+        else if (errorBefore)
+            restore = host->Ask(635, 634);
+        if (restore) {
+            uint32_t answer = 0;
+            e = host->RestoreFromRecovery(&answer);
+            if (!e && answer == 0) {
+                restored = host->IsDocumentOpen();
+                if (restored && dialog)
+                    host->CloseOpenDialog();
+            }
+            // The missing presentation's question answered with OK ends the program.
+            endProgram = !e && answer == 1;
+        }
+    }
+    if (!e && !restored && !cancelled && !endProgram) {
+        host->CleanTempFolder();
+        if (host->StartsWithNew()) {
+            host->ClearStartWithNew();
+            e = host->NewPresentation();
+        } else {
+            e = host->OpenFileToOpen();
+        }
+    }
+    host->ClearStartWithNew();
+    if (endProgram)
+        host->DestroyMainWindow();
+    else if (host->IsDocumentOpen())
+        host->Redraw();
+    return e;
+}
+
+QelError VistrelShowTimerStep(IVistrelShowHost* host) {
+    if (QelError e = host->StopShowTimer())
+        return e;
+    uint32_t current = 0, count = 0;
+    int32_t first = 0, last = -1;
+    const bool answered = host->GetCurrentSlide(&current) == kQelOk && host->GetSlideCount(&count) == kQelOk &&
+                          host->GetShowRange(&first, &last) == kQelOk;
+    if (answered && VistrelShowGoesOn(current, count, last)) {
+        if (QelError e = host->GoToSlide(current + 1))
+            return e;
+        host->Redraw();
+        return host->StartShowTimer();
+    }
+    host->ShowEndMessage();
+    QelError e = host->GoToSlide(0);
+    if (!e && host->IsFullScreen())
+        e = host->ToggleFullScreen();
+    host->EndShow();
+    return e;
+}
