@@ -3,6 +3,7 @@
 
 #include "slides/ppt/IModel.h"
 
+#include <atomic>
 #include <new>
 
 namespace {
@@ -41,7 +42,13 @@ uint32_t DPowerPointFlattener::Release() {
     return referenceCount;
 }
 
+uint32_t DPowerPointFlattener::NextChangeStamp() {
+    static std::atomic<uint32_t> stamps{0};
+    return ++stamps;
+}
+
 QelError DPowerPointFlattener::Clear() {
+    changeCount = NextChangeStamp();
     for (LinkedListNode* node = items.head; node; node = node->next)
         delete reinterpret_cast<FlatTextItem*>(node->value);
     items.Clear();
@@ -58,6 +65,7 @@ QelError DPowerPointFlattener::AddItem(uint32_t slideId, uint16_t slideIndex, ui
                                        uint32_t columnNumber, uint32_t textLength) {
     // A length the positions cannot hold would wrap every position after it.
     if (textLength >= kQelUnknown) return ssViewErrInvalidParam;
+    changeCount = NextChangeStamp();
     if (failItemAllocationAt != 0 && --failItemAllocationAt == 0) return ssViewErrMemoryError;
     FlatTextItem* item = new (std::nothrow) FlatTextItem;
     if (!item) return ssViewErrMemoryError;
@@ -153,6 +161,8 @@ QelError DPowerPointFlattener::GetTotalLength(uint32_t* end) {
 QelError DPowerPointFlattener::UpdateItemLength(IModel* model, uint16_t slideIndex, uint16_t textObject,
                                                 int32_t* delta) {
     if (!model) return ssViewErrInvalidParam;
+    // The text changed even when its length did not.
+    changeCount = NextChangeStamp();
     FlatTextItem* item = nullptr;
     for (LinkedListNode* node = items.head; node && !item; node = node->next) {
         FlatTextItem* candidate = reinterpret_cast<FlatTextItem*>(node->value);
