@@ -299,6 +299,9 @@ QelError DTextBlock::GetSelectionScrollTarget(uint32_t selectionStart, uint32_t 
                     }
                 }
             }
+            // Past the limit the walk ends at the next turn whatever the next line is (a jump instead): it is
+            // not laid out only to be dropped. On the reached first line the next one still decides.
+            if (goOn && !(first && reached) && limitApplies && total > target->limit) break;
             LineInfo next = line;
             QelError error = kQelOk;
             if (goOn) {
