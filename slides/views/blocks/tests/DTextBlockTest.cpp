@@ -93,6 +93,19 @@ TEST(TextBlockLines, TheOutlineRestartsAtItsTextObject) {
     ASSERT_EQ(kQelOk, w.block.GetLineAt(bodyStart + 2500, false, nullptr, &line));
     EXPECT_EQ(bodyStart, FirstLineStart(w.block)) << "no paragraph starts in the outline: from the object's start";
     EXPECT_EQ(bodyStart + 2500, line.start);
+
+    // Walking up from the body's end (a jump measuring back) lays out only the paragraphs it passes: each
+    // found by reading back to the paragraph end before it, not from the object's start.
+    w.block.lines->Reset();
+    w.world.engine.Reset();
+    w.world.engine.counters = PresEngineCounters{};
+    uint32_t top = 0;
+    int32_t excess = -1, shortfall = -1;
+    ASSERT_EQ(kQelOk, w.block.FindLineAboveHeight(25, w.block.end, &top, &excess, &shortfall));
+    EXPECT_EQ(w.block.end - 30, top) << "three one-line paragraphs of ten characters";
+    EXPECT_EQ(5, excess);
+    EXPECT_EQ(0, shortfall);
+    EXPECT_LE(w.world.engine.counters.linesComputed, 3u);
 }
 
 TEST(TextBlockGeometry, SetRectsGrowthAndBoundaries) {
