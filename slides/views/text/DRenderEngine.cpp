@@ -173,12 +173,12 @@ bool DRenderEngine::SameLine(const PresLineRequest* request) const {
     return lineStart != kQelUnknown && request->start == lineStart && source && request->source == source &&
            request->limit == limit && request->width == requestWidth && request->leftMargin == leftMargin &&
            request->rightMargin == rightMargin && request->noteMarkers == noteMarkers &&
-           source->changeCount == lineChangeCount;
+           DPowerPointFlattener::ChangeStamp() == lineChangeCount;
 }
 
 bool DRenderEngine::KeyMatches(const KeptLine& kept, const PresLineRequest* request) const {
     return kept.start == request->start && kept.source == request->source && kept.kind == request->source->kind &&
-           kept.changeCount == request->source->changeCount && kept.limit == request->limit &&
+           kept.changeCount == DPowerPointFlattener::ChangeStamp() && kept.limit == request->limit &&
            kept.width == request->width && kept.leftMargin == request->leftMargin &&
            kept.rightMargin == request->rightMargin && kept.noteMarkers == request->noteMarkers;
 }
@@ -268,7 +268,8 @@ bool DRenderEngine::TakeKeptLine(const PresLineRequest* request) {
 void DRenderEngine::KeepLine(const PresLineRequest* request) {
     if (keptLineCapacity == 0 || lineStart != request->start || !source) return;
     // Lines laid out before the text last changed are stale: they all go at once.
-    if (!keptLines.empty() && keptLines.front()->changeCount != source->changeCount) keptLines.clear();
+    const uint32_t stamp = DPowerPointFlattener::ChangeStamp();
+    if (!keptLines.empty() && keptLines.front()->changeCount != stamp) keptLines.clear();
     KeptLine* slot = nullptr;
     try {
         if (keptLines.size() < keptLineCapacity) {
@@ -281,7 +282,7 @@ void DRenderEngine::KeepLine(const PresLineRequest* request) {
         }
         slot->source = source;
         slot->kind = source->kind;
-        slot->changeCount = source->changeCount;
+        slot->changeCount = stamp;
         slot->start = lineStart;
         slot->limit = limit;
         slot->width = requestWidth;
@@ -370,7 +371,7 @@ QelError DRenderEngine::ComputeLine(const PresLineRequest* request) {
     ClearLine();
     lineStart = lineEnd = request->start;
     source = request->source;
-    lineChangeCount = source->changeCount;
+    lineChangeCount = DPowerPointFlattener::ChangeStamp();
     limit = request->limit;
     leftMargin = request->leftMargin;
     rightMargin = request->rightMargin;

@@ -4,7 +4,8 @@
 // line offscreen and copies it to the window, and maps between positions and x for the caret and for taps.
 // It keeps the lines it laid out lately (a fixed number, the least used dropped first) and hands one back
 // when a request asks for a line with the same start, source, limit, width, margins and note markers, laid
-// out at the source's present change count: a screen drawn right after it was measured lays nothing out again.
+// out since the flatteners last heard of a change: a screen drawn right after it was measured lays nothing out
+// again.
 #pragma once
 
 #include "foundation/ErrorCodes.h"
@@ -250,7 +251,7 @@ private:
 
     int32_t requestWidth = 0;
     int32_t noteMarkerWidth = 0;
-    uint32_t lineChangeCount = 0; // the source's change count the present line was laid out at
+    uint32_t lineChangeCount = 0; // the flatteners' change stamp the present line was laid out at
     std::vector<std::unique_ptr<KeptLine>> keptLines;
     uint64_t keptClock = 0; // orders the kept lines by last use
 };

@@ -434,7 +434,16 @@ TEST(RenderEngineKeptLines, HandedBackOnlyForTheSameRequestOverTheSameText) {
     world.engine.counters = PresEngineCounters{};
     (void)Facts(world.engine, longer);
     EXPECT_EQ(0u, world.engine.counters.linesComputed) << "kept again once laid out over the new text";
+    // A change another view's flattener hears of counts too (a notes edit can change the note marker of an
+    // outline line).
+    (void)Facts(world.engine, title);
+    ASSERT_EQ(kQelOk, world.notes.UpdateItemLength(world.model, 0, kPresNotesText, &delta));
+    world.engine.counters = PresEngineCounters{};
+    (void)Facts(world.engine, longer);
+    EXPECT_EQ(1u, world.engine.counters.linesComputed) << "the notes heard of a change";
+    (void)Facts(world.engine, title);
     world.engine.Reset();
+    world.engine.counters = PresEngineCounters{};
     (void)Facts(world.engine, longer);
     EXPECT_EQ(1u, world.engine.counters.linesComputed) << "Reset keeps nothing";
 
