@@ -66,11 +66,17 @@ QelError DTextBlock::GetBlockRect(CanvasRect* rect) {
 
 // ---- Lines ----
 
-QelError DTextBlock::FindParagraphStart(uint32_t position, uint32_t* paragraphStart) {
+QelError DTextBlock::FindParagraphStart(uint32_t position, uint32_t* paragraphStart, bool readBack) {
     if (!source || !paragraphStart) return ssViewErrInvalidParam;
     uint32_t s = 0;
     QelError e = source->GetParagraphStart(position, &s);
-    if (e == ssViewErrSourceCannotTell) {
+    DRenderEngine* engine = Engine();
+    if (e == ssViewErrSourceCannotTell && readBack && engine) {
+        // Read back to the paragraph end before it: laying out from the object's start instead would lay out
+        // every line above the paragraph too, at each step of a walk up a long outline body (a jump
+        // measuring back from its target).
+        e = engine->FindParagraphStart(source, position, &s);
+    } else if (e == ssViewErrSourceCannotTell) {
         uint16_t slide = 0, object = 0;
         uint32_t objectEnd = 0;
         if (QelError error = source->GetItemAt(position, &slide, &object, nullptr)) return error;
@@ -138,7 +144,7 @@ QelError DTextBlock::GetLineAt(uint32_t position, bool atEnd, DLineManager* alte
     } else {
         uint32_t s = p;
         if (p != start) {
-            if (QelError e = FindParagraphStart(p, &s)) return e;
+            if (QelError e = FindParagraphStart(p, &s, true)) return e;
         }
         if (held && first.start - p < kTextBlockNearChars) {
             if (QelError e = FormatLines(s, first.start, false, m)) return e;

@@ -60,7 +60,9 @@ public:
     [[nodiscard]] QelError GetNextLine(LineInfo* line);
     [[nodiscard]] QelError GetPreviousLine(LineInfo* line);
     [[nodiscard]] QelError FormatLines(uint32_t from, uint32_t to, bool append, DLineManager* manager);
-    [[nodiscard]] QelError FindParagraphStart(uint32_t position, uint32_t* paragraphStart);
+    // readBack: a source that cannot tell has the paragraph found in the text rather than answering the
+    // object's start (for lines laid out before those held, or into an empty table).
+    [[nodiscard]] QelError FindParagraphStart(uint32_t position, uint32_t* paragraphStart, bool readBack = false);
     // Sums in 64 bits; a sum over the limit, or past what 32 bits hold, is 0x7fff7fff.
     [[nodiscard]] QelError MeasureLinesHeight(uint32_t from, uint32_t to, int32_t limit, int32_t* sum);
     [[nodiscard]] QelError FindLineAtHeight(int32_t height, int32_t offset, uint32_t firstIndex, uint32_t stopIndex,

@@ -263,6 +263,14 @@ QelError DTextBlock::GetSelectionScrollTarget(uint32_t selectionStart, uint32_t 
     }
     if (walk && line.start == kPresUnknown) walk = false;
 
+    // A walk down that starts past its limit ends in a jump whatever lines it meets (the far target's own
+    // walk): of them only the first one counts, for which end of the selection the jump shows, and that one
+    // starts where the present line ends. They are not laid out.
+    if (walk && !up && limitApplies && target->limit < 0) {
+        if (state == 2 && d0 != 0) whole = Distance(e, line.start) < Distance(o, line.start);
+        else if (state == 2 && line.end < end) whole = Distance(e, line.end) < Distance(o, line.end);
+        return ComputeJumpTarget(up, whole, pair, &request, target);
+    }
     bool stopped = false;
     int64_t total = 0;
     if (walk) {
@@ -299,6 +307,9 @@ QelError DTextBlock::GetSelectionScrollTarget(uint32_t selectionStart, uint32_t 
                     }
                 }
             }
+            // Past the limit the walk ends at the next turn whatever the next line is (a jump instead): it is
+            // not laid out only to be dropped. On the reached first line the next one still decides.
+            if (goOn && !(first && reached) && limitApplies && total > target->limit) break;
             LineInfo next = line;
             QelError error = kQelOk;
             if (goOn) {

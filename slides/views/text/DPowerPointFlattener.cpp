@@ -3,6 +3,7 @@
 
 #include "slides/ppt/IModel.h"
 
+#include <atomic>
 #include <new>
 
 namespace {
@@ -41,7 +42,16 @@ uint32_t DPowerPointFlattener::Release() {
     return referenceCount;
 }
 
+namespace {
+std::atomic<uint32_t> changeStamp{0};
+} // namespace
+
+uint32_t DPowerPointFlattener::ChangeStamp() { return changeStamp.load(); }
+
+void DPowerPointFlattener::NoteChange() { ++changeStamp; }
+
 QelError DPowerPointFlattener::Clear() {
+    NoteChange();
     for (LinkedListNode* node = items.head; node; node = node->next)
         delete reinterpret_cast<FlatTextItem*>(node->value);
     items.Clear();
@@ -58,6 +68,7 @@ QelError DPowerPointFlattener::AddItem(uint32_t slideId, uint16_t slideIndex, ui
                                        uint32_t columnNumber, uint32_t textLength) {
     // A length the positions cannot hold would wrap every position after it.
     if (textLength >= kQelUnknown) return ssViewErrInvalidParam;
+    NoteChange();
     if (failItemAllocationAt != 0 && --failItemAllocationAt == 0) return ssViewErrMemoryError;
     FlatTextItem* item = new (std::nothrow) FlatTextItem;
     if (!item) return ssViewErrMemoryError;
@@ -153,6 +164,8 @@ QelError DPowerPointFlattener::GetTotalLength(uint32_t* end) {
 QelError DPowerPointFlattener::UpdateItemLength(IModel* model, uint16_t slideIndex, uint16_t textObject,
                                                 int32_t* delta) {
     if (!model) return ssViewErrInvalidParam;
+    // The text changed even when its length did not.
+    NoteChange();
     FlatTextItem* item = nullptr;
     for (LinkedListNode* node = items.head; node && !item; node = node->next) {
         FlatTextItem* candidate = reinterpret_cast<FlatTextItem*>(node->value);

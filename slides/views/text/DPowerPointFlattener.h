@@ -54,6 +54,14 @@ public:
 
     // Test hook: the n-th item allocation from now on fails (0: none).
     uint32_t failItemAllocationAt = 0;
+    // A count shared by all flatteners, moved on at every change to a list or to the text it stands for (an
+    // item added, a list cleared, an item's length read again after an edit): a line laid out at another
+    // count may be stale, whichever view heard of the change (a notes edit can change an outline line's
+    // note marker).
+    static uint32_t ChangeStamp();
+
+protected:
+    static void NoteChange();
 
 protected:
     // The item holding position with its start; null when the position is at or past the end.

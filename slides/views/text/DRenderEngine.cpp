@@ -51,6 +51,47 @@ QelError SetAscii(VString* s, const char* text) { return s->SetBytes(text, uint3
 
 } // namespace
 
+// A laid-out line as ComputeLine leaves it (no selection marked), with what it was laid out for.
+struct DRenderEngine::KeptLine {
+    const DPowerPointFlattener* source = nullptr;
+    uint32_t kind = 0;
+    uint32_t changeCount = 0;
+    uint32_t start = 0;
+    uint32_t limit = 0;
+    int32_t width = 0;
+    int32_t leftMargin = 0;
+    int32_t rightMargin = 0;
+    uint8_t noteMarkers = 0;
+    uint64_t lastUse = 0;
+
+    VString text;
+    uint32_t lineEnd = 0;
+    int32_t lineAscent = 0;
+    int32_t lineDescent = 0;
+    std::vector<PresCharCell> cells; // the engine's whole cell array: its capacity bounds what is read
+    std::vector<PresRun> runs;
+    std::vector<PresRunFormat> formats;
+    PresParagraphInfo paragraph;
+    uint8_t firstLine = 0;
+    uint32_t visibleCount = 0;
+    uint32_t hangingCount = 0;
+    VString bulletText;
+    int32_t bulletWidth = 0;
+    PresRunFormat bulletFormat;
+    int32_t bulletX = 0;
+    VString slideNumberText;
+    int32_t slideNumberBoxWidth = 0;
+    int32_t slideNumberTextWidth = 0;
+    PresRunFormat slideNumberFormat;
+    int32_t slideNumberX = 0;
+    VString labelText;
+    int32_t labelWidth = 0;
+    PresRunFormat labelFormat;
+    int32_t labelX = 0;
+    int32_t noteMarkerX = 0;
+    int32_t noteMarkerWidth = 0;
+};
+
 DRenderEngine::DRenderEngine() = default;
 
 DRenderEngine::~DRenderEngine() {
@@ -95,6 +136,11 @@ QelError DRenderEngine::Initialize(IModel* m, IPlatformExtender* extender) {
 }
 
 void DRenderEngine::Reset() {
+    keptLines.clear();
+    ClearLine();
+}
+
+void DRenderEngine::ClearLine() {
     if (lineStart == kQelUnknown) return;
     leftMargin = rightMargin = 0;
     text.Clear();
@@ -122,13 +168,180 @@ void DRenderEngine::Reset() {
 }
 
 bool DRenderEngine::SameLine(const PresLineRequest* request) const {
-    return lineStart != kQelUnknown && request->start == lineStart && source && request->source &&
-           source->kind == request->source->kind;
+    // Everything the layout depends on: a line of another width, limit or margins, or of text that changed
+    // since, breaks elsewhere.
+    return lineStart != kQelUnknown && request->start == lineStart && source && request->source == source &&
+           request->limit == limit && request->width == requestWidth && request->leftMargin == leftMargin &&
+           request->rightMargin == rightMargin && request->noteMarkers == noteMarkers &&
+           DPowerPointFlattener::ChangeStamp() == lineChangeCount;
+}
+
+bool DRenderEngine::KeyMatches(const KeptLine& kept, const PresLineRequest* request) const {
+    return kept.start == request->start && kept.source == request->source && kept.kind == request->source->kind &&
+           kept.changeCount == DPowerPointFlattener::ChangeStamp() && kept.limit == request->limit &&
+           kept.width == request->width && kept.leftMargin == request->leftMargin &&
+           kept.rightMargin == request->rightMargin && kept.noteMarkers == request->noteMarkers;
+}
+
+bool DRenderEngine::TakeKeptLine(const PresLineRequest* request) {
+    KeptLine* found = nullptr;
+    for (const auto& kept : keptLines)
+        if (KeyMatches(*kept, request)) {
+            found = kept.get();
+            break;
+        }
+    if (!found) return false;
+    // The arrays are made exactly as large as they were, so every bound the line's code reads is the same.
+    const size_t cellCount = found->cells.size();
+    PresCharCell* newCells =
+        cellCount ? static_cast<PresCharCell*>(Allocate(nullptr, cellCount * sizeof(PresCharCell))) : nullptr;
+    if (cellCount && !newCells) return false;
+    const uint32_t runsNeeded = std::max<uint32_t>(uint32_t(found->runs.size()), 1);
+    if (runsNeeded > runCapacity) {
+        PresRun* grown = static_cast<PresRun*>(Allocate(runs, size_t(runsNeeded) * sizeof(PresRun)));
+        if (!grown) {
+            std::free(newCells);
+            return false;
+        }
+        runs = grown;
+        runCapacity = runsNeeded;
+    }
+    const uint32_t formatsNeeded = std::max<uint32_t>(uint32_t(found->formats.size()), 1);
+    if (formatsNeeded > formatCapacity) {
+        PresRunFormat* grown =
+            static_cast<PresRunFormat*>(Allocate(formats, size_t(formatsNeeded) * sizeof(PresRunFormat)));
+        if (!grown) {
+            std::free(newCells);
+            return false;
+        }
+        formats = grown;
+        formatCapacity = formatsNeeded;
+    }
+    lineStart = 0; // lets ClearLine clear whatever line is present
+    ClearLine();
+    if (text.Assign(&found->text) || bulletText.Assign(&found->bulletText) ||
+        slideNumberText.Assign(&found->slideNumberText) || labelText.Assign(&found->labelText)) {
+        std::free(newCells);
+        lineStart = 0;
+        ClearLine();
+        return false;
+    }
+    std::copy(found->cells.begin(), found->cells.end(), newCells);
+    cells = newCells;
+    cellCapacity = uint32_t(cellCount);
+    std::copy(found->runs.begin(), found->runs.end(), runs);
+    runCount = uint32_t(found->runs.size());
+    std::copy(found->formats.begin(), found->formats.end(), formats);
+    formatCount = uint32_t(found->formats.size());
+    source = request->source;
+    lineChangeCount = found->changeCount;
+    lineStart = found->start;
+    limit = found->limit;
+    requestWidth = found->width;
+    leftMargin = found->leftMargin;
+    rightMargin = found->rightMargin;
+    noteMarkers = found->noteMarkers;
+    lineEnd = found->lineEnd;
+    lineAscent = found->lineAscent;
+    lineDescent = found->lineDescent;
+    paragraph = found->paragraph;
+    firstLine = found->firstLine;
+    visibleCount = found->visibleCount;
+    hangingCount = found->hangingCount;
+    bulletWidth = found->bulletWidth;
+    bulletFormat = found->bulletFormat;
+    bulletX = found->bulletX;
+    slideNumberBoxWidth = found->slideNumberBoxWidth;
+    slideNumberTextWidth = found->slideNumberTextWidth;
+    slideNumberFormat = found->slideNumberFormat;
+    slideNumberX = found->slideNumberX;
+    labelWidth = found->labelWidth;
+    labelFormat = found->labelFormat;
+    labelX = found->labelX;
+    noteMarkerX = found->noteMarkerX;
+    noteMarkerWidth = found->noteMarkerWidth;
+    found->lastUse = ++keptClock;
+    ++counters.linesReused;
+    return true;
+}
+
+void DRenderEngine::KeepLine(const PresLineRequest* request) {
+    if (keptLineCapacity == 0 || lineStart != request->start || !source) return;
+    // Lines laid out before the text last changed are stale: they all go at once.
+    const uint32_t stamp = DPowerPointFlattener::ChangeStamp();
+    if (!keptLines.empty() && keptLines.front()->changeCount != stamp) keptLines.clear();
+    KeptLine* slot = nullptr;
+    try {
+        if (keptLines.size() < keptLineCapacity) {
+            keptLines.push_back(std::make_unique<KeptLine>());
+            slot = keptLines.back().get();
+        } else {
+            slot = keptLines.front().get();
+            for (const auto& kept : keptLines)
+                if (kept->lastUse < slot->lastUse) slot = kept.get();
+        }
+        slot->source = source;
+        slot->kind = source->kind;
+        slot->changeCount = stamp;
+        slot->start = lineStart;
+        slot->limit = limit;
+        slot->width = requestWidth;
+        slot->leftMargin = leftMargin;
+        slot->rightMargin = rightMargin;
+        slot->noteMarkers = noteMarkers;
+        slot->lastUse = ++keptClock;
+        slot->cells.assign(cells, cells + cellCapacity);
+        slot->runs.assign(runs, runs + runCount);
+        slot->formats.assign(formats, formats + formatCount);
+    } catch (const std::bad_alloc&) {
+        slot = nullptr;
+    }
+    if (slot && (slot->text.Assign(&text) || slot->bulletText.Assign(&bulletText) ||
+                 slot->slideNumberText.Assign(&slideNumberText) || slot->labelText.Assign(&labelText)))
+        slot = nullptr;
+    if (!slot) {
+        // Nothing half kept: a slot that could not take the whole line is dropped.
+        keptLines.erase(std::remove_if(keptLines.begin(), keptLines.end(),
+                                       [this](const auto& kept) { return kept->lastUse == keptClock; }),
+                        keptLines.end());
+        return;
+    }
+    slot->lineEnd = lineEnd;
+    slot->lineAscent = lineAscent;
+    slot->lineDescent = lineDescent;
+    slot->paragraph = paragraph;
+    slot->firstLine = firstLine;
+    slot->visibleCount = visibleCount;
+    slot->hangingCount = hangingCount;
+    slot->bulletWidth = bulletWidth;
+    slot->bulletFormat = bulletFormat;
+    slot->bulletX = bulletX;
+    slot->slideNumberBoxWidth = slideNumberBoxWidth;
+    slot->slideNumberTextWidth = slideNumberTextWidth;
+    slot->slideNumberFormat = slideNumberFormat;
+    slot->slideNumberX = slideNumberX;
+    slot->labelWidth = labelWidth;
+    slot->labelFormat = labelFormat;
+    slot->labelX = labelX;
+    slot->noteMarkerX = noteMarkerX;
+    slot->noteMarkerWidth = noteMarkerWidth;
+}
+
+QelError DRenderEngine::ObtainLine(const PresLineRequest* request) {
+    if (TakeKeptLine(request)) return kQelOk;
+    if (QelError e = ComputeLine(request)) {
+        // A line that stopped half way is no line: the next request for it lays it out again.
+        lineStart = 0;
+        ClearLine();
+        return e;
+    }
+    KeepLine(request);
+    return kQelOk;
 }
 
 QelError DRenderEngine::EnsureLine(const PresLineRequest* request) {
     if (SameLine(request)) return kQelOk;
-    return ComputeLine(request);
+    return ObtainLine(request);
 }
 
 QelError DRenderEngine::LayoutLine(const PresLineRequest* request, uint32_t* end, int32_t* height,
@@ -138,7 +351,7 @@ QelError DRenderEngine::LayoutLine(const PresLineRequest* request, uint32_t* end
     if (SameLine(request)) {
         ClearSelectionMarks();
     } else {
-        if (QelError e = ComputeLine(request)) return e;
+        if (QelError e = ObtainLine(request)) return e;
     }
     if (draw) {
         if (draw->markSelection) {
@@ -154,10 +367,11 @@ QelError DRenderEngine::LayoutLine(const PresLineRequest* request, uint32_t* end
 QelError DRenderEngine::ComputeLine(const PresLineRequest* request) {
     if (!request || request->start == kQelUnknown || !request->source) return ssViewErrInvalidParam;
     ++counters.linesComputed;
-    lineStart = 0; // lets Reset clear a line that never finished
-    Reset();
+    lineStart = 0; // lets ClearLine clear a line that never finished
+    ClearLine();
     lineStart = lineEnd = request->start;
     source = request->source;
+    lineChangeCount = DPowerPointFlattener::ChangeStamp();
     limit = request->limit;
     leftMargin = request->leftMargin;
     rightMargin = request->rightMargin;
@@ -434,6 +648,37 @@ QelError DRenderEngine::GetParagraphInfo(uint32_t position, uint32_t* paragraphS
         *paragraphEnd = end;
     }
     if (info) *info = found;
+    return kQelOk;
+}
+
+QelError DRenderEngine::FindParagraphStart(DPowerPointFlattener* from, uint32_t position, uint32_t* start) {
+    if (!from || !start || !model) return ssViewErrInvalidParam;
+    // The reads go through the asked source; the present line keeps its own.
+    DPowerPointFlattener* const own = source;
+    source = from;
+    PresTextLocation at;
+    QelError e = LocateText(position, &at);
+    uint32_t found = at.start;
+    for (uint32_t scan = position; !e && scan > at.start;) {
+        const uint32_t first = scan - std::min(scan - at.start, kPresReadChunk);
+        VString chunk;
+        e = ReadText(first, scan - first, &chunk);
+        if (e) break;
+        const WCHAR* units = chunk.GetWideText();
+        const uint32_t got = units ? std::min(chunk.GetByteLength() / 2, scan - first) : 0;
+        bool hit = false;
+        for (uint32_t k = got; k-- > 0;)
+            if (units[k] == 13) {
+                found = first + k + 1;
+                hit = true;
+                break;
+            }
+        if (hit || got == 0) break;
+        scan = first;
+    }
+    source = own;
+    if (e) return e;
+    *start = found;
     return kQelOk;
 }
 

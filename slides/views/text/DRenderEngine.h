@@ -2,7 +2,10 @@
 // be, it reads the text from the model through the view's flattener (at most 100 characters a read), splits
 // it into runs of one format, fits the characters, chooses the break, computes ascent and descent, draws the
 // line offscreen and copies it to the window, and maps between positions and x for the caret and for taps.
-// It keeps the last line it laid out and reuses it when the next request asks for the same start.
+// It keeps the lines it laid out lately (a fixed number, the least used dropped first) and hands one back
+// when a request asks for a line with the same start, source, limit, width, margins and note markers, laid
+// out since the flatteners last heard of a change: a screen drawn right after it was measured lays nothing out
+// again.
 #pragma once
 
 #include "foundation/ErrorCodes.h"
@@ -10,6 +13,8 @@
 #include "platformlib/canvas/ICanvas.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class IModel;
 class ISlide;
@@ -102,10 +107,13 @@ struct PresEngineCounters {
     uint64_t textReads = 0;     // reads of characters from the model
     uint64_t charsMeasured = 0; // width queries for the line's own characters
     uint64_t charsRead = 0;
+    uint64_t linesReused = 0; // lines handed back from the kept ones instead of laid out again
 };
 
 // Characters a single read asks of the model.
 constexpr uint32_t kPresReadChunk = 100;
+// Laid-out lines the engine keeps: a few screens' worth, so a jump's new screen finds the lines it measured.
+constexpr uint32_t kPresKeptLines = 96;
 
 class DRenderEngine {
 public:
@@ -116,6 +124,7 @@ public:
 
     // Both borrowed; ssViewErrInvalidParam without them or without the extender's canvas manager.
     [[nodiscard]] QelError Initialize(IModel* model, IPlatformExtender* extender);
+    // Forgets the present line and every kept one.
     void Reset();
     // lineEnd: the next line's start; lineHeight: ascent + descent. With draw, the line is drawn too.
     [[nodiscard]] QelError LayoutLine(const PresLineRequest* request, uint32_t* lineEnd, int32_t* lineHeight,
@@ -126,6 +135,9 @@ public:
                                        uint32_t* linkPosition);
     // Where the line's first word ends: found := 0 when it runs past what the line holds.
     [[nodiscard]] QelError GetLineBreakInfo(const PresLineRequest* request, uint8_t* found, uint32_t* position);
+    // The start of the paragraph holding position in from's text: just after the nearest paragraph end
+    // before it in its text object, else the object's start. For sources that cannot tell it themselves.
+    [[nodiscard]] QelError FindParagraphStart(DPowerPointFlattener* from, uint32_t position, uint32_t* start);
     [[nodiscard]] QelError GetDefaultFontHeight(int32_t* height);
     [[nodiscard]] QelError GetHeaderLineHeight(int32_t* height);
 
@@ -174,6 +186,8 @@ public:
     PresEngineCounters counters;
     // Test hook: the n-th array allocation from now on fails (0: none).
     uint32_t failAllocationAt = 0;
+    // How many laid-out lines are kept (0: none, only the present one).
+    uint32_t keptLineCapacity = kPresKeptLines;
 
     // ---- Line breaking (exposed for the tests) ----
     [[nodiscard]] QelError ComputeLine(const PresLineRequest* request);
@@ -198,8 +212,15 @@ public:
     [[nodiscard]] QelError DrawSlideIcon(int32_t x, int32_t y, int32_t ascent);
 
 private:
+    struct KeptLine;
     bool SameLine(const PresLineRequest* request) const;
+    // The present line becomes the one the request asks for: kept, or laid out (and kept).
+    [[nodiscard]] QelError ObtainLine(const PresLineRequest* request);
     [[nodiscard]] QelError EnsureLine(const PresLineRequest* request);
+    void ClearLine();
+    bool KeyMatches(const KeptLine& kept, const PresLineRequest* request) const;
+    bool TakeKeptLine(const PresLineRequest* request);
+    void KeepLine(const PresLineRequest* request);
     [[nodiscard]] QelError GetSlideAt(uint16_t slideIndex, ISlide** slide);
     [[nodiscard]] QelError GetRunFormat(uint32_t position, int32_t script, uint32_t* formatEnd, bool* made);
     [[nodiscard]] QelError PrepareLine(uint32_t position, int32_t* width, int32_t* x);
@@ -230,4 +251,7 @@ private:
 
     int32_t requestWidth = 0;
     int32_t noteMarkerWidth = 0;
+    uint32_t lineChangeCount = 0; // the flatteners' change stamp the present line was laid out at
+    std::vector<std::unique_ptr<KeptLine>> keptLines;
+    uint64_t keptClock = 0; // orders the kept lines by last use
 };

@@ -211,4 +211,39 @@ void ScrollOutlineByLines(benchmark::State& state) {
 }
 BENCHMARK(ScrollOutlineByLines)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// From the first screen of a 1,000-slide outline to a body in its middle and to the last slide's body: each
+// jump lays out the screen it lands on, so it should cost about what laying out the first screen afresh does.
+void JumpThroughLongOutline(benchmark::State& state) {
+    PaneWorld world(OutlineDeck(1000), false);
+    if (!world.ok) return state.SkipWithError("set-up failed");
+    double fresh = 0, perJump = 0;
+    uint64_t freshLines = 0, jumpLines = 0;
+    const uint16_t targets[] = {500, 999};
+    for (auto _ : state) {
+        perJump = 0;
+        jumpLines = 0;
+        for (const uint16_t slide : targets) {
+            world.root.reset();
+            world.engine.Reset();
+            world.engine.counters = PresEngineCounters{};
+            auto t = std::chrono::steady_clock::now();
+            world.root = world.MakeRoot(0);
+            fresh = Seconds(t);
+            if (!world.root) return state.SkipWithError("layout failed");
+            freshLines = world.engine.counters.linesComputed;
+            world.engine.counters = PresEngineCounters{};
+            world.model->selection = PresSelection{slide, 1, 0, slide, 1, 0};
+            t = std::chrono::steady_clock::now();
+            if (world.root->ShowSelection(2, 0)) return state.SkipWithError("jump failed");
+            perJump += Seconds(t) / 2;
+            jumpLines += world.engine.counters.linesComputed;
+        }
+    }
+    state.counters["freshLines"] = double(freshLines);
+    state.counters["linesPerJump"] = double(jumpLines) / 2;
+    state.counters["jumpLineRatio"] = freshLines ? double(jumpLines) / 2 / double(freshLines) : 0;
+    state.counters["jumpRatio"] = fresh > 0 ? perJump / fresh : 0;
+}
+BENCHMARK(JumpThroughLongOutline)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -101,6 +101,7 @@ struct ReflowWorld {
     }
     // The window after a block laid out afresh over the same range, at the same place, drew itself.
     std::vector<uint32_t> FreshWindow() {
+        world.engine.Reset(); // nothing kept from the screen it is compared with
         DTextBlock fresh;
         EXPECT_EQ(kQelOk, fresh.Init(block.start, block.end, 240, kPresUnknownY, 0, &world.context, nullptr,
                                      &world.notes, nullptr));

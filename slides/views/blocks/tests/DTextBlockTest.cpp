@@ -93,6 +93,19 @@ TEST(TextBlockLines, TheOutlineRestartsAtItsTextObject) {
     ASSERT_EQ(kQelOk, w.block.GetLineAt(bodyStart + 2500, false, nullptr, &line));
     EXPECT_EQ(bodyStart, FirstLineStart(w.block)) << "no paragraph starts in the outline: from the object's start";
     EXPECT_EQ(bodyStart + 2500, line.start);
+
+    // Walking up from the body's end (a jump measuring back) lays out only the paragraphs it passes: each
+    // found by reading back to the paragraph end before it, not from the object's start.
+    w.block.lines->Reset();
+    w.world.engine.Reset();
+    w.world.engine.counters = PresEngineCounters{};
+    uint32_t top = 0;
+    int32_t excess = -1, shortfall = -1;
+    ASSERT_EQ(kQelOk, w.block.FindLineAboveHeight(25, w.block.end, &top, &excess, &shortfall));
+    EXPECT_EQ(w.block.end - 30, top) << "three one-line paragraphs of ten characters";
+    EXPECT_EQ(5, excess);
+    EXPECT_EQ(0, shortfall);
+    EXPECT_LE(w.world.engine.counters.linesComputed, 3u);
 }
 
 TEST(TextBlockGeometry, SetRectsGrowthAndBoundaries) {
@@ -376,6 +389,34 @@ TEST(TextBlockSelection, ScrollTargetsWalkLinesOrJump) {
     }
     EXPECT_EQ(ssViewErrInvalidParam, w.block.GetSelectionScrollTarget(1, 2, 2, 0, nullptr));
     EXPECT_EQ(100u, w.block.visible.topPosition) << "asking moves nothing";
+}
+
+TEST(TextBlockSelection, AWalkDownThatStartsPastItsLimitJumpsAsTheWalkWould) {
+    // Towards the end from the top with the limit spent (a far target's own walk): whatever the walk meets,
+    // it ends in a jump. Without walking, the jump is the one a walk with a limit of 0 ends in, and no more
+    // lines are laid out for it.
+    const struct Case {
+        uint32_t a, b;
+    } cases[] = {{100, 100}, {105, 105}, {205, 205}, {105, 125}, {125, 105}, {95, 300}, {300, 95}, {499, 499}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << "-" << c.b);
+        PresScrollTarget answers[2];
+        uint64_t lines[2] = {};
+        for (const int k : {0, 1}) {
+            ScrolledBlock w;
+            ASSERT_EQ(kQelOk, w.Show());
+            w.world.engine.counters = PresEngineCounters{};
+            answers[k] = Target(1, 50, k == 0 ? 0 : -10, 1);
+            ASSERT_EQ(kQelOk, w.block.GetSelectionScrollTarget(c.a, c.b, 2, 0, &answers[k]));
+            lines[k] = w.world.engine.counters.linesComputed;
+        }
+        EXPECT_EQ(kPresUnknownY, answers[1].distance);
+        EXPECT_EQ(answers[0].distance, answers[1].distance);
+        EXPECT_EQ(answers[0].topPosition, answers[1].topPosition);
+        EXPECT_EQ(answers[0].topLineOffset, answers[1].topLineOffset);
+        EXPECT_EQ(answers[0].remainingHeight, answers[1].remainingHeight);
+        EXPECT_LE(lines[1], lines[0]);
+    }
 }
 
 TEST(TextBlockSelection, JumpTargetsPutTheShownEndInTheWindow) {

@@ -86,6 +86,7 @@ struct Pane : IListener {
     }
     // The window after a fresh root at the same top position and offset drew the same area.
     std::vector<uint32_t> FreshWindow() {
+        world.engine.Reset(); // nothing kept from the screen it is compared with
         auto fresh = MakeRoot();
         EXPECT_EQ(kQelOk, fresh->Init(root->start, root->end, 240, kPresUnknownY, 0, &world.context, nullptr, Source(),
                                       nullptr));
@@ -331,7 +332,9 @@ TEST(BlockManager, AJumpFailingPartWayLeavesNothingBehind) {
         ASSERT_EQ(kQelOk, p.Open());
         p.Select(40, 1, 2, 2);
         p.world.model->failAt = p.world.model->totalCalls + after;
-        (void)p.root->ShowSelection(2, 0); // an error code or a jump made
+        // A jump made, or the model's own code: never a code of a line laid out from half a line.
+        const QelError jumped = p.root->ShowSelection(2, 0);
+        if (jumped) EXPECT_EQ(ssdmErrUnknownError, jumped);
         EXPECT_EQ(0u, p.root->spareCount);
         p.world.model->failAt = 0;
         p.Select(30, 0, 1, 1);
@@ -524,15 +527,17 @@ TEST(BlockManager, LayoutOnDemandInALongOutline) {
         ASSERT_EQ(kQelOk, p.root->ShowSelection(2, 0));
         const uint32_t live = p.root->visibleChildren.count + p.root->pendingChildren.count;
         EXPECT_LE(live, p.root->visibleChildren.count + 2u) << slide;
-        // A far jump measures back from the target's line for the new top and lays the new screen out from
-        // it with the children that measuring made: no more children than the screen's and the target's,
-        // about two screens of lines, whatever the deck's length, and nothing measured ahead of the old one.
+        // A far jump measures back from the target's line for the new top, paragraph by paragraph, and lays
+        // the new screen out from it with the children and the lines that measuring made: no more children
+        // than the screen's and the target's, and about a first screen's lines, whatever the deck's length.
         EXPECT_LE(p.root->childrenCreated, uint64_t(p.root->visibleChildren.count) + 2) << slide;
-        EXPECT_LE(p.world.engine.counters.linesComputed, 3 * reference) << slide;
+        EXPECT_LE(p.world.engine.counters.linesComputed, reference + reference / 10) << slide;
         uint32_t s = 0, e = 0;
         ASSERT_EQ(kQelOk, p.world.outline.GetSlideRange(slide, &s, &e));
         EXPECT_LE(p.root->visibleChildren.items[0]->start, s);
         EXPECT_GE(BlockStackBack(&p.root->visibleChildren)->end, s) << slide;
+        p.StopCaret();
+        EXPECT_EQ(p.Window(), p.FreshWindow()) << slide;
     }
 }
 

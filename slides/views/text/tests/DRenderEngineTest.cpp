@@ -358,3 +358,178 @@ TEST(RenderEngineFaults, NarrowWidthsZeroWidthsStaleLengthsAndModelErrors) {
     EXPECT_EQ(ssViewErrInvalidParam, none.Initialize(nullptr, world.extender));
     EXPECT_EQ(ssViewErrInvalidParam, none.Initialize(world.model, nullptr));
 }
+
+namespace {
+
+// What a laid-out line answers, to compare a kept line with one laid out afresh.
+struct LineFacts {
+    uint32_t end = 0;
+    int32_t height = 0;
+    uint32_t visible = 0;
+    std::vector<int32_t> xs;
+    bool operator==(const LineFacts&) const = default;
+};
+
+LineFacts Facts(DRenderEngine& engine, const PresLineRequest& request) {
+    LineFacts f;
+    EXPECT_EQ(kQelOk, engine.LayoutLine(&request, &f.end, &f.height, nullptr));
+    f.visible = engine.visibleCount;
+    for (uint32_t k = 0; k <= engine.RunCharacters() && k < engine.cellCapacity; ++k) f.xs.push_back(engine.cells[k].x);
+    return f;
+}
+
+} // namespace
+
+TEST(RenderEngineKeptLines, HandedBackOnlyForTheSameRequestOverTheSameText) {
+    EngineWorld world(kOutlineDeck);
+    ASSERT_EQ(kQelOk, world.initError);
+    PresLineRequest one = world.Request(&world.outline, 6, 240); // "one" of the body
+    one.limit = kQelUnknown; // the same request before and after an edit
+    const PresLineRequest title = world.Request(&world.outline, 0, 240);
+    const LineFacts first = Facts(world.engine, one);
+    (void)Facts(world.engine, title);
+    world.engine.counters = PresEngineCounters{};
+    EXPECT_EQ(first, Facts(world.engine, one));
+    EXPECT_EQ(0u, world.engine.counters.linesComputed) << "kept, not laid out again";
+    EXPECT_EQ(1u, world.engine.counters.linesReused);
+
+    // Any other request for the same start is laid out, and answers what a fresh engine answers.
+    const struct Case {
+        const char* what;
+        void (*change)(PresLineRequest*);
+    } cases[] = {
+        {"a narrower width", [](PresLineRequest* r) { r->width = 40; }},
+        {"a limit inside the line", [](PresLineRequest* r) { r->limit = 8; }},
+        {"a left margin", [](PresLineRequest* r) { r->leftMargin = 6; }},
+        {"a right margin", [](PresLineRequest* r) { r->rightMargin = 200; }},
+        {"note markers", [](PresLineRequest* r) { r->noteMarkers = 1; }},
+    };
+    for (const Case& c : cases) {
+        PresLineRequest changed = one;
+        c.change(&changed);
+        world.engine.counters = PresEngineCounters{};
+        const LineFacts laid = Facts(world.engine, changed);
+        EXPECT_EQ(1u, world.engine.counters.linesComputed) << c.what;
+        DRenderEngine fresh;
+        ASSERT_EQ(kQelOk, fresh.Initialize(world.model, world.extender));
+        EXPECT_EQ(Facts(fresh, changed), laid) << c.what;
+        fresh.Reset();
+        world.engine.counters = PresEngineCounters{};
+        EXPECT_EQ(first, Facts(world.engine, one)) << c.what << ": the first request's line is still kept";
+        EXPECT_EQ(0u, world.engine.counters.linesComputed) << c.what;
+    }
+
+    // An edit the flattener has heard of: the line shows the new text, present or kept.
+    world.model->selection = PresSelection{0, 1, 1, 0, 1, 1};
+    const char16_t typed[] = u"xyz";
+    ASSERT_EQ(kQelOk, world.model->InsertText(reinterpret_cast<const uint16_t*>(typed), 3, 0));
+    int32_t delta = 0;
+    ASSERT_EQ(kQelOk, world.outline.UpdateItemLength(world.model, 0, 1, &delta));
+    ASSERT_EQ(3, delta);
+    const PresLineRequest longer = one;
+    world.engine.counters = PresEngineCounters{};
+    EXPECT_EQ(first.end + 3, Facts(world.engine, longer).end) << "\"oxyzne\"";
+    EXPECT_EQ(1u, world.engine.counters.linesComputed);
+    (void)Facts(world.engine, title);
+    world.engine.counters = PresEngineCounters{};
+    (void)Facts(world.engine, longer);
+    EXPECT_EQ(0u, world.engine.counters.linesComputed) << "kept again once laid out over the new text";
+    // A change another view's flattener hears of counts too (a notes edit can change the note marker of an
+    // outline line).
+    (void)Facts(world.engine, title);
+    ASSERT_EQ(kQelOk, world.notes.UpdateItemLength(world.model, 0, kPresNotesText, &delta));
+    world.engine.counters = PresEngineCounters{};
+    (void)Facts(world.engine, longer);
+    EXPECT_EQ(1u, world.engine.counters.linesComputed) << "the notes heard of a change";
+    (void)Facts(world.engine, title);
+    world.engine.Reset();
+    world.engine.counters = PresEngineCounters{};
+    (void)Facts(world.engine, longer);
+    EXPECT_EQ(1u, world.engine.counters.linesComputed) << "Reset keeps nothing";
+
+    // A line whose layout failed part way is neither present nor kept: asked again, it is laid out whole.
+    world.engine.Reset();
+    world.model->failAt = world.model->totalCalls + 3;
+    world.model->failCode = ssdmErrUnknownError;
+    uint32_t end = 0;
+    int32_t height = 0;
+    EXPECT_EQ(ssdmErrUnknownError, world.engine.LayoutLine(&longer, &end, &height, nullptr));
+    world.model->failAt = 0;
+    EXPECT_EQ(first.end + 3, Facts(world.engine, longer).end);
+}
+
+TEST(RenderEngineKeptLines, AFixedNumberKeptTheLeastUsedDroppedFirst) {
+    std::string notes;
+    for (int k = 0; k < 300; ++k) notes += "abcdefg ";
+    EngineWorld world("slide 1\nnotes " + notes + "\n");
+    ASSERT_EQ(kQelOk, world.initError);
+    // Two words a line: more lines than are kept.
+    std::vector<PresLineRequest> lines;
+    std::vector<LineFacts> facts;
+    for (uint32_t start = 0; lines.size() < kPresKeptLines + 1;) {
+        lines.push_back(world.Request(&world.notes, start, 120));
+        facts.push_back(Facts(world.engine, lines.back()));
+        ASSERT_GT(facts.back().end, start);
+        start = facts.back().end;
+    }
+    world.engine.counters = PresEngineCounters{};
+    EXPECT_EQ(facts[1], Facts(world.engine, lines[1])) << "kept";
+    EXPECT_EQ(facts[0], Facts(world.engine, lines[0])) << "the least used, dropped for the last line";
+    EXPECT_EQ(1u, world.engine.counters.linesComputed);
+    EXPECT_EQ(1u, world.engine.counters.linesReused);
+
+    // An array that cannot be made for a kept line: the line is laid out instead, whole.
+    world.engine.counters = PresEngineCounters{};
+    world.engine.failAllocationAt = 1;
+    EXPECT_EQ(facts[5], Facts(world.engine, lines[5]));
+    EXPECT_EQ(1u, world.engine.counters.linesComputed);
+    EXPECT_EQ(0u, world.engine.counters.linesReused);
+
+    // Keeping none: only the present line is reused.
+    world.engine.Reset();
+    world.engine.keptLineCapacity = 0;
+    world.engine.counters = PresEngineCounters{};
+    for (const int k : {0, 1, 0, 0}) EXPECT_EQ(facts[k], Facts(world.engine, lines[k]));
+    EXPECT_EQ(3u, world.engine.counters.linesComputed);
+}
+
+TEST(RenderEngineParagraphs, AParagraphStartIsFoundByReadingBack) {
+    // A body of paragraphs longer than a read, an empty one among them; notes of three paragraphs.
+    const std::string a150(150, 'a'), b250(250, 'b');
+    EngineWorld world("slide 1\ntext 0\npara 0 Title\ntext 1\npara 0 " + a150 + "\npara 0\npara 0 cc\npara 0 " + b250 +
+                      "\nnotes " + b250 + "\nnotes\nnotes " + a150 + "\n");
+    ASSERT_EQ(kQelOk, world.initError);
+    for (const uint16_t object : {uint16_t(0), uint16_t(1)}) {
+        const std::u16string text = world.model->slides[0]->texts[object].Text();
+        uint32_t s = 0, e = 0;
+        ASSERT_EQ(kQelOk, world.outline.GetObjectRange(0, object, &s, &e));
+        for (uint32_t p = s; p < e; ++p) {
+            const size_t offset = p - s;
+            const size_t before = offset == 0 ? std::u16string::npos : text.rfind(u'\r', offset - 1);
+            const uint32_t expected = before == std::u16string::npos ? s : s + uint32_t(before) + 1;
+            uint32_t found = 0;
+            ASSERT_EQ(kQelOk, world.engine.FindParagraphStart(&world.outline, p, &found)) << p;
+            EXPECT_EQ(expected, found) << "object " << object << " position " << p;
+        }
+    }
+    // The notes flattener tells it itself: both agree.
+    uint32_t s = 0, e = 0;
+    ASSERT_EQ(kQelOk, world.notes.GetObjectRange(0, kPresNotesText, &s, &e));
+    for (uint32_t p = s; p < e; ++p) {
+        uint32_t told = 0, found = 0;
+        ASSERT_EQ(kQelOk, world.notes.GetParagraphStart(p, &told));
+        ASSERT_EQ(kQelOk, world.engine.FindParagraphStart(&world.notes, p, &found));
+        EXPECT_EQ(told, found) << p;
+    }
+    // The present line keeps its own source; a model error comes back.
+    uint32_t end = 0;
+    ASSERT_EQ(kQelOk, world.Line(&world.notes, 0, 240, &end));
+    uint32_t found = 0;
+    ASSERT_EQ(kQelOk, world.engine.FindParagraphStart(&world.outline, 20, &found));
+    EXPECT_EQ(&world.notes, world.engine.source);
+    world.model->failAt = world.model->totalCalls + 1;
+    world.model->failCode = ssdmErrUnknownError;
+    EXPECT_EQ(ssdmErrUnknownError, world.engine.FindParagraphStart(&world.outline, 200, &found));
+    world.model->failAt = 0;
+    EXPECT_EQ(ssViewErrInvalidParam, world.engine.FindParagraphStart(nullptr, 0, &found));
+}
