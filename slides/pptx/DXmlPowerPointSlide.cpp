@@ -9,6 +9,7 @@
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
+#include "slides/pptx/SlideChartDraw.h"
 #include "slides/pptx/SlideTextResolve.h"
 #include "slides/pptx/XmlValues.h"
 #include "slides/views/records/PresShapeRecord.h"
@@ -681,6 +682,12 @@ uint32_t DXmlPowerPointSlide::NewShapeId() {
 QelError DXmlPowerPointSlide::ApplyDefaultInsets(ShapeProperties* record) {
     if (!record)
         return ssdmErrNULLPointer;
+    // No a:prstGeom or a:custGeom anywhere along the chain is valid (decks made by other programs leave
+    // placeholders without one): the shape has no outline of its own and shows its text in its frame.
+    if ((record->presence & kShapeHasAnchor) && !(record->presence & kShapeHasHeader)) {
+        record->presence |= kShapeHasHeader;
+        record->shapeType = 0;
+    }
     if ((record->presence & (kShapeHasHeader | kShapeHasAnchor)) != (kShapeHasHeader | kShapeHasAnchor))
         return ssdmErrXmlMissingShapeProperties;
     if (record->presence & kShapeHasOwnText) {
@@ -886,39 +893,27 @@ QelError DXmlPowerPointSlide::LoadChartPart(SlideChart* chart) {
         return ssdmErrNULLPointer;
     if (!chart->chartPartBytes.empty())
         return kQelOk;
-    // Read by what the part really inflates to, never by what its entry claims; a part past the cap
-    // keeps only the terminating zero and so draws nothing.
-    constexpr uint32_t kCap = 8u << 20;
+    // Read by what the part really inflates to, never by what its entry claims (the chart reader's own
+    // limit); a part past it, or one that cannot be read, keeps only the terminating zero, so it draws
+    // nothing and is not read again at every paint.
     DXmlStream* stream = nullptr;
     QelError e = parentFile->OpenPartStreams(chart->chartPartName.c_str(), false, 0, &stream, nullptr);
     std::vector<uint8_t> bytes;
-    if (!e && stream) {
-        e = stream->Seek(0, 0);
-        uint8_t block[16384];
-        while (!e) {
-            uint32_t got = 0;
-            if ((e = stream->Read(sizeof block, block, &got)) || got == 0)
-                break;
-            if (bytes.size() + got > kCap) {
-                bytes.clear();
-                break;
-            }
-            try {
-                bytes.insert(bytes.end(), block, block + got);
-            } catch (const std::bad_alloc&) {
-                e = ssdmErrMemoryError;
-            }
-        }
+    try {
+        if (!e && stream && !(e = stream->Seek(0, 0)))
+            e = SlideChartReadPartBytes(stream, &bytes);
+    } catch (const std::bad_alloc&) {
+        e = ssdmErrMemoryError;
     }
     parentFile->ReleasePartStreams(&stream, nullptr);
     if (e == ssdmErrMemoryError)
         return e;
-    if (e)
-        bytes.clear(); // an unreadable part draws nothing
-    try {
-        bytes.push_back(0);
-    } catch (const std::bad_alloc&) {
-        return ssdmErrMemoryError;
+    if (e || bytes.empty()) {
+        try {
+            bytes.assign(1, 0);
+        } catch (const std::bad_alloc&) {
+            return ssdmErrMemoryError;
+        }
     }
     chart->chartPartBytes = std::move(bytes);
     return kQelOk;

@@ -153,30 +153,33 @@ TEST_F(VistrelProgramRun, ACorpusDeckShowsTheViewersFirstSlide) {
     EXPECT_GT(viewer.Count(0, 60, 240, 200, Dark), 300);
 }
 
-// The run command's way in, as a user starts it: start.sh on the .ppt sample writes build/run/vistrel.png
-// showing the sample's title slide.
+// The run command's way in, as a user starts it: start.sh with no deck (the .pptx sample) and on the .ppt
+// sample writes build/run/vistrel.png showing the sample's title slide.
 TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
-    const std::string sample = BinaryDir() + "/run/sample.ppt";
-    struct stat st;
-    if (stat(sample.c_str(), &st) != 0)
-        GTEST_SKIP() << "no sample (VistrelSamples not built)";
-    const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
-                                "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
-                                SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' VISTREL '" + sample +
-                                "' 2>&1";
-    std::string output;
-    const int status = RunHostCommand(command, &output);
-    ASSERT_EQ(status, 0) << output;
-    const std::string shotPath = BinaryDir() + "/run/vistrel.png";
-    EXPECT_EQ(output, shotPath + "\n");
-    TestScreenshot shot;
-    ASSERT_TRUE(shot.Read(shotPath)) << output;
-    ASSERT_EQ(shot.width, 240);
-    ASSERT_EQ(shot.height, 320);
-    // The title's letters in the slide's upper half, the subtitle's below them; white slide around.
-    EXPECT_GT(shot.Count(10, 130, 230, 165, Dark), 200);
-    EXPECT_GT(shot.Count(10, 170, 230, 225, Dark), 100);
-    EXPECT_GT(shot.Count(0, 80, 240, 240, White), 240 * 160 / 2);
+    for (const char* document : {"", "sample.ppt"}) {
+        SCOPED_TRACE(*document ? document : "no deck");
+        const std::string sample = BinaryDir() + "/run/" + (*document ? document : "sample.pptx");
+        struct stat st;
+        if (stat(sample.c_str(), &st) != 0)
+            GTEST_SKIP() << "no sample (VistrelSamples not built)";
+        const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
+                                    "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+                                    SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' VISTREL" +
+                                    (*document ? " '" + sample + "'" : std::string()) + " 2>&1";
+        std::string output;
+        const int status = RunHostCommand(command, &output);
+        ASSERT_EQ(status, 0) << output;
+        const std::string shotPath = BinaryDir() + "/run/vistrel.png";
+        EXPECT_EQ(output, shotPath + "\n");
+        TestScreenshot shot;
+        ASSERT_TRUE(shot.Read(shotPath)) << output;
+        ASSERT_EQ(shot.width, 240);
+        ASSERT_EQ(shot.height, 320);
+        // The title's letters in the slide's upper half, the subtitle's below them; white slide around.
+        EXPECT_GT(shot.Count(10, 130, 230, 165, Dark), 200);
+        EXPECT_GT(shot.Count(10, 170, 230, 225, Dark), 100);
+        EXPECT_GT(shot.Count(0, 80, 240, 240, White), 240 * 160 / 2);
+    }
 }
 
 // The two samples made at build time carry the same words and bullet levels: the .ppt typed through the

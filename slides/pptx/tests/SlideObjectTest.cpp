@@ -376,6 +376,24 @@ TEST_F(SlideObjectTest, TextRecordsGetTheDefaultInsetsAndShapesWithoutAFrameAreR
     EXPECT_EQ(frameless->DrawShapes(&recorder, 0), ssdmErrXmlMissingShapeProperties);
 }
 
+// A frame without a:prstGeom or a:custGeom (as placeholders along a whole chain may be written) is drawn
+// as a shape with no outline of its own and its text, not refused with the slide.
+TEST_F(SlideObjectTest, AFramedShapeWithoutGeometryIsDrawnWithItsText) {
+    Deck deck;
+    deck.AddSlide(Part("sld", "<p:sp><p:nvSpPr><p:cNvPr id=\"4\" name=\"g\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/>"
+                              "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"100000\" "
+                              "cy=\"100000\"/></a:xfrm></p:spPr><p:txBody><a:bodyPr/><a:p><a:r><a:t>plain</a:t>"
+                              "</a:r></a:p></p:txBody></p:sp>"),
+                  {});
+    ModelPtr m = Open(deck);
+    SlidePtr s = Get(m.get(), 256);
+    const std::vector<PptxDrawnRecord> records = Draw(s.get());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].record.shapeType, 0);
+    EXPECT_EQ(records[0].record.presence & (kShapeHasHeader | kShapeHasAnchor), kShapeHasHeader | kShapeHasAnchor);
+    EXPECT_EQ(records[0].record.properties[kPropDxTextLeft].value, 91440u);
+}
+
 TEST_F(SlideObjectTest, GroupMembersComeWithTheirGroupsRecord) {
     const std::string group =
         "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"20\" name=\"G\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr>"
