@@ -11,6 +11,10 @@
 #include "wince/Files.h"
 #include "wince/Kernel.h"
 #include "wince/Modules.h"
+#include "wince/Gdi.h"
+#include "wince/Message.h"
+#include "wince/Resource.h"
+#include "wince/Window.h"
 #include "wince/Process.h"
 #include "wince/ShellServices.h"
 #include "wince/WideString.h"
@@ -210,4 +214,47 @@ BOOL CALLBACK AppShellFindRunningInstanceProc(HWND window, LPARAM record) {
     if (n == 0 || n >= kProgramsPathChars || WcsICmp(exe, running->exePath) != 0) return TRUE;
     running->window = window;
     return FALSE;
+}
+
+bool AppShellPassToOtherCopy(LPCWSTR programKey, LPWSTR commandLine, UINT openMessage) {
+    WCHAR ownPath[260] = {};
+    GetModuleFileNameW(nullptr, ownPath, 260);
+    AppShellRunningInstance running{ownPath, nullptr};
+    EnumWindows(AppShellFindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
+    if (running.window) {
+        AppShellHandOverToRunningCopy(running.window, programKey, commandLine, openMessage);
+        return true;
+    }
+    return AppShellStartInstalledCopy(programKey, ownPath) != 0;
+}
+
+ATOM AppShellRegisterMainClass(HINSTANCE instance, LPCWSTR className, WNDPROC procedure, int iconId, HICON* icon) {
+    WNDCLASSW wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = instance;
+    if (icon && !*icon)
+        *icon = LoadIconW(instance, MAKEINTRESOURCEW(iconId));
+    wc.hIcon = icon ? *icon : nullptr;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = className;
+    return ATOM(RegisterClassW(&wc) & 0xffff);
+}
+
+bool AppShellLoopFilter::Drop(const MSG& m, DWORD now) {
+    if (m.message == WM_KEYDOWN) {
+        // Key-downs queued while the last one was handled carry earlier stamps: repeats of it.
+        return isThrottledKey && isThrottledKey(m.wParam, m.lParam) && lastKeyDown != 0 && m.time < lastKeyDown;
+    }
+    if (m.message == WM_HOTKEY && m.wParam == 2 && LOWORD(m.lParam) == 0) {
+        if (lastHotKey != 0 && !(lastHotKey < m.time))
+            return true;
+        lastHotKey = now;
+    }
+    return false;
+}
+
+void AppShellLoopFilter::Dispatched(const MSG& m, DWORD now) {
+    if (m.message == WM_KEYDOWN && isThrottledKey && isThrottledKey(m.wParam, m.lParam))
+        lastKeyDown = now;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
+#include "wince/Message.h"
 #include "wince/WinTypes.h"
 
 // AppShellZipWithArchiveProgram's answer when waiting for the archive program failed.
@@ -61,3 +62,26 @@ BOOL CALLBACK AppShellFindRunningInstanceProc(HWND window, LPARAM record);
 // the command line names a file, stores it under programKey and sends openMessage
 // (sent, not posted: the running copy has taken the path before this one ends).
 void AppShellHandOverToRunningCopy(HWND running, LPCWSTR programKey, LPCWSTR commandLine, UINT openMessage);
+
+// A second start's way out: hands the command line's document to a running copy of
+// the program (AppShellFindRunningInstanceProc, AppShellHandOverToRunningCopy) or
+// starts the installed copy "InstallPath" names. True when this start is to end.
+bool AppShellPassToOtherCopy(LPCWSTR programKey, LPWSTR commandLine, UINT openMessage);
+
+// Registers a program's main window class (white background, the icon of the
+// program's resources, loaded once into *icon).
+ATOM AppShellRegisterMainClass(HINSTANCE instance, LPCWSTR className, WNDPROC procedure, int iconId, HICON* icon);
+
+// The message loop's two throttles: a hardware key (as isThrottledKey tells)
+// queued while the last one was handled is a repeat of it and goes, and so does
+// the menu hot key repeated before the last one's handling ended.
+typedef bool (*AppShellKeyClassifier)(WPARAM wParam, LPARAM lParam);
+struct AppShellLoopFilter {
+    AppShellKeyClassifier isThrottledKey = nullptr;
+    DWORD lastKeyDown = 0; // 0: none yet
+    DWORD lastHotKey = 0;  // 0: none yet
+    // True when the message is dropped; an accepted hot key takes the stamp now.
+    bool Drop(const MSG& message, DWORD now);
+    // After a message was dispatched.
+    void Dispatched(const MSG& message, DWORD now);
+};

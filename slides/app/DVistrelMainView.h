@@ -10,6 +10,8 @@
 // (opening, creating, saving, closing, recovery), VistrelErrors.cpp (error messages).
 #pragma once
 
+#include "appshell/AppShellPrograms.h"
+
 #include "appshell/AppShellScrollbars.h"
 #include "appshell/IScrollbarManager.h"
 #include "slides/app/PresPlatformSetup.h"
@@ -68,18 +70,10 @@ UINT VistrelMsgOpenFile();
 // The message loop's two throttles. A key-down the classifier names (a hardware key, 10 or 11 in the upper
 // half of lParam on the device) queued while the last one was handled is dropped; so is a repeated hot key 2
 // whose time stamp is not later than the last accepted one.
-typedef bool (*VistrelKeyClassifier)(WPARAM wParam, LPARAM lParam);
+typedef AppShellKeyClassifier VistrelKeyClassifier;
 // The device's rule: 10 or 11 in the upper 16 bits of lParam.
 bool VistrelIsThrottledKey(WPARAM wParam, LPARAM lParam);
-struct VistrelLoopFilter {
-    VistrelKeyClassifier isThrottledKey = nullptr;
-    DWORD lastKeyDown = 0; // 0: none yet
-    DWORD lastHotKey = 0;  // 0: none yet
-    // True when the message is dropped; an accepted hot key takes the stamp now.
-    bool Drop(const MSG& message, DWORD now);
-    // After a message was dispatched.
-    void Dispatched(const MSG& message, DWORD now);
-};
+using VistrelLoopFilter = AppShellLoopFilter;
 
 // The program's entry: start-up, the loop and the end.
 int VistrelWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);

@@ -42,49 +42,13 @@ void VistrelSetKeyClassifier(VistrelKeyClassifier classifier) {
     gVistrelClassifier = classifier;
 }
 
-bool VistrelLoopFilter::Drop(const MSG& m, DWORD now) {
-    if (m.message == WM_KEYDOWN) {
-        // Key-downs queued while the last one was handled carry earlier stamps: repeats of it.
-        return isThrottledKey && isThrottledKey(m.wParam, m.lParam) && lastKeyDown != 0 && lastKeyDown > m.time;
-    }
-    if (m.message == WM_HOTKEY && m.wParam == 2 && LOWORD(m.lParam) == 0) {
-        if (lastHotKey != 0 && !(lastHotKey < m.time))
-            return true;
-        lastHotKey = now;
-    }
-    return false;
-}
-
-void VistrelLoopFilter::Dispatched(const MSG& m, DWORD now) {
-    if (m.message == WM_KEYDOWN && isThrottledKey && isThrottledKey(m.wParam, m.lParam))
-        lastKeyDown = now;
-}
-
 ATOM VistrelRegisterClass(HINSTANCE instance, LPCWSTR className) {
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = VistrelMainWindowProc;
-    wc.hInstance = instance;
-    if (!gVistrelIcon)
-        gVistrelIcon = LoadIconW(instance, MAKEINTRESOURCEW(kVistrelIcon));
-    wc.hIcon = gVistrelIcon;
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = className;
-    return ATOM(RegisterClassW(&wc) & 0xffff);
+    return AppShellRegisterMainClass(instance, className, VistrelMainWindowProc, kVistrelIcon, &gVistrelIcon);
 }
 
 BOOL VistrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
     WinceShellStartup();
-    WCHAR ownPath[260] = {};
-    GetModuleFileNameW(nullptr, ownPath, 260);
-
-    AppShellRunningInstance running{ownPath, nullptr};
-    EnumWindows(AppShellFindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
-    if (running.window) {
-        AppShellHandOverToRunningCopy(running.window, kAppShellVistrelKey, commandLine, VistrelMsgOpenFile());
-        return FALSE;
-    }
-    if (AppShellStartInstalledCopy(kAppShellVistrelKey, ownPath))
+    if (AppShellPassToOtherCopy(kAppShellVistrelKey, commandLine, VistrelMsgOpenFile()))
         return FALSE;
     if (!VistrelRegisterClass(instance, kVistrelClassName))
         return FALSE;

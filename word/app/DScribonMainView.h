@@ -4,6 +4,8 @@
 // the state of the open document.
 #pragma once
 
+#include "appshell/AppShellPrograms.h"
+
 #include "appshell/AppShellScrollbars.h"
 #include "appshell/IScrollbarManager.h"
 #include "foundation/ErrorCodes.h"
@@ -68,16 +70,8 @@ UINT ScribonMsgOpenFile();
 
 // The filter of the message loop: hardware keys that auto-repeated while the last one was handled, and
 // the repeated hot key, are dropped. The classifier answers whether a key-down is a hardware scroll key.
-typedef bool (*ScribonKeyClassifier)(WPARAM wParam, LPARAM lParam);
-struct ScribonLoopFilter {
-    ScribonKeyClassifier isSystemKey = nullptr;
-    DWORD lastKeyDown = 0; // 0: none
-    DWORD lastHotKey = 0;  // 0: none
-    // True when the message is to be dropped; a hot key let through takes the stamp now.
-    bool Drop(const MSG& message, DWORD now);
-    // After a message was dispatched.
-    void Dispatched(const MSG& message, DWORD now);
-};
+typedef AppShellKeyClassifier ScribonKeyClassifier;
+using ScribonLoopFilter = AppShellLoopFilter;
 
 // The program's entry: start-up, the loop and the end.
 int ScribonWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);

@@ -43,51 +43,13 @@ void ScribonSetKeyClassifier(ScribonKeyClassifier classifier) {
     gKeyClassifier = classifier;
 }
 
-bool ScribonLoopFilter::Drop(const MSG& m, DWORD now) {
-    if (m.message == WM_KEYDOWN) {
-        // Keys queued before the last hardware key's handling ended are repeats of it.
-        if (isSystemKey && isSystemKey(m.wParam, m.lParam) && lastKeyDown != 0 && m.time < lastKeyDown)
-            return true;
-        return false;
-    }
-    if (m.message == WM_HOTKEY && m.wParam == 2 && LOWORD(m.lParam) == 0) {
-        if (lastHotKey != 0 && !(lastHotKey < m.time))
-            return true;
-        lastHotKey = now;
-    }
-    return false;
-}
-
-void ScribonLoopFilter::Dispatched(const MSG& m, DWORD now) {
-    if (m.message == WM_KEYDOWN && isSystemKey && isSystemKey(m.wParam, m.lParam))
-        lastKeyDown = now;
-}
-
 ATOM ScribonRegisterMainWindowClass(HINSTANCE instance, LPCWSTR className) {
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = ScribonMainWindowProc;
-    wc.hInstance = instance;
-    if (!gScribonIcon)
-        gScribonIcon = LoadIconW(instance, MAKEINTRESOURCEW(kScribonIcon));
-    wc.hIcon = gScribonIcon;
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = className;
-    return ATOM(RegisterClassW(&wc) & 0xffff);
+    return AppShellRegisterMainClass(instance, className, ScribonMainWindowProc, kScribonIcon, &gScribonIcon);
 }
 
 BOOL ScribonInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
     WinceShellStartup();
-    WCHAR ownPath[260] = {};
-    GetModuleFileNameW(nullptr, ownPath, 260);
-
-    AppShellRunningInstance running{ownPath, nullptr};
-    EnumWindows(AppShellFindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
-    if (running.window) {
-        AppShellHandOverToRunningCopy(running.window, kAppShellScribonKey, commandLine, ScribonMsgOpenFile());
-        return FALSE;
-    }
-    if (AppShellStartInstalledCopy(kAppShellScribonKey, ownPath))
+    if (AppShellPassToOtherCopy(kAppShellScribonKey, commandLine, ScribonMsgOpenFile()))
         return FALSE;
     if (!ScribonRegisterMainWindowClass(instance, kScribonClassName))
         return FALSE;
@@ -146,7 +108,7 @@ int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     PostMessageW(gScribonWindow, ScribonMsgOpenFile(), 0, 0);
 
     ScribonLoopFilter filter;
-    filter.isSystemKey = gKeyClassifier ? gKeyClassifier : ShellKeyClassifier;
+    filter.isThrottledKey = gKeyClassifier ? gKeyClassifier : ShellKeyClassifier;
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0)) {
         if (filter.Drop(msg, GetTickCount()))

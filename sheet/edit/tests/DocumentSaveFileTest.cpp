@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "sheet/edit/DocumentSaveFile.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
@@ -321,17 +323,30 @@ TEST(DocumentSaveFile, AKillDuringSaveLeavesTheOldOrTheNewFile) {
                 ASSERT_EQ(c.edit(book.document), kQelOk);
                 expected = book.Dump();
             }
+            // The child leaves a mark in the device's root after each complete save (not in the workbook's
+            // folder, whose files the test counts), written past the host layer and its write counts.
+            const std::string mark = device.HostPath("/saved.mark");
             const int child = StartInChild([&] {
                 DsfBook book;
                 if (book.Open(c.device) != kQelOk)
                     EndChild(2);
                 if (c.edit(book.document) != kQelOk)
                     EndChild(3);
-                for (;;)
+                for (;;) {
                     if (book.Save(c.device) != kQelOk)
                         EndChild(4);
+                    if (FILE* f = fopen(mark.c_str(), "w"))
+                        fclose(f);
+                }
             });
             ASSERT_GE(child, 0);
+            // Every other run waits for a first complete save, so some kills land on saves over a new file
+            // however slow the machine is; the rest come at any moment, the first save included.
+            if (run % 2) {
+                struct stat st;
+                for (int waited = 0; stat(mark.c_str(), &st) != 0 && waited < 600000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(random() % c.killWithin));
             const int end = KillChild(child);
             ASSERT_EQ(end, 128 + SIGKILL) << "the child ended by itself: " << end;

@@ -56,7 +56,7 @@ TEST(ScribonLoopFilter, DropsHardwareKeysQueuedBeforeTheLastOneWasHandled) {
     };
     for (const Row& row : rows) {
         ScribonLoopFilter filter;
-        filter.isSystemKey = OnlyF1IsHardware;
+        filter.isThrottledKey = OnlyF1IsHardware;
         filter.lastKeyDown = row.lastKeyDown;
         filter.lastHotKey = row.lastHotKey;
         EXPECT_EQ(filter.Drop(row.message, 7000), row.dropped) << row.what;
@@ -66,7 +66,7 @@ TEST(ScribonLoopFilter, DropsHardwareKeysQueuedBeforeTheLastOneWasHandled) {
 
 TEST(ScribonLoopFilter, OnlyHardwareKeysTakeTheStamp) {
     ScribonLoopFilter filter;
-    filter.isSystemKey = OnlyF1IsHardware;
+    filter.isThrottledKey = OnlyF1IsHardware;
     filter.Dispatched(Message(WM_KEYDOWN, 'A', 0, 1), 500);
     EXPECT_EQ(filter.lastKeyDown, 0u);
     filter.Dispatched(Message(WM_KEYDOWN, 0x70, 0, 1), 500);
