@@ -7,6 +7,7 @@
 // why one is left out (a deck the model refuses); RENDER_CORPUS_TABLE=FILE writes the table measured now.
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/canvas/tests/InkMask.h"
+#include "slides/views/render/tests/CorpusBlocks.h"
 #include "platformlib/streams/IQelZlibStream.h"
 #include "platformlib/streams/VZlibStream.h"
 #include "slides/ppt/DPowerPointFile.h"
@@ -27,48 +28,11 @@
 
 namespace {
 
-constexpr int32_t kBlock = 16, kColumns = 40, kRows = 30, kInked = 8;
+using corpusblocks::Blocks;
+using corpusblocks::FromHex;
+using corpusblocks::Near;
 
-using Blocks = std::vector<uint8_t>; // kColumns x kRows, row by row
-
-Blocks FromHex(const std::string& hex) {
-    Blocks b;
-    for (char c : hex) {
-        const int v = std::stoi(std::string(1, c), nullptr, 16);
-        for (int bit = 3; bit >= 0; --bit) b.push_back(uint8_t((v >> bit) & 1));
-    }
-    return b;
-}
-
-Blocks FromMask(const InkMask& m) {
-    Blocks b(size_t(kColumns * kRows));
-    for (int32_t by = 0; by < kRows; ++by)
-        for (int32_t bx = 0; bx < kColumns; ++bx) {
-            int count = 0;
-            for (int32_t y = by * kBlock; y < by * kBlock + kBlock; ++y)
-                for (int32_t x = bx * kBlock; x < bx * kBlock + kBlock; ++x) count += m.At(x, y) ? 1 : 0;
-            b[size_t(by * kColumns + bx)] = count >= kInked;
-        }
-    return b;
-}
-
-// The share of a's inked blocks with an inked block of b within one block (1 when a has none).
-double Near(const Blocks& a, const Blocks& b) {
-    int total = 0, near = 0;
-    for (int32_t y = 0; y < kRows; ++y)
-        for (int32_t x = 0; x < kColumns; ++x) {
-            if (!a[size_t(y * kColumns + x)]) continue;
-            ++total;
-            bool found = false;
-            for (int32_t dy = -1; dy <= 1 && !found; ++dy)
-                for (int32_t dx = -1; dx <= 1 && !found; ++dx) {
-                    const int32_t nx = x + dx, ny = y + dy;
-                    found = nx >= 0 && ny >= 0 && nx < kColumns && ny < kRows && b[size_t(ny * kColumns + nx)];
-                }
-            near += found ? 1 : 0;
-        }
-    return total == 0 ? 1.0 : double(near) / total;
-}
+constexpr int32_t kRows = 30;
 
 struct Expected {
     double floor = 0;
@@ -184,7 +148,7 @@ TEST_F(RenderCorpus, EverySlideDrawsWithInkWhereLibreOfficeHasInk) {
                     std::fclose(f);
                 }
             }
-            const Blocks ours = FromMask(InkUnlike(pixels, 640, 480, Pixel(canvas, 639, 479)));
+            const Blocks ours = corpusblocks::FromMask(InkUnlike(pixels, 640, 480, Pixel(canvas, 639, 479)), kRows);
             renderer->Release();
             canvas->Release();
             slide->Release();
