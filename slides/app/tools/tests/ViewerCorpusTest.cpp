@@ -1,9 +1,13 @@
 // Every corpus deck through slides_viewer on a 240 x 320 headless screen: the first slide it shows equals,
 // pixel for pixel, the renderer's own drawing of that slide through the model at the viewer's slide
 // rectangle (240 x 180 at (0, 70), fonts at the screen's 135 dpi). A deck the models refuse is left to the kind table of
-// the controller's tests; here it must be refused with an error code and no crash. Decks whose pictures
-// differ are listed with the reason in data/viewer_corpus_differences.tsv; the test fails on a difference not
-// listed there and on a listed one that went away. VIEWER_CORPUS_TABLE=FILE writes what was measured.
+// the controller's tests; here it must be refused with an error code, and the model must refuse it too.
+// Then the viewer shows the outline: the texts drawn on its first screen, joined without whitespace, slide
+// numbers and bullets, must begin LibreOffice's titles, subtitles and body texts of the deck (the peer
+// tables of the .ppt and .pptx models' tests; only the first screen, as whole outlines are slow under the
+// sanitizers). Differences are listed with the reason in data/viewer_corpus_differences.tsv; the test fails
+// on a difference not listed there and on a listed one that went away. VIEWER_CORPUS_TABLE=FILE writes what
+// was measured.
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/canvas/tests/InkMask.h"
 #include "platformlib/streams/IQelZlibStream.h"
@@ -67,7 +71,7 @@ protected:
     static int Start(const std::string& deckPath, const std::string& folder) {
         // A device of its own: viewers side by side must not share their temporary files.
         std::filesystem::create_directories(folder + "/device");
-        std::ofstream(folder + "/script.txt") << "wait 100\nshot " << folder << "/first.png\n";
+        std::ofstream(folder + "/script.txt") << "wait 100\nshot " << folder << "/first.png\nkey f2\nwait 100\n";
         const std::string program = BinaryDir() + "/bin/slides_viewer";
         return StartInChild([&] {
             setenv("TESSARY_DEVICE", (folder + "/device").c_str(), 1);
@@ -131,6 +135,151 @@ protected:
     TestModelExtender services;
 };
 
+void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The peer tables' escapes undone: \r \v \\ \xHH \uXXXX (surrogate pairs joined).
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char kind = text[++i];
+        if (kind == 'r') out += '\n';
+        else if (kind == 'v') out += '\v';
+        else if (kind == 'x' && i + 2 < text.size()) out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16)), i += 2;
+        else if (kind == 'u' && i + 4 < text.size()) {
+            uint32_t c = uint32_t(std::stoul(text.substr(i + 1, 4), nullptr, 16));
+            i += 4;
+            if (c >= 0xD800 && c < 0xDC00 && i + 6 < text.size() && text[i + 1] == '\\' && text[i + 2] == 'u') {
+                c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(std::stoul(text.substr(i + 3, 4), nullptr, 16)) - 0xDC00);
+                i += 6;
+            }
+            AppendUtf8(out, c);
+        } else out += kind;
+    }
+    return out;
+}
+
+// Whitespace (and the pptx table's paragraph and line-break marks) taken out: lines wrap where the window
+// ends, so only the characters in their order are compared.
+std::string Squeeze(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c == '|' || c == '^') continue;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+            ++i;
+            continue;
+        }
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            static_cast<unsigned char>(text[i + 2]) == 0xA8) {
+            i += 2;
+            continue;
+        }
+        out += char(c);
+    }
+    return out;
+}
+
+// LibreOffice's outline of each deck: per slide the title, then the subtitle and body texts in its order.
+std::map<std::string, std::string> ReadPeerOutlines() {
+    std::map<std::string, std::map<int, std::pair<std::string, std::string>>> slides; // title, rest
+    {
+        std::ifstream in(SourceDir() + "/slides/pptx/tests/data/libreoffice_texts.tsv");
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+            if (f.size() < 4 || f[0] != "text") continue;
+            const std::string text = f.size() > 4 ? Unescape(f[4]) : "";
+            auto& slide = slides[f[1]][std::stoi(f[2])];
+            if (f[3] == "title") slide.first += text;
+            else if (f[3] == "subtitle" || f[3] == "outline") slide.second += text;
+        }
+    }
+    {
+        std::ifstream in(SourceDir() + "/slides/ppt/tests/data/ppt_text_peer.txt");
+        std::string deck;
+        int index = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("== ", 0) == 0) deck = line.substr(3);
+            else if (line.rfind("slide ", 0) == 0) index = std::stoi(line.substr(6));
+            else if (line.rfind("shape ", 0) == 0 && line.find('"') != std::string::npos) {
+                const std::string kind = line.substr(6, line.find(' ', 6) - 6);
+                const std::string text = Unescape(line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1));
+                auto& slide = slides[deck][index];
+                if (kind == "title") slide.first += text;
+                else if (kind == "subtitle" || kind == "outline") slide.second += text;
+            }
+        }
+    }
+    std::map<std::string, std::string> outlines;
+    for (const auto& [deck, bySlide] : slides)
+        for (const auto& [index, texts] : bySlide) outlines[deck] += texts.first + texts.second;
+    return outlines;
+}
+
+// The outline as the viewer drew it ("drawn x y text" lines of its log) without the slide-number labels
+// (digits left of the text column) and the bullets (one character drawn after its line's text, left of
+// all of it, or a sign alone on an empty paragraph's line).
+std::string DrawnOutline(const std::string& log) {
+    struct Item {
+        int32_t x, y;
+        std::string text;
+    };
+    std::vector<Item> items;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("drawn ", 0) != 0) continue;
+        std::istringstream f(line.substr(6));
+        Item item{};
+        f >> item.x >> item.y;
+        f.get();
+        std::getline(f, item.text);
+        items.push_back(item);
+    }
+    auto oneCharacter = [](const std::string& t) {
+        if (t.empty()) return false;
+        const unsigned char c = static_cast<unsigned char>(t[0]);
+        const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        return t.size() == length;
+    };
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        if (item.x < 20 && !item.text.empty() && item.text.find_first_not_of("0123456789") == std::string::npos)
+            continue;
+        if (oneCharacter(item.text)) {
+            // Punctuation from another font may stand a pixel or two off its line's top.
+            bool textBefore = false, leftmost = true, alone = true;
+            for (size_t j = 0; j < items.size(); ++j) {
+                if (j == i || std::abs(items[j].y - item.y) > 3) continue;
+                alone = false;
+                leftmost &= items[j].x > item.x;
+                textBefore |= j < i;
+            }
+            if ((leftmost && textBefore) || (alone && item.text.find_first_of("0123456789") == std::string::npos &&
+                                             static_cast<unsigned char>(item.text[0]) >= 0x80))
+                continue;
+        }
+        out += item.text;
+    }
+    return out;
+}
+
 std::map<std::string, std::string> ReadDifferences() {
     std::map<std::string, std::string> listed;
     std::ifstream in(SourceDir() + "/slides/app/tools/tests/data/viewer_corpus_differences.tsv");
@@ -142,7 +291,7 @@ std::map<std::string, std::string> ReadDifferences() {
     return listed;
 }
 
-TEST_F(ViewerCorpus, EachFirstSlideShownEqualsTheRenderersDrawingOfIt) {
+TEST_F(ViewerCorpus, FirstSlideEqualsTheRenderersDrawingAndOutlineTheLibreOfficeTexts) {
     const std::string root = CorpusPath("");
     if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt")) GTEST_SKIP() << "no corpus";
     std::vector<Deck> decks;
@@ -169,6 +318,7 @@ TEST_F(ViewerCorpus, EachFirstSlideShownEqualsTheRenderersDrawingOfIt) {
     }
 
     const std::map<std::string, std::string> listed = ReadDifferences();
+    const std::map<std::string, std::string> peerOutlines = ReadPeerOutlines();
     std::ostringstream table;
     table << "# deck\tdiffering pixels (or how the viewer refused it)\n";
     size_t compared = 0;
@@ -214,6 +364,24 @@ TEST_F(ViewerCorpus, EachFirstSlideShownEqualsTheRenderersDrawingOfIt) {
         if (TestCaretColumnOnly(differing)) differing.clear();
         ++compared;
         table << deck.name << "\t" << differing.size() << "\n";
+        {
+            // The outline's first screen: its drawn lines, joined, begin LibreOffice's outline of the deck.
+            std::ifstream logIn(deck.runFolder + "/log.txt");
+            std::stringstream log;
+            log << logIn.rdbuf();
+            const std::string drawn = Squeeze(DrawnOutline(log.str()));
+            const std::string theirs = Squeeze(peerOutlines.count(deck.name) ? peerOutlines.at(deck.name) : "");
+            const bool agrees = drawn.empty() ? theirs.empty() : theirs.compare(0, drawn.size(), drawn) == 0;
+            size_t from = 0;
+            while (from < drawn.size() && from < theirs.size() && drawn[from] == theirs[from]) ++from;
+            from = from > 24 ? from - 24 : 0;
+            const auto outlineEntry = listed.find(deck.name + " outline");
+            table << deck.name << " outline\t" << (agrees ? "agrees" : "differs: ..." + drawn.substr(from, 60) + " | ..." + theirs.substr(from, 60)) << "\n";
+            if (agrees)
+                EXPECT_TRUE(outlineEntry == listed.end()) << "outline listed as differing, now agrees: " << outlineEntry->second;
+            else
+                EXPECT_TRUE(outlineEntry != listed.end()) << "outline drawn: ..." << drawn.substr(from, 120) << "\nLibreOffice: ..." << theirs.substr(from, 120);
+        }
         const auto entry = listed.find(deck.name);
         if (differing.empty())
             EXPECT_TRUE(entry == listed.end()) << "listed as differing, now equal: " << entry->second;
