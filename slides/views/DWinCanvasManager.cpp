@@ -308,6 +308,29 @@ bool DWinCanvasManager::HeldBack(int32_t target, const CanvasRect& covered) {
     return true;
 }
 
+void DWinCanvasManager::RecordDrawnText(const VString* text, uint32_t first, uint32_t count, int32_t x, int32_t y) {
+    const WCHAR* wide = text->GetWideText();
+    const uint32_t units = text->GetByteLength() / 2;
+    std::string line = std::to_string(x) + " " + std::to_string(y) + " ";
+    for (uint32_t i = first; wide && i < units && i - first < count; ++i) {
+        uint32_t c = uint16_t(wide[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && i + 1 - first < count && uint16_t(wide[i + 1]) >= 0xDC00 &&
+            uint16_t(wide[i + 1]) < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint16_t(wide[++i]) - 0xDC00);
+        if (c < 0x80) {
+            line += char(c);
+        } else if (c < 0x800) {
+            line += char(0xC0 | (c >> 6)), line += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            line += char(0xE0 | (c >> 12)), line += char(0x80 | ((c >> 6) & 0x3F)), line += char(0x80 | (c & 0x3F));
+        } else {
+            line += char(0xF0 | (c >> 18)), line += char(0x80 | ((c >> 12) & 0x3F));
+            line += char(0x80 | ((c >> 6) & 0x3F)), line += char(0x80 | (c & 0x3F));
+        }
+    }
+    drawnTexts->push_back(std::move(line));
+}
+
 QelError DWinCanvasManager::DrawText(int32_t target, const VString* text, uint32_t first, uint32_t count, int32_t x,
                                      int32_t y) {
     ICanvas* canvas = Target(target);
@@ -323,6 +346,7 @@ QelError DWinCanvasManager::DrawText(int32_t target, const VString* text, uint32
         }
         return kQelOk;
     }
+    if (drawnTexts) RecordDrawnText(text, first, count, x, y);
     if (QelError e = canvas->SetForeColor(&textColor)) return e;
     const CanvasPoint at{x, y};
     return canvas->DrawTextRange(const_cast<VString*>(text), first, count, &at);

@@ -6,12 +6,15 @@
 // not painting; what it held back is gathered in the pending rectangle.
 #pragma once
 
+
 #include "foundation/ErrorCodes.h"
 #include "platformlib/canvas/ICanvas.h"
 #include "word/layout/caret/ICaretCanvas.h"
 #include "wince/WinTypes.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class VString;
 class IQelClassFactory;
@@ -152,6 +155,9 @@ public:
     ICanvas* offscreenCanvas = nullptr;       // one reference
     uint8_t inverseText = 0;
     uint8_t directDrawing = 1;
+    // When set, each text drawn is added to it as "x y text" in UTF-8: a headless tool reads back what a view
+    // showed.
+    std::vector<std::string>* drawnTexts = nullptr;
     CanvasRect pendingRect{0, 0, 0, 0};
     CanvasRect clientRect{0, 0, 0, 0};
     CanvasColor textColor{0, 0, 0, 0};
@@ -170,5 +176,6 @@ private:
     // Drawing aimed at the window is held back while direct drawing is off; what it would have covered is
     // added to the pending rectangle.
     bool HeldBack(int32_t target, const CanvasRect& covered);
+    void RecordDrawnText(const VString* text, uint32_t first, uint32_t count, int32_t x, int32_t y);
     void ComputeAutomaticZoom();
 };

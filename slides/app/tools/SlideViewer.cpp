@@ -2,7 +2,7 @@
 // view's part: the platform extender with the canvas manager at 72 dpi, the resource and timer managers,
 // the listener map and the callback list (ready and enabled), direct drawing off around a full redraw. Input
 // scripts (TESSARY_INPUT) drive it; with TESSARY_VIEWER_LOG set it writes, when it ends, the view and slide
-// shown, the selection, the slide count and the errors met.
+// shown, the selection, the slide count, the texts drawn since the last key and the errors met.
 //
 //   slides_viewer <deck.ppt | deck.pptx> [--find TEXT]
 //
@@ -48,6 +48,8 @@ struct SlideViewer {
     HWND window = nullptr;
     std::string findText;
     std::vector<std::string> errors;
+    // The texts drawn since the last key, in drawing order (logged as "drawn x y text").
+    std::vector<std::string> drawn;
 
     void Check(const char* what, QelError e) {
         if (e == kQelOk)
@@ -67,6 +69,7 @@ int SlideViewerAllowDrawing(void*) { return 1; }
 void SlideViewerKey(SlideViewer& v, WPARAM key) {
     DPresDocController& c = v.controller;
     bool switched = false;
+    v.drawn.clear();
     switch (key) {
     case VK_F1: v.Check("slide view", c.EnsureView(kViewCodeSlide, &switched)); break;
     case VK_F2: v.Check("outline", c.EnsureView(kViewCodeOutline, &switched)); break;
@@ -207,6 +210,8 @@ void SlideViewerWriteLog(SlideViewer& v, const char* path) {
                 out << "title " << i << " " << (title.GetNarrowText() ? title.GetNarrowText() : "") << "\n";
         }
     }
+    for (const std::string& d : v.drawn)
+        out << "drawn " << d << "\n";
     for (const std::string& e : v.errors)
         out << "error " << e << "\n";
 }
@@ -250,6 +255,8 @@ int main(int argc, char** argv) {
         return 3;
     }
     v.objects.canvas->SetFontResolution(72);
+    if (std::getenv("TESSARY_VIEWER_LOG"))
+        v.objects.canvas->drawnTexts = &v.drawn;
     (void)v.objects.canvas->SetZoom(0, 1); // the slide fits the window
     (void)CallbackListAdd(v.objects.callbacks, SlideViewerAllowDrawing);
     v.objects.callbacks->state = 3;
