@@ -1023,22 +1023,6 @@ QelError DXmlPowerPointFile::GetSlideId(uint32_t index, uint32_t* id, uint32_t) 
     return kQelOk;
 }
 
-QelError DXmlPowerPointFile::SetSelection(const PresSelection* s) {
-    if (!s)
-        return ssdmErrNULLPointer;
-    if (PresSelectionIsValid(s) && (!presentation || s->anchorSlide >= presentation->SlideCount()))
-        return ssdmErrSelectionOutOfRange;
-    selection = *s;
-    return kQelOk;
-}
-
-QelError DXmlPowerPointFile::GetSelection(PresSelection* out) {
-    if (!out)
-        return ssdmErrNULLPointer;
-    *out = selection;
-    return kQelOk;
-}
-
 // ---- Journal groups ----
 
 QelError DXmlPowerPointFile::Post(uint32_t type) {
@@ -1453,64 +1437,5 @@ QelError DXmlPowerPointFile::GetSlideTiming(uint32_t id, uint32_t* milliseconds)
     if (time == kSlidePartUnset)
         return ssdmErrSlideNoAutoAdvance;
     *milliseconds = time;
-    return kQelOk;
-}
-QelError DXmlPowerPointFile::GetWordBoundaries(uint16_t, uint16_t, uint32_t, bool, uint32_t*, uint32_t*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::GetCommandState(uint32_t, uint32_t*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::InsertText(const uint16_t*, uint32_t, uint32_t) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::InsertNewSlide() {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::DuplicateSlide() {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::DeleteSlide() {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::SetSlideOrder(const uint32_t*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::DemoteParagraph() {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::PromoteParagraph() {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::CutToClipboard(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::CopyToClipboard(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::PasteFromClipboard(VFile*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::ReplaceSelectedText(VString*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::SearchText(IFindEngine*, uint32_t, VString*, uint16_t*) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::Undo() {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::Redo() {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::CanEditSelection(bool*, bool) {
-    return ssdmErrNotImplemented;
-}
-QelError DXmlPowerPointFile::SetTypingMode(bool on) {
-    typing = on ? 1 : 0;
-    return kQelOk;
-}
-QelError DXmlPowerPointFile::SetBatchEditMode(bool on) {
-    batch = on ? 1 : 0;
     return kQelOk;
 }

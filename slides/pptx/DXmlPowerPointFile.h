@@ -231,6 +231,19 @@ private:
     [[nodiscard]] QelError WritePackage(VFile* target, const std::vector<std::string>& stale);
     [[nodiscard]] QelError FinishDocumentSave();
 
+    // Editing (DXmlPowerPointFileEdit.cpp). Stores a selection; with journalRule an open group is ended or
+    // continued as typing and batch mode say.
+    [[nodiscard]] QelError ApplySelection(const PresSelection* s, bool journalRule);
+    // The views' messages (key 2001): a text change with its six-word range, and the whole-list redraw.
+    [[nodiscard]] QelError PostDataChange(uint16_t slideIndex, uint16_t textObject, const uint32_t range[6],
+                                          int32_t changeKind);
+    [[nodiscard]] QelError PostRedraw();
+    // Puts the title text of a slide (with its closing mark) into the title cache.
+    [[nodiscard]] QelError RefreshSlideTitle(uint32_t slideId, ISlide* slide);
+    // Slide commands (DXmlPowerPointFileSlides.cpp): both ends on the slide's first text, or the slide as a
+    // whole when that text may not be edited.
+    [[nodiscard]] QelError NormalizeSelectionForSlide(PresSelection* s);
+
     uint32_t refCount = 1;
     VFile document;
     unzFile reader = nullptr;
