@@ -1,4 +1,5 @@
 #include "foundation/xml/XmlEscape.h"
+#include "wince/WideString.h"
 
 #include <cstring>
 
@@ -110,33 +111,6 @@ uint32_t XmlDecodeEntity(const char* text, uint32_t available, uint16_t* out, ui
     return consumed;
 }
 
-namespace {
-
-// The UTF-8 bytes of a code point up to U+10FFFF (1 to 4).
-uint32_t XmlEncodeUtf8(uint32_t c, char* out) {
-    if (c < 0x80) {
-        out[0] = char(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = char(0xC0 | (c >> 6));
-        out[1] = char(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = char(0xE0 | (c >> 12));
-        out[1] = char(0x80 | ((c >> 6) & 0x3F));
-        out[2] = char(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (c >> 18));
-    out[1] = char(0x80 | ((c >> 12) & 0x3F));
-    out[2] = char(0x80 | ((c >> 6) & 0x3F));
-    out[3] = char(0x80 | (c & 0x3F));
-    return 4;
-}
-
-} // namespace
 
 uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out, uint32_t* outLength,
                             bool attribute)
@@ -156,12 +130,12 @@ uint32_t XmlEscapeCharacter(const uint16_t* units, uint32_t available, char* out
         } else if (u >= 0xD800 && u <= 0xDBFF && available > 1 && units[1] >= 0xDC00 &&
                    units[1] <= 0xDFFF) {
             const uint32_t c = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(units[1]) - 0xDC00);
-            written = uint32_t(XmlEncodeUtf8(c, out));
+            written = uint32_t(WinceEncodeUtf8(c, out));
             taken = 2;
         } else if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF) {
-            written = uint32_t(XmlEncodeUtf8(0xFFFD, out));
+            written = uint32_t(WinceEncodeUtf8(0xFFFD, out));
         } else {
-            written = uint32_t(XmlEncodeUtf8(u, out));
+            written = uint32_t(WinceEncodeUtf8(u, out));
         }
     }
     if (outLength) *outLength = written;

@@ -1,5 +1,6 @@
 // UTF-8 encoder and decoder of the engine, one UTF-16 unit per sequence.
 #include "sheet/base/Utf8.h"
+#include "wince/WideString.h"
 
 #include <cstring>
 
@@ -28,19 +29,7 @@ WCHAR Utf8DecodeChar(const char* at) {
 
 int Utf8EncodeChar(WCHAR c, char out[4]) {
     memset(out, 0, 4);
-    if (c < 0x80) {
-        out[0] = char(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = char(0xC0 | (c >> 6));
-        out[1] = char(0x80 | (c & 0x3F));
-        return 2;
-    }
-    out[0] = char(0xE0 | (c >> 12));
-    out[1] = char(0x80 | ((c >> 6) & 0x3F));
-    out[2] = char(0x80 | (c & 0x3F));
-    return 3;
+    return WinceEncodeUtf8(c, out);
 }
 
 size_t Utf8ToWStr(WCHAR* dst, size_t dstChars, const char* src) {

@@ -1,6 +1,7 @@
 // Decoding and escaping of Open XML text. One walk serves both the sizing and the writing of an
 // escaped value, so the room made always equals the bytes written.
 #include "sheet/fileio/XmlText.h"
+#include "wince/WideString.h"
 
 #include <cstring>
 
@@ -78,36 +79,12 @@ int XmlUtf8Sequence(const uint8_t* p, uint32_t* codePoint) {
     return 0;
 }
 
-// Four bytes at most; a surrogate code point gets the three-byte form.
-int XmlUtf8Encode(uint32_t v, char* out) {
-    if (v < 0x80) {
-        out[0] = char(v);
-        return 1;
-    }
-    if (v < 0x800) {
-        out[0] = char(0xC0 | (v >> 6));
-        out[1] = char(0x80 | (v & 0x3F));
-        return 2;
-    }
-    if (v < 0x10000) {
-        out[0] = char(0xE0 | (v >> 12));
-        out[1] = char(0x80 | ((v >> 6) & 0x3F));
-        out[2] = char(0x80 | (v & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (v >> 18));
-    out[1] = char(0x80 | ((v >> 12) & 0x3F));
-    out[2] = char(0x80 | ((v >> 6) & 0x3F));
-    out[3] = char(0x80 | (v & 0x3F));
-    return 4;
-}
-
 struct XmlNarrowSink {
     char* out;
     uint32_t n = 0;
     void Plain(uint8_t c) { out[n++] = char(c); }
     void Byte(char c) { out[n++] = c; }
-    void CodePoint(uint32_t v) { n += uint32_t(XmlUtf8Encode(v, out + n)); }
+    void CodePoint(uint32_t v) { n += uint32_t(WinceEncodeUtf8(v, out + n)); }
 };
 
 struct XmlWideSink {
@@ -264,7 +241,7 @@ template <class Put> void XmlEscapeWalk(const char* text, XmlEscapeMode mode, Pu
             uint32_t low = 0;
             if (XmlUtf8Sequence(p + i + 3, &low) == 3 && XmlIsLowSurrogate(low)) {
                 char four[4];
-                XmlUtf8Encode(0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00), four);
+                WinceEncodeUtf8(0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00), four);
                 put(four, 4);
                 i += 6;
                 continue;

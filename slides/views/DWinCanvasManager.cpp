@@ -8,6 +8,7 @@
 #include "slides/views/DWinResourceManager.h"
 #include "wince/Gdi.h"
 #include "wince/Resource.h"
+#include "wince/WideString.h"
 
 #include <algorithm>
 #include <cstring>
@@ -317,16 +318,8 @@ void DWinCanvasManager::RecordDrawnText(const VString* text, uint32_t first, uin
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && i + 1 - first < count && uint16_t(wide[i + 1]) >= 0xDC00 &&
             uint16_t(wide[i + 1]) < 0xE000)
             c = 0x10000 + ((c - 0xD800) << 10) + (uint16_t(wide[++i]) - 0xDC00);
-        if (c < 0x80) {
-            line += char(c);
-        } else if (c < 0x800) {
-            line += char(0xC0 | (c >> 6)), line += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            line += char(0xE0 | (c >> 12)), line += char(0x80 | ((c >> 6) & 0x3F)), line += char(0x80 | (c & 0x3F));
-        } else {
-            line += char(0xF0 | (c >> 18)), line += char(0x80 | ((c >> 12) & 0x3F));
-            line += char(0x80 | ((c >> 6) & 0x3F)), line += char(0x80 | (c & 0x3F));
-        }
+        char bytes[4];
+        line.append(bytes, size_t(WinceEncodeUtf8(c, bytes)));
     }
     drawnTexts->push_back(std::move(line));
 }

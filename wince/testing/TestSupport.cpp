@@ -2,6 +2,7 @@
 // folder and are removed when the test ends.
 #include "wince/testing/TestSupport.h"
 
+#include "wince/ChildProcess.h"
 #include "wince/Device.h"
 
 #include <gtest/gtest.h>
@@ -244,116 +245,32 @@ bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long*
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-namespace {
-// The read end of each running child's message pipe (parent side) and the write end in a child.
-std::map<int, int> g_childMessages;
-int g_parentMessage = -1;
-
-void ForgetChild(int child) {
-    const auto it = g_childMessages.find(child);
-    if (it == g_childMessages.end())
-        return;
-    close(it->second);
-    g_childMessages.erase(it);
-}
-
-int ChildEnd(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
-} // namespace
-
 int RunInChild(const std::function<void()>& child) {
-    const int pid = StartInChild(child);
-    return pid < 0 ? -1 : WaitChild(pid);
+    return WinceRunInChild(child);
 }
-
 void EndChild(int code) {
-    _exit(code);
+    WinceEndChild(code);
 }
-
 int StartInChild(const std::function<void()>& child) {
-    int message[2];
-    if (pipe2(message, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(message[0]);
-        close(message[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        close(message[0]);
-        g_parentMessage = message[1];
-        child();
-        _exit(7);
-    }
-    close(message[1]);
-    g_childMessages[pid] = message[0];
-    return pid;
+    return WinceStartInChild(child);
 }
-
 int WaitChild(int child, int timeoutMs) {
-    if (child <= 0)
-        return -1;
-    int status = 0;
-    if (timeoutMs < 0) {
-        pid_t got;
-        while ((got = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-        }
-        ForgetChild(child);
-        return got == child ? ChildEnd(status) : -1;
-    }
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (waitpid(child, &status, WNOHANG) == child) {
-            ForgetChild(child);
-            return ChildEnd(status);
-        }
-        usleep(10000);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    ForgetChild(child);
-    return -1;
+    return WinceWaitChild(child, timeoutMs);
 }
-
 bool ChildEnded(int child, int* end) {
-    int status = 0;
-    if (child <= 0) {
-        *end = -1;
-        return true;
-    }
-    if (waitpid(child, &status, WNOHANG) != child)
-        return false;
-    ForgetChild(child);
-    *end = ChildEnd(status);
-    return true;
+    return WinceChildEnded(child, end);
 }
-
 int KillChild(int child) {
-    if (child <= 0)
-        return -1;
-    kill(child, SIGKILL);
-    return WaitChild(child);
+    return WinceKillChild(child);
 }
-
 bool TellParent(char byte) {
-    return g_parentMessage >= 0 && write(g_parentMessage, &byte, 1) == 1;
+    return WinceTellParent(byte);
 }
-
 int ChildMessage(int child) {
-    const auto it = g_childMessages.find(child);
-    if (it == g_childMessages.end())
-        return -1;
-    unsigned char byte = 0;
-    ssize_t n;
-    while ((n = read(it->second, &byte, 1)) < 0 && errno == EINTR) {
-    }
-    return n == 1 ? byte : -1;
+    return WinceChildMessage(child);
 }
-
 void WaitToBeKilled() {
-    for (;;)
-        pause();
+    WinceWaitToBeKilled();
 }
 
 void ExecInChild(const std::vector<std::string>& args) {
@@ -388,7 +305,7 @@ std::string TestProgramFolder() {
 }
 
 int TestProcessId() {
-    return int(getpid());
+    return WinceHostProcessId();
 }
 
 bool RunProgramMeasured(const std::vector<std::string>& args,

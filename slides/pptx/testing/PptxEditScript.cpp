@@ -3,6 +3,7 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxEdit.h"
+#include "wince/ChildProcess.h"
 #include "wince/Paths.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -137,10 +136,9 @@ bool ScriptLine(ScriptRun* run, const std::string& line) {
 // closed, nothing flushed. Its output, status, temp id and document path come back through a file.
 void ScriptSegmentInChild(ScriptRun* run, const std::vector<std::string>& lines, size_t from, size_t kill) {
     const std::string report =
-        (std::filesystem::temp_directory_path() / ("pptdump-kill-" + std::to_string(getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("pptdump-kill-" + std::to_string(WinceHostProcessId()))).string();
     std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
+    const int end = WinceRunInChild([&] {
         for (size_t i = from; i < kill; ++i)
             (void)ScriptLine(run, lines[i]);
         if (run->live)
@@ -148,10 +146,9 @@ void ScriptSegmentInChild(ScriptRun* run, const std::vector<std::string>& lines,
         std::ofstream(report, std::ios::binary) << run->status << ' ' << run->ids[0] << ' ' << run->ids[1] << ' '
                                                 << run->host << '\n'
                                                 << run->out << lines[kill] << ": ok\n";
-        _exit(0);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        WinceEndChild(0);
+    });
+    if (end != 0) {
         run->out += lines[kill] + ": error the run could not be started\n";
         run->status = 1;
         return;
