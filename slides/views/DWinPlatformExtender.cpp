@@ -11,6 +11,7 @@
 #include "slides/views/DWinResourceManager.h"
 #include "wince/CodePages.h"
 #include "wince/Files.h"
+#include "wince/Kernel.h"
 
 #include <cstring>
 #include <new>
@@ -154,6 +155,20 @@ QelError DWinPlatformExtender::SetTempFilePath(VFile* file, const char* name) {
     delete[] folder;
     if (const WCHAR* units = fileName.GetWideText()) path.append(units, fileName.GetByteLength() / 2);
     return file->SetPath(path.c_str());
+}
+
+QelError DWinPlatformExtender::RenameTempFile(const char* fromName, const char* toName) {
+    if (!fromName || !toName) return ssPlatformExtenderErrInvalidParam;
+    if (std::strcmp(fromName, toName) == 0) return kQelOk;
+    VFile from;
+    VFile to;
+    if (QelError e = SetTempFilePath(&from, fromName)) return e;
+    if (QelError e = SetTempFilePath(&to, toName)) return e;
+    // The host's atomic replace: the destination is never emptied first, so a failed move leaves both
+    // files as they were (the .pptx model moves its change archive and edited part copies this way).
+    if (!MoveFileExW(from.Path(), to.Path(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return QelError(GetLastError());
+    return kQelOk;
 }
 
 QelError DWinPlatformExtender::FileExists(VFile* file, uint8_t* out) {

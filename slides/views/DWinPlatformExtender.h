@@ -66,7 +66,7 @@ public:
     IScrollbarManager* GetScrollbarManager() override { return scrollbarManager; }
 
     // The word models' operations that the slide models never call.
-    [[nodiscard]] QelError RenameTempFile(const char*, const char*) override { return generalErrNotImplemented; }
+    [[nodiscard]] QelError RenameTempFile(const char* fromName, const char* toName) override;
     uint32_t GetDefaultTextEncoding() override { return 8; }
     uint32_t GetDefaultLineEnd() override { return 3; }
     uint32_t GetSystemEncoding() override;

@@ -66,11 +66,13 @@ TEST_F(VistrelProcessTest, AFirstStartMakesANewPresentationAndTheMenusFollowTheV
 // With the suite's format 2 the new presentation is a .pptx, filled the same way.
 TEST_F(VistrelProcessTest, TheSuiteFormatTwoMakesANewPptx) {
     SetVistrelDword(u"NewFileFormat", 2, kAppShellSuiteKey);
-    ASSERT_EQ(Run("pptx", "wait 1500\n" + VistrelMenuDump("pptx.dump") + "quit\n"), 0) << Errors("pptx");
+    ASSERT_EQ(Run("pptx", "wait 1500\n" + VistrelMenuDump("pptx.dump") + "text \"A\"\nwait 1500\nquit\n"), 0)
+        << Errors("pptx");
     if (Dump("pptx.dump").find("07372CF8") != std::string::npos)
         GTEST_SKIP() << "the .pptx model does not edit slides yet";
     EXPECT_EQ(SlideList("pptx.dump").size(), 2u) << Dump("pptx.dump");
     const std::string path = VistrelString(u"CurrentPath");
+    ASSERT_GE(path.size(), 5u) << Dump("pptx.dump");
     EXPECT_EQ(path.substr(path.size() - 5), ".pptx") << path;
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }

@@ -11,6 +11,7 @@
 #include "foundation/text/VString.h"
 #include "platformlib/factory/IQelClassFactory.h"
 #include "wince/Dialog.h"
+#include "wince/WinError.h"
 #include "wince/Modules.h"
 #include "wince/Paths.h"
 #include "wince/ResourceProgram.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -360,3 +363,37 @@ TEST(PresPlatformExtender, BindingWithoutTheLibraryTellsTheCanvasManagerNoFactor
 }
 
 } // namespace
+
+// The .pptx model moves its change archive and edited part copies over the old ones; in the program that
+// move must replace atomically and leave both files as they were when it fails.
+TEST(PresPlatformExtender, WorkFilesAreReplacedAtomically) {
+    TestDevice device;
+    DWinPlatformExtender* platform = new DWinPlatformExtender();
+    auto hostPath = [&](const char* name) {
+        VFile file;
+        EXPECT_EQ(kQelOk, platform->SetTempFilePath(&file, name));
+        std::string host;
+        EXPECT_TRUE(WinceHostPath(file.Path(), host));
+        return host;
+    };
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(hostPath(name), std::ios::binary) << bytes;
+    };
+    auto read = [&](const char* name) {
+        std::ifstream in(hostPath(name), std::ios::binary);
+        if (!in)
+            return std::string("<missing>");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    write("1a.qel", "new");
+    write("1b.qel", "old");
+    EXPECT_EQ(kQelOk, platform->RenameTempFile("1a.qel", "1a.qel"));
+    EXPECT_EQ("new", read("1a.qel"));
+    ASSERT_EQ(kQelOk, platform->RenameTempFile("1a.qel", "1b.qel"));
+    EXPECT_EQ("new", read("1b.qel"));
+    EXPECT_EQ("<missing>", read("1a.qel"));
+    EXPECT_EQ(QelError(ERROR_FILE_NOT_FOUND), platform->RenameTempFile("1a.qel", "1b.qel"));
+    EXPECT_EQ("new", read("1b.qel"));
+    EXPECT_EQ(ssPlatformExtenderErrInvalidParam, platform->RenameTempFile(nullptr, "x"));
+    platform->Release();
+}
