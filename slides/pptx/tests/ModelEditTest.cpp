@@ -490,3 +490,236 @@ TEST_F(ModelEditTest, SelectionMessagesAndRefusals) {
 }
 
 } // namespace
+
+namespace {
+
+// Edits on the first slides of a deck through the IModel face: in each text object a word and markup
+// characters typed in the middle, Enter, a backspace across the new mark, a demote where granted, and
+// the notes typed into (made on first typing where the slide has none). Answers the edits made.
+int EditDeck(DXmlPowerPointFile* m, uint16_t slides) {
+    int edits = 0;
+    uint16_t count = 0;
+    EXPECT_EQ(m->GetSlideCount(&count, 0), kQelOk);
+    for (uint16_t slide = 0; slide < std::min(count, slides); ++slide) {
+        uint32_t id = 0;
+        ISlide* s = nullptr;
+        if (m->GetSlideId(slide, &id, 0) || m->GetSlide(id, &s))
+            continue;
+        uint32_t texts = 0;
+        EXPECT_EQ(s->GetTextObjectCount(&texts), kQelOk);
+        s->Release();
+        for (uint16_t text = 0; text < std::min<uint32_t>(texts, 4); ++text) {
+            uint32_t n = 0;
+            if (m->GetSlideId(slide, &id, 0) || m->GetSlide(id, &s))
+                break;
+            EXPECT_EQ(s->GetText(text, nullptr, &n), kQelOk);
+            s->Release();
+            const uint32_t at = n / 2;
+            const PresSelection caret{slide, text, at, slide, text, at};
+            EXPECT_EQ(m->SetSelection(&caret), kQelOk);
+            const std::u16string typed = u"Word &<\t";
+            for (char16_t c : typed) {
+                const uint16_t unit = c;
+                EXPECT_EQ(m->InsertText(&unit, 1, 0), kQelOk);
+            }
+            const uint16_t mark = 13;
+            EXPECT_EQ(m->InsertText(&mark, 1, 0), kQelOk);
+            EXPECT_EQ(m->InsertText(nullptr, 0, 0), kQelOk);
+            EXPECT_EQ(m->InsertText(&mark, 1, 0), kQelOk);
+            uint32_t bits = 0;
+            EXPECT_EQ(m->GetCommandState(0x10000000, &bits), kQelOk);
+            if (bits)
+                EXPECT_EQ(m->DemoteParagraph(), kQelOk);
+            edits += 4;
+        }
+        const PresSelection notes{slide, kPresNotesText, 0, slide, kPresNotesText, 0};
+        EXPECT_EQ(m->SetSelection(&notes), kQelOk);
+        const uint16_t note[] = {u'N', u'o', u't', u'e'};
+        EXPECT_EQ(m->InsertText(note, 4, 0), kQelOk);
+        ++edits;
+    }
+    return edits;
+}
+
+uint32_t UndoAll(DXmlPowerPointFile* m) {
+    uint32_t groups = 0;
+    for (;;) {
+        uint32_t bits = 0;
+        EXPECT_EQ(m->GetCommandState(0x80000000, &bits), kQelOk);
+        if (!bits || groups > 1000)
+            return groups;
+        EXPECT_EQ(m->Undo(), kQelOk);
+        ++groups;
+    }
+}
+
+uint32_t RedoAll(DXmlPowerPointFile* m) {
+    uint32_t groups = 0;
+    for (;;) {
+        uint32_t bits = 0;
+        EXPECT_EQ(m->GetCommandState(0x40000000, &bits), kQelOk);
+        if (!bits || groups > 1000)
+            return groups;
+        EXPECT_EQ(m->Redo(), kQelOk);
+        ++groups;
+    }
+}
+
+} // namespace
+
+TEST_F(ModelEditTest, UndoingEverythingGivesEveryPartBackByteForByteAndRedoTheEdits) {
+    const std::string folder = CorpusPath("ooxml/pptx");
+    std::vector<std::string> decks;
+    if (!folder.empty() && std::filesystem::exists(folder))
+        for (const char* deck : {"sample.pptx", "SampleShow.pptx", "layouts.pptx", "WithMaster.pptx",
+                                 "highlight-test-case.pptx", "keyframes.pptx", "table_test.pptx", "bar-chart.pptx",
+                                 "with_japanese.pptx", "themes.pptx"})
+            if (std::filesystem::exists(folder + "/" + deck))
+                decks.push_back(folder + "/" + deck);
+    decks.push_back(""); // the small deck written here
+    for (const std::string& deck : decks) {
+        SCOPED_TRACE(deck);
+        ASSERT_TRUE(deck.empty() ? Write(SmallDeck()) : Copy(deck));
+        const std::vector<std::string> names = EntryNames();
+        ModelPtr m = Open();
+        ASSERT_TRUE(m);
+        const auto opened = Parts(m.get(), names);
+        ASSERT_GT(EditDeck(m.get(), 2), 0);
+        const auto edited = Parts(m.get(), names);
+        EXPECT_NE(edited, opened);
+        const uint32_t groups = UndoAll(m.get());
+        EXPECT_GT(groups, 0u);
+        const auto undone = Parts(m.get(), names);
+        for (const auto& [name, bytes] : opened)
+            EXPECT_EQ(undone.at(name), bytes) << name;
+        EXPECT_EQ(RedoAll(m.get()), groups);
+        const auto redone = Parts(m.get(), names);
+        for (const auto& [name, bytes] : edited)
+            EXPECT_EQ(redone.at(name), bytes) << name;
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+TEST_F(ModelEditTest, AnEditAfterAnUndoDropsRedoInEveryPart) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    const std::vector<std::string> names = EntryNames();
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+    ASSERT_EQ(Type(m.get(), u"A"), kQelOk);
+    ASSERT_EQ(Select(m.get(), 0, kPresNotesText, 0, 0), kQelOk);
+    ASSERT_EQ(Type(m.get(), u"N"), kQelOk); // makes the notes: content types, relationships, new parts
+    ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    const auto afterUndo = Parts(m.get(), names);
+    uint32_t bits = 0;
+    ASSERT_EQ(m->GetCommandState(0xC0000000, &bits), kQelOk);
+    EXPECT_EQ(bits, 0xC0000000u);
+    ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+    struct Types : IListener {
+        QelError ReceiveMessage(uint32_t, IMessage* message) override {
+            seen.push_back(message->GetType());
+            return kQelOk;
+        }
+        std::vector<uint32_t> seen;
+    } types;
+    ASSERT_EQ(ListenerMapAdd(m->GetListenerMap(), kPresKeyModelChange, &types), kQelOk);
+    ASSERT_EQ(Type(m.get(), u"B"), kQelOk);
+    ASSERT_EQ(ListenerMapRemove(m->GetListenerMap(), kPresKeyModelChange, &types), kQelOk);
+    // The parts drop what could have been redone before they start the new record.
+    ASSERT_GE(types.seen.size(), 2u);
+    EXPECT_EQ(types.seen[0], kModelChangeDiscardRedo);
+    EXPECT_EQ(types.seen[1], kModelChangeStart);
+    ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+    bits = 0;
+    ASSERT_EQ(m->GetCommandState(0xC0000000, &bits), kQelOk);
+    EXPECT_EQ(bits, 0x80000000u);
+    EXPECT_EQ(m->Redo(), kQelOk); // nothing to redo: nothing changes
+    EXPECT_EQ(Text(m.get(), 0, 1), u"BAab cd\rseven\reight");
+    EXPECT_EQ(Text(m.get(), 0, kPresNotesText), u"");
+    // Undoing the new edit and the first one gives the opened bytes back; the dropped notes never return.
+    ASSERT_EQ(UndoAll(m.get()), 2u);
+    EXPECT_EQ(Text(m.get(), 0, 1), u"ab cd\rseven\reight");
+    EXPECT_EQ(RedoAll(m.get()), 2u);
+    EXPECT_EQ(Text(m.get(), 0, 1), u"BAab cd\rseven\reight");
+    EXPECT_EQ(Text(m.get(), 0, kPresNotesText), u"");
+    (void)afterUndo;
+}
+
+TEST_F(ModelEditTest, NotesAreMadeOnFirstTypingAndGoWithUndo) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    const std::vector<std::string> names = EntryNames();
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    const auto opened = Parts(m.get(), names);
+    ASSERT_EQ(Select(m.get(), 1, kPresNotesText, 0, 0), kQelOk);
+    ASSERT_EQ(Type(m.get(), u"Say\rhi"), kQelOk);
+    EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"Say\rhi");
+    ASSERT_EQ(Select(m.get(), 1, 0, 0, 0), kQelOk);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"");
+    EXPECT_EQ(Parts(m.get(), names), opened);
+    ASSERT_EQ(m->Redo(), kQelOk);
+    EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"Say\rhi");
+}
+
+TEST_F(ModelEditTest, ARunKilledMidEditIsRecoveredToItsLastEndedGroup) {
+    struct Case {
+        const char* what;
+        bool flushParts; // the part buffers written back before the kill
+    } cases[] = {{"buffers unwritten", false}, {"buffers written", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(world.device.HostPath("/Temp"));
+        std::filesystem::create_directories(world.device.HostPath("/Temp"));
+        ASSERT_TRUE(Write(SmallDeck()));
+        uint32_t size = 0;
+        ASSERT_EQ(document.Open(kVFileReadOnly), kQelOk);
+        ASSERT_EQ(document.GetSize(&size), kQelOk);
+        ASSERT_EQ(document.Close(), kQelOk);
+        const int code = RunInChild([&] {
+            ModelPtr m(new DXmlPowerPointFile());
+            if (m->OpenWithServices(&document, &extender))
+                EndChild(2);
+            if (Select(m.get(), 0, 1, 0, 0) || Type(m.get(), u"Hello") || Select(m.get(), 1, 0, 0, 0))
+                EndChild(3);
+            if (Select(m.get(), 1, kPresNotesText, 0, 0) || Type(m.get(), u"Notes") || Select(m.get(), 0, 0, 2, 2))
+                EndChild(4);
+            // The last group ("gone") is still open when the process dies.
+            if (Type(m.get(), u" kept") || Select(m.get(), 0, 1, 7, 7) || m->DemoteParagraph() ||
+                Select(m.get(), 0, 0, 0, 0) || Type(m.get(), u"gone"))
+                EndChild(5);
+            if (c.flushParts) {
+                for (DXmlPowerPointSlide* s : m->SlideCache())
+                    (void)s->Flush();
+            }
+            raise(SIGKILL);
+            EndChild(6);
+        });
+        ASSERT_EQ(code, 128 + SIGKILL) << "child " << code;
+        extender.resources.answers = {1};
+        extender.resources.messages.clear();
+        ModelPtr m(new DXmlPowerPointFile());
+        const uint32_t ids[2] = {1, size};
+        bool handled = false;
+        ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled), kQelOk);
+        EXPECT_EQ(m->OpenedMode(), kOpenRecover);
+        EXPECT_EQ(Text(m.get(), 0, 1), u"Helloab cd\rseven\reight");
+        EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"Notes");
+        EXPECT_EQ(Text(m.get(), 0, 0), u"Ab kept");
+        auto* slide = static_cast<DXmlPowerPointSlide*>(nullptr);
+        ISlide* s = nullptr;
+        ASSERT_EQ(m->GetSlide(256, &s), kQelOk);
+        slide = static_cast<DXmlPowerPointSlide*>(s);
+        uint32_t level = 0;
+        ASSERT_EQ(slide->GetParagraphLevelAt(1, 7, &level), kQelOk);
+        EXPECT_EQ(level, 1u); // "Helloab cd" was demoted from 0
+        s->Release();
+        // What came back undoes like any other edit.
+        ASSERT_EQ(UndoAll(m.get()), 4u);
+        EXPECT_EQ(Text(m.get(), 0, 0), u"Ab");
+        EXPECT_EQ(Text(m.get(), 0, 1), u"ab cd\rseven\reight");
+        EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"");
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
