@@ -18,6 +18,7 @@
 #include <csignal>
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -720,6 +721,89 @@ TEST_F(ModelEditTest, ARunKilledMidEditIsRecoveredToItsLastEndedGroup) {
         EXPECT_EQ(Text(m.get(), 0, 0), u"Ab");
         EXPECT_EQ(Text(m.get(), 0, 1), u"ab cd\rseven\reight");
         EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"");
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+namespace {
+
+std::string BufferBytes(XmlEditBuffer* buffer) {
+    std::string out;
+    EXPECT_EQ(buffer->Seek(0, 0), kQelOk);
+    char chunk[4096];
+    for (;;) {
+        uint32_t count = sizeof chunk;
+        if (buffer->Read(chunk, &count) != kQelOk || count == 0)
+            break;
+        out.append(chunk, count);
+    }
+    return out;
+}
+
+// Overwrites bytes of the part behind the index's back (same length, so no stored position moves).
+void Tamper(XmlEditBuffer* buffer, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    const std::string bytes = BufferBytes(buffer);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    ASSERT_EQ(buffer->Seek(0, int64_t(at)), kQelOk);
+    ASSERT_EQ(buffer->Delete(uint32_t(from.size())), kQelOk);
+    ASSERT_EQ(buffer->Insert(uint32_t(to.size()), to.data()), kQelOk);
+}
+
+} // namespace
+
+TEST_F(ModelEditTest, MarkupThatDisagreesWithTheIndexIsAnErrorAndUndoRestoresTheBytes) {
+    struct Case {
+        const char* what;
+        std::string from, to;  // the tampering
+        uint32_t a, b;         // the selection in the body
+        std::u16string keys;   // empty: demote
+        bool repaired;         // the edit reads the paragraph again and writes a sound one instead
+    } cases[] = {
+        {"a recorded a:pPr is gone", "<a:pPr lvl=\"7\"></a:pPr>", "<a:xPr lvl=\"7\"></a:xPr>", 7, 7, u"", true},
+        {"an offset past an a:t", ">seven<", ">s&lt;<", 10, 10, u"x", false},
+        {"deleting past an a:t", ">seven<", ">s&lt;<", 7, 11, u"", false},
+    };
+    const std::set<QelError> expected = {ssdmErrXmlOffsetBeyondText, ssdmErrXmlNotRunProperties,
+                                         ssdmErrXmlNotParagraphProperties, ssdmErrXmlParagraphOutOfRange};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Write(SmallDeck()));
+        ModelPtr m = Open();
+        ASSERT_TRUE(m);
+        ASSERT_EQ(Select(m.get(), 0, 1, c.a, c.b), kQelOk);
+        ISlide* s = nullptr;
+        ASSERT_EQ(m->GetSlide(256, &s), kQelOk);
+        XmlEditBuffer* buffer = static_cast<DXmlPowerPointSlide*>(s)->SlidePart()->Buffer();
+        ASSERT_NE(buffer, nullptr);
+        // A first, good edit in the same slide part, so the failing one has bytes to undo around it.
+        ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+        ASSERT_EQ(Type(m.get(), u"Z"), kQelOk);
+        // The index is read before the tampering.
+        uint32_t level = 0;
+        ASSERT_EQ(static_cast<DXmlPowerPointSlide*>(s)->GetParagraphLevelAt(1, 8, &level), kQelOk);
+        ASSERT_EQ(level, 7u);
+        ASSERT_NO_FATAL_FAILURE(Tamper(buffer, c.from, c.to));
+        const std::string good = BufferBytes(buffer);
+        ASSERT_EQ(Select(m.get(), 0, 1, c.a + 1, c.b + 1), kQelOk);
+        QelError e = kQelOk;
+        if (c.keys.empty() && c.a == c.b)
+            e = m->DemoteParagraph();
+        else if (c.keys.empty())
+            e = m->InsertText(nullptr, 0, 0);
+        else
+            e = m->InsertText(reinterpret_cast<const uint16_t*>(c.keys.data()), uint32_t(c.keys.size()), 0);
+        if (c.repaired) {
+            EXPECT_EQ(e, kQelOk);
+            const std::string repaired = BufferBytes(buffer);
+            EXPECT_NE(repaired.find("<a:p><a:pPr lvl=\"8\" /><a:xPr lvl=\"7\"></a:xPr>"), std::string::npos) << repaired;
+        } else {
+            EXPECT_TRUE(expected.count(e)) << std::hex << e;
+        }
+        ASSERT_EQ(m->Undo(), kQelOk);
+        EXPECT_EQ(BufferBytes(buffer), good);
+        s->Release();
         ASSERT_EQ(m->Close(), kQelOk);
     }
 }
