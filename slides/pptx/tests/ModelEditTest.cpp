@@ -12,6 +12,7 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/SlideShape.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "foundation/text/VString.h"
 
 #include <gtest/gtest.h>
 
@@ -806,4 +807,97 @@ TEST_F(ModelEditTest, MarkupThatDisagreesWithTheIndexIsAnErrorAndUndoRestoresThe
         s->Release();
         ASSERT_EQ(m->Close(), kQelOk);
     }
+}
+
+// A long run of random keys in the body of the first slide, with undo and redo, against a plain model
+// of the expected text; every 200 edits the deck is saved, closed and opened again.
+TEST_F(ModelEditTest, RandomEditsAgreeWithAPlainModelThroughSavesAndReopens) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    std::mt19937 random(1234);
+    std::vector<std::u16string> states = {Text(m.get(), 0, 1)};
+    size_t current = 0;
+    auto push = [&](std::u16string text) {
+        states.resize(current + 1);
+        states.push_back(std::move(text));
+        ++current;
+    };
+    for (int edit = 1; edit <= 2000; ++edit) {
+        std::u16string text = states[current];
+        const uint32_t length = uint32_t(text.size());
+        const uint32_t p = uint32_t(random() % (length + 1));
+        const uint32_t op = random() % 100;
+        SCOPED_TRACE(testing::Message() << "edit " << edit << " op " << op << " at " << p);
+        ASSERT_EQ(Select(m.get(), 0, 1, p, p), kQelOk);
+        if (op < 45) {
+            const uint16_t c = uint16_t(u'a' + random() % 26);
+            ASSERT_EQ(m->InsertText(&c, 1, 0), kQelOk);
+            text.insert(text.begin() + p, char16_t(c));
+            push(text);
+        } else if (op < 55) {
+            const uint16_t mark = 13;
+            ASSERT_EQ(m->InsertText(&mark, 1, 0), kQelOk);
+            text.insert(text.begin() + p, u'\r');
+            push(text);
+        } else if (op < 70) {
+            const bool forward = op >= 63;
+            ASSERT_EQ(m->InsertText(nullptr, 0, forward ? 1 : 0), kQelOk);
+            if (!forward && p > 0) {
+                text.erase(p - 1, 1);
+                push(text);
+            } else if (forward && p < length) {
+                text.erase(p, 1);
+                push(text);
+            }
+        } else if (op < 80) {
+            const uint32_t want = op < 75 ? 0x10000000 : 0x08000000;
+            uint32_t bits = 0;
+            ASSERT_EQ(m->GetCommandState(want, &bits), kQelOk);
+            ASSERT_EQ(want == 0x10000000 ? m->DemoteParagraph() : m->PromoteParagraph(), kQelOk);
+            if (bits)
+                push(text);
+        } else if (op < 92) {
+            ASSERT_EQ(m->Undo(), kQelOk);
+            if (current > 0)
+                --current;
+        } else {
+            ASSERT_EQ(m->Redo(), kQelOk);
+            if (current + 1 < states.size())
+                ++current;
+        }
+        ASSERT_EQ(Text(m.get(), 0, 1), states[current]) << Narrow(states[current]);
+        if (edit % 200 == 0) {
+            ASSERT_EQ(m->Save(), kQelOk);
+            ASSERT_EQ(m->Close(), kQelOk);
+            m = Open();
+            ASSERT_TRUE(m);
+            ASSERT_EQ(Text(m.get(), 0, 1), states[current]);
+            ASSERT_EQ(Text(m.get(), 0, 0), u"Ab");
+            states = {states[current]};
+            current = 0;
+        }
+    }
+}
+
+TEST_F(ModelEditTest, TheTitleCacheFollowsTypingUndoAndRedo) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    auto title = [&]() {
+        VString t;
+        EXPECT_EQ(m->GetSlideTitle(257, &t), kQelOk);
+        std::u16string out;
+        for (uint32_t i = 0; i < t.GetLength(); ++i)
+            out.push_back(char16_t(t.GetCharAt(i)));
+        return out;
+    };
+    ASSERT_EQ(Select(m.get(), 1, 0, 6, 6), kQelOk);
+    ASSERT_EQ(Type(m.get(), u" one"), kQelOk);
+    EXPECT_EQ(title(), u"Second one");
+    ASSERT_EQ(Select(m.get(), 1, 1, 0, 0), kQelOk);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_EQ(title(), u"Second");
+    ASSERT_EQ(m->Redo(), kQelOk);
+    EXPECT_EQ(title(), u"Second one");
 }
