@@ -255,7 +255,7 @@ QelError DXmlPowerPointFile::InsertText(const uint16_t* characters, uint32_t cou
             return kQelOk;
     }
     if (work.anchorText == kPresWholeSlide)
-        return ssdmErrUnsupportedSelectionType;
+        return kQelOk; // the slide as a whole takes no text
     const uint16_t slideIndex = work.anchorSlide, textObject = work.anchorText;
     SlideRef ref;
     if (QelError e = SlideAtIndex(this, slideIndex, &ref))
