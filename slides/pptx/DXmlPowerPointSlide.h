@@ -177,6 +177,12 @@ public:
     void InvalidateCaches(uint32_t index);
 
     // ---- Operations the model calls (not ISlide) ----
+    // The characters typing may bring in: CJK ideographs U+4E00-U+9FAF, tab, paragraph mark, line break and
+    // everything from U+0020 on (control characters are refused).
+    static bool AcceptsCharacters(const uint16_t* characters, uint32_t count);
+    // Replaces [start, end) of the selection's text object (the notes body for kPresNotesText, made on
+    // first typing) by the characters; flag 0x01 deletes forward at a caret, 0x10 opens the journal
+    // record. The selection gets the positions actually replaced.
     [[nodiscard]] QelError ReplaceTextInSlide(PresSelection* selection, const uint16_t* characters, uint32_t count,
                                               uint32_t flags, int32_t* lengthDelta, bool* titleChanged);
     [[nodiscard]] QelError ChangeParagraphLevel(const PresSelection* selection, int32_t delta);
@@ -221,6 +227,8 @@ public:
     IXmlPowerPointParentFile* ParentFile() const { return parentFile; }
     const std::vector<ShapeProperties>& GroupRecords() const { return groupRecords; }
     bool ShapesPrepared() const { return shapesPrepared != 0; }
+    // How often a text edit of this slide had to read a text index again (benchmarks watch it).
+    uint32_t TextIndexRebuilds() const { return textIndexRebuilds; }
     void SetId(uint32_t id) { slideId = id; }
 
 private:
@@ -266,6 +274,7 @@ private:
     SlideRunCacheEntry runCache[kSlidePropertyCacheEntries];
     std::vector<ShapeProperties> groupRecords;
     uint8_t shapesPrepared = 0;
+    uint32_t textIndexRebuilds = 0;
     IPowerPointModelDrawCallback* measuringCallback = nullptr; // during PrepareShapes only
 };
 
