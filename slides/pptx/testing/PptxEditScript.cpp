@@ -3,6 +3,7 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxEdit.h"
+#include "slides/pptx/testing/PptxModelLines.h"
 #include "wince/Paths.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -126,7 +127,10 @@ bool ScriptLine(ScriptRun* run, const std::string& line) {
         r = model->Close();
         run->live = false;
     } else {
-        r = generalErrInvalidParameter;
+        bool handled = false;
+        r = PptxRunModelLine(model, line, "pptdump_clipboard.bin", &printed, &handled);
+        if (!handled)
+            r = generalErrInvalidParameter;
     }
     run->out += printed + line + ": " + ScriptStatus(r) + "\n";
     run->status |= r != kQelOk;
