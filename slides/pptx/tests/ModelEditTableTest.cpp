@@ -475,6 +475,46 @@ bool CheckPackages(const std::vector<std::pair<std::string, std::string>>& pairs
     return any;
 }
 
+// The peer script (peer_model_edits.py, not run by the tests) opens the saved packages in LibreOffice:
+// with TESSARY_EDIT_TABLE_OUT set, every saved package goes to that folder with a JSON line in
+// "results.jsonl" of what the model reads in it again.
+std::string Json(const std::u16string& text) {
+    std::string out = "\"";
+    for (char16_t c : text) {
+        if (c == u'"' || c == u'\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c >= 32 && c < 127) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04x", unsigned(c));
+            out += hex;
+        }
+    }
+    return out + "\"";
+}
+
+void KeepForPeer(const std::string& saved, const std::string& deck, const std::string& edit, const DeckView& view) {
+    const char* folder = std::getenv("TESSARY_EDIT_TABLE_OUT");
+    if (!folder || !*folder)
+        return;
+    const std::string name = std::filesystem::path(saved).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(saved, std::string(folder) + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    std::string line = "{\"file\": \"" + name + "\", \"deck\": \"" + deck + "\", \"edit\": \"" + edit +
+                       "\", \"slides\": [";
+    for (size_t s = 0; s < view.slides.size(); ++s) {
+        line += s ? ", " : "";
+        line += "{\"texts\": [";
+        for (size_t k = 0; k < view.slides[s].texts.size(); ++k)
+            line += (k ? ", " : "") + Json(view.slides[s].texts[k]);
+        line += "], \"notes\": " + Json(view.slides[s].notes) + "}";
+    }
+    std::ofstream(std::string(folder) + "/results.jsonl", std::ios::app) << line << "]}\n";
+}
+
 // ---- The table ----
 
 class ModelEditTableOnDeck : public ModelEditTable, public ::testing::WithParamInterface<const char*> {};
@@ -494,12 +534,6 @@ TEST_P(ModelEditTableOnDeck, EveryEditSavesAValidPackageThatReopensWithTheEdit) 
         ASSERT_TRUE(m);
         ASSERT_EQ(ViewOf(m.get(), &original), kQelOk);
         (void)m->Close();
-        if (getenv("I8V"))
-            for (auto& sl : original.slides) {
-                printf("slide %u notes %d\n", sl.id, sl.hasNotes);
-                for (size_t k = 0; k < sl.texts.size(); ++k)
-                    printf("  %u run %u: %s\n", sl.types[k], sl.firstRuns[k], Show(sl.texts[k]).c_str());
-            }
     }
     struct Done {
         std::string name;
@@ -534,6 +568,7 @@ TEST_P(ModelEditTableOnDeck, EveryEditSavesAValidPackageThatReopensWithTheEdit) 
         ASSERT_EQ(ViewOf(again.get(), &after), kQelOk);
         (void)again->Close();
         plan.expect(original, after);
+        KeepForPeer(world.PackageHostPath(copy), deck, name, after);
         pairs.emplace_back(source, world.PackageHostPath(copy));
         done.push_back({name, world.PackageHostPath(copy), plan});
     }
@@ -790,6 +825,7 @@ TEST_F(ModelEditTable, ADuplicatedSlideOwnsCopiesOfItsNotesChartAndWorkbook) {
     DeckView after;
     ASSERT_EQ(ViewOf(again.get(), &after), kQelOk);
     (void)again->Close();
+    KeepForPeer(world.PackageHostPath("chart.pptx"), "bar-chart.pptx", "notes-then-duplicate", after);
     ASSERT_EQ(after.slides.size(), 2u);
     EXPECT_EQ(Show(after.slides[1].notes.substr(0, 11)), "Chart notes");
     EXPECT_EQ(after.slides[1].notes, after.slides[0].notes);
