@@ -6,6 +6,7 @@
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/PptTextEdit.h"
+#include "slides/ppt/PresSelectionRegion.h"
 #include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
 
 #include "foundation/io/VFile.h"
@@ -25,10 +26,6 @@ constexpr uint32_t kNoticeTextNotEditable = 11;
 bool IsCaret(const PresSelection& s) {
     return PresSelectionIsValid(&s) && s.anchorSlide == s.activeSlide && s.anchorText == s.activeText &&
            s.anchorPosition == s.activePosition;
-}
-
-bool IsRange(const PresSelection& s) {
-    return PresSelectionIsValid(&s) && s.anchorPosition != s.activePosition;
 }
 
 // A slide reference released on every path.
@@ -78,40 +75,18 @@ QelError DPowerPointFile::StoreSelectionWithJournalRule(const PresSelection& s) 
 }
 
 QelError DPowerPointFile::PostSelectionRegion(const PresSelection& o, const PresSelection& n) {
-    const bool oValid = PresSelectionIsValid(&o), nValid = PresSelectionIsValid(&n);
-    const PresSelection* ends = nullptr;
-    uint32_t start = 0, end = 0;
-    auto span = [&](const PresSelection& s) {
-        ends = &s;
-        start = std::min(s.anchorPosition, s.activePosition);
-        end = std::max(s.anchorPosition, s.activePosition);
-    };
-    if (!nValid && IsRange(o)) {
-        span(o);
-    } else if ((!oValid || IsCaret(o)) && IsRange(n)) {
-        span(n);
-    } else if (IsCaret(n) && IsRange(o)) {
-        span(o);
-    } else if (IsRange(o) && IsRange(n) && o.anchorPosition != n.anchorPosition) {
-        ends = &n;
-        start = std::min({o.anchorPosition, o.activePosition, n.anchorPosition, n.activePosition});
-        end = std::max({o.anchorPosition, o.activePosition, n.anchorPosition, n.activePosition});
-    } else if (IsRange(o) && IsRange(n) && o.activePosition != n.activePosition) {
-        ends = &n;
-        start = std::min(o.activePosition, n.activePosition);
-        end = std::max(o.activePosition, n.activePosition);
-    }
-    if (!ends)
+    PresSelectionRegion region;
+    if (!PresComputeSelectionRedraw(o, n, &region))
         return kQelOk;
     auto* message = new (std::nothrow) DSelectionChangeMessage();
     if (!message)
         return ssdmErrMemoryError;
-    message->firstSlide = ends->anchorSlide;
-    message->firstText = ends->anchorText;
-    message->start = start;
-    message->secondSlide = ends->activeSlide;
-    message->secondText = ends->activeText;
-    message->end = end;
+    message->firstSlide = region.firstSlide;
+    message->firstText = region.firstText;
+    message->start = region.start;
+    message->secondSlide = region.secondSlide;
+    message->secondText = region.secondText;
+    message->end = region.end;
     const QelError e = Post(kPresKeySelection, message);
     message->Release();
     return e;

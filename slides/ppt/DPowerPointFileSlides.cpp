@@ -13,6 +13,7 @@
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptNotesTemplates.h"
 #include "slides/ppt/PptRecordIO.h"
+#include "slides/ppt/PresSelectionRegion.h"
 #include "slides/views/records/IFindEngine.h"
 
 #include <algorithm>
@@ -298,30 +299,7 @@ QelError DPowerPointFile::GetWordBoundaries(uint16_t slideIndex, uint16_t textOb
     n = uint32_t(text.size());
     if (n == 0)
         return kQelOk;
-    // Start: leftwards from p; a separator ends the word once a character other than a space was seen.
-    uint32_t s = 0;
-    if (p > 0) {
-        bool seen = false;
-        for (uint32_t i = std::min(p, n - 1); i > 0; --i) {
-            if (text[i] != u' ')
-                seen = true;
-            if (IsWordSeparator(text[i]) && seen) {
-                s = i == p ? p : i + 1;
-                break;
-            }
-        }
-    }
-    // End: the first separator at or behind p; a separator right at p is a word of its own.
-    uint32_t t = std::min(p, n);
-    while (t < n && !IsWordSeparator(text[t]))
-        ++t;
-    if (t == p && p < n)
-        t = p + 1;
-    if (skipTrailingSpaces)
-        while (t < n && text[t] == u' ')
-            ++t;
-    *start = s;
-    *end = t;
+    PresWordBoundariesInText(text.data(), n, p, skipTrailingSpaces, start, end);
     return kQelOk;
 }
 

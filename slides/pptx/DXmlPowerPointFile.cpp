@@ -1115,6 +1115,11 @@ QelError DXmlPowerPointFile::FlushAll() {
         if (part)
             if (QelError e = part->Flush())
                 return e;
+    // Slides' parts and notes too, so that a reader of the part streams sees every edit; masters and
+    // layouts are never edited.
+    for (DXmlPowerPointSlide* slide : slideCache)
+        if (QelError e = slide->Flush())
+            return e;
     return kQelOk;
 }
 

@@ -240,6 +240,11 @@ private:
     [[nodiscard]] QelError PostRedraw();
     // Puts the title text of a slide (with its closing mark) into the title cache.
     [[nodiscard]] QelError RefreshSlideTitle(uint32_t slideId, ISlide* slide);
+    // Demote (+1) or promote (-1) the paragraphs of the selection as one group, when the command state
+    // grants it.
+    [[nodiscard]] QelError ChangeLevelsBy(int32_t delta);
+    // One whole group back (Undo) or forward (Redo), with the selection, title and view messages.
+    [[nodiscard]] QelError ReplayGroup(bool backward);
     // Slide commands (DXmlPowerPointFileSlides.cpp): both ends on the slide's first text, or the slide as a
     // whole when that text may not be edited.
     [[nodiscard]] QelError NormalizeSelectionForSlide(PresSelection* s);
@@ -281,6 +286,7 @@ private:
     DXmlTableStylePart* tableStyles = nullptr;
     uint8_t typing = 0;
     uint8_t batch = 0;
+    uint8_t replaying = 0; // undo or redo under way: selection changes leave the journal alone
     DPowerPointDataChangeMessage* changeMessage = nullptr;
     DPowerPointDataRedrawMessage* redrawMessage = nullptr;
     DXmlModelChangeMessage* modelMessages[7] = {};

@@ -177,6 +177,12 @@ public:
     void InvalidateCaches(uint32_t index);
 
     // ---- Operations the model calls (not ISlide) ----
+    // The characters typing may bring in: CJK ideographs U+4E00-U+9FAF, tab, paragraph mark, line break and
+    // everything from U+0020 on (control characters are refused).
+    static bool AcceptsCharacters(const uint16_t* characters, uint32_t count);
+    // Replaces [start, end) of the selection's text object (the notes body for kPresNotesText, made on
+    // first typing) by the characters; flag 0x01 deletes forward at a caret, 0x10 opens the journal
+    // record. The selection gets the positions actually replaced.
     [[nodiscard]] QelError ReplaceTextInSlide(PresSelection* selection, const uint16_t* characters, uint32_t count,
                                               uint32_t flags, int32_t* lengthDelta, bool* titleChanged);
     [[nodiscard]] QelError ChangeParagraphLevel(const PresSelection* selection, int32_t delta);

@@ -6,7 +6,12 @@
 
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/IXmlPowerPointParentFile.h"
+#include "slides/pptx/PackageRelationships.h"
+#include "slides/pptx/SlideShape.h"
 #include "slides/pptx/SlideTextResolve.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -127,13 +132,120 @@ void DXmlPowerPointSlide::ApplyBuiltInDefaults(uint32_t placeholderType, uint32_
     SlideTextApplyDefaults(paragraph, characters, placeholderType != kSlidePartUnset, placeholderType, level, theme);
 }
 
-QelError DXmlPowerPointSlide::ReplaceTextInSlide(PresSelection*, const uint16_t*, uint32_t, uint32_t, int32_t*,
-                                                 bool*) {
-    return ssdmErrNotImplemented;
+bool DXmlPowerPointSlide::AcceptsCharacters(const uint16_t* characters, uint32_t count) {
+    for (uint32_t i = 0; characters && i < count; ++i) {
+        const uint16_t c = characters[i];
+        if (c < 0x20 && c != 9 && c != 11 && c != 13)
+            return false;
+    }
+    return true;
 }
 
-QelError DXmlPowerPointSlide::ChangeParagraphLevel(const PresSelection*, int32_t) {
-    return ssdmErrNotImplemented;
+QelError DXmlPowerPointSlide::ReplaceTextInSlide(PresSelection* selection, const uint16_t* characters, uint32_t count,
+                                                 uint32_t flags, int32_t* lengthDelta, bool* titleChanged) {
+    if (!selection)
+        return ssdmErrNULLPointer;
+    if (!characters)
+        count = 0;
+    if (!AcceptsCharacters(characters, count))
+        return kQelOk;
+    if (!slidePart || !parentFile)
+        return ssdmErrFileNotRecognized;
+    const uint32_t index = selection->anchorText;
+    uint32_t a = std::min(selection->anchorPosition, selection->activePosition);
+    uint32_t b = std::max(selection->anchorPosition, selection->activePosition);
+    const bool notesText = index == kPresNotesText;
+
+    // The text as it stands (closing mark included), from the notes body or the text object.
+    DXmlSlidePart* part = slidePart;
+    SlideShape* shape = nullptr;
+    if (notesText) {
+        if (notes) {
+            part = notes->SlidePart();
+            if (notes->GetNotesBody(&shape) != kQelOk)
+                shape = nullptr;
+        }
+    } else if (QelError e = SlideTextObjectAt(slidePart, index, &shape)) {
+        return e;
+    }
+    std::vector<uint16_t> text;
+    uint32_t length = 0;
+    if (shape && part)
+        if (QelError e = part->GetShapeText(shape, &text, &length))
+            return e;
+    if (!shape && notesText)
+        length = 1; // notes still to be made: an empty body, its closing mark only
+    if (a > length)
+        a = length;
+    if (b > length)
+        b = length;
+
+    if (count == 0 && a == b) {
+        if (!(flags & 1)) {
+            if (a > 0)
+                --a;
+        } else if (length > 0 && b < length - 1) {
+            ++b; // the closing mark is never deleted
+        }
+    }
+    if (count > 0 && a < b && b <= text.size() && text[b - 1] == 13) {
+        // A paragraph mark at the end of the replaced range stays, unless two marks end it.
+        if (!(b - a > 1 && text[b - 2] == 13))
+            --b;
+    }
+    selection->anchorPosition = a;
+    selection->activePosition = b;
+    if (count == 0 && a == b)
+        return kQelOk;
+
+    if (notesText) {
+        if (flags & 0x10)
+            if (QelError e = parentFile->BeginTextEdit())
+                return e;
+        if (!notes) {
+            std::string notesPartName;
+            if (QelError e = parentFile->CreateNotesPart(partName.c_str(), &notesPartName))
+                return e;
+            std::string id;
+            if (QelError e = relationshipPart->AddRelationship(
+                    notesPartName, std::string(kRelationshipTypeBase) + "notesSlide", &id))
+                return e;
+            if (QelError e = LoadNotes())
+                return e;
+            if (!notes)
+                return ssdmErrXmlShapeNotFound;
+        }
+        part = notes->SlidePart();
+        if (QelError e = notes->GetNotesBody(&shape))
+            return e;
+        bool rebuilt = false;
+        return part->ReplaceText(shape, a, b, characters, count, &rebuilt, lengthDelta);
+    }
+
+    if (titleChanged && (shape->flags & kShapePlaceholder) &&
+        (shape->placeholderType == kPhTitle || shape->placeholderType == kPhCtrTitle))
+        *titleChanged = true;
+    if (flags & 0x10)
+        if (QelError e = parentFile->BeginTextEdit())
+            return e;
+    bool rebuilt = false;
+    const QelError e = slidePart->ReplaceText(shape, a, b, characters, count, &rebuilt, lengthDelta);
+    // Paragraph and run numbers behind the edit move, so the cached answers of this text object go.
+    InvalidateCaches(index);
+    return e;
+}
+
+QelError DXmlPowerPointSlide::ChangeParagraphLevel(const PresSelection* selection, int32_t delta) {
+    if (!selection)
+        return ssdmErrNULLPointer;
+    SlideShape* shape = nullptr;
+    if (QelError e = SlideTextObjectAt(slidePart, selection->anchorText, &shape))
+        return e;
+    const uint32_t a = std::min(selection->anchorPosition, selection->activePosition);
+    const uint32_t b = std::max(selection->anchorPosition, selection->activePosition);
+    const QelError e = slidePart->ChangeParagraphLevels(shape, a, b, delta);
+    InvalidateCaches(selection->anchorText);
+    return e;
 }
 
 QelError DXmlPowerPointSlide::GetParagraphLevelAt(uint32_t index, uint32_t position, uint32_t* level) {

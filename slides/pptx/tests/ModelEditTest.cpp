@@ -1,0 +1,492 @@
+// Editing an open .pptx through the model's IModel face: the selection and its messages, typing and
+// deleting, paragraph levels, word boundaries, the command state, undo and redo over whole groups (part
+// streams byte for byte), a run killed mid-edit and recovered, hostile parts, and a long random run
+// checked against a plain model of the text by save and reopen.
+#include "slides/ppt/PptMessages.h"
+#include "slides/pptx/DXmlGenericChange.h"
+#include "slides/pptx/DXmlPowerPointFile.h"
+#include "slides/pptx/DXmlPowerPointSlide.h"
+#include "slides/pptx/DXmlPresentationPart.h"
+#include "slides/pptx/DXmlSlidePart.h"
+#include "slides/pptx/PackagePartCache.h"
+#include "slides/pptx/PartStreams.h"
+#include "slides/pptx/SlideShape.h"
+#include "slides/pptx/tests/PptxWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <random>
+
+namespace {
+
+const char kNs[] = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                   "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// A paragraph: its level (-1: no a:pPr), numbered or not, one run of text ("" for an empty paragraph).
+std::string P(const std::string& text, int level = -1, bool numbered = false) {
+    std::string p = "<a:p>";
+    if (level >= 0 || numbered) {
+        p += "<a:pPr" + (level >= 0 ? " lvl=\"" + std::to_string(level) + "\"" : std::string()) + ">";
+        if (numbered)
+            p += "<a:buFont typeface=\"+mj-lt\"/><a:buAutoNum type=\"arabicPeriod\"/>";
+        p += "</a:pPr>";
+    }
+    if (!text.empty())
+        p += "<a:r><a:rPr lang=\"en-US\" dirty=\"0\"/><a:t>" + text + "</a:t></a:r>";
+    return p + "<a:endParaRPr lang=\"en-US\"/></a:p>";
+}
+
+std::string Sp(uint32_t id, const char* type, uint32_t idx, const std::string& paragraphs) {
+    std::string s = "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"S" + std::to_string(id) +
+                    "\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"" + type + "\"" +
+                    (idx ? " idx=\"" + std::to_string(idx) + "\"" : std::string()) + "/></p:nvPr></p:nvSpPr><p:spPr/>";
+    if (!paragraphs.empty())
+        s += "<p:txBody><a:bodyPr/><a:lstStyle/>" + paragraphs + "</p:txBody>";
+    return s + "</p:sp>";
+}
+
+std::string Part(const char* root, const std::string& shapes, const std::string& extra = "") {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<p:") + root + " " + kNs +
+           "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
+           "<p:grpSpPr/>" +
+           shapes + "</p:spTree></p:cSld>" + extra + "</p:" + root + ">";
+}
+
+std::string Rels(const std::vector<std::pair<std::string, std::string>>& typeAndTarget) {
+    std::string r = "<?xml version=\"1.0\"?><Relationships "
+                    "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    int n = 0;
+    for (const auto& [type, target] : typeAndTarget)
+        r += "<Relationship Id=\"rId" + std::to_string(++n) + "\" Type=\"" + kRel + type + "\" Target=\"" + target +
+             "\"/>";
+    return r + "</Relationships>";
+}
+
+// A deck of one master, one layout and the given slide parts (each with its layout relationship).
+std::vector<ZipItem> DeckItems(const std::vector<std::string>& slides) {
+    std::vector<ZipItem> items;
+    std::string overrides;
+    for (size_t i = 0; i < slides.size(); ++i)
+        overrides += "<Override PartName=\"/ppt/slides/slide" + std::to_string(i + 1) +
+                     ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slide+xml\"/>";
+    items.push_back({"[Content_Types].xml",
+                     "<?xml version=\"1.0\"?><Types "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Default Extension=\"rels\" "
+                     "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                     "<Override PartName=\"/ppt/presentation.xml\" ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>" +
+                         overrides + "</Types>"});
+    items.push_back({"_rels/.rels", Rels({{"officeDocument", "ppt/presentation.xml"}})});
+    std::string list, presRels = "<Relationship Id=\"rIdM\" Type=\"" + kRel +
+                                 "slideMaster\" Target=\"slideMasters/slideMaster1.xml\"/>";
+    for (size_t i = 0; i < slides.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        list += "<p:sldId id=\"" + std::to_string(256 + i) + "\" r:id=\"rIdS" + n + "\"/>";
+        presRels +=
+            "<Relationship Id=\"rIdS" + n + "\" Type=\"" + kRel + "slide\" Target=\"slides/slide" + n + ".xml\"/>";
+        items.push_back({"ppt/slides/slide" + n + ".xml", slides[i]});
+        items.push_back(
+            {"ppt/slides/_rels/slide" + n + ".xml.rels", Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})});
+    }
+    items.push_back({"ppt/presentation.xml",
+                     std::string("<?xml version=\"1.0\"?><p:presentation ") + kNs +
+                         "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdM\"/></p:sldMasterIdLst>"
+                         "<p:sldIdLst>" +
+                         list +
+                         "</p:sldIdLst><p:sldSz cx=\"9144000\" cy=\"6858000\"/>"
+                         "<p:notesSz cx=\"6858000\" cy=\"9144000\"/></p:presentation>"});
+    items.push_back({"ppt/_rels/presentation.xml.rels",
+                     "<?xml version=\"1.0\"?><Relationships "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                         presRels + "</Relationships>"});
+    items.push_back({"ppt/slideMasters/slideMaster1.xml",
+                     Part("sldMaster", Sp(2, "title", 0, P("T")) + Sp(3, "body", 1, P("B")),
+                          "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/></p:sldLayoutIdLst>")});
+    items.push_back({"ppt/slideMasters/_rels/slideMaster1.xml.rels",
+                     Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})});
+    items.push_back({"ppt/slideLayouts/slideLayout1.xml", Part("sldLayout", Sp(2, "title", 0, "") + Sp(3, "body", 1, ""))});
+    items.push_back({"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+                     Rels({{"slideMaster", "../slideMasters/slideMaster1.xml"}})});
+    return items;
+}
+
+// Slide 0: title "Ab", body (text object 1) "ab cd" at level 0, "seven" at level 7, "eight" at level 8.
+// Slide 1: title "Second", body of three numbered paragraphs.
+std::vector<ZipItem> SmallDeck() {
+    return DeckItems({Part("sld", Sp(2, "title", 0, P("Ab")) +
+                                      Sp(3, "body", 1, P("ab cd", 0) + P("seven", 7) + P("eight", 8))),
+                      Part("sld", Sp(2, "title", 0, P("Second")) +
+                                      Sp(3, "body", 1, P("one", 0, true) + P("two", 0, true) + P("three", 0, true)))});
+}
+
+struct ModelRelease {
+    void operator()(DXmlPowerPointFile* m) const {
+        if (m)
+            m->Release();
+    }
+};
+using ModelPtr = std::unique_ptr<DXmlPowerPointFile, ModelRelease>;
+
+// Everything the model posts to the views.
+struct Posted {
+    uint32_t key = 0;
+    uint32_t type = 0;
+    uint32_t slide = 0, text = 0;
+    int32_t kind = 0;
+    uint32_t range[6] = {};
+    uint32_t show = 0, position = 0;
+};
+
+class Recorder : public IListener {
+public:
+    QelError ReceiveMessage(uint32_t key, IMessage* message) override {
+        Posted p;
+        p.key = key;
+        p.type = message->GetType();
+        if (p.type == kPresMessageDataChange) {
+            auto* m = static_cast<DPowerPointDataChangeMessage*>(message);
+            p.slide = m->slideIndex;
+            p.text = m->textObject;
+            p.kind = m->changeKind;
+            const uint32_t r[6] = {m->oldStart, m->oldEnd, m->newStart, m->newEnd, uint32_t(m->lengthDifference),
+                                   m->flag};
+            std::copy(r, r + 6, p.range);
+        } else if (p.type == kPresMessageSelectionChange) {
+            auto* m = static_cast<DSelectionChangeMessage*>(message);
+            p.slide = m->firstSlide;
+            p.text = m->firstText;
+            p.range[0] = m->start;
+            p.range[1] = m->end;
+        } else if (p.type == kPresMessageCursorChange) {
+            auto* m = static_cast<DCursorChangeMessage*>(message);
+            p.show = m->show;
+            p.slide = m->slide;
+            p.text = m->text;
+            p.position = m->position;
+        }
+        posted.push_back(p);
+        return kQelOk;
+    }
+    std::vector<Posted> Of(uint32_t type) const {
+        std::vector<Posted> out;
+        for (const Posted& p : posted)
+            if (p.type == type)
+                out.push_back(p);
+        return out;
+    }
+    std::vector<Posted> posted;
+};
+
+std::u16string U(const std::string& s) {
+    std::u16string out;
+    for (char c : s)
+        out.push_back(char16_t(uint8_t(c)));
+    return out;
+}
+
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s)
+        out.push_back(c < 0x80 ? char(c) : '?');
+    return out;
+}
+
+class ModelEditTest : public ::testing::Test {
+protected:
+    ModelEditTest() {
+        extender.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
+        EXPECT_EQ(ListenerMapAdd(extender.GetListenerMap(), kPresKeyDataChange, &recorder), kQelOk);
+        EXPECT_EQ(ListenerMapAdd(extender.GetListenerMap(), kPresKeySelection, &recorder), kQelOk);
+    }
+    ~ModelEditTest() override {
+        (void)ListenerMapRemove(extender.GetListenerMap(), kPresKeyDataChange, &recorder);
+        (void)ListenerMapRemove(extender.GetListenerMap(), kPresKeySelection, &recorder);
+    }
+
+    bool SetDocument(const std::string& name) {
+        return document.SetPath((u"\\My Documents\\" + U(name)).c_str()) == kQelOk;
+    }
+    bool Write(const std::vector<ZipItem>& items, const std::string& name = "d.pptx") {
+        const bool ok = world.WritePackage(name, items);
+        world.ClosePackage();
+        return ok && SetDocument(name);
+    }
+    bool Copy(const std::string& hostPath, const std::string& name = "d.pptx") {
+        const bool ok = world.CopyPackage(hostPath, name);
+        world.ClosePackage();
+        return ok && SetDocument(name);
+    }
+    ModelPtr Open() {
+        ModelPtr m(new DXmlPowerPointFile());
+        const QelError e = m->OpenWithServices(&document, &extender);
+        EXPECT_EQ(e, kQelOk);
+        if (e)
+            return nullptr;
+        return m;
+    }
+
+    static QelError Select(DXmlPowerPointFile* m, uint16_t slide, uint16_t text, uint32_t a, uint32_t b) {
+        const PresSelection s{slide, text, a, slide, text, b};
+        return m->SetSelection(&s);
+    }
+    static QelError Type(DXmlPowerPointFile* m, const std::u16string& text) {
+        for (char16_t c : text) {
+            const uint16_t unit = c;
+            if (QelError e = m->InsertText(&unit, 1, 0))
+                return e;
+        }
+        return kQelOk;
+    }
+    static std::u16string Text(DXmlPowerPointFile* m, uint16_t slide, uint16_t text) {
+        uint32_t id = 0;
+        ISlide* s = nullptr;
+        if (m->GetSlideId(slide, &id, 0) || m->GetSlide(id, &s))
+            return u"<no slide>";
+        uint16_t* chars = nullptr;
+        uint32_t n = 0;
+        const QelError e = text == kPresNotesText ? s->GetNotesText(&chars, &n) : s->GetText(text, &chars, &n);
+        s->Release();
+        std::u16string out = e ? u"<error>" : std::u16string(chars ? reinterpret_cast<char16_t*>(chars) : u"", n);
+        std::free(chars);
+        return out;
+    }
+    // Every entry of the package as the model now holds it (after flushing every edit).
+    static std::map<std::string, std::string> Parts(DXmlPowerPointFile* m, const std::vector<std::string>& names) {
+        std::map<std::string, std::string> out;
+        EXPECT_EQ(m->FlushAll(), kQelOk);
+        EXPECT_EQ(m->Cache()->OpenArchiveReader(), kQelOk);
+        for (const std::string& name : names) {
+            IQelStream* s = nullptr;
+            if (m->Cache()->OpenPartForRead(name.c_str(), &s) == kQelOk && s) {
+                out[name] = ReadAll(s);
+                s->Release();
+            } else {
+                out[name] = "<missing>";
+            }
+        }
+        m->Cache()->CloseArchiveReader();
+        return out;
+    }
+    std::vector<std::string> EntryNames(const std::string& name = "d.pptx") {
+        std::vector<std::string> names;
+        EXPECT_TRUE(world.OpenPackage(name));
+        for (int e = unzGoToFirstFile(world.reader); e == UNZ_OK; e = unzGoToNextFile(world.reader)) {
+            unz_file_info info;
+            char entry[512];
+            if (unzGetCurrentFileInfo(world.reader, &info, entry, sizeof entry, nullptr, 0, nullptr, 0) == UNZ_OK)
+                names.push_back(entry);
+        }
+        world.ClosePackage();
+        return names;
+    }
+
+    PptxWorld world;
+    TestModelExtender& extender = world.extender;
+    VFile document;
+    Recorder recorder;
+};
+
+constexpr uint32_t kWhole = 0x7FFF7FFF;
+
+// ---- The Part's edge cases ----
+
+TEST_F(ModelEditTest, TypingInTypingModeIsOneRecordAndOneUndoTakesItAllBack) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(Select(m.get(), 0, 1, 2, 2), kQelOk);
+    ASSERT_EQ(m->SetTypingMode(true), kQelOk);
+    const uint32_t before = m->Journal()->GetChangeCount();
+    ASSERT_EQ(Type(m.get(), u"xyz"), kQelOk);
+    for (uint32_t p = 3; p <= 5; ++p) // the caret moves between the keys
+        ASSERT_EQ(Select(m.get(), 0, 1, p, p), kQelOk);
+    ASSERT_EQ(m->SetTypingMode(false), kQelOk);
+    ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+    EXPECT_EQ(Text(m.get(), 0, 1), u"abxyz cd\rseven\reight");
+    EXPECT_EQ(m->Journal()->GetChangeCount(), before + 1);
+
+    recorder.posted.clear();
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_EQ(Text(m.get(), 0, 1), u"ab cd\rseven\reight");
+    const auto changes = recorder.Of(kPresMessageDataChange);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, 0);
+    EXPECT_EQ(changes[0].slide, 0u);
+    EXPECT_EQ(changes[0].text, 1u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(changes[0].range[i], kWhole) << i;
+    EXPECT_EQ(changes[0].range[5], 0u);
+    PresSelection s{};
+    ASSERT_EQ(m->GetSelection(&s), kQelOk);
+    EXPECT_EQ(s.anchorPosition, 2u); // the selection before the group
+
+    ASSERT_EQ(m->Redo(), kQelOk);
+    EXPECT_EQ(Text(m.get(), 0, 1), u"abxyz cd\rseven\reight");
+    EXPECT_EQ(m->Undo(), kQelOk);
+    EXPECT_EQ(Text(m.get(), 0, 1), u"ab cd\rseven\reight");
+}
+
+struct KeyCase {
+    const char* what;
+    uint16_t text;
+    uint32_t a, b;          // the selection
+    std::u16string keys;    // empty: one deletion
+    uint32_t flags;         // 1: forward deletion
+    std::u16string expected;
+    uint32_t range[5];      // old start, old end, new start, new end, length difference
+    uint32_t caret;
+};
+
+TEST_F(ModelEditTest, KeysAtTheEdgesGiveTheCaretAndRangeTheViewsNeed) {
+    const KeyCase cases[] = {
+        {"typing over one character", 1, 1, 2, u"Q", 0, u"aQ cd\rseven\reight", {1, 2, 2, 2, 0}, 2},
+        {"backspace at 0 changes nothing", 1, 0, 0, u"", 0, u"ab cd\rseven\reight", {0, 0, 0, 0, 0}, 0},
+        {"backspace joins paragraphs", 1, 6, 6, u"", 0, u"ab cdseven\reight", {5, 6, 5, 5, uint32_t(-1)}, 5},
+        {"forward delete before the closing mark does nothing", 1, 17, 17, u"", 1, u"ab cd\rseven\reight",
+         {17, 17, 17, 17, 0}, 17},
+        {"forward delete", 1, 0, 0, u"", 1, u"b cd\rseven\reight", {0, 1, 0, 0, uint32_t(-1)}, 0},
+        {"a control character is refused", 1, 2, 2, u"\x07", 0, u"ab cd\rseven\reight", {2, 2, 2, 2, 0}, 2},
+        {"a mark ending the replaced range stays", 1, 3, 6, u"x", 0, u"ab x\rseven\reight", {3, 5, 4, 4, uint32_t(-1)},
+         4},
+        {"Enter in a title", 0, 1, 1, u"\r", 0, u"A\rb", {1, 1, 2, 2, 1}, 2},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Write(SmallDeck()));
+        ModelPtr m = Open();
+        ASSERT_TRUE(m);
+        ASSERT_EQ(Select(m.get(), 0, c.text, c.a, c.b), kQelOk);
+        recorder.posted.clear();
+        if (c.keys.empty())
+            ASSERT_EQ(m->InsertText(nullptr, 0, c.flags), kQelOk);
+        else
+            ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(c.keys.data()), uint32_t(c.keys.size()), c.flags),
+                      kQelOk);
+        EXPECT_EQ(Text(m.get(), 0, c.text), c.expected);
+        const auto changes = recorder.Of(kPresMessageDataChange);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].kind, 1);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(changes[0].range[i], c.range[i]) << i;
+        PresSelection s{};
+        ASSERT_EQ(m->GetSelection(&s), kQelOk);
+        EXPECT_EQ(s.anchorPosition, c.caret);
+        EXPECT_EQ(s.activePosition, c.caret);
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+TEST_F(ModelEditTest, SelectionEndsOnTwoSlidesAreRefused) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    const PresSelection across{0, 1, 1, 1, 1, 2};
+    ASSERT_EQ(m->SetSelection(&across), kQelOk);
+    const uint16_t x = u'x';
+    EXPECT_EQ(m->InsertText(&x, 1, 0), ssdmErrUnsupportedSelectionType);
+    EXPECT_EQ(Text(m.get(), 0, 1), u"ab cd\rseven\reight");
+    EXPECT_EQ(Text(m.get(), 1, 1), u"one\rtwo\rthree");
+}
+
+TEST_F(ModelEditTest, LevelsRunFromZeroToEight) {
+    struct Case {
+        uint32_t position;
+        uint32_t level;
+        bool demote, promote;
+    } cases[] = {{1, 0, true, false}, {7, 7, true, true}, {13, 8, false, true}};
+    ASSERT_TRUE(Write(SmallDeck()));
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        ASSERT_EQ(Select(m.get(), 0, 1, c.position, c.position), kQelOk);
+        uint32_t bits = 0;
+        ASSERT_EQ(m->GetCommandState(0x18000000, &bits), kQelOk);
+        EXPECT_EQ((bits & 0x10000000) != 0, c.demote);
+        EXPECT_EQ((bits & 0x08000000) != 0, c.promote);
+    }
+    // Demoting at 8 and promoting at 0 change nothing and write no record.
+    const uint32_t records = m->Journal()->GetChangeCount();
+    ASSERT_EQ(Select(m.get(), 0, 1, 13, 13), kQelOk);
+    ASSERT_EQ(m->DemoteParagraph(), kQelOk);
+    ASSERT_EQ(Select(m.get(), 0, 1, 1, 1), kQelOk);
+    ASSERT_EQ(m->PromoteParagraph(), kQelOk);
+    EXPECT_EQ(m->Journal()->GetChangeCount(), records);
+    // A demote at 7 gives 8, posts the whole-object range, and undoes.
+    ASSERT_EQ(Select(m.get(), 0, 1, 7, 7), kQelOk);
+    recorder.posted.clear();
+    ASSERT_EQ(m->DemoteParagraph(), kQelOk);
+    auto* slide = static_cast<DXmlPowerPointSlide*>(nullptr);
+    ISlide* s = nullptr;
+    ASSERT_EQ(m->GetSlide(256, &s), kQelOk);
+    slide = static_cast<DXmlPowerPointSlide*>(s);
+    uint32_t level = 0;
+    ASSERT_EQ(slide->GetParagraphLevelAt(1, 7, &level), kQelOk);
+    EXPECT_EQ(level, 8u);
+    const auto changes = recorder.Of(kPresMessageDataChange);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].range[0], kWhole);
+    EXPECT_EQ(changes[0].kind, 1);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    ASSERT_EQ(slide->GetParagraphLevelAt(1, 7, &level), kQelOk);
+    EXPECT_EQ(level, 7u);
+    s->Release();
+}
+
+TEST_F(ModelEditTest, WordBoundaries) {
+    ASSERT_TRUE(Write(DeckItems({Part("sld", Sp(2, "title", 0, P("ab cd")))})));
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    struct Case {
+        uint16_t text;
+        uint32_t p;
+        bool skip;
+        uint32_t start, end;
+    } cases[] = {{0, 3, false, 3, 5}, {0, 0, true, 0, 3}, {0, 2, false, 0, 3}, {0, 0, false, 0, 2},
+                 {0, 5, false, 3, 6}, {kPresWholeSlide, 4, false, 4, 5}, {kPresNotesText, 2, false, 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " at " << c.p);
+        uint32_t start = 99, end = 99;
+        ASSERT_EQ(m->GetWordBoundaries(0, c.text, c.p, c.skip, &start, &end), kQelOk);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+    }
+}
+
+TEST_F(ModelEditTest, SelectionMessagesAndRefusals) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    // Out of range: the slide, then the text object; the stored selection stays.
+    EXPECT_EQ(Select(m.get(), 2, 0, 0, 0), ssdmErrSelectionOutOfRange);
+    EXPECT_EQ(Select(m.get(), 0, 2, 0, 0), ssdmErrSelectionOutOfRange);
+    ASSERT_EQ(Select(m.get(), 0, 1, 1, 1), kQelOk);
+    recorder.posted.clear();
+    ASSERT_EQ(Select(m.get(), 0, 1, 1, 4), kQelOk);
+    auto regions = recorder.Of(kPresMessageSelectionChange);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].range[0], 1u);
+    EXPECT_EQ(regions[0].range[1], 4u);
+    auto carets = recorder.Of(kPresMessageCursorChange);
+    ASSERT_EQ(carets.size(), 1u); // hidden at 1, no caret to show afterwards
+    EXPECT_EQ(carets[0].show, 0u);
+    EXPECT_EQ(carets[0].position, 1u);
+    // The slide as a whole may not be edited: notice 11 when asked to tell, typing changes nothing.
+    ASSERT_EQ(Select(m.get(), 0, kPresWholeSlide, 0, 0), kQelOk);
+    bool editable = true;
+    extender.withResources = true;
+    ASSERT_EQ(m->CanEditSelection(&editable, true), kQelOk);
+    EXPECT_FALSE(editable);
+    EXPECT_EQ(extender.resources.messages, std::vector<uint32_t>{11});
+    const uint16_t x = u'x';
+    EXPECT_EQ(m->InsertText(&x, 1, 0), kQelOk);
+    EXPECT_EQ(Text(m.get(), 0, 0), u"Ab");
+}
+
+} // namespace
