@@ -128,7 +128,10 @@ bool ScriptLine(ScriptRun* run, const std::string& line) {
         run->live = false;
     } else {
         bool handled = false;
-        r = PptxRunModelLine(model, line, "pptdump_clipboard.bin", &printed, &handled);
+        // The clipboard file lies beside the document.
+        const std::string clipboard =
+            (std::filesystem::path(run->host).parent_path() / "pptdump_clipboard.bin").string();
+        r = PptxRunModelLine(model, line, clipboard, &printed, &handled);
         if (!handled)
             r = generalErrInvalidParameter;
     }

@@ -10,7 +10,7 @@
 //   open
 // and every line of the model's own edits (PptxModelLines.h: select, type, enter, backspace, delete, cut,
 // copy, paste, replace, replaceall, demote, promote, undo, redo, text, slide ...), the clipboard being
-// "pptdump_clipboard.bin" in the working folder.
+// "pptdump_clipboard.bin" beside the document.
 // Afterwards the document as the script left it is dumped (PptxDumpFile) with the texts of its slides.
 #pragma once
 

@@ -268,8 +268,10 @@ QelError PptxRunModelLine(IModel* model, const std::string& line, const std::str
         const std::string absolute = std::filesystem::absolute(clipboardHostPath).string();
         if ((e = clipboard.SetPath(WinceDevicePath(absolute).c_str())))
             return e;
-        e = std::filesystem::exists(absolute) ? clipboard.Open(kVFileReadWrite) : clipboard.Create();
-        if (e)
+        // Create only makes the file; it is opened as an existing one is.
+        if (!std::filesystem::exists(absolute) && (e = clipboard.Create()))
+            return e;
+        if ((e = clipboard.Open(kVFileReadWrite)))
             return e;
         e = verb == "cut"    ? model->CutToClipboard(&clipboard)
             : verb == "copy" ? model->CopyToClipboard(&clipboard)

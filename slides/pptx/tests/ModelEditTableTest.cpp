@@ -8,6 +8,7 @@
 #include "slides/ppt/PresTextProperties.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
+#include "slides/pptx/testing/PptxEditScript.h"
 #include "slides/pptx/testing/PptxModelLines.h"
 #include "slides/pptx/tests/PptxWorld.h"
 
@@ -861,6 +862,74 @@ TEST_F(ModelEditTable, ReplaceAllReplacesEveryMatchAndCountsThem) {
     EXPECT_EQ(Show(TextOf(m.get(), 1, 1)).rfind("Dolor & co\\ripsum", 0), 0u);
     EXPECT_EQ(Show(TextOf(m.get(), 0, 0)).rfind("Dolor & co ipsum", 0), 0u);
     (void)m->Close();
+}
+
+} // namespace
+
+namespace {
+
+// pptdump's edit script on a .pptx runs the model's own edits line by line.
+TEST_F(ModelEditTable, TheEditScriptRunsTheModelsEdits) {
+    if (!std::filesystem::exists(Corpus("sample.pptx")))
+        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(Place(Corpus("sample.pptx"), "script.pptx"));
+    const std::string script = ScratchDir() + "/model-edits.txt";
+    std::ofstream(script) << "select 1 1 0 5\n"
+                             "copy\n"
+                             "select 1 0 0 0\n"
+                             "paste\n"
+                             "type \\t&\n"
+                             "text 1 0\n"
+                             "undo\n"
+                             "text 1 0\n"
+                             "redo\n"
+                             "select 1 1 6 11\n"
+                             "replace \"IPSUM\"\n"
+                             "enter\n"
+                             "backspace\n"
+                             "text 1 1\n"
+                             "slide goto 1\n"
+                             "slide duplicate\n"
+                             "slide delete\n"
+                             "slide new\n"
+                             "slide order 256 260 257\n"
+                             "text 2 0\n"
+                             "undo\n"
+                             "demote\n"
+                             "nonsense\n"
+                             "save\n";
+    std::string out;
+    EXPECT_EQ(PptxRunEditScript(&extender, script, world.PackageHostPath("script.pptx"), &out), 1) << out;
+    const std::string expected = "open: ok\n"
+                                 "select 1 1 0 5: ok\n"
+                                 "copy: ok\n"
+                                 "select 1 0 0 0: ok\n"
+                                 "paste: ok\n"
+                                 "type \\t&: ok\n"
+                                 "text \"Lorem\\t&Lorem ipsum dolor sit amet\"\n"
+                                 "text 1 0: ok\n"
+                                 "undo: ok\n"
+                                 "text \"Lorem\\tLorem ipsum dolor sit amet\"\n"
+                                 "text 1 0: ok\n"
+                                 "redo: ok\n"
+                                 "select 1 1 6 11: ok\n"
+                                 "replace \"IPSUM\": ok\n"
+                                 "enter: ok\n"
+                                 "backspace: ok\n"
+                                 "text \"Lorem\\rIPSUM\\rdolor\\rsit\\ramet\\r\"\n"
+                                 "text 1 1: ok\n"
+                                 "slide goto 1: ok\n"
+                                 "slide duplicate: ok\n"
+                                 "slide delete: ok\n"
+                                 "slide new: ok\n"
+                                 "slide order 256 260 257: ok\n"
+                                 "text \"Lorem\\t&Lorem ipsum dolor sit amet\"\n"
+                                 "text 2 0: ok\n"
+                                 "undo: ok\n"
+                                 "demote: ok\n"
+                                 "nonsense: error 0x";
+    EXPECT_EQ(out.substr(0, expected.size()), expected) << out;
+    EXPECT_NE(out.find("save: ok\n"), std::string::npos) << out;
 }
 
 } // namespace
