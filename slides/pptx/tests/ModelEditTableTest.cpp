@@ -3,6 +3,7 @@
 // independent reader (zipfile + ElementTree: check_text_bodies.py --package) and reopened; and the small
 // cases of the clipboard and the slide commands.
 #include "foundation/messaging/ListenerMap.h"
+#include "foundation/text/VString.h"
 #include "slides/ppt/IModel.h"
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PresTextProperties.h"
@@ -50,6 +51,9 @@ struct SlideView {
     std::vector<std::u16string> texts;
     std::vector<uint32_t> types;
     std::vector<uint32_t> firstRuns; // the length of each text's first run
+    // Per text, per paragraph: its level and its automatic number ("" for a bullet character or none).
+    std::vector<std::vector<uint16_t>> levels;
+    std::vector<std::vector<std::u16string>> numbers;
     bool hasNotes = false;
     std::u16string notes;
 };
@@ -86,6 +90,31 @@ QelError ViewOf(IModel* model, DeckView* out) {
             if (slide->GetCharacterProperties(k, -1, 0, &run, &props) != kQelOk)
                 run = 0;
             view.firstRuns.push_back(run);
+            // Paragraph by paragraph: the level, and the number at the paragraph's start.
+            std::vector<uint16_t> levels;
+            std::vector<std::u16string> numbers;
+            const std::u16string& text = view.texts.back();
+            for (size_t start = 0, p = 0; start <= text.size(); ++p) {
+                uint32_t paragraphLength = 0;
+                uint16_t level = 0;
+                ParagraphProperties paragraph{};
+                if (slide->GetParagraphProperties(k, -1, uint32_t(p), &paragraphLength, &level, &paragraph) != kQelOk)
+                    break;
+                levels.push_back(level);
+                VString bullet;
+                bool isCharacter = true;
+                std::u16string number;
+                if (slide->GetBulletText(k, -1, uint32_t(start), &bullet, &isCharacter) == kQelOk && !isCharacter &&
+                    bullet.GetByteLength() && bullet.ConvertTo(kVStringUtf16LE) == kQelOk)
+                    number.assign(reinterpret_cast<const char16_t*>(bullet.GetWideText()), bullet.GetLength());
+                numbers.push_back(number);
+                const size_t mark = text.find(u'\r', start);
+                if (mark == std::u16string::npos)
+                    break;
+                start = mark + 1;
+            }
+            view.levels.push_back(levels);
+            view.numbers.push_back(numbers);
         }
         if (e == kQelOk && (e = slide->HasNotesText(&view.hasNotes)) == kQelOk && view.hasNotes) {
             uint16_t* chars = nullptr;
@@ -177,6 +206,41 @@ bool IsTitle(uint32_t type) {
 // A text with at least two characters before its first mark.
 bool Wordy(const SlideView& s, uint32_t k) {
     return ParagraphEnd(s.texts[k]) >= 2;
+}
+
+
+// Demote (+1) or promote (-1) the first numbered paragraph past the first of a body text that may move
+// that way: the texts stay, that paragraph's level moves by one and its number is written again.
+bool PlanLevel(const DeckView& d, Plan* plan, int step) {
+    for (uint32_t s = 0; s < d.slides.size(); ++s) {
+        const SlideView& v = d.slides[s];
+        for (uint32_t k = 0; k < v.texts.size(); ++k) {
+            if (v.types[k] != kTextTypeBody && v.types[k] != kTextTypeHalfBody && v.types[k] != kTextTypeQuarterBody)
+                continue;
+            size_t start = 0;
+            for (size_t para = 0; para < v.levels[k].size(); ++para) {
+                const bool movable = step > 0 ? v.levels[k][para] < 8 : v.levels[k][para] > 0;
+                if (para > 0 && movable && !v.numbers[k][para].empty()) {
+                    plan->lines = {Select({s, k}, start + 1, start + 1), step > 0 ? "demote" : "promote"};
+                    plan->expect = [s, k, para, step](const DeckView& before, const DeckView& after) {
+                        ASSERT_EQ(after.slides.size(), before.slides.size());
+                        EXPECT_EQ(after.slides[s].texts, before.slides[s].texts);
+                        std::vector<uint16_t> want = before.slides[s].levels[k];
+                        want[para] = uint16_t(want[para] + step);
+                        EXPECT_EQ(after.slides[s].levels[k], want);
+                        EXPECT_NE(Show(after.slides[s].numbers[k][para]), Show(before.slides[s].numbers[k][para]))
+                            << "the number is the new level's";
+                    };
+                    return true;
+                }
+                const size_t mark = v.texts[k].find(u'\r', start);
+                if (mark == std::u16string::npos)
+                    break;
+                start = mark + 1;
+            }
+        }
+    }
+    return false;
 }
 
 const std::vector<std::pair<std::string, Planner>>& Edits() {
@@ -300,6 +364,8 @@ const std::vector<std::pair<std::string, Planner>>& Edits() {
              };
              return true;
          }},
+        {"demote-numbered", [](const DeckView& d, Plan* p) { return PlanLevel(d, p, +1); }},
+        {"promote-numbered", [](const DeckView& d, Plan* p) { return PlanLevel(d, p, -1); }},
         {"new-slide", [](const DeckView& d, Plan* p) {
              p->lines = {"slide goto 0", "slide new"};
              p->mayAdd = {"ppt/slides/"};
