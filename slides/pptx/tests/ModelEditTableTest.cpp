@@ -587,14 +587,70 @@ void KeepForPeer(const std::string& saved, const std::string& deck, const std::s
 
 class ModelEditTableOnDeck : public ModelEditTable, public ::testing::WithParamInterface<const char*> {};
 
+// sample.pptx with paragraph builds on the second slide's body (paragraphs 1 and 3 to 4) and a custom
+// show of both slides: edits must keep every p:pRg inside its shape and a deleted slide leaves the show.
+bool BuildSampleWithBuilds(PptxWorld* world, const std::string& name) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (!PythonZipEntries(Corpus("sample.pptx"), &entries))
+        return false;
+    auto build = [](int id, const char* range) {
+        return "<p:par><p:cTn id=\"" + std::to_string(id) +
+               "\" fill=\"hold\"><p:stCondLst><p:cond delay=\"indefinite\"/></p:stCondLst><p:childTnLst><p:par>"
+               "<p:cTn id=\"" + std::to_string(id + 1) +
+               "\" presetID=\"1\" presetClass=\"entr\" fill=\"hold\" nodeType=\"clickEffect\"><p:stCondLst>"
+               "<p:cond delay=\"0\"/></p:stCondLst><p:childTnLst><p:set><p:cBhvr><p:cTn id=\"" +
+               std::to_string(id + 2) + "\" dur=\"1\" fill=\"hold\"/><p:tgtEl><p:spTgt spid=\"3074\"><p:txEl>" +
+               range + "</p:txEl></p:spTgt></p:tgtEl><p:attrNameLst><p:attrName>style.visibility</p:attrName>"
+                       "</p:attrNameLst></p:cBhvr><p:to><p:strVal val=\"visible\"/></p:to></p:set></p:childTnLst>"
+                       "</p:cTn></p:par></p:childTnLst></p:cTn></p:par>";
+    };
+    const std::string timing = "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" dur=\"indefinite\" restart=\"never\" "
+                               "nodeType=\"tmRoot\"><p:childTnLst><p:seq concurrent=\"1\" nextAc=\"seek\"><p:cTn "
+                               "id=\"2\" dur=\"indefinite\" nodeType=\"mainSeq\"><p:childTnLst>" +
+                               build(3, "<p:pRg st=\"1\" end=\"1\"/>") + build(6, "<p:pRg st=\"3\" end=\"4\"/>") +
+                               "</p:childTnLst></p:cTn><p:prevCondLst><p:cond evt=\"onPrev\" delay=\"0\"><p:tgtEl>"
+                               "<p:sldTgt/></p:tgtEl></p:cond></p:prevCondLst><p:nextCondLst><p:cond evt=\"onNext\" "
+                               "delay=\"0\"><p:tgtEl><p:sldTgt/></p:tgtEl></p:cond></p:nextCondLst></p:seq>"
+                               "</p:childTnLst></p:cTn></p:par></p:tnLst></p:timing>";
+    const std::string shows = "<p:custShowLst><p:custShow name=\"Backwards\" id=\"0\"><p:sldLst><p:sld r:id=\"rId3\"/>"
+                              "<p:sld r:id=\"rId2\"/></p:sldLst></p:custShow></p:custShowLst>";
+    std::vector<ZipItem> items;
+    for (auto& [entry, bytes] : entries) {
+        std::string data = bytes;
+        if (entry == "ppt/slides/slide2.xml") {
+            const size_t at = data.rfind("</p:sld>");
+            if (at == std::string::npos || data.find("<p:timing") != std::string::npos)
+                return false;
+            data.insert(at, timing);
+        } else if (entry == "ppt/presentation.xml") {
+            const size_t at = data.find("<p:defaultTextStyle>");
+            if (at == std::string::npos)
+                return false;
+            data.insert(at, shows);
+        }
+        items.push_back({entry, data});
+    }
+    const bool ok = world->WritePackage(name, items);
+    world->ClosePackage();
+    return ok;
+}
+
 TEST_P(ModelEditTableOnDeck, EveryEditSavesAValidPackageThatReopensWithTheEdit) {
     const std::string deck = GetParam();
-    const std::string source = std::string(deck).find('/') == std::string::npos
-                                   ? Corpus(deck)
-                                   : SourceDir() + "/slides/pptx/tests/" + deck;
+    std::string source = std::string(deck).find('/') == std::string::npos ? Corpus(deck)
+                                                                           : SourceDir() + "/slides/pptx/tests/" + deck;
+    if (deck == "built:sample_builds") {
+        if (!std::filesystem::exists(Corpus("sample.pptx")))
+            GTEST_SKIP() << "no corpus";
+        if (!BuildSampleWithBuilds(&world, "built-sample_builds.pptx"))
+            GTEST_SKIP() << "python3 could not read the corpus deck";
+        source = ScratchDir() + "/sample_builds.pptx";
+        std::filesystem::copy_file(world.PackageHostPath("built-sample_builds.pptx"), source,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
     if (!std::filesystem::exists(source))
         GTEST_SKIP() << "no " << source;
-    const std::string base = std::filesystem::path(deck).stem().string();
+    const std::string base = std::filesystem::path(source).stem().string();
     ASSERT_TRUE(Place(source, base + ".pptx"));
     DeckView original;
     {
@@ -667,9 +723,11 @@ INSTANTIATE_TEST_SUITE_P(Decks, ModelEditTableOnDeck,
                          ::testing::Values("sample.pptx", "SampleShow.pptx", "layouts.pptx", "WithMaster.pptx",
                                            "highlight-test-case.pptx", "keyframes.pptx", "table_test.pptx",
                                            "bar-chart.pptx", "with_japanese.pptx", "themes.pptx", "rain.pptx",
-                                           "data/numbered_paragraphs.pptx"),
+                                           "data/numbered_paragraphs.pptx", "built:sample_builds"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = std::filesystem::path(info.param).stem().string();
+                             if (name.rfind("built:", 0) == 0)
+                                 name = name.substr(6);
                              for (char& c : name)
                                  if (!std::isalnum(uint8_t(c)))
                                      c = '_';

@@ -15,7 +15,7 @@ line per fault that NEW has and OLD had not: "ZIP <entry>" (testzip), "TWICE <en
 type), "RAW <entry>" (same content as before but other stored bytes), "<part>: BAD ..." (the order
 above, in every a:p of a changed or added part), "PRG <part> <spid>" (a p:pRg past its shape's
 paragraphs), "NOTESLINK <notes> -> <slides>" (notes that do not name their slide back), "NOTESSHARED
-<notes>"; and the lines "CHANGED <part>", "ADDED <part>" and "REMOVED <part>", which are no faults."""
+<notes>", "CUSTSHOW <show> <id>" (a custom show lists a slide the list lost); and the lines "CHANGED <part>", "ADDED <part>" and "REMOVED <part>", which are no faults."""
 import posixpath
 import re
 import struct
@@ -159,7 +159,21 @@ def package_faults(path, contents):
         elif name.startswith("ppt/slides/") and root.find(".//" + P + "timing") is not None:
             paragraph_ranges(root, name, faults)
     notes_links(roots, faults)
+    custom_shows(roots, faults)
     return faults, raws, roots
+
+
+def custom_shows(roots, faults):
+    """Every slide a custom show lists is in the slide list."""
+    root = roots.get("ppt/presentation.xml")
+    if root is None:
+        return
+    R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
+    listed = set(s.get(R) for s in root.iter(P + "sldId"))
+    for show in root.iter(P + "custShow"):
+        for s in show.iter(P + "sld"):
+            if s.get(R) not in listed:
+                faults.add("CUSTSHOW %s %s" % (show.get("name"), s.get(R)))
 
 
 def rel_targets(roots, rels, kind):
