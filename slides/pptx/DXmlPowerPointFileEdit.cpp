@@ -283,9 +283,9 @@ QelError DXmlPowerPointFile::InsertText(const uint16_t* characters, uint32_t cou
     }
     ref.slide->Release();
     ref.slide = nullptr;
-    const PresSelection at = CaretAt(slideIndex, textObject, caret);
-    if (QelError e = ApplySelection(&at, false))
-        return e;
+    // The caret stays in the text object just edited, which the selection check already accepted: it is
+    // stored without counting the slide's text objects again at every key.
+    selection = CaretAt(slideIndex, textObject, caret);
     return PostDataChange(slideIndex, textObject, range, 1);
 }
 

@@ -227,6 +227,8 @@ public:
     IXmlPowerPointParentFile* ParentFile() const { return parentFile; }
     const std::vector<ShapeProperties>& GroupRecords() const { return groupRecords; }
     bool ShapesPrepared() const { return shapesPrepared != 0; }
+    // How often a text edit of this slide had to read a text index again (benchmarks watch it).
+    uint32_t TextIndexRebuilds() const { return textIndexRebuilds; }
     void SetId(uint32_t id) { slideId = id; }
 
 private:
@@ -272,6 +274,7 @@ private:
     SlideRunCacheEntry runCache[kSlidePropertyCacheEntries];
     std::vector<ShapeProperties> groupRecords;
     uint8_t shapesPrepared = 0;
+    uint32_t textIndexRebuilds = 0;
     IPowerPointModelDrawCallback* measuringCallback = nullptr; // during PrepareShapes only
 };
 

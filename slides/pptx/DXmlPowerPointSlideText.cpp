@@ -230,6 +230,8 @@ QelError DXmlPowerPointSlide::ReplaceTextInSlide(PresSelection* selection, const
             return e;
     bool rebuilt = false;
     const QelError e = slidePart->ReplaceText(shape, a, b, characters, count, &rebuilt, lengthDelta);
+    if (rebuilt)
+        ++textIndexRebuilds;
     // Paragraph and run numbers behind the edit move, so the cached answers of this text object go.
     InvalidateCaches(index);
     return e;

@@ -12,12 +12,14 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/SlideShape.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "foundation/text/VString.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -490,3 +492,412 @@ TEST_F(ModelEditTest, SelectionMessagesAndRefusals) {
 }
 
 } // namespace
+
+namespace {
+
+// Edits on the first slides of a deck through the IModel face: in each text object a word and markup
+// characters typed in the middle, Enter, a backspace across the new mark, a demote where granted, and
+// the notes typed into (made on first typing where the slide has none). Answers the edits made.
+int EditDeck(DXmlPowerPointFile* m, uint16_t slides) {
+    int edits = 0;
+    uint16_t count = 0;
+    EXPECT_EQ(m->GetSlideCount(&count, 0), kQelOk);
+    for (uint16_t slide = 0; slide < std::min(count, slides); ++slide) {
+        uint32_t id = 0;
+        ISlide* s = nullptr;
+        if (m->GetSlideId(slide, &id, 0) || m->GetSlide(id, &s))
+            continue;
+        uint32_t texts = 0;
+        EXPECT_EQ(s->GetTextObjectCount(&texts), kQelOk);
+        s->Release();
+        for (uint16_t text = 0; text < std::min<uint32_t>(texts, 4); ++text) {
+            uint32_t n = 0;
+            if (m->GetSlideId(slide, &id, 0) || m->GetSlide(id, &s))
+                break;
+            EXPECT_EQ(s->GetText(text, nullptr, &n), kQelOk);
+            s->Release();
+            const uint32_t at = n / 2;
+            const PresSelection caret{slide, text, at, slide, text, at};
+            EXPECT_EQ(m->SetSelection(&caret), kQelOk);
+            const std::u16string typed = u"Word &<\t";
+            for (char16_t c : typed) {
+                const uint16_t unit = c;
+                EXPECT_EQ(m->InsertText(&unit, 1, 0), kQelOk);
+            }
+            const uint16_t mark = 13;
+            EXPECT_EQ(m->InsertText(&mark, 1, 0), kQelOk);
+            EXPECT_EQ(m->InsertText(nullptr, 0, 0), kQelOk);
+            EXPECT_EQ(m->InsertText(&mark, 1, 0), kQelOk);
+            uint32_t bits = 0;
+            EXPECT_EQ(m->GetCommandState(0x10000000, &bits), kQelOk);
+            if (bits)
+                EXPECT_EQ(m->DemoteParagraph(), kQelOk);
+            edits += 4;
+        }
+        const PresSelection notes{slide, kPresNotesText, 0, slide, kPresNotesText, 0};
+        EXPECT_EQ(m->SetSelection(&notes), kQelOk);
+        const uint16_t note[] = {u'N', u'o', u't', u'e'};
+        EXPECT_EQ(m->InsertText(note, 4, 0), kQelOk);
+        ++edits;
+    }
+    return edits;
+}
+
+uint32_t UndoAll(DXmlPowerPointFile* m) {
+    uint32_t groups = 0;
+    for (;;) {
+        uint32_t bits = 0;
+        EXPECT_EQ(m->GetCommandState(0x80000000, &bits), kQelOk);
+        if (!bits || groups > 1000)
+            return groups;
+        EXPECT_EQ(m->Undo(), kQelOk);
+        ++groups;
+    }
+}
+
+uint32_t RedoAll(DXmlPowerPointFile* m) {
+    uint32_t groups = 0;
+    for (;;) {
+        uint32_t bits = 0;
+        EXPECT_EQ(m->GetCommandState(0x40000000, &bits), kQelOk);
+        if (!bits || groups > 1000)
+            return groups;
+        EXPECT_EQ(m->Redo(), kQelOk);
+        ++groups;
+    }
+}
+
+} // namespace
+
+TEST_F(ModelEditTest, UndoingEverythingGivesEveryPartBackByteForByteAndRedoTheEdits) {
+    const std::string folder = CorpusPath("ooxml/pptx");
+    std::vector<std::string> decks;
+    if (!folder.empty() && std::filesystem::exists(folder))
+        for (const char* deck : {"sample.pptx", "SampleShow.pptx", "layouts.pptx", "WithMaster.pptx",
+                                 "highlight-test-case.pptx", "keyframes.pptx", "table_test.pptx", "bar-chart.pptx",
+                                 "with_japanese.pptx", "themes.pptx"})
+            if (std::filesystem::exists(folder + "/" + deck))
+                decks.push_back(folder + "/" + deck);
+    decks.push_back(""); // the small deck written here
+    for (const std::string& deck : decks) {
+        SCOPED_TRACE(deck);
+        ASSERT_TRUE(deck.empty() ? Write(SmallDeck()) : Copy(deck));
+        const std::vector<std::string> names = EntryNames();
+        ModelPtr m = Open();
+        ASSERT_TRUE(m);
+        const auto opened = Parts(m.get(), names);
+        ASSERT_GT(EditDeck(m.get(), 2), 0);
+        const auto edited = Parts(m.get(), names);
+        EXPECT_NE(edited, opened);
+        const uint32_t groups = UndoAll(m.get());
+        EXPECT_GT(groups, 0u);
+        const auto undone = Parts(m.get(), names);
+        for (const auto& [name, bytes] : opened)
+            EXPECT_EQ(undone.at(name), bytes) << name;
+        EXPECT_EQ(RedoAll(m.get()), groups);
+        const auto redone = Parts(m.get(), names);
+        for (const auto& [name, bytes] : edited)
+            EXPECT_EQ(redone.at(name), bytes) << name;
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+TEST_F(ModelEditTest, AnEditAfterAnUndoDropsRedoInEveryPart) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    const std::vector<std::string> names = EntryNames();
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+    ASSERT_EQ(Type(m.get(), u"A"), kQelOk);
+    ASSERT_EQ(Select(m.get(), 0, kPresNotesText, 0, 0), kQelOk);
+    ASSERT_EQ(Type(m.get(), u"N"), kQelOk); // makes the notes: content types, relationships, new parts
+    ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    const auto afterUndo = Parts(m.get(), names);
+    uint32_t bits = 0;
+    ASSERT_EQ(m->GetCommandState(0xC0000000, &bits), kQelOk);
+    EXPECT_EQ(bits, 0xC0000000u);
+    ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+    struct Types : IListener {
+        QelError ReceiveMessage(uint32_t, IMessage* message) override {
+            seen.push_back(message->GetType());
+            return kQelOk;
+        }
+        std::vector<uint32_t> seen;
+    } types;
+    ASSERT_EQ(ListenerMapAdd(m->GetListenerMap(), kPresKeyModelChange, &types), kQelOk);
+    ASSERT_EQ(Type(m.get(), u"B"), kQelOk);
+    ASSERT_EQ(ListenerMapRemove(m->GetListenerMap(), kPresKeyModelChange, &types), kQelOk);
+    // The parts drop what could have been redone before they start the new record.
+    ASSERT_GE(types.seen.size(), 2u);
+    EXPECT_EQ(types.seen[0], kModelChangeDiscardRedo);
+    EXPECT_EQ(types.seen[1], kModelChangeStart);
+    ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+    bits = 0;
+    ASSERT_EQ(m->GetCommandState(0xC0000000, &bits), kQelOk);
+    EXPECT_EQ(bits, 0x80000000u);
+    EXPECT_EQ(m->Redo(), kQelOk); // nothing to redo: nothing changes
+    EXPECT_EQ(Text(m.get(), 0, 1), u"BAab cd\rseven\reight");
+    EXPECT_EQ(Text(m.get(), 0, kPresNotesText), u"");
+    // Undoing the new edit and the first one gives the opened bytes back; the dropped notes never return.
+    ASSERT_EQ(UndoAll(m.get()), 2u);
+    EXPECT_EQ(Text(m.get(), 0, 1), u"ab cd\rseven\reight");
+    EXPECT_EQ(RedoAll(m.get()), 2u);
+    EXPECT_EQ(Text(m.get(), 0, 1), u"BAab cd\rseven\reight");
+    EXPECT_EQ(Text(m.get(), 0, kPresNotesText), u"");
+    (void)afterUndo;
+}
+
+TEST_F(ModelEditTest, NotesAreMadeOnFirstTypingAndGoWithUndo) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    const std::vector<std::string> names = EntryNames();
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    const auto opened = Parts(m.get(), names);
+    ASSERT_EQ(Select(m.get(), 1, kPresNotesText, 0, 0), kQelOk);
+    ASSERT_EQ(Type(m.get(), u"Say\rhi"), kQelOk);
+    EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"Say\rhi");
+    ASSERT_EQ(Select(m.get(), 1, 0, 0, 0), kQelOk);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"");
+    EXPECT_EQ(Parts(m.get(), names), opened);
+    ASSERT_EQ(m->Redo(), kQelOk);
+    EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"Say\rhi");
+}
+
+TEST_F(ModelEditTest, ARunKilledMidEditIsRecoveredToItsLastEndedGroup) {
+    struct Case {
+        const char* what;
+        bool flushParts; // the part buffers written back before the kill
+    } cases[] = {{"buffers unwritten", false}, {"buffers written", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(world.device.HostPath("/Temp"));
+        std::filesystem::create_directories(world.device.HostPath("/Temp"));
+        ASSERT_TRUE(Write(SmallDeck()));
+        uint32_t size = 0;
+        ASSERT_EQ(document.Open(kVFileReadOnly), kQelOk);
+        ASSERT_EQ(document.GetSize(&size), kQelOk);
+        ASSERT_EQ(document.Close(), kQelOk);
+        const int code = RunInChild([&] {
+            ModelPtr m(new DXmlPowerPointFile());
+            if (m->OpenWithServices(&document, &extender))
+                EndChild(2);
+            if (Select(m.get(), 0, 1, 0, 0) || Type(m.get(), u"Hello") || Select(m.get(), 1, 0, 0, 0))
+                EndChild(3);
+            if (Select(m.get(), 1, kPresNotesText, 0, 0) || Type(m.get(), u"Notes") || Select(m.get(), 0, 0, 2, 2))
+                EndChild(4);
+            // The last group ("gone") is still open when the process dies.
+            if (Type(m.get(), u" kept") || Select(m.get(), 0, 1, 7, 7) || m->DemoteParagraph() ||
+                Select(m.get(), 0, 0, 0, 0) || Type(m.get(), u"gone"))
+                EndChild(5);
+            if (c.flushParts) {
+                for (DXmlPowerPointSlide* s : m->SlideCache())
+                    (void)s->Flush();
+            }
+            raise(SIGKILL);
+            EndChild(6);
+        });
+        ASSERT_EQ(code, 128 + SIGKILL) << "child " << code;
+        extender.resources.answers = {1};
+        extender.resources.messages.clear();
+        ModelPtr m(new DXmlPowerPointFile());
+        const uint32_t ids[2] = {1, size};
+        bool handled = false;
+        ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled), kQelOk);
+        EXPECT_EQ(m->OpenedMode(), kOpenRecover);
+        EXPECT_EQ(Text(m.get(), 0, 1), u"Helloab cd\rseven\reight");
+        EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"Notes");
+        EXPECT_EQ(Text(m.get(), 0, 0), u"Ab kept");
+        auto* slide = static_cast<DXmlPowerPointSlide*>(nullptr);
+        ISlide* s = nullptr;
+        ASSERT_EQ(m->GetSlide(256, &s), kQelOk);
+        slide = static_cast<DXmlPowerPointSlide*>(s);
+        uint32_t level = 0;
+        ASSERT_EQ(slide->GetParagraphLevelAt(1, 7, &level), kQelOk);
+        EXPECT_EQ(level, 1u); // "Helloab cd" was demoted from 0
+        s->Release();
+        // What came back undoes like any other edit.
+        ASSERT_EQ(UndoAll(m.get()), 4u);
+        EXPECT_EQ(Text(m.get(), 0, 0), u"Ab");
+        EXPECT_EQ(Text(m.get(), 0, 1), u"ab cd\rseven\reight");
+        EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"");
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+namespace {
+
+std::string BufferBytes(XmlEditBuffer* buffer) {
+    std::string out;
+    EXPECT_EQ(buffer->Seek(0, 0), kQelOk);
+    char chunk[4096];
+    for (;;) {
+        uint32_t count = sizeof chunk;
+        if (buffer->Read(chunk, &count) != kQelOk || count == 0)
+            break;
+        out.append(chunk, count);
+    }
+    return out;
+}
+
+// Overwrites bytes of the part behind the index's back (same length, so no stored position moves).
+void Tamper(XmlEditBuffer* buffer, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    const std::string bytes = BufferBytes(buffer);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    ASSERT_EQ(buffer->Seek(0, int64_t(at)), kQelOk);
+    ASSERT_EQ(buffer->Delete(uint32_t(from.size())), kQelOk);
+    ASSERT_EQ(buffer->Insert(uint32_t(to.size()), to.data()), kQelOk);
+}
+
+} // namespace
+
+TEST_F(ModelEditTest, MarkupThatDisagreesWithTheIndexIsAnErrorAndUndoRestoresTheBytes) {
+    struct Case {
+        const char* what;
+        std::string from, to;  // the tampering
+        uint32_t a, b;         // the selection in the body
+        std::u16string keys;   // empty: demote
+        bool repaired;         // the edit reads the paragraph again and writes a sound one instead
+    } cases[] = {
+        {"a recorded a:pPr is gone", "<a:pPr lvl=\"7\"></a:pPr>", "<a:xPr lvl=\"7\"></a:xPr>", 7, 7, u"", true},
+        {"an offset past an a:t", ">seven<", ">s&lt;<", 10, 10, u"x", false},
+        {"deleting past an a:t", ">seven<", ">s&lt;<", 7, 11, u"", false},
+    };
+    const std::set<QelError> expected = {ssdmErrXmlOffsetBeyondText, ssdmErrXmlNotRunProperties,
+                                         ssdmErrXmlNotParagraphProperties, ssdmErrXmlParagraphOutOfRange};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Write(SmallDeck()));
+        ModelPtr m = Open();
+        ASSERT_TRUE(m);
+        ASSERT_EQ(Select(m.get(), 0, 1, c.a, c.b), kQelOk);
+        ISlide* s = nullptr;
+        ASSERT_EQ(m->GetSlide(256, &s), kQelOk);
+        XmlEditBuffer* buffer = static_cast<DXmlPowerPointSlide*>(s)->SlidePart()->Buffer();
+        ASSERT_NE(buffer, nullptr);
+        // A first, good edit in the same slide part, so the failing one has bytes to undo around it.
+        ASSERT_EQ(Select(m.get(), 0, 1, 0, 0), kQelOk);
+        ASSERT_EQ(Type(m.get(), u"Z"), kQelOk);
+        // The index is read before the tampering.
+        uint32_t level = 0;
+        ASSERT_EQ(static_cast<DXmlPowerPointSlide*>(s)->GetParagraphLevelAt(1, 8, &level), kQelOk);
+        ASSERT_EQ(level, 7u);
+        ASSERT_NO_FATAL_FAILURE(Tamper(buffer, c.from, c.to));
+        const std::string good = BufferBytes(buffer);
+        ASSERT_EQ(Select(m.get(), 0, 1, c.a + 1, c.b + 1), kQelOk);
+        QelError e = kQelOk;
+        if (c.keys.empty() && c.a == c.b)
+            e = m->DemoteParagraph();
+        else if (c.keys.empty())
+            e = m->InsertText(nullptr, 0, 0);
+        else
+            e = m->InsertText(reinterpret_cast<const uint16_t*>(c.keys.data()), uint32_t(c.keys.size()), 0);
+        if (c.repaired) {
+            EXPECT_EQ(e, kQelOk);
+            const std::string repaired = BufferBytes(buffer);
+            EXPECT_NE(repaired.find("<a:p><a:pPr lvl=\"8\" /><a:xPr lvl=\"7\"></a:xPr>"), std::string::npos) << repaired;
+        } else {
+            EXPECT_TRUE(expected.count(e)) << std::hex << e;
+        }
+        ASSERT_EQ(m->Undo(), kQelOk);
+        EXPECT_EQ(BufferBytes(buffer), good);
+        s->Release();
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+// A long run of random keys in the body of the first slide, with undo and redo, against a plain model
+// of the expected text; every 200 edits the deck is saved, closed and opened again.
+TEST_F(ModelEditTest, RandomEditsAgreeWithAPlainModelThroughSavesAndReopens) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    std::mt19937 random(1234);
+    std::vector<std::u16string> states = {Text(m.get(), 0, 1)};
+    size_t current = 0;
+    auto push = [&](std::u16string text) {
+        states.resize(current + 1);
+        states.push_back(std::move(text));
+        ++current;
+    };
+    for (int edit = 1; edit <= 2000; ++edit) {
+        std::u16string text = states[current];
+        const uint32_t length = uint32_t(text.size());
+        const uint32_t p = uint32_t(random() % (length + 1));
+        const uint32_t op = random() % 100;
+        SCOPED_TRACE(testing::Message() << "edit " << edit << " op " << op << " at " << p);
+        ASSERT_EQ(Select(m.get(), 0, 1, p, p), kQelOk);
+        if (op < 45) {
+            const uint16_t c = uint16_t(u'a' + random() % 26);
+            ASSERT_EQ(m->InsertText(&c, 1, 0), kQelOk);
+            text.insert(text.begin() + p, char16_t(c));
+            push(text);
+        } else if (op < 55) {
+            const uint16_t mark = 13;
+            ASSERT_EQ(m->InsertText(&mark, 1, 0), kQelOk);
+            text.insert(text.begin() + p, u'\r');
+            push(text);
+        } else if (op < 70) {
+            const bool forward = op >= 63;
+            ASSERT_EQ(m->InsertText(nullptr, 0, forward ? 1 : 0), kQelOk);
+            if (!forward && p > 0) {
+                text.erase(p - 1, 1);
+                push(text);
+            } else if (forward && p < length) {
+                text.erase(p, 1);
+                push(text);
+            }
+        } else if (op < 80) {
+            const uint32_t want = op < 75 ? 0x10000000 : 0x08000000;
+            uint32_t bits = 0;
+            ASSERT_EQ(m->GetCommandState(want, &bits), kQelOk);
+            ASSERT_EQ(want == 0x10000000 ? m->DemoteParagraph() : m->PromoteParagraph(), kQelOk);
+            if (bits)
+                push(text);
+        } else if (op < 92) {
+            ASSERT_EQ(m->Undo(), kQelOk);
+            if (current > 0)
+                --current;
+        } else {
+            ASSERT_EQ(m->Redo(), kQelOk);
+            if (current + 1 < states.size())
+                ++current;
+        }
+        ASSERT_EQ(Text(m.get(), 0, 1), states[current]) << Narrow(states[current]);
+        if (edit % 200 == 0) {
+            ASSERT_EQ(m->Save(), kQelOk);
+            ASSERT_EQ(m->Close(), kQelOk);
+            m = Open();
+            ASSERT_TRUE(m);
+            ASSERT_EQ(Text(m.get(), 0, 1), states[current]);
+            ASSERT_EQ(Text(m.get(), 0, 0), u"Ab");
+            states = {states[current]};
+            current = 0;
+        }
+    }
+}
+
+TEST_F(ModelEditTest, TheTitleCacheFollowsTypingUndoAndRedo) {
+    ASSERT_TRUE(Write(SmallDeck()));
+    ModelPtr m = Open();
+    ASSERT_TRUE(m);
+    auto title = [&]() {
+        VString t;
+        EXPECT_EQ(m->GetSlideTitle(257, &t), kQelOk);
+        std::u16string out;
+        for (uint32_t i = 0; i < t.GetLength(); ++i)
+            out.push_back(char16_t(t.GetCharAt(i)));
+        return out;
+    };
+    ASSERT_EQ(Select(m.get(), 1, 0, 6, 6), kQelOk);
+    ASSERT_EQ(Type(m.get(), u" one"), kQelOk);
+    EXPECT_EQ(title(), u"Second one");
+    ASSERT_EQ(Select(m.get(), 1, 1, 0, 0), kQelOk);
+    ASSERT_EQ(m->Undo(), kQelOk);
+    EXPECT_EQ(title(), u"Second");
+    ASSERT_EQ(m->Redo(), kQelOk);
+    EXPECT_EQ(title(), u"Second one");
+}
