@@ -98,13 +98,10 @@ QelError DXmlPowerPointFile::InsertNewSlide() {
     const PresSelection current = selection;
     if (!PresSelectionIsValid(&current) || current.anchorSlide >= presentation->SlideCount())
         return ssdmErrSelectionOutOfRange;
-    // A copy reads the slide's latest text from its part, so the edit buffers go back first; and the slide
-    // objects' own parts too.
+    // A copy reads the slide's latest text from its part, so every edit buffer (the slide objects' too) goes
+    // back first, before the group opens: a flush ends the open group.
     if (QelError e = FlushAll())
         return e;
-    for (DXmlPowerPointSlide* slide : slideCache)
-        if (QelError e = slide->Flush())
-            return e;
     if (QelError e = BeginEdit(4))
         return e;
     std::string name;
@@ -140,9 +137,6 @@ QelError DXmlPowerPointFile::DuplicateSlide() {
         return ssdmErrSelectionOutOfRange;
     if (QelError e = FlushAll())
         return e;
-    for (DXmlPowerPointSlide* slide : slideCache)
-        if (QelError e = slide->Flush())
-            return e;
     if (QelError e = BeginEdit(4))
         return e;
     std::string source, name;
