@@ -3,39 +3,394 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 
 #include "foundation/messaging/ListenerMap.h"
+#include "foundation/text/VString.h"
 #include "slides/ppt/PptMessages.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlPresentationPart.h"
+#include "slides/pptx/DXmlThemePart.h"
+#include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/SlidePartCreate.h"
+#include "slides/views/records/IFindEngine.h"
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The selection with the end of the smaller position first (the anchor end first on equal positions).
+PresSelection OrderedSelection(const PresSelection& s) {
+    if (s.activePosition < s.anchorPosition)
+        return PresSelection{s.activeSlide, s.activeText, s.activePosition, s.anchorSlide, s.anchorText,
+                             s.anchorPosition};
+    return s;
+}
+
+// Text may be edited anywhere but on the slide as a whole.
+bool MayEdit(const PresSelection& s) {
+    return PresSelectionIsValid(&s) && s.anchorText != kPresWholeSlide;
+}
+
+PresSelection NoSelection() {
+    PresSelection none{};
+    PresSelectionReset(&none);
+    return none;
+}
+
+// Titles hold one paragraph: a paragraph mark brought into one, or into the notes, becomes a line break.
+void MarksToLineBreaks(std::vector<uint16_t>* text, uint32_t type) {
+    if (type != kTextTypeTitle && type != kTextTypeCenterTitle)
+        return;
+    for (uint16_t& c : *text)
+        if (c == 13)
+            c = 11;
+}
+
+struct SlideHold {
+    ISlide* slide = nullptr;
+    ~SlideHold() {
+        if (slide)
+            slide->Release();
+    }
+};
+
+} // namespace
+
+// ---- Selections of the slide commands ----
+
+QelError DXmlPowerPointFile::NormalizeSelectionForSlide(PresSelection* s) {
+    if (!s)
+        return ssdmErrNULLPointer;
+    const uint16_t slideIndex = s->anchorSlide;
+    const bool notes = s->anchorText == kPresNotesText;
+    *s = PresSelection{slideIndex, kPresWholeSlide, 0, slideIndex, kPresWholeSlide, 0};
+    if (notes) {
+        s->anchorText = s->activeText = kPresNotesText;
+        return kQelOk;
+    }
+    uint32_t id = 0;
+    if (QelError e = GetSlideId(slideIndex, &id, 0))
+        return e;
+    SlideHold hold;
+    if (QelError e = GetSlide(id, &hold.slide))
+        return e;
+    uint32_t objects = 0;
+    if (QelError e = hold.slide->GetTextObjectCount(&objects))
+        return e;
+    if (objects == 0)
+        return kQelOk;
+    uint32_t flags = 1;
+    if (QelError e = hold.slide->GetTextObjectFlags(0, &flags))
+        return e;
+    if ((flags & 1) == 0)
+        s->anchorText = s->activeText = 0;
+    return kQelOk;
+}
+
+// ---- Slide commands ----
 
 QelError DXmlPowerPointFile::InsertNewSlide() {
-    return ssdmErrNotImplemented;
+    if (!presentation || !cache)
+        return ssdmErrFileNotRecognized;
+    if (QelError e = EndEdit())
+        return e;
+    const PresSelection current = selection;
+    if (!PresSelectionIsValid(&current) || current.anchorSlide >= presentation->SlideCount())
+        return ssdmErrSelectionOutOfRange;
+    // A copy reads the slide's latest text from its part, so every edit buffer (the slide objects' too) goes
+    // back first, before the group opens: a flush ends the open group.
+    if (QelError e = FlushAll())
+        return e;
+    if (QelError e = BeginEdit(4))
+        return e;
+    std::string name;
+    QelError e = CreateSlidePart(this, current.anchorSlide, &name);
+    if (e == ssdmErrNoLayoutForNewSlide) {
+        std::string source;
+        PresentationListEntry entry{};
+        if ((e = presentation->GetSlideEntry(current.anchorSlide, &entry)) == kQelOk &&
+            (e = presentation->GetSlideTarget(entry, &source)) == kQelOk)
+            e = DuplicateSlidePartNamed({cache, contentTypes}, source, &name);
+    }
+    if (e != kQelOk)
+        return e;
+    if ((e = presentation->AddSlide(uint32_t(current.anchorSlide) + 1, name)) != kQelOk)
+        return e;
+    PresSelection s = current;
+    s.anchorSlide = uint16_t(current.anchorSlide + 1);
+    (void)NormalizeSelectionForSlide(&s);
+    if ((e = ApplySelection(&s, false)) != kQelOk)
+        return e;
+    if ((e = EndEdit()) != kQelOk)
+        return e;
+    return PostRedraw();
 }
+
 QelError DXmlPowerPointFile::DuplicateSlide() {
-    return ssdmErrNotImplemented;
+    if (!presentation || !cache)
+        return ssdmErrFileNotRecognized;
+    if (QelError e = EndEdit())
+        return e;
+    const PresSelection current = selection;
+    if (!PresSelectionIsValid(&current) || current.anchorSlide >= presentation->SlideCount())
+        return ssdmErrSelectionOutOfRange;
+    if (QelError e = FlushAll())
+        return e;
+    if (QelError e = BeginEdit(4))
+        return e;
+    std::string source, name;
+    PresentationListEntry entry{};
+    QelError e = presentation->GetSlideEntry(current.anchorSlide, &entry);
+    if (e == kQelOk)
+        e = presentation->GetSlideTarget(entry, &source);
+    if (e == kQelOk)
+        e = DuplicateSlidePartNamed({cache, contentTypes}, source, &name);
+    if (e == kQelOk)
+        e = presentation->AddSlide(uint32_t(current.anchorSlide) + 1, name);
+    if (e != kQelOk)
+        return e;
+    // The copies stay in the work files until the group is whole: a part parked in the archive half way
+    // would not be undone with the rest.
+    cache->ClearFlushFlag();
+    PresSelection s = current;
+    s.anchorSlide = uint16_t(current.anchorSlide + 1);
+    (void)NormalizeSelectionForSlide(&s);
+    e = ApplySelection(&s, false);
+    if (e == kQelOk)
+        e = EndEdit();
+    const QelError flushed = cache->EnableFlushAndFlush();
+    if (e != kQelOk)
+        return e;
+    if (flushed != kQelOk)
+        return flushed;
+    return PostRedraw();
 }
+
 QelError DXmlPowerPointFile::DeleteSlide() {
-    return ssdmErrNotImplemented;
+    if (!presentation)
+        return ssdmErrFileNotRecognized;
+    // The only slide stays.
+    if (presentation->SlideCount() <= 1)
+        return kQelOk;
+    if (QelError e = EndEdit())
+        return e;
+    const PresSelection current = selection;
+    if (!PresSelectionIsValid(&current) || current.anchorSlide >= presentation->SlideCount())
+        return ssdmErrSelectionOutOfRange;
+    if (QelError e = BeginEdit(3))
+        return e;
+    if (viewProps)
+        if (QelError e = viewProps->OnSlideDeleted(current.anchorSlide))
+            return e;
+    if (QelError e = presentation->DeleteSlide(current.anchorSlide))
+        return e;
+    uint16_t index = current.anchorSlide;
+    if (index >= presentation->SlideCount() && index > 0)
+        --index;
+    const PresSelection none = NoSelection();
+    if (QelError e = ApplySelection(&none, false))
+        return e;
+    PresSelection s = current;
+    s.anchorSlide = index;
+    (void)NormalizeSelectionForSlide(&s);
+    if (QelError e = ApplySelection(&s, false))
+        return e;
+    if (QelError e = EndEdit())
+        return e;
+    return PostRedraw();
 }
-QelError DXmlPowerPointFile::SetSlideOrder(const uint32_t*) {
-    return ssdmErrNotImplemented;
+
+QelError DXmlPowerPointFile::SetSlideOrder(const uint32_t* slideIds) {
+    if (!slideIds)
+        return ssdmErrNULLPointer;
+    if (!presentation)
+        return ssdmErrFileNotRecognized;
+    if (QelError e = EndEdit())
+        return e;
+    if (QelError e = BeginEdit(5))
+        return e;
+    if (QelError e = presentation->ReorderSlides(slideIds, presentation->SlideCount()))
+        return e;
+    PresSelection s = OrderedSelection(selection);
+    if (PresSelectionIsValid(&s) && s.anchorSlide < presentation->SlideCount()) {
+        (void)NormalizeSelectionForSlide(&s);
+        if (QelError e = ApplySelection(&s, false))
+            return e;
+    }
+    if (QelError e = EndEdit())
+        return e;
+    return PostRedraw();
 }
-QelError DXmlPowerPointFile::CutToClipboard(VFile*) {
-    return ssdmErrNotImplemented;
+
+// ---- Clipboard ----
+
+QelError DXmlPowerPointFile::CopyToClipboard(VFile* clipboard) {
+    if (!clipboard)
+        return ssdmErrNULLPointer;
+    const PresSelection s = OrderedSelection(selection);
+    if (!MayEdit(s) || s.anchorPosition == s.activePosition)
+        return kQelOk;
+    uint32_t id = 0;
+    if (QelError e = GetSlideId(s.anchorSlide, &id, 0))
+        return e;
+    SlideHold hold;
+    if (QelError e = GetSlide(id, &hold.slide))
+        return e;
+    uint16_t* chars = nullptr;
+    uint32_t length = 0;
+    QelError e = s.anchorText == kPresNotesText ? hold.slide->GetNotesText(&chars, &length)
+                                                : hold.slide->GetText(s.anchorText, &chars, &length);
+    if (e != kQelOk) {
+        std::free(chars);
+        return e;
+    }
+    if ((e = clipboard->SetSize(0)) == kQelOk && (e = clipboard->SeekTo(0)) == kQelOk && chars &&
+        length >= s.activePosition) {
+        std::vector<uint8_t> bytes;
+        try {
+            bytes.resize(size_t(s.activePosition - s.anchorPosition) * 2);
+        } catch (const std::bad_alloc&) {
+            std::free(chars);
+            return ssdmErrMemoryError;
+        }
+        for (uint32_t i = s.anchorPosition; i < s.activePosition; ++i) {
+            bytes[2 * (i - s.anchorPosition)] = uint8_t(chars[i]);
+            bytes[2 * (i - s.anchorPosition) + 1] = uint8_t(chars[i] >> 8);
+        }
+        e = clipboard->Write(uint32_t(bytes.size()), bytes.data(), nullptr);
+    }
+    std::free(chars);
+    return e;
 }
-QelError DXmlPowerPointFile::CopyToClipboard(VFile*) {
-    return ssdmErrNotImplemented;
+
+QelError DXmlPowerPointFile::CutToClipboard(VFile* clipboard) {
+    if (!clipboard)
+        return ssdmErrNULLPointer;
+    if (QelError e = EndEdit())
+        return e;
+    const PresSelection s = OrderedSelection(selection);
+    if (!MayEdit(s) || s.anchorPosition == s.activePosition)
+        return kQelOk;
+    if (QelError e = CopyToClipboard(clipboard))
+        return e;
+    (void)BeginEdit(1);
+    if (QelError e = InsertText(nullptr, 0, kInsertTextCheckEditable | 0x02))
+        return e;
+    return EndEdit();
 }
-QelError DXmlPowerPointFile::PasteFromClipboard(VFile*) {
-    return ssdmErrNotImplemented;
+
+namespace {
+
+// The text type of the selection's text object; the notes text, and any object whose type cannot be read,
+// count as a title.
+uint32_t TextTypeAt(IModel* model, const PresSelection& s) {
+    if (s.anchorText == kPresNotesText)
+        return kTextTypeTitle;
+    uint32_t id = 0;
+    SlideHold hold;
+    if (model->GetSlideId(s.anchorSlide, &id, 0) != kQelOk || model->GetSlide(id, &hold.slide) != kQelOk)
+        return kTextTypeTitle;
+    uint32_t type = 0;
+    if (hold.slide->GetTextType(s.anchorText, &type) != kQelOk)
+        return kTextTypeTitle;
+    return type;
 }
-QelError DXmlPowerPointFile::ReplaceSelectedText(VString*) {
-    return ssdmErrNotImplemented;
+
+} // namespace
+
+QelError DXmlPowerPointFile::PasteFromClipboard(VFile* clipboard) {
+    if (!clipboard)
+        return ssdmErrNULLPointer;
+    if (QelError e = EndEdit())
+        return e;
+    const PresSelection s = OrderedSelection(selection);
+    if (!MayEdit(s))
+        return kQelOk;
+    uint32_t size = 0;
+    if (QelError e = clipboard->GetSize(&size))
+        return e;
+    if (size < 2)
+        return kQelOk;
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> text;
+    try {
+        bytes.resize(size);
+        text.resize(size / 2);
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
+    uint32_t got = 0;
+    if (QelError e = clipboard->SeekTo(0))
+        return e;
+    if (QelError e = clipboard->Read(size, bytes.data(), &got))
+        return e;
+    // A file that shrank under us gives what it still holds.
+    text.resize(std::min<size_t>(text.size(), got / 2));
+    if (text.empty())
+        return kQelOk;
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    MarksToLineBreaks(&text, TextTypeAt(this, s));
+    if (QelError e = BeginEdit(1))
+        return e;
+    if (QelError e = InsertText(text.data(), uint32_t(text.size()), 0))
+        return e;
+    return EndEdit();
 }
-QelError DXmlPowerPointFile::SearchText(IFindEngine*, uint32_t, VString*, uint16_t*) {
-    return ssdmErrNotImplemented;
+
+// ---- Replacing and searching ----
+
+QelError DXmlPowerPointFile::ReplaceSelectedText(VString* replacement) {
+    if (!replacement)
+        return ssdmErrNULLPointer;
+    if (!batch)
+        if (QelError e = EndEdit())
+            return e;
+    const PresSelection s = OrderedSelection(selection);
+    VString wide;
+    if (QelError e = wide.Assign(replacement))
+        return e;
+    if (wide.GetByteLength())
+        if (QelError e = wide.ConvertTo(kVStringUtf16LE))
+            return e;
+    std::vector<uint16_t> text;
+    try {
+        text.assign(wide.GetByteLength() / 2 + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
+    const auto* raw = reinterpret_cast<const uint8_t*>(wide.text);
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        text[i] = uint16_t(raw[2 * i] | raw[2 * i + 1] << 8);
+    MarksToLineBreaks(&text, TextTypeAt(this, s));
+    if (QelError e = BeginEdit(1))
+        return e;
+    if (QelError e = InsertText(text.data(), uint32_t(text.size() - 1), kInsertTextReplacement))
+        return e;
+    if (!batch)
+        return EndEdit();
+    return kQelOk;
 }
-QelError DXmlPowerPointFile::NormalizeSelectionForSlide(PresSelection*) {
-    return ssdmErrNotImplemented;
+
+QelError DXmlPowerPointFile::SearchText(IFindEngine* finder, uint32_t, VString* replacement, uint16_t* count) {
+    if (!finder || !count)
+        return ssdmErrNULLPointer;
+    *count = 0;
+    if (QelError e = EndEdit())
+        return e;
+    // The finder keeps what it looks for and selects each match through SetSelection; the model replaces
+    // what is selected and asks again.
+    bool done = false;
+    if (QelError e = finder->Find(nullptr, &done, kFindSilent))
+        return e;
+    while (!done) {
+        if (QelError e = ReplaceSelectedText(replacement))
+            return e;
+        if (*count < 0xFFFF)
+            ++*count;
+        if (QelError e = finder->Find(nullptr, &done, kFindSilent))
+            return e;
+    }
+    return EndEdit();
 }

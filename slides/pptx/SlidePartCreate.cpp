@@ -564,6 +564,13 @@ QelError RelinkCopiedNotes(const SlidePartPackage& package, const std::string& n
     try {
         CreateStreams streams{package.cache, {}};
         const std::string rels = RelsPartName(newSlidePart);
+        // A slide without relationships has no notes to relink (the cache answers a missing part
+        // with its archive's own error, not ssdmErrPartNotFound).
+        bool slideRelsExist = false;
+        if (QelError e = package.cache->PartExists(rels.c_str(), &slideRelsExist))
+            return e;
+        if (!slideRelsExist)
+            return kQelOk;
         DXmlStream* slideRels = nullptr;
         if (QelError e = package.cache->OpenPart(rels.c_str(), 0, &slideRels))
             return e == ssdmErrPartNotFound ? kQelOk : e;

@@ -42,7 +42,9 @@
 //   text SLIDE TEXT            prints the text object's characters
 // Every record change is tracked by the change journal before it happens (after it, for an insertion).
 // A zip package takes the Open XML model's script instead (slides/pptx/testing/PptxEditScript.h): edit,
-// texts, modified, save, saveas, savecopy, suspend, resume, close, kill and open.
+// texts, modified, save, saveas, savecopy, suspend, resume, close, kill and open, and the model's edit
+// lines above (select, type, enter, backspace, delete, cut, copy, paste, replace, replaceall, demote,
+// promote, undo, redo, text, slide ...; the record lines prepare, insert ID and step are the .ppt model's).
 //
 // With --slides it prints, per slide, the text objects with their runs, resolved properties, bullet texts
 // and notes, and every shape record a drawing callback receives; then the master styles, fonts and

@@ -3,6 +3,7 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxEdit.h"
+#include "slides/pptx/testing/PptxModelLines.h"
 #include "wince/ChildProcess.h"
 #include "wince/Paths.h"
 #include "word/workfiles/testing/TestModelExtender.h"
@@ -125,7 +126,13 @@ bool ScriptLine(ScriptRun* run, const std::string& line) {
         r = model->Close();
         run->live = false;
     } else {
-        r = generalErrInvalidParameter;
+        bool handled = false;
+        // The clipboard file lies beside the document.
+        const std::string clipboard =
+            (std::filesystem::path(run->host).parent_path() / "pptdump_clipboard.bin").string();
+        r = PptxRunModelLine(model, line, clipboard, &printed, &handled);
+        if (!handled)
+            r = generalErrInvalidParameter;
     }
     run->out += printed + line + ": " + ScriptStatus(r) + "\n";
     run->status |= r != kQelOk;

@@ -8,6 +8,9 @@
 //   close                   end the work and discard it; "open" opens the document again
 //   kill                    drop the model as a killed run leaves it (nothing closed); "resume" recovers
 //   open
+// and every line of the model's own edits (PptxModelLines.h: select, type, enter, backspace, delete, cut,
+// copy, paste, replace, replaceall, demote, promote, undo, redo, text, slide ...), the clipboard being
+// "pptdump_clipboard.bin" beside the document.
 // Afterwards the document as the script left it is dumped (PptxDumpFile) with the texts of its slides.
 #pragma once
 

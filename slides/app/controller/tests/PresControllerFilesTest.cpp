@@ -327,34 +327,57 @@ TEST_F(PresControllerFilesTest, ReplacingEveryAByAaEndsCountsThemAndOneUndoResto
 }
 
 TEST_F(PresControllerFilesTest, ANewPresentationIsFilledInTheOutlineAndSaved) {
-    VFile file;
-    ASSERT_EQ(file.SetPath(u"\\new.ppt"), kQelOk);
-    ASSERT_EQ(controller.CreateBlankDocument(&file, kPresKindPpt), kQelOk);
-    ASSERT_EQ(controller.OpenDocument(&file, nullptr, kViewCodeOutline, nullptr, kPresKindPpt, 0), kQelOk);
-    VString title, subtitle, second, body;
-    ASSERT_EQ(title.SetBytes("Title here", 10, kVStringCp1252), kQelOk);
-    ASSERT_EQ(subtitle.SetBytes("Sub", 3, kVStringCp1252), kQelOk);
-    ASSERT_EQ(second.SetBytes("Second", 6, kVStringCp1252), kQelOk);
-    ASSERT_EQ(body.SetBytes("Body", 4, kVStringCp1252), kQelOk);
-    // The outline view puts the caret at the first slide's start when it lays out; the recording manager
-    // does not, so the test does.
-    const PresSelection caret{0, 0, 0, 0, 0, 0};
-    ASSERT_EQ(controller.GetModel()->SetSelection(&caret), kQelOk);
-    uint32_t number[2] = {0, 0};
-    const QelError e = controller.FillNewPresentation(&title, &subtitle, &second, &body, number);
-    EXPECT_EQ(e, kQelOk);
-    if (e != kQelOk)
-        return;
-    uint16_t count = 0;
-    EXPECT_EQ(controller.GetSlideCount(&count), kQelOk);
-    EXPECT_EQ(count, 2);
-    VString got;
-    EXPECT_EQ(controller.GetSlideTitle(0, &got), kQelOk);
-    EXPECT_EQ(got.ConvertTo(kVStringUtf8), kQelOk);
-    EXPECT_STREQ(got.GetNarrowText(), "Title here");
-    EXPECT_EQ(controller.GetSlideTitle(1, &got), kQelOk);
-    EXPECT_EQ(got.ConvertTo(kVStringUtf8), kQelOk);
-    EXPECT_STREQ(got.GetNarrowText(), "Second");
+    // Both formats of new documents: the suite's choice 1 (.ppt) and 2 (.pptx).
+    struct Case {
+        const char16_t* path;
+        uint32_t kind;
+    } cases[] = {{u"\\new.ppt", kPresKindPpt}, {u"\\new.pptx", kPresKindPptx}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind == kPresKindPpt ? "ppt" : "pptx");
+        VFile file;
+        ASSERT_EQ(file.SetPath(c.path), kQelOk);
+        ASSERT_EQ(controller.CreateBlankDocument(&file, c.kind), kQelOk);
+        ASSERT_EQ(controller.OpenDocument(&file, nullptr, kViewCodeOutline, nullptr, c.kind, 0), kQelOk);
+        VString title, subtitle, second, body;
+        ASSERT_EQ(title.SetBytes("Title here", 10, kVStringCp1252), kQelOk);
+        ASSERT_EQ(subtitle.SetBytes("Sub", 3, kVStringCp1252), kQelOk);
+        ASSERT_EQ(second.SetBytes("Second", 6, kVStringCp1252), kQelOk);
+        ASSERT_EQ(body.SetBytes("Body", 4, kVStringCp1252), kQelOk);
+        // The outline view puts the caret at the first slide's start when it lays out; the recording manager
+        // does not, so the test does.
+        const PresSelection caret{0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(controller.GetModel()->SetSelection(&caret), kQelOk);
+        uint32_t number[2] = {0, 0};
+        const QelError e = controller.FillNewPresentation(&title, &subtitle, &second, &body, number);
+        EXPECT_EQ(e, kQelOk);
+        if (e != kQelOk) {
+            (void)controller.CloseDocument();
+            continue;
+        }
+        uint16_t count = 0;
+        EXPECT_EQ(controller.GetSlideCount(&count), kQelOk);
+        EXPECT_EQ(count, 2);
+        VString got;
+        EXPECT_EQ(controller.GetSlideTitle(0, &got), kQelOk);
+        EXPECT_EQ(got.ConvertTo(kVStringUtf8), kQelOk);
+        EXPECT_STREQ(got.GetNarrowText(), "Title here");
+        EXPECT_EQ(controller.GetSlideTitle(1, &got), kQelOk);
+        EXPECT_EQ(got.ConvertTo(kVStringUtf8), kQelOk);
+        EXPECT_STREQ(got.GetNarrowText(), "Second");
+        // The saved file opens again with the four texts where they were typed.
+        ASSERT_EQ(controller.CloseDocument(), kQelOk);
+        uint32_t kind = 99;
+        ASSERT_EQ(controller.DetectFileType(&file, &kind), kQelOk);
+        EXPECT_EQ(kind, c.kind);
+        ASSERT_EQ(controller.OpenDocument(&file, nullptr, kViewCodeSlide, nullptr, kind, 0), kQelOk);
+        const std::vector<std::u16string> texts = Texts();
+        ASSERT_EQ(texts.size(), 4u);
+        EXPECT_EQ(texts[0].substr(0, 10), u"Title here");
+        EXPECT_EQ(texts[1].substr(0, 3), u"Sub");
+        EXPECT_EQ(texts[2].substr(0, 6), u"Second");
+        EXPECT_EQ(texts[3].substr(0, 4), u"Body");
+        ASSERT_EQ(controller.CloseDocument(), kQelOk);
+    }
 }
 
 // Bullets typed into a new presentation's body with their levels set as they are typed, in the outline and
