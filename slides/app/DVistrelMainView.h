@@ -51,6 +51,10 @@ constexpr UINT kVistrelMenuSoftKey = 32781;
 // Timers of the main window.
 constexpr UINT_PTR kVistrelDragTimer = 1001;
 constexpr UINT kVistrelDragPeriod = 50;
+// A pause in typing this long ends the typing's open change, so the work files hold it should the program
+// be stopped before anything else ends it.
+constexpr UINT_PTR kVistrelTypingTimer = 1002;
+constexpr UINT kVistrelTypingPause = 1000;
 
 // The hidden text-entry field: its style and height.
 constexpr DWORD kVistrelTextEntryStyle = 0x50001004;
@@ -177,6 +181,8 @@ public:
     [[nodiscard]] QelError ToggleSelectionMode(uint8_t end);
     // The menu's pop-up opening: a composition still open is cancelled in the field.
     void CancelComposition();
+    // Timer kVistrelTypingTimer: the pause after typing.
+    [[nodiscard]] QelError OnTypingPause();
     // The two halves of OnKeyDown: slide navigation (any view) and caret moves (text views).
     [[nodiscard]] QelError NavigateByKey(WPARAM key, uint8_t* consumed);
     [[nodiscard]] QelError MoveCaretByKey(WPARAM key, uint8_t* consumed);

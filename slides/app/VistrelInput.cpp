@@ -235,8 +235,21 @@ QelError DVistrelMainView::OnChar(WCHAR character, uint8_t* consumed) {
         if (e == kQelOk)
             e = SyncTextEntry();
     }
+    // Each edit restarts the pause after which the typing is kept in the work files.
+    if (*consumed && mainWindow)
+        SetTimer(mainWindow, kVistrelTypingTimer, kVistrelTypingPause, nullptr);
     Redraw(false);
     return e;
+}
+
+QelError DVistrelMainView::OnTypingPause() {
+    if (mainWindow)
+        KillTimer(mainWindow, kVistrelTypingTimer);
+    if (!IsDocumentOpen())
+        return kQelOk;
+    // Asking whether the presentation changed ends the model's open typing change and writes it out.
+    bool modified = false;
+    return controller->IsModified(&modified);
 }
 
 QelError DVistrelMainView::ToggleSelectionMode(uint8_t end) {

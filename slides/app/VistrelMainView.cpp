@@ -524,6 +524,9 @@ LRESULT DVistrelMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
         if (wParam == kVistrelDragTimer) {
             e = OnDragTimer();
             consumed = 1;
+        } else if (wParam == kVistrelTypingTimer) {
+            e = OnTypingPause();
+            consumed = 1;
         }
         break;
     case WM_VSCROLL:
