@@ -421,4 +421,37 @@ TEST_F(VistrelKeysWindowTest, KeysLeaveFullScreenAsTheDeviceWants) {
     EXPECT_EQ(view_->fullScreen, 0);
 }
 
+// The field keeps its input mode across a loss of focus: in portrait the mode it had is saved and set
+// again; on a kind 2 device in landscape only whether bit 0 was set survives (1, or none).
+TEST_F(VistrelKeysWindowTest, TheFieldsInputModeIsSavedAndSetAgain) {
+    ToView(kVistrelViewOutline);
+    HWND field = view_->textEntry;
+    auto mode = [&] { return int32_t(SendMessageW(field, EM_GETINPUTMODE, 0, 1)); };
+    view_->orientation = 2;
+    SendMessageW(field, EM_SETINPUTMODE, 0, 3);
+    SendMessageW(field, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(view_->portraitInputMode, 3);
+    SendMessageW(field, EM_SETINPUTMODE, 0, 1);
+    SendMessageW(field, WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(mode(), 3);
+
+    WinceSetOemInfo(u"T-Mobile Dash");
+    AppShellResetDeviceKind();
+    view_->orientation = 1;
+    struct Row {
+        int32_t before;
+        int32_t saved;
+        int32_t after; // the mode once the focus is back, the field set to 2 meanwhile
+    };
+    const std::vector<Row> rows = {{5, 1, 1}, {4, -1, 2}};
+    for (const Row& r : rows) {
+        SendMessageW(field, EM_SETINPUTMODE, 0, r.before);
+        SendMessageW(field, WM_KILLFOCUS, 0, 0);
+        EXPECT_EQ(view_->savedInputMode, r.saved) << r.before;
+        SendMessageW(field, EM_SETINPUTMODE, 0, 2);
+        SendMessageW(field, WM_SETFOCUS, 0, 0);
+        EXPECT_EQ(mode(), r.after) << r.before;
+    }
+}
+
 } // namespace
