@@ -183,8 +183,9 @@ public:
     void CancelComposition();
     // Timer kVistrelTypingTimer: the pause after typing.
     [[nodiscard]] QelError OnTypingPause();
-    // The two halves of OnKeyDown: slide navigation (any view) and caret moves (text views).
-    [[nodiscard]] QelError NavigateByKey(WPARAM key, uint8_t* consumed);
+    // The two halves of OnKeyDown: slide navigation (any view; navigationKey: the classifier named the
+    // key a system key, which pages) and caret moves (text views).
+    [[nodiscard]] QelError NavigateByKey(WPARAM key, bool navigationKey, uint8_t* consumed);
     [[nodiscard]] QelError MoveCaretByKey(WPARAM key, uint8_t* consumed);
 
     // Commands and menus (VistrelCommands.cpp).

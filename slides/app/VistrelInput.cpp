@@ -83,7 +83,7 @@ QelError DVistrelMainView::OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consume
     }
     QelError e = kQelOk;
     if (navigationKey || !textView) {
-        e = NavigateByKey(key, consumed);
+        e = NavigateByKey(key, navigationKey, consumed);
     } else {
         e = MoveCaretByKey(key, consumed);
         keySwallowed = 1;
@@ -95,7 +95,7 @@ QelError DVistrelMainView::OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consume
     return e;
 }
 
-QelError DVistrelMainView::NavigateByKey(WPARAM key, uint8_t* consumed) {
+QelError DVistrelMainView::NavigateByKey(WPARAM key, bool navigationKey, uint8_t* consumed) {
     *consumed = 0;
     const uint32_t direction = VistrelArrowDirection(key);
     if (!IsDocumentOpen() || direction == kVistrelNoDirection)
@@ -105,7 +105,7 @@ QelError DVistrelMainView::NavigateByKey(WPARAM key, uint8_t* consumed) {
     QelError e = kQelOk;
     if (timedShow && (e = controller->GetCurrentSlideIndex(&slideBefore)) != kQelOk)
         return e;
-    if (gKeys.isSystemKey(key, 0)) {
+    if (navigationKey) {
         BeginWaitCursor();
         e = controller->ScrollByPage(direction, kVistrelNone);
         EndWaitCursor();

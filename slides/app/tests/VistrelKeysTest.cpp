@@ -454,4 +454,29 @@ TEST_F(VistrelKeysWindowTest, TheFieldsInputModeIsSavedAndSetAgain) {
     }
 }
 
+// In a text view an arrow moves the caret; an arrow the device names a system key pages the view instead,
+// leaves the caret where it was and never repeats on its own.
+TEST_F(VistrelKeysWindowTest, SystemArrowsPageAndPlainArrowsMoveTheCaret) {
+    ToView(kVistrelViewOutline);
+    Select(0, 0, 2, 2);
+    gFake.heldChecks = 5;
+    gFake.arrowsAreSystemKeys = true;
+    uint8_t consumed = 0;
+    ASSERT_EQ(view_->OnKeyDown(VK_RIGHT, 1, &consumed), kQelOk);
+    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(Selection().activePosition, 2u);
+    EXPECT_TRUE(gFake.pauses.empty());
+    gFake.arrowsAreSystemKeys = false;
+    ASSERT_EQ(view_->OnKeyDown(VK_RIGHT, 1, &consumed), kQelOk);
+    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(Selection().activePosition, 3u);
+    EXPECT_EQ(view_->keySwallowed, 1);
+    EXPECT_TRUE(gFake.pauses.empty()) << "caret moves take the device's own repeat";
+    // Shift held: the move extends.
+    view_->modifierHeld = 1;
+    ASSERT_EQ(view_->OnKeyDown(VK_RIGHT, 1, &consumed), kQelOk);
+    EXPECT_EQ(Selection().anchorPosition, 3u);
+    EXPECT_EQ(Selection().activePosition, 4u);
+}
+
 } // namespace
