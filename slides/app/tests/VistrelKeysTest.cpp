@@ -2,7 +2,8 @@
 // steps, the input method's own keys, the GB scroll rule, the full-screen keys per kind of device), and the
 // main window over a copy of a real deck: characters typed into the outline through the hidden field, the
 // field's context of 25 characters, halves of a character above U+FFFF, the selection-mode toggle, the
-// program's own key repeat, the three composition messages, and leaving full screen by key.
+// program's own key repeat, the three composition messages, the field's input modes, the GB input method's
+// scroll, and leaving full screen by key.
 #include "slides/app/DVistrelMainView.h"
 
 #include "appshell/AppShellDevice.h"
@@ -17,6 +18,7 @@
 #include "wince/ResourceProgram.h"
 #include "wince/ShellServices.h"
 #include "wince/testing/TestSupport.h"
+#include "word/layout/caret/DCursor.h"
 
 #include <gtest/gtest.h>
 
@@ -477,6 +479,42 @@ TEST_F(VistrelKeysWindowTest, SystemArrowsPageAndPlainArrowsMoveTheCaret) {
     ASSERT_EQ(view_->OnKeyDown(VK_RIGHT, 1, &consumed), kQelOk);
     EXPECT_EQ(Selection().anchorPosition, 3u);
     EXPECT_EQ(Selection().activePosition, 4u);
+}
+
+// With a GB input method a key that types scrolls the view first when the caret's top lies less than 120
+// pixels above the window's bottom; the key itself is left to the field. Arrows never scroll so.
+TEST_F(VistrelKeysWindowTest, AGbInputMethodScrollsTheCaretClearOfTheBottom) {
+    ToView(kVistrelViewOutline);
+    view_->gbInput = 1;
+    auto caretTop = [&] {
+        DCursor* caret = nullptr;
+        CanvasRect r{};
+        if (view_->controller->GetCaret(&caret) == kQelOk && caret)
+            caret->GetRect(&r);
+        return r.y;
+    };
+    RECT client{};
+    GetClientRect(window_, &client);
+    // Down the outline until the caret stands near the bottom.
+    bool found = false;
+    for (uint16_t line = 0; line < 40 && !found; ++line) {
+        uint8_t consumed = 0;
+        ASSERT_EQ(view_->OnKeyDown(VK_DOWN, 1, &consumed), kQelOk);
+        ShellPumpMessages();
+        found = caretTop() + kVistrelGbCaretRoom > client.bottom;
+    }
+    ASSERT_TRUE(found) << "the caret never came near the bottom";
+    const int32_t before = caretTop();
+    uint8_t consumed = 1;
+    ASSERT_EQ(view_->OnKeyDown('A', 1, &consumed), kQelOk);
+    ShellPumpMessages();
+    EXPECT_EQ(consumed, 0);
+    EXPECT_LT(caretTop(), before);
+    EXPECT_LE(caretTop() + kVistrelGbCaretRoom, client.bottom + 1);
+    // Enter is no such key.
+    const int32_t now = caretTop();
+    ASSERT_EQ(view_->OnKeyDown(VK_RETURN, 1, &consumed), kQelOk);
+    EXPECT_EQ(caretTop(), now);
 }
 
 } // namespace
