@@ -517,4 +517,28 @@ TEST_F(VistrelKeysWindowTest, AGbInputMethodScrollsTheCaretClearOfTheBottom) {
     EXPECT_EQ(caretTop(), now);
 }
 
+// The views' composition notice (key 2002, kind 16): with a composite input method it fills the field from
+// the caret, otherwise it empties the field; while the model is busy it is ignored.
+TEST_F(VistrelKeysWindowTest, TheCompositionNoticeRefreshesOrEmptiesTheField) {
+    ToView(kVistrelViewOutline);
+    const std::u16string title = Text(0, 0);
+    Select(0, 0, 5, 5);
+    DMessage notice(16);
+    struct Row {
+        uint8_t composite, busy;
+        std::u16string field;
+    };
+    const std::vector<Row> rows = {
+        {1, 0, title.substr(0, 5)}, {1, 1, u"stale"}, {0, 1, u"stale"}, {0, 0, u""},
+    };
+    for (const Row& r : rows) {
+        SetWindowTextW(view_->textEntry, u"stale");
+        view_->compositeInput = r.composite;
+        view_->modelBusy = r.busy;
+        EXPECT_EQ(view_->ReceiveMessage(kVistrelCompositionKey, &notice), kQelOk);
+        EXPECT_EQ(Field(), r.field) << int(r.composite) << int(r.busy);
+    }
+    view_->modelBusy = 0;
+}
+
 } // namespace
