@@ -12,6 +12,7 @@
 #include "foundation/io/VFile.h"
 #include "slides/app/VistrelKeyRules.h"
 #include "slides/app/commands/VistrelCommandParts.h"
+#include "slides/app/controller/DImeCompositionHelper.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "wince/Controls.h"
 #include "wince/Input.h"
@@ -539,6 +540,33 @@ TEST_F(VistrelKeysWindowTest, TheCompositionNoticeRefreshesOrEmptiesTheField) {
         EXPECT_EQ(Field(), r.field) << int(r.composite) << int(r.busy);
     }
     view_->modelBusy = 0;
+}
+
+// The menu opening on a kind 2 device cancels an open composition: the field is disabled and enabled again
+// and keeps the focus; characters that arrive while it is blocked type nothing.
+TEST_F(VistrelKeysWindowTest, TheMenuCancelsAnOpenCompositionAndBlockedCharactersTypeNothing) {
+    ToView(kVistrelViewOutline);
+    const std::u16string title = Text(0, 0);
+    Select(0, 0, 0, 0);
+    view_->charactersBlocked = 1;
+    Char(u'x');
+    EXPECT_EQ(Text(0, 0), title);
+    view_->charactersBlocked = 0;
+
+    WinceSetOemInfo(u"T-Mobile Dash");
+    AppShellResetDeviceKind();
+    SetFocus(view_->textEntry);
+    WinceInputComposition(u"ka");
+    ShellPumpMessages();
+    ASSERT_NE(view_->composition, nullptr);
+    ASSERT_TRUE(view_->composition->IsComposing());
+    view_->CancelComposition();
+    EXPECT_EQ(view_->charactersBlocked, 0);
+    EXPECT_TRUE(IsWindowEnabled(view_->textEntry));
+    EXPECT_EQ(GetFocus(), view_->textEntry);
+    WinceInputEndComposition();
+    ShellPumpMessages();
+    EXPECT_EQ(Text(0, 0), title) << "the provisional word is taken out again";
 }
 
 } // namespace
