@@ -158,6 +158,7 @@ void DVistrelMainView::ReleaseViews() {
     toolbar = nullptr;
     toolbarHeight = 0;
     scrollbars.Clear();
+    ClearTextEntry(); // releases the composition helper before the controller closes
     if (controller) {
         (void)controller->CloseDocument();
         controller->Destroy();
@@ -522,6 +523,9 @@ LRESULT DVistrelMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
     case WM_TIMER:
         if (wParam == kVistrelDragTimer) {
             e = OnDragTimer();
+            consumed = 1;
+        } else if (wParam == kVistrelTypingTimer) {
+            e = OnTypingPause();
             consumed = 1;
         }
         break;

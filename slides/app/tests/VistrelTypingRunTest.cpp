@@ -1,0 +1,97 @@
+// Typing in Vistrel as a process of its own, killed in the middle: the script types into the outline of a
+// copy of the sample deck, pauses (a pause ends the typing's open change) and takes a marker shot, and
+// types on; the test kills it. A start without a file
+// brings the text back up to the marker at least (and never more than was typed), the document file stays
+// as it was until a save writes it, and the save holds the restored text. Each run's steps follow the
+// program's idle state on the skipped clock: no real sleeps.
+#include "slides/app/tests/VistrelRunSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int kFileMenu = 0;
+
+class VistrelTypingRunTest : public VistrelProcessTest {
+protected:
+    // The sample made at build time, copied into "\My Documents"; its device path.
+    std::string CopySample(const std::string& name) {
+        std::string bytes;
+        if (!ReadHostFile(BinaryDir() + "/run/sample.ppt", bytes))
+            return "";
+        WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
+        return "\\My Documents\\" + name;
+    }
+    // The first slide's title as pptdump reads it from the file.
+    std::string Title(const std::string& hostPath) {
+        const std::string command = "'" + BinaryDir() + "/bin/pptdump' --slides '" + hostPath + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return "<no pptdump>";
+        std::string out;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+        const std::string key = "\ntext 0 type=0 flags=0 \"";
+        const size_t at = out.find(key);
+        if (at == std::string::npos)
+            return "<no title>\n" + out;
+        const size_t from = at + key.size();
+        return out.substr(from, out.find("\"\n", from) - from);
+    }
+};
+
+TEST_F(VistrelTypingRunTest, AKillMidTypingKeepsTheTextUpToTheMarkerAndASaveWritesIt) {
+    const std::string deck = CopySample("typed.ppt");
+    ASSERT_FALSE(deck.empty()) << "no sample at " << BinaryDir() << "/run/sample.ppt";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), original));
+    const std::string title = Title(HostOf(deck));
+    ASSERT_EQ(title, "Tessary sample");
+
+    const std::string before = "Typed first ";
+    std::string after;
+    for (int i = 0; i < 12; ++i)
+        after += "then more words ";
+    // The view key goes slide -> notes -> outline; the caret stands at the start of the first title.
+    const int killed = Start("killed",
+                             "wait 1500\nkey softkey1\nwait 300\nkey softkey1\nwait 300\ndump @/outline.dump\n"
+                             "text \"" + before + "\"\nwait 1500\nshot @/marker.png\ntext \"" + after + "\"\nstay\n",
+                             {HostOf(deck)});
+    ASSERT_TRUE(WaitForFile(Path("marker.png"), 60000)) << Errors("killed");
+    EXPECT_EQ(KillChild(killed), 128 + SIGKILL) << Errors("killed");
+    EXPECT_NE(Dump("outline.dump").find("softkey 1 id=45252 \"Outline\""), std::string::npos) << Dump("outline.dump");
+    EXPECT_NE(VistrelDword(u"CurrentId"), 0);
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), now));
+    EXPECT_TRUE(now == original) << "the document is written only by a save";
+
+    // Restored and closed without a save: the file stays as it was and the state stays recorded.
+    ASSERT_EQ(Run("restored", "wait 1500\ndump @/notice.dump\nkey enter\nwait 500\nquit\n"), 0) << Errors("restored");
+    EXPECT_NE(Dump("notice.dump").find("Dialog text=\"Recover Changes\""), std::string::npos) << Dump("notice.dump");
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), now));
+    EXPECT_TRUE(now == original) << "a restore alone writes nothing";
+    EXPECT_NE(VistrelDword(u"CurrentId"), 0);
+
+    // Restored again and saved from the menu: the file now holds what was typed up to the marker, and at
+    // most what was typed after it, before the old title.
+    ASSERT_EQ(Run("saved", "wait 1500\nkey enter\nwait 500\n" + VistrelMenuKeys({kFileMenu, 2}) + "wait 500\nquit\n"),
+              0)
+        << Errors("saved");
+    ASSERT_TRUE(ReadHostFile(HostOf(deck), now));
+    EXPECT_FALSE(now == original) << "the save wrote nothing";
+    const std::string saved = Title(HostOf(deck));
+    ASSERT_GE(saved.size(), before.size() + title.size()) << saved;
+    EXPECT_EQ(saved.substr(0, before.size()), before) << saved;
+    EXPECT_EQ(saved.substr(saved.size() - title.size()), title) << saved;
+    const std::string between = saved.substr(before.size(), saved.size() - before.size() - title.size());
+    EXPECT_EQ(after.substr(0, between.size()), between) << saved;
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
+
+} // namespace
