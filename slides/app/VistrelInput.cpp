@@ -68,10 +68,6 @@ QelError DVistrelMainView::SetButtonState(IButton*, uint32_t) { return kQelOk; }
 void DVistrelMainView::ReleaseToolbarButtons() {}
 void DVistrelMainView::CloseToolbarLists() {}
 
-// The clipboard's exchange file comes with the clipboard.
-QelError DVistrelMainView::CreateClipboardFile() { return kQelOk; }
-QelError DVistrelMainView::CopyToClipboard(uint8_t) { return kQelOk; }
-QelError DVistrelMainView::PasteFromClipboard() { return kQelOk; }
 
 QelError DVistrelMainView::ToggleSelectionMode(uint8_t) { return kQelOk; }
 void DVistrelMainView::CancelComposition() {}
