@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -296,6 +297,50 @@ TEST_F(VistrelDialogsRunTest, TheFindDialogBeepsWhenEmptyAndReplacesAllWithTheCo
     const std::string texts = Output({BinaryDir() + "/bin/pptdump", "--slides", HostOf(deck)});
     EXPECT_NE(texts.find("\"It has dotted points on it\\r"), std::string::npos) << texts;
     EXPECT_EQ(texts.find("bullet points"), std::string::npos) << texts;
+}
+
+// The find bar in the outline of SampleShow.ppt: a find text and a replacement from the dialog; the first
+// match is replaced from the find bar, then every other one with the count shown; saved, the file holds the
+// replacement wherever the word was (slides and notes) and the word nowhere.
+TEST_F(VistrelDialogsRunTest, FindReplaceAndReplaceAllFromTheFindBarAreSaved) {
+    const std::string deck = CopyCorpus("ole2/ppt/SampleShow.ppt", "bar.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    auto texts = [](const std::string& dump) {
+        std::string lines;
+        std::istringstream in(dump);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("text ", 0) == 0 || line.rfind("notes ", 0) == 0)
+                lines += line + "\n";
+        return lines;
+    };
+    auto count = [](const std::string& text, const std::string& word) {
+        size_t n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = count(texts(Output({BinaryDir() + "/bin/pptdump", "--slides", HostOf(deck)})), "slide");
+    ASSERT_GE(before, 3u);
+    // The find bar's menu: 0 replace, 1 replace all.
+    const std::string script = "wait 1500\n" + kToOutline + VistrelMenuKeys({kEdit, kFindReplace}) +
+                               "text \"slide\"\nkey tab\ntext \"page\"\nkey softkey1\nwait 500\n" +
+                               "dump @/found.dump\n" + DialogMenu(0) + "dump @/replaced.dump\n" + DialogMenu(1) +
+                               "dump @/all.dump\nkey enter\nwait 300\ndump @/back.dump\n" +
+                               VistrelMenuKeys({kFile, kSave}) + "quit\n";
+    ASSERT_EQ(Run("bar", script, {HostOf(deck)}), 0) << Errors("bar");
+    EXPECT_TRUE(Has(MenuBar("found.dump"), "softkey 1 id=45205")) << Dump("found.dump");
+    EXPECT_TRUE(Has(MenuBar("replaced.dump"), "softkey 1 id=45205")) << Dump("replaced.dump");
+    const std::string all = Dump("all.dump");
+    const size_t at = all.find("\"Vistrel replaced ");
+    ASSERT_NE(at, std::string::npos) << all;
+    const size_t replaced = size_t(std::atoi(all.c_str() + at + 18));
+    EXPECT_EQ(replaced, before - 1) << all;
+    EXPECT_TRUE(Has(MenuBar("back.dump"), "softkey 1 id=45252")) << "the normal bar is back\n" << Dump("back.dump");
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+    const std::string saved = texts(Output({BinaryDir() + "/bin/pptdump", "--slides", HostOf(deck)}));
+    EXPECT_EQ(count(saved, "slide"), 0u) << saved;
+    EXPECT_EQ(count(saved, "page"), before) << saved;
 }
 
 // The clipboard between Vistrel and another program (this test):
