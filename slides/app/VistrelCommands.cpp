@@ -108,6 +108,9 @@ QelError DVistrelMainView::OnCommand(HWND, uint32_t command, uint8_t* consumed) 
     }
     if (NeedsDocument(command) && !doc)
         return kQelOk;
+    // The selection mode's menu entry acts as the navigation pad's action key does.
+    if (command == 32780)
+        return ToggleSelectionMode(0);
     if (IsDeclaredOnly(command))
         return kQelOk;
     QelError e = kQelOk;
@@ -264,6 +267,8 @@ QelError DVistrelMainView::OnInitMenuPopup(HMENU menu, LPARAM lParam, uint8_t* c
         }
         return kQelOk;
     }
+    // A word the input method still composes would land in the document behind the menu.
+    CancelComposition();
     DWORD bluetooth = 0;
     (void)AppShellSendByBluetooth(nullptr, nullptr, &bluetooth);
     if (!bluetooth) {

@@ -158,6 +158,7 @@ void DVistrelMainView::ReleaseViews() {
     toolbar = nullptr;
     toolbarHeight = 0;
     scrollbars.Clear();
+    ClearTextEntry(); // releases the composition helper before the controller closes
     if (controller) {
         (void)controller->CloseDocument();
         controller->Destroy();

@@ -1,6 +1,7 @@
 // The main view's window-free rules.
 #include "word/app/ScribonParts.h"
 
+#include "foundation/text/TextInput.h"
 #include "wince/Files.h"
 #include "wince/WinError.h"
 
@@ -245,24 +246,8 @@ void ScribonFormatBounded(WCHAR* out, size_t capacity, const WCHAR* format,
 }
 
 std::u16string ScribonJoinSurrogates(WCHAR* pending, WCHAR unit) {
-    std::u16string out;
-    const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
-    if (*pending) {
-        if (low) {
-            out += *pending;
-            out += unit;
-            *pending = 0;
-            return out;
-        }
-        out += u'\xFFFD';
-        *pending = 0;
-    }
-    if (high) {
-        *pending = unit;
-        return out;
-    }
-    out += low ? u'\xFFFD' : unit;
-    return out;
+    WCHAR units[2];
+    return std::u16string(units, JoinSurrogateUnit(pending, unit, units));
 }
 
 namespace {

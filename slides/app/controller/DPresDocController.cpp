@@ -3,6 +3,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
 #include "foundation/text/VString.h"
+#include "slides/app/controller/DImeCompositionHelper.h"
 #include "slides/app/controller/PresBlankDocuments.h"
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointFile.h"
@@ -365,7 +366,12 @@ void DPresDocController::CloseDocumentObjects() {
         model = nullptr;
         (void)old->Release();
     }
-    imeHelper = nullptr; // no helper is ever made yet
+    if (imeHelper) {
+        // The main view may still hold the helper: it must not reach the model released above.
+        imeHelper->Attach(nullptr, nullptr);
+        (void)imeHelper->Release();
+        imeHelper = nullptr;
+    }
     kind = kPresKindNone;
     penTracking = 0;
 }
@@ -447,7 +453,16 @@ QelError DPresDocController::GetImeHelper(DImeCompositionHelper** out) {
     if (!model || !out)
         return docCtrlErrNULLPointer;
     *out = nullptr;
-    return generalErrNotImplemented;
+    if (!imeHelper) {
+        imeHelper = new (std::nothrow) DImeCompositionHelper();
+        if (!imeHelper)
+            return generalErrMemoryError;
+        imeHelper->Attach(model, this);
+    }
+    // The caller's own reference.
+    imeHelper->AddRef();
+    *out = imeHelper;
+    return kQelOk;
 }
 
 QelError DPresDocController::IsCommandEnabled(int32_t commandClass, bool* out) {

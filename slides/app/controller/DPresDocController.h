@@ -91,7 +91,7 @@ public:
     [[nodiscard]] QelError GetShowSlideRange(int16_t* first, int16_t* last);
     [[nodiscard]] QelError GetViewRect(QelRect* out) const;
     [[nodiscard]] QelError GetCaret(DCursor** out) const;
-    // The composition helper is not part of this program yet: generalErrNotImplemented with a document.
+    // The composition helper, made on first request; *out is a reference of the caller's own (Release it).
     [[nodiscard]] QelError GetImeHelper(DImeCompositionHelper** out);
     [[nodiscard]] QelError IsCommandEnabled(int32_t commandClass, bool* out);
 

@@ -62,9 +62,10 @@ inline std::string VistrelMenuKeys(std::initializer_list<int> path) {
     return keys;
 }
 
-// Opens the menu, dumps it, closes it.
+// Opens the menu, dumps it, closes it. One Back press only: with the menu closed the Back key reaches the
+// text-entry field as a Backspace and would delete a character of the outline.
 inline std::string VistrelMenuDump(const std::string& name) {
-    return "key softkey2\nwait 300\ndump @/" + name + "\nkey escape\nwait 100\nkey escape\nwait 100\n";
+    return "key softkey2\nwait 300\ndump @/" + name + "\nkey escape\nwait 100\n";
 }
 
 class VistrelProcessTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "word/app/controller/DImeCompositionHelper.h"
 
+#include "foundation/text/TextInput.h"
 #include "word/app/controller/DWordDocController.h"
 #include "word/model/model/IModel.h"
 
@@ -216,7 +217,7 @@ QelError DImeCompositionHelper::GetTextAt(uint32_t offset, uint32_t count, VStri
         return generalErrInvalidParameter;
     QelError e = model->GetText(compositionStory, uint32_t(compositionStart) + offset, count, textOut);
     if (e == kQelOk)
-        e = ReplaceControlChars(textOut);
+        e = ControlCharsToSpaces(textOut);
     return e;
 }
 
@@ -235,19 +236,5 @@ QelError DImeCompositionHelper::GetCaretOffsets(int32_t* selectionStartOut, int3
         return e;
     *selectionStartOut = int32_t(start) - compositionStart;
     *selectionEndOut = int32_t(end < spanEnd ? end : spanEnd) - compositionStart;
-    return kQelOk;
-}
-
-QelError DImeCompositionHelper::ReplaceControlChars(VString* text) {
-    if (!text)
-        return generalErrNULLPointer;
-    QelError e = text->ConvertTo(kVStringUtf16LE);
-    if (e != kQelOk)
-        return e;
-    const uint32_t n = text->GetLength();
-    WCHAR* units = n ? text->GetWideText() : nullptr;
-    for (uint32_t i = 0; units && i < n; ++i)
-        if (units[i] < 32)
-            units[i] = u' ';
     return kQelOk;
 }

@@ -32,7 +32,6 @@ public:
     [[nodiscard]] QelError EndComposition();
     [[nodiscard]] QelError GetTextAt(uint32_t offset, uint32_t count, VString* textOut);
     [[nodiscard]] QelError GetCaretOffsets(int32_t* selectionStartOut, int32_t* selectionEndOut);
-    [[nodiscard]] static QelError ReplaceControlChars(VString* text);
 
     IModel* GetModel() const { return model; }
     uint8_t IsComposing() const { return composing; }

@@ -248,7 +248,11 @@ public:
         *out = editable;
         return log->Answer("model.CanEditSelection");
     }
-    QelError SetTypingMode(bool) override { return kQelOk; }
+    QelError SetTypingMode(bool on) override {
+        typingMode = on;
+        ++typingModeCalls;
+        return kQelOk;
+    }
     QelError SetBatchEditMode(bool on) override { return log->Answer(std::string("model.Batch ") + (on ? "1" : "0")); }
     void DeletingDestructor(uint32_t) override { delete this; }
 
@@ -261,6 +265,8 @@ public:
     uint32_t savedView = kViewCodeOutline;
     uint32_t savedSlide = 1;
     bool declines = false;
+    bool typingMode = false;
+    int typingModeCalls = 0;
 
 private:
     ~RecordingModel() override { (void)inner->Release(); }

@@ -5,6 +5,7 @@
 #include "slides/app/controller/tests/ControllerTestWorld.h"
 
 #include "foundation/io/VFile.h"
+#include "slides/app/controller/DImeCompositionHelper.h"
 #include "slides/app/controller/PresBlankDocuments.h"
 #include "slides/ppt/testing/TestSlideExtender.h"
 #include "slides/views/manager/DPresFindResult.h"
@@ -567,13 +568,39 @@ TEST_F(PresControllerTest, RequestsWithoutADocumentAnswerTheInvalidRequestCode) 
     EXPECT_EQ(controller.HasDocument(nullptr), presCtrlErrInvalidRequest);
     EXPECT_EQ(controller.CloseDocument(), kQelOk);
     EXPECT_EQ(controller.Initialize(nullptr, nullptr), presCtrlErrInvalidRequest);
-    // The helper of composed input is not part of this program yet.
     DImeCompositionHelper* helper = nullptr;
     EXPECT_EQ(controller.GetImeHelper(&helper), docCtrlErrNULLPointer);
-    Open();
-    EXPECT_EQ(controller.GetImeHelper(&helper), generalErrNotImplemented);
     EXPECT_EQ(helper, nullptr);
+    Open();
     EXPECT_TRUE(HasDocument());
+}
+
+// The composition helper is made once and shared: each request hands out a reference of its own. Closing
+// the document detaches the helper the main view still holds, so it never reaches the released model.
+TEST_F(PresControllerTest, TheCompositionHelperIsSharedAndDetachedAtClose) {
+    Open(kViewCodeOutline);
+    DImeCompositionHelper* first = nullptr;
+    DImeCompositionHelper* second = nullptr;
+    ASSERT_EQ(controller.GetImeHelper(&first), kQelOk);
+    ASSERT_EQ(controller.GetImeHelper(&second), kQelOk);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->GetModel(), model);
+    EXPECT_EQ(second->Release(), 2u);
+    Select(0, 0, 2, 0, 0, 2);
+    ASSERT_EQ(first->Sync(), kQelOk);
+    EXPECT_EQ(first->BaseOffset(), 0u);
+
+    ASSERT_EQ(controller.CloseDocument(), kQelOk);
+    EXPECT_EQ(first->GetModel(), nullptr);
+    EXPECT_EQ(first->BaseOffset(), kPresNonePosition);
+    bool valid = false;
+    EXPECT_EQ(first->HasValidSelection(&valid), kQelOk);
+    EXPECT_FALSE(valid);
+    VString context;
+    EXPECT_EQ(first->GetTextBefore(0, 2, &context), kQelOk);
+    EXPECT_EQ(context.GetByteLength(), 0u);
+    EXPECT_EQ(first->Release(), 0u);
 }
 
 TEST_F(PresControllerTest, QueriesReadTheModelThroughTheSlideIds) {
