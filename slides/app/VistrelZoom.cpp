@@ -229,7 +229,15 @@ QelError DVistrelMainView::ToggleFullScreen() {
             MoveWindow(mainWindow, work.left, work.top, work.right - work.left, work.bottom - work.top, TRUE);
         }
     }
-    QelError e = controller ? UpdateLayout() : kQelOk;
+    // The toolbar shows its own button alone in full screen and all of them again after it, also when the
+    // window kept its size.
+    QelError e = kQelOk;
+    if (toolbar) {
+        e = BuildToolbarButtons();
+        toolbarRedraw = 1;
+    }
+    if (e == kQelOk && controller)
+        e = UpdateLayout();
     EndWaitCursor();
     return e;
 }
