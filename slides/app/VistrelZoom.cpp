@@ -239,6 +239,9 @@ QelError DVistrelMainView::ToggleFullScreen() {
     if (e == kQelOk && controller)
         e = UpdateLayout();
     EndWaitCursor();
+    // The buttons made here are placed by the next paint (the window's own may have come before them).
+    if (toolbar)
+        Redraw(false);
     return e;
 }
 
