@@ -19,10 +19,12 @@ namespace {
 constexpr int kFile = 0, kEdit = 1, kSlide = 3;
 constexpr int kSave = 2, kCopy = 3, kPaste = 4, kFindReplace = 5, kSlideOrder = 3;
 
-// The outline of SampleShow.ppt at 240x320: the second slide's body starts with "It has bullet points on
-// it" (a line at y 240) and goes on with "They're fun, aren't they?" (y 262 and 283).
+// The outline of SampleShow.ppt at 240x320 above the toolbar: the first slide's subtitle "Subtitle of the
+// first slide", an empty paragraph and "This bit is in italic green" (lines at y 84, 106, 168 and 190); the
+// second slide's body starts with "It has bullet points on it" (a line at y 240).
 const std::string kToOutline = "key softkey1\nwait 300\nkey softkey1\nwait 300\n";
-const std::string kSelectTwoBodyParagraphs = "drag 36 240 200 283\nwait 300\n";
+const std::string kSelectSubtitleParagraphs = "drag 28 84 100 168\nwait 300\n";
+const std::string kSelectBodyStart = "drag 36 240 200 262\nwait 300\n";
 const std::string kSelectWordHas = "tap 60 240\ntap 60 240\nwait 300\n";
 const std::string kCaretInBody = "tap 37 240\nwait 300\n";
 
@@ -344,7 +346,7 @@ TEST_F(VistrelDialogsRunTest, FindReplaceAndReplaceAllFromTheFindBarAreSaved) {
 }
 
 // The clipboard between Vistrel and another program (this test):
-// 1. Vistrel copies two paragraphs: the clipboard has CR LF between them, the exchange file CR alone.
+// 1. Vistrel copies paragraphs: the clipboard has CR LF between them, the exchange file CR alone.
 // 2. The same text from another program (no closing zero): pasting leaves the exchange file as the model
 //    wrote it.
 // 3. Another program's CR LF text is pasted: the exchange file (what the model reads) has CR alone.
@@ -353,17 +355,17 @@ TEST_F(VistrelDialogsRunTest, TheClipboardsFourCasesAcrossPrograms) {
     const std::string deck = CopyCorpus("ole2/ppt/SampleShow.ppt", "clip.ppt");
     if (deck.empty())
         GTEST_SKIP() << "no corpus";
-    ASSERT_EQ(Run("copy", "wait 1500\n" + kToOutline + kSelectTwoBodyParagraphs + VistrelMenuKeys({kEdit, kCopy}) +
+    ASSERT_EQ(Run("copy", "wait 1500\n" + kToOutline + kSelectSubtitleParagraphs + VistrelMenuKeys({kEdit, kCopy}) +
                               "quit\n",
                   {HostOf(deck)}),
               0)
         << Errors("copy");
     const std::u16string file = ExchangeFile();
     const std::u16string copied = ClipboardText();
-    ASSERT_EQ(Narrow(file.substr(0, 27)), "It has bullet points on it\r") << Narrow(file);
-    EXPECT_EQ(std::count(file.begin(), file.end(), u'\r'), 1) << Narrow(file);
+    ASSERT_EQ(Narrow(file.substr(0, 30)), "Subtitle of the first slide\r\rT") << Narrow(file);
+    EXPECT_EQ(std::count(file.begin(), file.end(), u'\r'), 2) << Narrow(file);
     EXPECT_EQ(file.find(u'\n'), std::u16string::npos);
-    EXPECT_EQ(Narrow(copied.substr(0, 28)), "It has bullet points on it\r\n") << Narrow(copied);
+    EXPECT_EQ(Narrow(copied.substr(0, 32)), "Subtitle of the first slide\r\n\r\nT") << Narrow(copied);
     EXPECT_EQ(WithoutFeeds(copied), file);
 
     PutText(copied);
@@ -378,7 +380,7 @@ TEST_F(VistrelDialogsRunTest, TheClipboardsFourCasesAcrossPrograms) {
     ForgetDocument();
     ASSERT_EQ(Run("other",
                   "wait 1500\n" + kToOutline + kCaretInBody + VistrelMenuKeys({kEdit, kPaste}) +
-                      kSelectTwoBodyParagraphs + VistrelMenuKeys({kEdit, kCopy}) + "quit\n",
+                      kSelectBodyStart + VistrelMenuKeys({kEdit, kCopy}) + "quit\n",
                   {HostOf(deck)}),
               0)
         << Errors("other");
