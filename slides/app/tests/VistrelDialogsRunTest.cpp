@@ -390,15 +390,21 @@ TEST_F(VistrelDialogsRunTest, TheClipboardsFourCasesAcrossPrograms) {
     EXPECT_NE(Narrow(pasted).find("one\rtwo"), std::string::npos) << Narrow(pasted);
 
     ForgetDocument();
-    ASSERT_EQ(Run("word", "wait 1500\n" + kToOutline + kSelectWordHas + VistrelMenuKeys({kEdit, kFindReplace}) +
-                              "dump @/word.dump\nkey softkey2\nwait 200\nkey down\nkey down\nkey enter\nwait 300\n" +
+    // A search with a replacement first (ended from the find bar's menu: 0 replace, 1 replace all, 2 end),
+    // then a double tap on "has" and the dialog again.
+    const std::string firstSearch = VistrelMenuKeys({kEdit, kFindReplace}) +
+                                    "text \"first\"\nkey tab\ntext \"1st\"\nkey softkey1\nwait 500\n" +
+                                    "dump @/bar.dump\n" + DialogMenu(2);
+    ASSERT_EQ(Run("word", "wait 1500\n" + kToOutline + firstSearch + kSelectWordHas +
+                              VistrelMenuKeys({kEdit, kFindReplace}) + "dump @/word.dump\n" + DialogMenu(2) +
                               "quit\n",
                   {HostOf(deck)}),
               0)
         << Errors("word");
-    // A double tap selects the word with its trailing space.
+    EXPECT_TRUE(Has(MenuBar("bar.dump"), "softkey 1 id=45205")) << Dump("bar.dump");
+    // A double tap selects the word with its trailing space; the replacement is emptied.
     EXPECT_EQ(FieldText(Dump("word.dump"), 1741), "has ") << Dump("word.dump");
-    EXPECT_EQ(FieldText(Dump("word.dump"), 1742), "");
+    EXPECT_EQ(FieldText(Dump("word.dump"), 1742), "") << Dump("word.dump");
 
     // This program holds the clipboard for the whole run: Vistrel can neither put the word there nor read
     // it back.
