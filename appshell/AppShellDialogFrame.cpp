@@ -2,6 +2,10 @@
 #include "appshell/AppShellDialogFrame.h"
 
 #include "wince/Controls.h"
+#include "wince/Dialog.h"
+#include "wince/Input.h"
+#include "wince/Resource.h"
+#include "wince/ShellServices.h"
 #include "wince/Font.h"
 #include "wince/Gdi.h"
 #include "wince/Kernel.h"
@@ -25,6 +29,33 @@ HWND AppShellSetUpFullScreenDialog(HWND dialog, HMODULE module, UINT menuBarId, 
     bar.hInstRes = module;
     if (!SHCreateMenuBar(&bar)) return nullptr;
     return bar.hwndMB;
+}
+
+QelError AppShellRunDialogTemplate(HMODULE module, UINT templateId, HWND owner, DLGPROC proc, INT_PTR* result) {
+    constexpr WORD kResourceTypeDialog = 5;
+    if (!module || !proc || !result)
+        return generalErrInvalidParameter;
+    *result = 0;
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(kResourceTypeDialog));
+    if (!found)
+        return generalErrItemNotFound;
+    HGLOBAL loaded = LoadResource(module, found);
+    const auto* dialogTemplate = static_cast<LPCDLGTEMPLATEW>(LockResource(loaded));
+    if (!dialogTemplate || SizeofResource(module, found) < sizeof(DLGTEMPLATE))
+        return generalErrInvalidParameter;
+    const INT_PTR answer = DialogBoxIndirectParamW(module, dialogTemplate, owner, proc, 0);
+    if (answer == -1)
+        return generalErrInvalidParameter;
+    *result = answer;
+    return kQelOk;
+}
+
+bool AppShellIsBackKey(UINT message, LPARAM lParam) {
+    return message == WM_HOTKEY && HIWORD(lParam) == VK_TBACK;
+}
+
+void AppShellPassBackKey(WPARAM wParam, LPARAM lParam) {
+    SHSendBackToFocusWindow(WM_HOTKEY, wParam, lParam);
 }
 
 void AppShellOverrideBackKey(HWND menuBar) {

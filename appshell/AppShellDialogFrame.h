@@ -2,6 +2,8 @@
 // menu bar from the language file, and the bold heading font.
 #pragma once
 
+#include "foundation/ErrorCodes.h"
+#include "wince/Dialog.h"
 #include "wince/WinTypes.h"
 
 // The soft-key commands of every shell dialog.
@@ -14,6 +16,17 @@ constexpr UINT kAppShellCommandCancel = 40007;
 // Escape keys stay). The bar goes with the dialog; callers destroy it on
 // WM_DESTROY all the same.
 HWND AppShellSetUpFullScreenDialog(HWND dialog, HMODULE module, UINT menuBarId, DWORD barFlags);
+
+// Runs dialog template templateId of module (the language file) modally under owner with proc;
+// *result gets the value the dialog ended with. generalErrItemNotFound when the module has no such
+// template, generalErrInvalidParameter when the template is damaged or cut short (nothing is shown then).
+[[nodiscard]] QelError AppShellRunDialogTemplate(HMODULE module, UINT templateId, HWND owner, DLGPROC proc,
+                                                 INT_PTR* result);
+
+// True for the Back key as the overridden menu bar sends it (WM_HOTKEY, VK_TBACK in lParam's high word).
+bool AppShellIsBackKey(UINT message, LPARAM lParam);
+// Hands the Back key on to the focused edit field, where it deletes a character.
+void AppShellPassBackKey(WPARAM wParam, LPARAM lParam);
 
 // Asks the bar to hand the Back key to the dialog as a hot key, so the focused
 // edit field can take it as a backspace.

@@ -1,11 +1,16 @@
-"""What the programs' toolbar picture scripts share: a button square in its three states (normal,
-selected, disabled) around a glyph the program draws, the toolbar's shaded background, the two glyphs
-every toolbar has (the up arrow and the three dots), the bitmap set with its resource statements and the
-page-shaped program icon. Needs python3-pil.
+"""What the programs' picture scripts share: a button square in its three states (normal, selected,
+disabled) around a glyph the program draws, the toolbar's shaded background, the two glyphs every toolbar
+has (the up arrow and the three dots), the bitmap set with its resource statements, the page-shaped
+program icon, an icon drawn pixel by pixel, and the output folder and resource script every such script
+makes (with the statements of another script taken in). Needs python3-pil.
 """
 import os
+import sys
 
 from PIL import Image, ImageDraw
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from windows_images import icon_file  # noqa: E402
 
 BACK = (185, 185, 185)
 PRESSED = (120, 150, 210)
@@ -60,3 +65,38 @@ def write_page_icon(path, colour):
     for y in range(9, 26, 4):
         d.line([10, y, 22, y], fill=(90, 90, 90))
     icon.save(path, sizes=[(32, 32)])
+
+
+def output_folder():
+    """The folder named by the script's first argument, made when missing."""
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    return out
+
+
+def write_pixel_icon(path, pixels):
+    """An icon file of rows of (r, g, b) pixels, None transparent."""
+    with open(path, "wb") as f:
+        f.write(icon_file(pixels))
+
+
+def taken_statements(other):
+    """The lines of another resource script, its BITMAP and ICON files named from that script's folder,
+    so that one program is built from one script."""
+    other = os.path.abspath(other)
+    lines = []
+    with open(other) as f:
+        for line in f:
+            parts = line.rstrip("\n").split('"')
+            if len(parts) == 3 and line.split()[0] in ("BITMAP", "ICON"):
+                parts[1] = os.path.join(os.path.dirname(other), parts[1])
+            lines.append('"'.join(parts))
+    return lines
+
+
+def write_script(out, name, lines, other=None):
+    """Writes the resource script name in out: lines, then those taken from the script other (if any)."""
+    if other:
+        lines = lines + taken_statements(other)
+    with open(os.path.join(out, name), "w") as f:
+        f.write("\n".join(lines) + "\n")

@@ -124,22 +124,12 @@ def picture(row, state, s):
 
 
 def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
+    out = toolbar_pictures.output_folder()
     text = ["# Made by make_scribon_images.py: Scribon's icon and toolbar bitmaps.", 'ICON 133 "scribon.ico"']
     text += toolbar_pictures.write_bitmaps(out, ROWS, picture)
     toolbar_pictures.write_page_icon(os.path.join(out, "scribon.ico"), (30, 80, 190))
-    if len(sys.argv) > 2:
-        # The other script's statements, its files named from its own folder.
-        other = os.path.abspath(sys.argv[2])
-        with open(other) as f:
-            for line in f:
-                parts = line.rstrip("\n").split('"')
-                if len(parts) == 3 and line.split()[0] in ("BITMAP", "ICON"):
-                    parts[1] = os.path.join(os.path.dirname(other), parts[1])
-                text.append('"'.join(parts))
-    with open(os.path.join(out, "scribon_program.rc"), "w") as f:
-        f.write("\n".join(text) + "\n")
+    # A second argument: the statements of the bitmaps drawn in the text join this script.
+    toolbar_pictures.write_script(out, "scribon_program.rc", text, sys.argv[2] if len(sys.argv) > 2 else None)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from windows_images import bmp_24, bmp_file, icon_file  # noqa: E402
+import toolbar_pictures  # noqa: E402
+from windows_images import bmp_24, bmp_file  # noqa: E402
 
 FACE = (0xEC, 0xEC, 0xEC)
 PRESSED = (0xB8, 0xC8, 0xE8)
@@ -344,8 +345,7 @@ def blank_rect(width, height, colour):
 
 
 def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
+    out = toolbar_pictures.output_folder()
     lines = ["# Tallion's own pictures, made by make_tallion_images.py.", 'ICON 129 "tallion.ico"']
     made = set()
     for row, ids in TOOL_ROWS.items():
@@ -370,10 +370,8 @@ def main():
             with open(os.path.join(out, name), "wb") as f:
                 f.write(writer(chart_preview(entry, size)))
             lines.append('BITMAP %d "%s"' % (rid, name))
-    with open(os.path.join(out, "tallion.ico"), "wb") as f:
-        f.write(icon_file(icon_picture(32)))
-    with open(os.path.join(out, "Tallion.rc"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+    toolbar_pictures.write_pixel_icon(os.path.join(out, "tallion.ico"), icon_picture(32))
+    toolbar_pictures.write_script(out, "Tallion.rc", lines)
 
 
 if __name__ == "__main__":

@@ -234,6 +234,9 @@ public:
     [[nodiscard]] QelError CreateClipboardFile();
     [[nodiscard]] QelError CopyToClipboard(uint8_t copy);
     [[nodiscard]] QelError PasteFromClipboard();
+    [[nodiscard]] QelError FileToClipboard(VFile* file);
+    [[nodiscard]] QelError ClipboardToFile(VFile* file);
+    [[nodiscard]] QelError ClipboardText(VString* textOut);
 
     // Error messages (VistrelErrors.cpp): context is the file kind after a failed open (0 .ppt, 1 .pptx,
     // 2 encrypted, 3 unknown), 3 elsewhere.

@@ -9,6 +9,7 @@
 #include "appshell/AppShellSend.h"
 #include "appshell/AppShellStrings.h"
 #include "foundation/io/VFile.h"
+#include "slides/app/VistrelDialogCommands.h"
 #include "slides/app/commands/VistrelCommandParts.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "slides/views/DWinResourceManager.h"
@@ -36,12 +37,11 @@ void EnablePosition(HMENU menu, int position, bool enabled) {
     EnableMenuItem(menu, UINT(position), MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
-// Commands whose handling comes with the find dialog, the slide order dialog and the clipboard: known, so
-// they never reach DefWindowProc, and for now without an effect.
+// Commands whose handling comes with the selection mode: known, so they never reach DefWindowProc, and for
+// now without an effect.
 bool IsDeclaredOnly(uint32_t command) {
     switch (command) {
-    case 40081: case 40082: case 45134: case 45205: case 45208: case 45210: case 45213:
-    case 57634: case 57635: case 57637: case 32780:
+    case 32780:
         return true;
     default:
         return false;
@@ -140,6 +140,40 @@ QelError DVistrelMainView::OnCommand(HWND, uint32_t command, uint8_t* consumed) 
         Redraw(true);
         return e;
     }
+    case 40081:
+        e = VistrelFindReplaceCommand(this);
+        break;
+    case 40082:
+    case 45205:
+        e = VistrelFindNextCommand(this, command == 45205);
+        break;
+    case 45208:
+        e = VistrelReplaceCommand(this);
+        break;
+    case 45210:
+        e = VistrelReplaceAllCommand(this);
+        break;
+    case 45213:
+        e = VistrelEndFindCommand(this);
+        break;
+    case 45134:
+        return VistrelSlideOrderCommand(this);
+    case 57634:
+    case 57635: {
+        // Copy and cut need a selection; either way the selection mode ends afterwards.
+        bool selected = false;
+        e = controller->IsCommandEnabled(command == 57634 ? kPresCommandCut : kPresCommandCopy, &selected);
+        if (e == kQelOk && selected)
+            e = CopyToClipboard(command == 57634 ? 1 : 0);
+        if (e == kQelOk)
+            e = ToggleSelectionMode(1);
+        Redraw(true);
+        break;
+    }
+    case 57637:
+        e = PasteFromClipboard();
+        Redraw(true);
+        break;
     case 45135:
         if (slideCount >= 2) {
             int button = 0;

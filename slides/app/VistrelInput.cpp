@@ -448,18 +448,3 @@ LRESULT CALLBACK DVistrelMainView::TextEntryProc(HWND window, UINT message, WPAR
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// The toolbar comes with its own part; until then the main view has none.
-QelError DVistrelMainView::CreateToolbar() { return kQelOk; }
-QelError DVistrelMainView::BuildToolbarButtons() { return kQelOk; }
-QelError DVistrelMainView::LayoutToolbar() { return kQelOk; }
-QelError DVistrelMainView::UpdateToolbarStates() { return kQelOk; }
-QelError DVistrelMainView::OnToolbarButton(int32_t) { return kQelOk; }
-QelError DVistrelMainView::SetButtonState(IButton*, uint32_t) { return kQelOk; }
-void DVistrelMainView::ReleaseToolbarButtons() {}
-void DVistrelMainView::CloseToolbarLists() {}
-
-// The clipboard's exchange file comes with the clipboard.
-QelError DVistrelMainView::CreateClipboardFile() { return kQelOk; }
-QelError DVistrelMainView::CopyToClipboard(uint8_t) { return kQelOk; }
-QelError DVistrelMainView::PasteFromClipboard() { return kQelOk; }
-

@@ -3,7 +3,11 @@
 // window messages and view notices.
 #include "slides/app/DVistrelMainView.h"
 
+#include "slides/app/VistrelToolbar.h"
+
 #include "appshell/AppShellAssociations.h"
+#include "appshell/toolbar/DToolbar.h"
+#include "appshell/toolbar/ToolbarMessages.h"
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellSettings.h"
 #include "foundation/io/VFile.h"
@@ -152,11 +156,8 @@ QelError DVistrelMainView::SetupViews() {
 }
 
 void DVistrelMainView::ReleaseViews() {
-    ReleaseToolbarButtons();
-    if (objects.listeners)
-        (void)ListenerMapRemove(objects.listeners, kVistrelToolbarKey, this);
-    toolbar = nullptr;
-    toolbarHeight = 0;
+    // The toolbar leaves the listener map and frees its canvas before the platform objects go.
+    VistrelReleaseToolbar(*this);
     scrollbars.Clear();
     ClearTextEntry(); // releases the composition helper before the controller closes
     if (controller) {
@@ -220,6 +221,8 @@ QelError DVistrelMainView::UpdateLayout() {
     GetViewRect(&view);
     if (toolbar) {
         QelError e = LayoutToolbar();
+        if (e == kQelOk)
+            e = toolbar->SetMode(fullScreen ? kToolbarModeCollapsed : kToolbarModeExpanded);
         if (e != kQelOk)
             return e;
         view.height -= toolbarHeight;
@@ -251,6 +254,8 @@ QelError DVistrelMainView::OnSize() {
         QelError e = BuildToolbarButtons();
         if (e == kQelOk)
             e = LayoutToolbar();
+        if (e == kQelOk)
+            e = toolbar->SetMode(fullScreen ? kToolbarModeCollapsed : kToolbarModeExpanded);
         if (e != kQelOk)
             return e;
         view.height -= toolbarHeight;
@@ -322,6 +327,17 @@ QelError DVistrelMainView::OnPaint(const RECT&) {
     DCursor* caret = nullptr;
     if (e == kQelOk && controller->GetCaret(&caret) == kQelOk && caret)
         (void)caret->RestartBlink();
+    if (toolbar) {
+        // Laid out completely after a change of its place or buttons, else drawn again over the view.
+        CanvasRect area{};
+        GetViewRect(&area);
+        if (toolbarRedraw) {
+            toolbarRedraw = 0;
+            (void)toolbar->Layout(false);
+        } else {
+            (void)toolbar->Invalidate(&area);
+        }
+    }
     canvasBusy = 0;
     return e;
 }
@@ -612,7 +628,7 @@ QelError DVistrelMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     }
     if (key == kVistrelToolbarKey) {
         switch (kind) {
-        case kToolbarClicked: return kQelOk; // the toolbar's buttons come with the toolbar
+        case kToolbarClicked: return OnToolbarButton(static_cast<DToolbarButtonClick*>(message)->identifier);
         case kToolbarFullScreen: {
             uint8_t consumed = 0;
             return OnCommand(mainWindow, kFullScreenCommand, &consumed);
@@ -624,8 +640,23 @@ QelError DVistrelMainView::ReceiveMessage(uint32_t key, IMessage* message) {
                 StopShowTimer();
             return e;
         }
-        case kToolbarBusy: toolbarBusy = 1; return kQelOk;
-        case kToolbarIdle: toolbarBusy = 0; return kQelOk;
+        case kToolbarBusy:
+            // A list of the toolbar is open over the view: it draws at the screen's resolution meanwhile.
+            toolbarBusy = 1;
+            if (objects.canvas) {
+                savedResolution = objects.canvas->GetFontResolution();
+                int32_t dpi = 0;
+                if (objects.canvas->RefreshScreenDpi(&dpi) != kQelOk || dpi <= 0)
+                    dpi = objects.canvas->screenDpi;
+                if (dpi > 0)
+                    objects.canvas->SetFontResolution(uint32_t(dpi));
+            }
+            return kQelOk;
+        case kToolbarIdle:
+            toolbarBusy = 0;
+            if (objects.canvas && savedResolution && savedResolution != kQelUnknown)
+                objects.canvas->SetFontResolution(savedResolution);
+            return kQelOk;
         default: return kQelOk;
         }
     }

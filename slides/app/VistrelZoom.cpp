@@ -229,8 +229,19 @@ QelError DVistrelMainView::ToggleFullScreen() {
             MoveWindow(mainWindow, work.left, work.top, work.right - work.left, work.bottom - work.top, TRUE);
         }
     }
-    QelError e = controller ? UpdateLayout() : kQelOk;
+    // The toolbar shows its own button alone in full screen and all of them again after it, also when the
+    // window kept its size.
+    QelError e = kQelOk;
+    if (toolbar) {
+        e = BuildToolbarButtons();
+        toolbarRedraw = 1;
+    }
+    if (e == kQelOk && controller)
+        e = UpdateLayout();
     EndWaitCursor();
+    // The buttons made here are placed by the next paint (the window's own may have come before them).
+    if (toolbar)
+        Redraw(false);
     return e;
 }
 

@@ -6,10 +6,9 @@
 
 #include "word/app/ScribonCommandParts.h"
 
+#include "appshell/AppShellClipboardText.h"
 #include "appshell/AppShellDevice.h"
 #include "foundation/io/VFile.h"
-#include "wince/Clipboard.h"
-#include "wince/Memory.h"
 #include "word/app/controller/DWordDocController.h"
 #include "word/model/model/IModel.h"
 
@@ -19,30 +18,6 @@
 namespace {
 
 constexpr const WCHAR* kExchangeNames[2] = {u"QELPlainTextClipboard.tmp", u"QELRTFClipboard.tmp"};
-
-// Reads the whole file from its start: count characters (its size / 2).
-QelError ReadAll(VFile* file, WCHAR* out, uint32_t count) {
-    QelError e = file->SeekTo(0);
-    uint32_t done = 0;
-    auto* bytes = reinterpret_cast<uint8_t*>(out);
-    while (!e && done < count * 2) {
-        uint32_t got = 0;
-        e = file->Read(count * 2 - done, bytes + done, &got);
-        if (!e && got == 0)
-            break;
-        done += got;
-    }
-    return e;
-}
-
-struct ClipboardSession {
-    bool open = false;
-    explicit ClipboardSession(HWND owner) : open(OpenClipboard(owner) != FALSE) {}
-    ~ClipboardSession() {
-        if (open)
-            CloseClipboard();
-    }
-};
 
 } // namespace
 
@@ -105,82 +80,11 @@ QelError DScribonMainView::CutOrCopy(bool copy) {
 }
 
 QelError DScribonMainView::PutTextOnClipboard(VFile* plainText) {
-    ClipboardSession clipboard(mainWindow);
-    if (!clipboard.open)
-        return kQelOk;
-    EmptyClipboard();
-    uint32_t size = 0;
-    QelError e = plainText->GetSize(&size);
-    if (e)
-        return e;
-    const uint32_t count = size / 2;
-    std::unique_ptr<WCHAR[]> text(new (std::nothrow) WCHAR[count + 1]());
-    if (!text)
-        return generalErrMemoryError;
-    e = ReadAll(plainText, text.get(), count);
-    if (e)
-        return e;
-    // Every CR takes one more character: the block holds twice the text and its zero. Cleared, so that
-    // a reader that takes the whole block finds zeros after the text.
-    HLOCAL block = LocalAlloc(LHND, (size_t(count) * 2 + 1) * sizeof(WCHAR));
-    if (!block)
-        return generalErrMemoryError;
-    auto* out = static_cast<WCHAR*>(LocalLock(block));
-    const size_t written = ScribonAddLineFeeds(text.get(), count, out);
-    out[written] = 0;
-    LocalUnlock(block);
-    if (!SetClipboardData(CF_UNICODETEXT, block))
-        LocalFree(block);
-    return kQelOk;
+    return AppShellExchangeFileToClipboard(mainWindow, plainText);
 }
 
 QelError DScribonMainView::SyncClipboardText(VFile* plainText, uint8_t* changed) {
-    *changed = 0;
-    ClipboardSession clipboard(mainWindow);
-    if (!clipboard.open)
-        return kQelOk;
-    HANDLE block = GetClipboardData(CF_UNICODETEXT);
-    if (!block)
-        return kQelOk;
-    // Another program's text need not end with a zero: it is read within its block.
-    const size_t capacity = LocalSize(block) / sizeof(WCHAR);
-    const auto* source = static_cast<const WCHAR*>(LocalLock(block));
-    if (!source)
-        return kQelOk;
-    std::unique_ptr<WCHAR[]> text(new (std::nothrow) WCHAR[capacity + 1]());
-    if (!text) {
-        LocalUnlock(block);
-        return generalErrMemoryError;
-    }
-    const size_t length = ScribonDropLineFeeds(source, capacity, text.get());
-    LocalUnlock(block);
-    uint32_t size = 0;
-    QelError e = plainText->GetSize(&size);
-    if (e)
-        return e;
-    bool differs = length != size / 2;
-    if (!differs && length) {
-        std::unique_ptr<WCHAR[]> kept(new (std::nothrow) WCHAR[length]);
-        if (!kept)
-            return generalErrMemoryError;
-        e = ReadAll(plainText, kept.get(), uint32_t(length));
-        if (e)
-            return e;
-        for (size_t i = 0; i < length && !differs; ++i)
-            differs = kept[i] != text[i];
-    }
-    if (!differs)
-        return kQelOk;
-    *changed = 1;
-    e = plainText->SetSize(0);
-    if (!e)
-        e = plainText->SeekTo(0);
-    uint32_t wrote = 0;
-    if (!e && length)
-        e = plainText->Write(uint32_t(length * sizeof(WCHAR)), text.get(), &wrote);
-    if (!e)
-        e = plainText->FlushBuffer();
-    return e;
+    return AppShellClipboardToExchangeFile(mainWindow, plainText, changed);
 }
 
 QelError DScribonMainView::PasteFromClipboard() {

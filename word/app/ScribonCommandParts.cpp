@@ -40,24 +40,6 @@ uint32_t ScribonPaneLabel(uint8_t comments, uint8_t footnotes, uint8_t endnotes,
     return label;
 }
 
-size_t ScribonAddLineFeeds(const WCHAR* text, size_t count, WCHAR* out) {
-    size_t n = 0;
-    for (size_t i = 0; i < count && text[i]; ++i) {
-        out[n++] = text[i];
-        if (text[i] == 13)
-            out[n++] = 10;
-    }
-    return n;
-}
-
-size_t ScribonDropLineFeeds(const WCHAR* text, size_t count, WCHAR* out) {
-    size_t n = 0;
-    for (size_t i = 0; i < count && text[i]; ++i)
-        if (text[i] != 10)
-            out[n++] = text[i];
-    return n;
-}
-
 QelError ScribonFindFlow::FindNext(IScribonFindHost* host, bool emptyText) {
     if (emptyText)
         return kQelOk;

@@ -28,12 +28,6 @@ bool ScribonBookmarkListed(uint32_t index, uint32_t flags);
 uint32_t ScribonPaneLabel(uint8_t comments, uint8_t footnotes, uint8_t endnotes, uint8_t subStoryOnTop,
                           uint8_t textBox);
 
-// Clipboard text and the plain-text exchange file: the exchange file ends paragraphs with CR alone, the
-// clipboard with CR LF. Both read at most `count` characters and stop at a zero (a clipboard block need not
-// end with one). out holds room for 2 * count characters (with LFs) or count (without); the answer is the
-// number of characters written.
-size_t ScribonAddLineFeeds(const WCHAR* text, size_t count, WCHAR* out);
-size_t ScribonDropLineFeeds(const WCHAR* text, size_t count, WCHAR* out);
 
 // The find flow's view of the program: the model's three searches with the flow's options, the user's
 // answers and the menu bar. Outcomes are the model's: 0 found, 1 the end of the selection or search range

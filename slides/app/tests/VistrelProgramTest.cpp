@@ -28,6 +28,33 @@ bool White(const unsigned char* p) {
     return p[0] > 245 && p[1] > 245 && p[2] > 245;
 }
 
+// The toolbar along the foot of the view area on a 240x320 screen: 25 rows of 20-pixel buttons above the
+// menu bar (294), the view area above it from the task bar (26) down.
+constexpr int kToolbarTop = 269;
+constexpr int kToolbarBottom = 294;
+constexpr int kViewHeight = kToolbarTop - 26;
+
+bool ToolbarGrey(const unsigned char* p) {
+    return p[0] >= 150 && p[0] <= 215 && p[1] >= 150 && p[1] <= 215 && p[2] >= 150 && p[2] <= 215 &&
+           std::abs(int(p[0]) - p[2]) < 12;
+}
+
+// The toolbar as a user sees it: its grey strip across the window's width, the view list's orange title
+// bar among the buttons at the left (the slide view's picture), and the dark glyphs of open, save,
+// properties, e-mail, find and zoom beside it, the toolbar's own button at the right edge.
+void ExpectToolbar(const TestScreenshot& shot) {
+    const int rows = kToolbarBottom - kToolbarTop;
+    EXPECT_GT(shot.Count(0, kToolbarTop, 240, kToolbarBottom, ToolbarGrey), 240 * rows / 2) << "the strip";
+    EXPECT_GT(shot.Count(0, kToolbarTop, 160, kToolbarBottom, Dark), 150) << "the buttons' glyphs";
+    EXPECT_GT(shot.Count(40, kToolbarTop, 60, kToolbarBottom,
+                         [](const unsigned char* p) { return p[0] > 200 && p[1] > 90 && p[1] < 160 && p[2] < 80; }),
+              8)
+        << "the view list's slide picture";
+    EXPECT_GT(shot.Count(215, kToolbarTop, 240, kToolbarBottom, Dark), 20) << "the toolbar's own button";
+    // Nothing of the toolbar shows above its strip.
+    EXPECT_EQ(shot.Count(0, kToolbarTop - 8, 240, kToolbarTop, ToolbarGrey), 0);
+}
+
 int64_t VistrelDword(const char16_t* name) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellVistrelKey, 0, 0, &key) != ERROR_SUCCESS)
@@ -119,8 +146,8 @@ TEST_F(VistrelProgramRun, AStartWithoutAFileShowsANewPresentation) {
     EXPECT_NE(dump.find("id=32781 \"Menu\""), std::string::npos) << dump;
 }
 
-// A corpus deck on the command line: its first slide in the view area (below the task bar, above the menu
-// bar) is the headless viewer's picture of it at the same size and zoom.
+// A corpus deck on the command line: its first slide in the view area (below the task bar, above the
+// toolbar) is the headless viewer's picture of it at the same size and zoom; the toolbar lies below it.
 TEST_F(VistrelProgramRun, ACorpusDeckShowsTheViewersFirstSlide) {
     const std::string deck = Corpus("ole2/ppt/SampleShow.ppt");
     if (deck.empty())
@@ -133,14 +160,17 @@ TEST_F(VistrelProgramRun, ACorpusDeckShowsTheViewersFirstSlide) {
     ASSERT_NE(dump.find("VISTREL text=\"Tessary\" style=0x10000000 rect=0,26,240,320"), std::string::npos)
         << dump;
     ASSERT_NE(dump.find("rect=0,294,240,320"), std::string::npos) << dump;
-    ASSERT_EQ(Run("slides_viewer", "viewer", "wait 1500\nshot @/viewer.png\nquit\n", {deck}, "240x268"), 0)
+    ASSERT_EQ(Run("slides_viewer", "viewer", "wait 1500\nshot @/viewer.png\nquit\n", {deck},
+                  "240x" + std::to_string(kViewHeight)),
+              0)
         << Errors("viewer");
     TestScreenshot ours, viewer;
     ASSERT_TRUE(ours.Read(Path("deck.png")) && viewer.Read(Path("viewer.png")));
     ASSERT_EQ(viewer.width, 240);
-    ASSERT_EQ(viewer.height, 268);
+    ASSERT_EQ(viewer.height, kViewHeight);
+    ExpectToolbar(ours);
     int differing = 0;
-    for (int y = 0; y < 268; ++y)
+    for (int y = 0; y < kViewHeight; ++y)
         for (int x = 0; x < 240; ++x) {
             const unsigned char* a = ours.At(x, y + 26);
             const unsigned char* b = viewer.At(x, y);
@@ -153,19 +183,24 @@ TEST_F(VistrelProgramRun, ACorpusDeckShowsTheViewersFirstSlide) {
     EXPECT_GT(viewer.Count(0, 60, 240, 200, Dark), 300);
 }
 
-// The run command's way in, as a user starts it: start.sh with no deck (the .pptx sample) and on the .ppt
-// sample writes build/run/vistrel.png showing the sample's title slide.
+// The run command's way in, as a user starts it: start.sh with no deck (the .pptx sample), on the .ppt
+// sample and on a corpus .pptx writes build/run/vistrel.png showing the first slide above the toolbar.
 TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
-    for (const char* document : {"", "sample.ppt"}) {
-        SCOPED_TRACE(*document ? document : "no deck");
-        const std::string sample = BinaryDir() + "/run/" + (*document ? document : "sample.pptx");
+    const std::string corpus = Corpus("ooxml/pptx/SampleShow.pptx");
+    for (const std::string document : {std::string(), std::string("sample.ppt"), corpus}) {
+        const bool fromCorpus = !document.empty() && document == corpus;
+        SCOPED_TRACE(document.empty() ? "no deck" : document);
+        if (fromCorpus && corpus.empty())
+            continue;
+        const std::string sample =
+            fromCorpus ? corpus : BinaryDir() + "/run/" + (document.empty() ? "sample.pptx" : document);
         struct stat st;
         if (stat(sample.c_str(), &st) != 0)
             GTEST_SKIP() << "no sample (VistrelSamples not built)";
         const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
                                     "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
                                     SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' VISTREL" +
-                                    (*document ? " '" + sample + "'" : std::string()) + " 2>&1";
+                                    (document.empty() ? std::string() : " '" + sample + "'") + " 2>&1";
         std::string output;
         const int status = RunHostCommand(command, &output);
         ASSERT_EQ(status, 0) << output;
@@ -175,10 +210,16 @@ TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
         ASSERT_TRUE(shot.Read(shotPath)) << output;
         ASSERT_EQ(shot.width, 240);
         ASSERT_EQ(shot.height, 320);
+        ExpectToolbar(shot);
+        if (fromCorpus) {
+            // The corpus deck's first slide: its dark title letters on the slide in the view area.
+            EXPECT_GT(shot.Count(0, 26, 240, kToolbarTop, Dark), 300);
+            continue;
+        }
         // The title's letters in the slide's upper half, the subtitle's below them; white slide around.
-        EXPECT_GT(shot.Count(10, 130, 230, 165, Dark), 200);
-        EXPECT_GT(shot.Count(10, 170, 230, 225, Dark), 100);
-        EXPECT_GT(shot.Count(0, 80, 240, 240, White), 240 * 160 / 2);
+        EXPECT_GT(shot.Count(10, 120, 230, 150, Dark), 200);
+        EXPECT_GT(shot.Count(10, 160, 230, 205, Dark), 100);
+        EXPECT_GT(shot.Count(0, 80, 240, 230, White), 240 * 150 / 2);
     }
 }
 

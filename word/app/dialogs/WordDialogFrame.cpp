@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr WORD kResourceTypeDialog = 5;
 constexpr int kControlsVersion = 526;
 
 WCHAR LocaleCharacter(DWORD item, WCHAR fallback) {
@@ -30,29 +29,15 @@ WCHAR LocaleCharacter(DWORD item, WCHAR fallback) {
 } // namespace
 
 QelError WordDialogRun(HMODULE module, UINT templateId, HWND owner, DLGPROC proc, INT_PTR* result) {
-    if (!module || !proc || !result)
-        return generalErrInvalidParameter;
-    *result = 0;
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(kResourceTypeDialog));
-    if (!found)
-        return generalErrItemNotFound;
-    HGLOBAL loaded = LoadResource(module, found);
-    const auto* dialogTemplate = static_cast<LPCDLGTEMPLATEW>(LockResource(loaded));
-    if (!dialogTemplate || SizeofResource(module, found) < sizeof(DLGTEMPLATE))
-        return generalErrInvalidParameter;
-    const INT_PTR answer = DialogBoxIndirectParamW(module, dialogTemplate, owner, proc, 0);
-    if (answer == -1)
-        return generalErrInvalidParameter;
-    *result = answer;
-    return kQelOk;
+    return AppShellRunDialogTemplate(module, templateId, owner, proc, result);
 }
 
 bool WordDialogIsBackKey(UINT message, LPARAM lParam) {
-    return message == WM_HOTKEY && HIWORD(lParam) == VK_TBACK;
+    return AppShellIsBackKey(message, lParam);
 }
 
 void WordDialogPassBackKey(WPARAM wParam, LPARAM lParam) {
-    SHSendBackToFocusWindow(WM_HOTKEY, wParam, lParam);
+    AppShellPassBackKey(wParam, lParam);
 }
 
 WCHAR WordDialogDecimalSeparator() {

@@ -242,31 +242,6 @@ TEST(ScribonMenuRules, BookmarksListedAndThePaneLabel) {
 
 // The clipboard takes CR LF, the exchange file CR alone; a text is read within its count even without
 // a closing zero, and up to a zero within it.
-TEST(ScribonClipboardText, LineEndsAndBounds) {
-    struct Row {
-        const char* what;
-        std::u16string text;
-        size_t count;
-        std::u16string withFeeds, withoutFeeds;
-    };
-    const std::vector<Row> rows{
-        {"a CR b", u"a\rb", 3, u"a\r\nb", u"a\rb"},
-        {"CR LF in", u"a\r\nb", 4, u"a\r\n\nb", u"a\rb"},
-        {"ends with CR", u"ab\r", 3, u"ab\r\n", u"ab\r"},
-        {"only CRs", u"\r\r", 2, u"\r\n\r\n", u"\r\r"},
-        {"no closing zero: the count bounds", u"abcdef", 3, u"abc", u"abc"},
-        {"a zero within", std::u16string(u"ab\0cd", 5), 5, u"ab", u"ab"},
-        {"empty", u"", 0, u"", u""},
-    };
-    for (const Row& row : rows) {
-        std::vector<WCHAR> out(row.count * 2 + 1, 0x7777);
-        size_t n = ScribonAddLineFeeds(row.text.data(), row.count, out.data());
-        EXPECT_EQ(std::u16string(out.data(), n), row.withFeeds) << row.what;
-        n = ScribonDropLineFeeds(row.text.data(), row.count, out.data());
-        EXPECT_EQ(std::u16string(out.data(), n), row.withoutFeeds) << row.what;
-    }
-}
-
 // Without a document the Edit to Go To sub-menus and the File items are grey; the selection item goes;
 // other pop-ups than the Menu soft key's are left alone.
 // The main view runs here without the program's start-up: the test reads Scribon's table of the
