@@ -386,6 +386,11 @@ QelError DXmlCommonPart::ReadSolidFill(const XmlToken& element, ShapeProperties*
 QelError DXmlCommonPart::ReadGradientFill(const XmlToken& element, ShapeProperties* shape, ColorSpec* endOut,
                                           ColorSpec* startOut) {
     ColorSpec start = DmlMagenta(), end = DmlMagenta();
+    // Without a stop at 0 or at 100000 the gradient starts at its lowest stop and ends at its highest one
+    // (a background with stops at 23000 to 100000 otherwise started in magenta).
+    ColorSpec lowest{}, highest{};
+    int32_t lowestPos = 0, highestPos = 0;
+    bool hasStop = false, hasStart = false, hasEnd = false;
     uint32_t fillType = 0, angle = 0;
     bool hasType = false, hasAngle = false, swap = false;
     if (element.kind == kXmlTokenStartTag) {
@@ -424,9 +429,14 @@ QelError DXmlCommonPart::ReadGradientFill(const XmlToken& element, ShapeProperti
                         if (QelError e = ReadColorElement(t, &stop))
                             return e;
                         if (pos == 0)
-                            start = stop;
+                            start = stop, hasStart = true;
                         else if (pos == 100000)
-                            end = stop;
+                            end = stop, hasEnd = true;
+                        if (!hasStop || pos < lowestPos)
+                            lowest = stop, lowestPos = pos;
+                        if (!hasStop || pos >= highestPos)
+                            highest = stop, highestPos = pos;
+                        hasStop = true;
                         continue;
                     }
                     if (t.kind == kXmlTokenStartTag)
@@ -440,6 +450,10 @@ QelError DXmlCommonPart::ReadGradientFill(const XmlToken& element, ShapeProperti
                     return e;
         }
     }
+    if (hasStop && !hasStart)
+        start = lowest;
+    if (hasStop && !hasEnd)
+        end = highest;
     if (swap)
         std::swap(start, end);
     ResolveColor(&start, false);

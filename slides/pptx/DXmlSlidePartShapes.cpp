@@ -629,15 +629,35 @@ QelError DXmlSlidePart::ReadBlipFill(const XmlToken& token, bool picture, const 
 QelError DXmlSlidePart::ReadPatternFill(const XmlToken& token, ShapeProperties* p, ColorSpec* colour) {
     if (token.kind != kXmlTokenStartTag)
         return kQelOk;
+    // A shape's pattern (no colour asked for: backgrounds keep their background colour) is drawn as the
+    // mix of its two colours in the share the pattern's ink takes ("pct50": half and half; a hatch or other
+    // pattern counts as a half): there is no pattern bitmap to tile, and the background colour alone left a
+    // dark pattern on white invisible.
+    const char* preset = XmlAttrValue(token, "prst");
+    uint32_t share = 50;
+    if (preset && std::strncmp(preset, "pct", 3) == 0) {
+        share = ReadDecimal(preset + 3);
+        if (share > 100)
+            share = 100;
+    }
+    ColorSpec fore{}, back{};
+    bool hasFore = false, hasBack = false;
     const int32_t depth = token.depth;
     XmlToken t{};
     for (;;) {
         if (QelError e = Next(&t))
             return e;
         if (XmlEndsAt(t, depth))
-            return kQelOk;
+            break;
         if (!XmlIsElement(t))
             continue;
+        if (!colour && XmlTokenNamed(t, "a:fgClr")) {
+            if (QelError e = ReadColorElement(t, &fore))
+                return e;
+            ResolveColor(&fore, false);
+            hasFore = true;
+            continue;
+        }
         if (XmlTokenNamed(t, "a:bgClr")) {
             ColorSpec c{};
             if (QelError e = ReadColorElement(t, &c))
@@ -646,12 +666,25 @@ QelError DXmlSlidePart::ReadPatternFill(const XmlToken& token, ShapeProperties* 
             SetSolidFill(p, c.finalColor);
             if (colour)
                 *colour = c;
+            back = c;
+            hasBack = true;
             continue;
         }
         if (t.kind == kXmlTokenStartTag)
             if (QelError e = SkipElement())
                 return e;
     }
+    if (!colour && hasFore) {
+        // Without a background colour the pattern lies on white.
+        const uint32_t b = hasBack ? back.finalColor : 0xFFFFFF, f = fore.finalColor;
+        uint32_t mixed = 0;
+        for (uint32_t shift = 0; shift < 24; shift += 8) {
+            const uint32_t fc = (f >> shift) & 0xFF, bc = (b >> shift) & 0xFF;
+            mixed |= ((fc * share + bc * (100 - share) + 50) / 100) << shift;
+        }
+        SetSolidFill(p, mixed);
+    }
+    return kQelOk;
 }
 
 QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapeProperties* p) {
@@ -705,6 +738,9 @@ QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapePrope
                     e = ReadSolidFill(t, p, nullptr);
                 } else if (XmlTokenNamed(t, "a:blipFill")) {
                     e = ReadBlipFill(t, false, "a:blipFill", p);
+                } else if (XmlTokenNamed(t, "a:pattFill")) {
+                    ShpSetEntry(p, kPropFillType, 0);
+                    e = ReadPatternFill(t, p, nullptr);
                 } else if (t.kind == kXmlTokenStartTag) {
                     e = SkipElement();
                 }
@@ -762,6 +798,14 @@ QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapePrope
             return e;
     if (rotation != 0)
         ApplyLineRotation(rotation, p);
+    // A picture frame whose chain names no geometry (a picture placeholder's p:spPr is often empty, the
+    // frame and all coming from the layout) is still a frame holding its picture: without a type it drew
+    // nothing.
+    if (shape && shape->kind == kShapeKindPicture && p->shapeType == 0 &&
+        (p->properties[kPropPib].flags & kShapePropertySet)) {
+        p->shapeType = 75;
+        p->presence |= kShapeHasHeader;
+    }
     return kQelOk;
 }
 
@@ -940,6 +984,10 @@ QelError DXmlSlidePart::GetBackground(ShapeProperties* out, bool* hasBackground)
         out->anchor.right = 5760;
         out->anchor.bottom = 4320;
         out->properties[kPropShapeBooleans].flags |= 0x1 | 0x8;
+        // The renderer spreads a gradient without an anchor over the slide only when the background bit
+        // of the shape booleans is on; without it the gradient covered nothing and the slide stayed white.
+        out->properties[kPropShapeBooleans].value = 0x10001;
+        out->properties[kPropShapeBooleans].mask = 0xFFFF0001;
         // A gradient is a background as much as a solid fill is: the slide must not fall back to its
         // master's.
         *hasBackground = true;

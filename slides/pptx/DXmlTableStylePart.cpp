@@ -214,6 +214,31 @@ QelError DXmlTableStylePart::ReadFillColour(const XmlToken& element, ColorSpec* 
     }
 }
 
+QelError DXmlTableStylePart::ReadThemeReferenceColour(const XmlToken& element, ColorSpec* colour) {
+    // idx 0 (or none) refers to no fill or line at all: the colour given with it is not used.
+    const char* idx = XmlAttrValue(element, "idx");
+    const bool used = idx && ReadDecimal(idx) != 0;
+    if (element.kind != kXmlTokenStartTag)
+        return kQelOk;
+    const int32_t depth = element.depth;
+    XmlToken t{};
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e;
+        if (XmlEndsAt(t, depth))
+            return kQelOk;
+        if (!XmlIsElement(t))
+            continue;
+        QelError e = kQelOk;
+        if (used && IsColorChild(t))
+            e = ReadColorChild(t, colour);
+        else if (t.kind == kXmlTokenStartTag)
+            e = SkipElement();
+        if (e)
+            return e;
+    }
+}
+
 QelError DXmlTableStylePart::ReadCellStyle(TableStylePart* part) {
     ColorSpec fill{}, left{}, right{}, top{}, bottom{};
     const int32_t depth = tokenizer.depth;
@@ -256,6 +281,12 @@ QelError DXmlTableStylePart::ReadCellStyle(TableStylePart* part) {
                 if (e)
                     return e;
             }
+        } else if (XmlTokenNamed(t, "a:fillRef")) {
+            // A reference to the theme's fill list in a colour (how the built-in styles fill their header
+            // rows): the cell takes that colour. Without it such a header stayed unfilled and its light text
+            // was lost on the slide.
+            if (QelError e = ReadThemeReferenceColour(t, &fill))
+                return e;
         } else if (QelError e = SkipElement()) {
             return e;
         }
@@ -279,6 +310,12 @@ QelError DXmlTableStylePart::ReadBorder(ColorSpec* colour) {
             return kQelOk;
         if (t.kind != kXmlTokenStartTag)
             continue;
+        if (XmlTokenNamed(t, "a:lnRef")) {
+            // A theme line in a colour: the border takes the colour (a style border has one width anyway).
+            if (QelError e = ReadThemeReferenceColour(t, colour))
+                return e;
+            continue;
+        }
         if (!XmlTokenNamed(t, "a:ln")) {
             if (QelError e = SkipElement())
                 return e;

@@ -70,6 +70,8 @@ private:
     [[nodiscard]] QelError ReadCellTextStyle(const XmlToken& element, TableStylePart* part);
     [[nodiscard]] QelError ReadBorder(ColorSpec* colour);
     [[nodiscard]] QelError ReadFillColour(const XmlToken& element, ColorSpec* colour);
+    // a:fillRef or a:lnRef (start tag): its colour into colour when idx is not 0.
+    [[nodiscard]] QelError ReadThemeReferenceColour(const XmlToken& element, ColorSpec* colour);
     [[nodiscard]] QelError Append(const TableStyle& style);
 
     std::vector<TableStyle> styles;

@@ -276,8 +276,20 @@ TEST(DrawingMlFillTest, GradientPathsAndMissingStops) {
     } cases[] = {
         {"<a:path path=\"circle\"/>", 6, true, 0xFF00FF, 0xFF00FF},
         {"<a:path path=\"rect\"><a:fillToRect l=\"1\"/></a:path>", 5, false, 0xFF00FF, 0xFF00FF},
-        {"<a:gsLst><a:gs pos=\"100000\"><a:schemeClr val=\"hlink\"/></a:gs></a:gsLst>", 0, false, 0xFF00FF,
+        // A stop missing at either end: the nearest stop stands in for it (one stop colours the whole fill).
+        {"<a:gsLst><a:gs pos=\"100000\"><a:schemeClr val=\"hlink\"/></a:gs></a:gsLst>", 0, false, 0xFF0000,
          0xFF0000},
+        {"<a:gsLst><a:gs pos=\"73000\"><a:srgbClr val=\"00FF00\"/></a:gs><a:gs pos=\"23000\"><a:srgbClr "
+         "val=\"0000FF\"/></a:gs><a:gs pos=\"46000\"><a:srgbClr val=\"FF0000\"/></a:gs><a:gs pos=\"100000\">"
+         "<a:srgbClr val=\"FFFFFF\"/></a:gs></a:gsLst>",
+         0, false, 0xFF0000, 0xFFFFFF},
+        {"<a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"0000FF\"/></a:gs><a:gs pos=\"60000\"><a:srgbClr "
+         "val=\"00FF00\"/></a:gs><a:gs pos=\"30000\"><a:srgbClr val=\"FF0000\"/></a:gs></a:gsLst>",
+         0, false, 0xFF0000, 0x00FF00},
+        // Stops at both ends win over any between them, in whatever order they come.
+        {"<a:gsLst><a:gs pos=\"100000\"><a:srgbClr val=\"FFFFFF\"/></a:gs><a:gs pos=\"50000\"><a:srgbClr "
+         "val=\"00FF00\"/></a:gs><a:gs pos=\"0\"><a:srgbClr val=\"000000\"/></a:gs></a:gsLst>",
+         0, false, 0x000000, 0xFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

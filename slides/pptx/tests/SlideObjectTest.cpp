@@ -376,6 +376,76 @@ TEST_F(SlideObjectTest, TextRecordsGetTheDefaultInsetsAndShapesWithoutAFrameAreR
     EXPECT_EQ(frameless->DrawShapes(&recorder, 0), ssdmErrXmlMissingShapeProperties);
 }
 
+// A picture frame is drawn as one (type 75 carrying its picture) when nothing along its chain names a
+// geometry; a picture placeholder on a slide usually has an empty p:spPr and takes its frame from the
+// layout's placeholder of the same index.
+TEST_F(SlideObjectTest, PictureFramesWithoutGeometryDrawTheirPicture) {
+    auto Pic = [](const std::string& ph, const std::string& spPr, bool blip = true) {
+        return "<p:pic><p:nvPicPr><p:cNvPr id=\"9\" name=\"P\"/><p:cNvPicPr/><p:nvPr>" + ph +
+               "</p:nvPr></p:nvPicPr><p:blipFill>" +
+               (blip ? "<a:blip r:embed=\"rId2\"/><a:srcRect t=\"10000\"/>" : "") +
+               "<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" + spPr + "</p:spPr></p:pic>";
+    };
+    const std::string frame = "<a:xfrm><a:off x=\"1587500\" y=\"3175000\"/><a:ext cx=\"1587500\" cy=\"1587500\"/>"
+                              "</a:xfrm>";
+    const std::string picPlaceholder = "<p:ph type=\"pic\" idx=\"1\"/>";
+    struct Case {
+        const char* what;
+        std::string pic;
+        uint16_t type;
+        int16_t top, left, right, bottom;
+        bool picture;
+    } cases[] = {
+        {"placeholder with an empty p:spPr: the layout's frame", Pic(picPlaceholder, ""), 75, 2000, 1000, 4000, 3000,
+         true},
+        {"placeholder with a frame of its own", Pic(picPlaceholder, frame), 75, 2000, 1000, 2000, 3000, true},
+        {"placeholder naming a rectangle: drawn as one", Pic(picPlaceholder, "<a:prstGeom prst=\"rect\"/>"), 1, 2000,
+         1000, 4000, 3000, true},
+        {"plain picture naming a rectangle", Pic("", frame + "<a:prstGeom prst=\"rect\"/>"), 1, 2000, 1000, 2000,
+         3000, true},
+        {"plain picture with a frame and no geometry", Pic("", frame), 75, 2000, 1000, 2000, 3000, true},
+        {"plain picture with a custom geometry", Pic("", frame + "<a:custGeom/>"), 75, 2000, 1000, 2000, 3000, true},
+        {"placeholder without a picture stays an empty frame", Pic(picPlaceholder, "", false), 0, 2000, 1000, 4000,
+         3000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deck deck;
+        // The master's body placeholder (where a picture placeholder's chain ends) names no geometry either.
+        deck.masterXml = Part("sldMaster",
+                              "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"B\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"body\" "
+                              "idx=\"1\"/></p:nvPr></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+                              "cx=\"1587500\" cy=\"1587500\"/></a:xfrm></p:spPr></p:sp>",
+                              "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/><p:sldLayoutId "
+                              "id=\"2147483650\" r:id=\"rId2\"/></p:sldLayoutIdLst>");
+        // The layout's picture placeholder: a frame, no geometry (as the common templates write it).
+        deck.layout1Xml = Part("sldLayout", "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"L\"/><p:cNvSpPr/><p:nvPr>"
+                                            "<p:ph type=\"pic\" idx=\"1\"/></p:nvPr></p:nvSpPr><p:spPr><a:xfrm>"
+                                            "<a:off x=\"1587500\" y=\"3175000\"/><a:ext cx=\"4762500\" cy=\"1587500\"/>"
+                                            "</a:xfrm></p:spPr></p:sp>");
+        deck.AddSlide(Part("sld", c.pic), {{"slideLayout", "../slideLayouts/slideLayout1.xml"},
+                                           {"image", "../media/image1.png"}});
+        ModelPtr m = Open(deck);
+        SlidePtr s = Get(m.get(), 256);
+        const std::vector<PptxDrawnRecord> records = Draw(s.get());
+        const PptxDrawnRecord* pic = nullptr;
+        for (const PptxDrawnRecord& d : records)
+            if (d.slideId == 256 && d.record.shapeId == 9)
+                pic = &d;
+        ASSERT_NE(pic, nullptr) << Sequence(records);
+        EXPECT_EQ(pic->operation, 0u); // no text: an ordinary shape, not a text placeholder
+        EXPECT_EQ(pic->record.shapeType, c.type);
+        EXPECT_EQ(pic->record.presence & (kShapeHasHeader | kShapeHasAnchor), kShapeHasHeader | kShapeHasAnchor);
+        EXPECT_EQ(pic->record.anchor.top, c.top);
+        EXPECT_EQ(pic->record.anchor.left, c.left);
+        EXPECT_EQ(pic->record.anchor.right, c.right);
+        EXPECT_EQ(pic->record.anchor.bottom, c.bottom);
+        EXPECT_EQ((pic->record.properties[kPropPib].flags & kShapePropertySet) != 0, c.picture);
+        if (c.picture)
+            EXPECT_EQ(pic->record.properties[kPropCropFromTop].value, uint32_t(int32_t(10000 * 0.65536)));
+    }
+}
+
 // A frame without a:prstGeom or a:custGeom (as placeholders along a whole chain may be written) is drawn
 // as a shape with no outline of its own and its text, not refused with the slide.
 TEST_F(SlideObjectTest, AFramedShapeWithoutGeometryIsDrawnWithItsText) {

@@ -161,10 +161,9 @@ std::string BackgroundKind(const std::string& ours) {
 const std::map<std::pair<std::string, std::string>, const char*> kDeliberate = {
     {{"table_test.pptx", "fill"},
      "the program's tint rule: a style's tint works on the 0-240 luminance scale, lighter in LibreOffice"},
-    {{"table-with-theme.pptx", "fill"},
-     "the style's first-row fill and its borders are theme references (a:fillRef, a:lnRef), which the "
-     "table-style part does not resolve"},
-    {{"table-with-theme.pptx", "border"}, "the style's borders are a:lnRef theme lines (see fill)"},
+    {{"table-with-theme.pptx", "border"},
+     "the whole table's bottom border reaches every cell (a style's inside lines are not read); LibreOffice "
+     "draws the first row's bottom edge as the style's inside line, which has no fill"},
     {{"table-with-theme.pptx", "bold"}, "LibreOffice leaves the first row's tcTxStyle b=\"on\" unapplied"},
     {{"table-with-theme.pptx", "text"},
      "LibreOffice gives every row the first row's text colour; the style gives it to row 0 only"},

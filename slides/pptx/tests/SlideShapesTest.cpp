@@ -220,6 +220,23 @@ TEST(SlideShapesTest, ShapeProperties) {
              EXPECT_EQ(p.properties[kPropFillType].value, 0u);
              EXPECT_EQ(p.properties[kPropFillColor].value, 0x302010u);
          }},
+        {"a pattern fill: its two colours mixed in the pattern's share",
+         Sp(2, "<p:spPr><a:pattFill prst=\"pct25\"><a:fgClr><a:srgbClr val=\"000080\"/></a:fgClr><a:bgClr>"
+               "<a:srgbClr val=\"FFFFFF\"/></a:bgClr></a:pattFill></p:spPr>"),
+         [](const ShapeProperties& p) {
+             EXPECT_EQ(p.properties[kPropFillType].value, 0u);
+             EXPECT_EQ(p.properties[kPropFillColor].flags & kShapePropertySet, kShapePropertySet);
+             // 0x00BBGGRR: red and green 255 x 3/4, blue 0x80 / 4 + 255 x 3/4.
+             EXPECT_EQ(p.properties[kPropFillColor].value, 0xDFBFBFu);
+         }},
+        {"a hatch counts as half its foreground; without a background colour it lies on white",
+         Sp(2, "<p:spPr><a:pattFill prst=\"dkUpDiag\"><a:fgClr><a:srgbClr val=\"000000\"/></a:fgClr>"
+               "</a:pattFill></p:spPr>"),
+         [](const ShapeProperties& p) { EXPECT_EQ(p.properties[kPropFillColor].value, 0x808080u); }},
+        {"a pattern without a foreground colour is its background colour",
+         Sp(2, "<p:spPr><a:pattFill prst=\"pct90\"><a:bgClr><a:srgbClr val=\"102030\"/></a:bgClr></a:pattFill>"
+               "</p:spPr>"),
+         [](const ShapeProperties& p) { EXPECT_EQ(p.properties[kPropFillColor].value, 0x302010u); }},
         {"a gradient fill leaves the shape's own header (no background flags)",
          Sp(2, "<p:spPr>" + Frame(0, 0, 15875, 15875) + "<a:prstGeom prst=\"ellipse\"/><a:gradFill><a:gsLst>"
                "<a:gs pos=\"0\"><a:srgbClr val=\"0000FF\"/></a:gs><a:gs pos=\"100000\"><a:srgbClr "
@@ -412,10 +429,10 @@ TEST(SlideShapesTest, BackgroundKinds) {
         if (c.fill)
             EXPECT_EQ(p.properties[kPropFillColor].value, c.fill);
         EXPECT_EQ(p.shapeId == 2049 && p.shapeFlags == 0xC00, c.asShape);
-        if (c.asShape) {
-            EXPECT_EQ(p.properties[kPropShapeBooleans].value, 0x10001u);
-            EXPECT_EQ(p.properties[kPropShapeBooleans].mask, 0xFFFF0001u);
-        } else {
+        // Every kind carries the background bit: without it a gradient has no rectangle to fill.
+        EXPECT_EQ(p.properties[kPropShapeBooleans].value, 0x10001u);
+        EXPECT_EQ(p.properties[kPropShapeBooleans].mask, 0xFFFF0001u);
+        if (!c.asShape) {
             EXPECT_EQ(p.anchor.right, 5760);
             EXPECT_EQ(p.anchor.bottom, 4320);
             EXPECT_EQ(p.properties[kPropFillBackColor].value, 0xFF0000u);

@@ -131,11 +131,13 @@ TEST(TableStylePartTest, PartsFillsBordersAndText) {
     EXPECT_EQ(t.background.kind, kColorScheme);
     EXPECT_EQ(t.background.value, uint32_t(kSchemeAccent1));
     // wholeTbl: the text colour only as a scheme colour outside the font reference; the left border from its
-    // line's fill; inside lines and line references give no border colour.
+    // line's fill, the bottom one from the colour of its theme line reference; inside lines give none.
     const TableStylePart& whole = t.parts[kTsWholeTbl];
     EXPECT_EQ(whole.textColour.value, uint32_t(kSchemeDk1));
     EXPECT_EQ(whole.left.value, uint32_t(kSchemeLt1));
-    EXPECT_FALSE(ColorIsSet(whole.right) || ColorIsSet(whole.top) || ColorIsSet(whole.bottom));
+    EXPECT_FALSE(ColorIsSet(whole.right) || ColorIsSet(whole.top));
+    EXPECT_EQ(whole.bottom.kind, kColorScheme);
+    EXPECT_EQ(whole.bottom.value, uint32_t(kSchemeAccent1 + 1));
     EXPECT_EQ(whole.fill.value, uint32_t(kSchemeAccent1));
     EXPECT_EQ(ColorTransformValue(whole.fill, kXfTint), 20);
     EXPECT_FALSE(whole.bold || whole.italic);
@@ -159,6 +161,54 @@ TEST(TableStylePartTest, PartsFillsBordersAndText) {
     EXPECT_FALSE(TableStylePartHasProperties(t.parts[kTsSeCell]));
     for (uint32_t i : {kTsNeCell, kTsSwCell, kTsLastCol, kTsBand2H, kTsBand1V, kTsBand2V})
         EXPECT_FALSE(TableStylePartHasProperties(t.parts[i])) << TableStylePartElement(i);
+}
+
+TEST(TableStylePartTest, ThemeReferencesGiveTheirColour) {
+    // Built-in styles fill their header rows and draw their borders through the theme's lists: the cell
+    // takes the colour given with the reference; index 0 stands for no fill or line.
+    struct Case {
+        const char* what;
+        std::string cellStyle; // inside a:firstRow's a:tcStyle
+        uint32_t fill;         // scheme colour number, or ~0 for no fill
+        uint32_t top;          // likewise for the top border
+    } cases[] = {
+        {"fill reference", "<a:tcBdr/><a:fillRef idx=\"1\"><a:schemeClr val=\"accent1\"/></a:fillRef>",
+         kSchemeAccent1, ~0u},
+        {"fill reference with transforms",
+         "<a:fillRef idx=\"2\"><a:schemeClr val=\"accent2\"><a:shade val=\"50000\"/></a:schemeClr></a:fillRef>",
+         kSchemeAccent1 + 1, ~0u},
+        {"fill reference 0 is no fill", "<a:fillRef idx=\"0\"><a:schemeClr val=\"accent1\"/></a:fillRef>", ~0u, ~0u},
+        {"fill reference without index", "<a:fillRef><a:schemeClr val=\"accent1\"/></a:fillRef>", ~0u, ~0u},
+        {"empty fill reference", "<a:fillRef idx=\"1\"/>", ~0u, ~0u},
+        {"line reference",
+         "<a:tcBdr><a:top><a:lnRef idx=\"1\"><a:schemeClr val=\"dk2\"/></a:lnRef></a:top></a:tcBdr>", ~0u,
+         kSchemeDk2},
+        {"line reference 0 is no line",
+         "<a:tcBdr><a:top><a:lnRef idx=\"0\"><a:schemeClr val=\"dk2\"/></a:lnRef></a:top></a:tcBdr>", ~0u, ~0u},
+        {"a line after the reference wins",
+         "<a:tcBdr><a:top><a:lnRef idx=\"1\"><a:schemeClr val=\"dk2\"/></a:lnRef><a:ln><a:solidFill>"
+         "<a:schemeClr val=\"lt2\"/></a:solidFill></a:ln></a:top></a:tcBdr>",
+         ~0u, kSchemeLt2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StylePart s(List("<a:tblStyle styleId=\"{R}\"><a:firstRow><a:tcStyle>" + c.cellStyle +
+                         "</a:tcStyle></a:firstRow><a:wholeTbl><a:tcTxStyle b=\"on\"/></a:wholeTbl></a:tblStyle>"));
+        ASSERT_EQ(s.Read(), kQelOk);
+        ASSERT_EQ(s.Styles().size(), 2u);
+        const TableStylePart& first = s.At(1).parts[kTsFirstRow];
+        EXPECT_EQ(ColorIsSet(first.fill), c.fill != ~0u);
+        if (c.fill != ~0u) {
+            EXPECT_EQ(first.fill.kind & kColorScheme, uint32_t(kColorScheme));
+            EXPECT_EQ(first.fill.value, c.fill);
+        }
+        EXPECT_EQ(ColorIsSet(first.top), c.top != ~0u);
+        if (c.top != ~0u)
+            EXPECT_EQ(first.top.value, c.top);
+        EXPECT_FALSE(ColorIsSet(first.left) || ColorIsSet(first.right) || ColorIsSet(first.bottom));
+        // The reading goes on behind the reference.
+        EXPECT_TRUE(s.At(1).parts[kTsWholeTbl].bold);
+    }
 }
 
 TEST(TableStylePartTest, FindingAStyle) {

@@ -66,11 +66,12 @@ QelError DPowerPointSlideRendering::DrawPicture(PresShapeRecord* shape) {
     CanvasRect destination{Scale16(a.left), Scale16(a.top), Scale16(int64_t(a.right) - a.left + 1),
                            Scale16(int64_t(a.bottom) - a.top + 1)};
     const uint32_t number = pib ? PresPropValue(shape, kPropPib) : PresPropValue(shape, kPropFillBlip);
-    // Picture numbers count from 1; 0 names no picture.
-    if (number == 0) return ssdmErrInvalidPictureIndex;
     if (!model) return generalErrNULLPointer;
     uint16_t kind = 0;
     IQelStream* stream = nullptr;
+    // The model is asked for number - 1 also when the number is 0: the index wraps, and a model that counts
+    // its pictures from 0 (the Open XML one) takes it back to its first picture; one counting from 1 answers
+    // an index error. Refusing 0 here lost the first picture of every Open XML deck.
     QelError error = model->GetPicture(number - 1, &kind, &stream);
     if (error != kQelOk) return error;
     if (!stream) return kQelOk;

@@ -340,6 +340,7 @@ QelError TestSlideModel::GetFont(uint32_t index, uint16_t* charset, uint16_t* pi
 QelError TestSlideModel::GetPicture(uint32_t index, uint16_t* kind, IQelStream** out) {
     if (QelError e = Count("GetPicture")) return e;
     if (!kind || !out) return ssdmErrNULLPointer;
+    if (picturesNumberedFromZero) index += 1;
     if (index >= pictures.size()) return ssdmErrInvalidPictureIndex;
     *kind = pictures[index].kind;
     *out = new DPointerStream(pictures[index].bytes.data(), uint32_t(pictures[index].bytes.size()));

@@ -137,6 +137,8 @@ public:
         std::vector<uint8_t> bytes;
     };
     std::vector<Picture> pictures;
+    // The Open XML model numbers its pictures from 0 and takes the renderer's number - 1 back up by one.
+    bool picturesNumberedFromZero = false;
     uint32_t scheme[8] = {0xFFFFFF, 0x000000, 0x808080, 0x000000, 0xE3E0BB, 0x339933, 0x996633, 0xB2B2B2};
     std::string pictureFolder;
     ListenerMap* listeners = nullptr; // borrowed; where edits post their notices

@@ -448,6 +448,37 @@ TEST(RenderPictures, ChoiceCropTransparentAndPatterns) {
     }
 }
 
+// The renderer asks for number - 1 whatever the number: a model counting its pictures from 0 gets its
+// first picture for number 0 (the Open XML decks' first picture was never drawn when 0 was refused).
+TEST(RenderPictures, TheModelDecidesWhichNumbersNameAPicture) {
+    struct Case {
+        const char* props;
+        bool fromZero;
+        std::vector<uint32_t> kinds; // of the pictures drawn, in order
+    } cases[] = {
+        {"prop pib 0", true, {kPicturePng}},
+        {"prop pib 1", true, {kPictureJpeg}},
+        {"prop fillBlip 0 prop fillType 3", true, {kPicturePng}},
+        {"prop pib 2", true, {}},
+        {"prop pib 0", false, {}},
+        {"prop pib 1", false, {kPicturePng}},
+        {"prop pib 2", false, {kPictureJpeg}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.props) + (c.fromZero ? " from 0" : " from 1"));
+        RenderFixture f;
+        f.Load(std::string("slide 256\nshape 75 anchor 0 0 575 575 ") + c.props + "\n", 0, false, 640, 480);
+        f.model->picturesNumberedFromZero = c.fromZero;
+        f.model->pictures.push_back(TestSlideModel::Picture{kPicturePng, std::vector<uint8_t>(16, 0)});
+        f.model->pictures.push_back(TestSlideModel::Picture{kPictureJpeg, std::vector<uint8_t>(16, 1)});
+        ASSERT_EQ(f.renderer->Draw(), kQelOk);
+        std::vector<uint32_t> kinds;
+        for (const auto& g : f.canvas->Ops("Graphic"))
+            kinds.push_back(g.kind);
+        EXPECT_EQ(kinds, c.kinds);
+    }
+}
+
 TEST(RenderPictures, TwoColourPatternsTakeTheFillColoursAndTransparencyIsPassed) {
     RenderFixture f;
     f.Load("slide 256\nshape 1 anchor 0 0 575 575 prop fillBlip 1 prop fillType 1 prop fillColor 255 "
