@@ -548,3 +548,81 @@ TEST(PptTextPeer, FontsAndPicturesMatchAnIndependentReading) {
 }
 
 } // namespace
+
+namespace {
+
+// The background each slide draws (DrawBackground's shape: fill type, colour and picture), against an
+// independent walk of the slides' drawings with olefile (ppt_backgrounds.py, output committed). A slide
+// that follows the master's background draws the master's. LibreOffice does not load backgrounds.ppt as
+// a presentation, so it cannot be the peer here.
+TEST(PptTextPeer, BackgroundKindsMatchAnIndependentReading) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    std::string committed;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/slides/ppt/tests/data/ppt_backgrounds.txt", committed));
+    // "slide N" / "master N" -> "filltype=.. fillcolor=.. fillblip=.." (or "none"), per deck.
+    std::map<std::string, std::map<std::string, std::string>> expected;
+    std::map<std::string, std::map<std::string, bool>> follows;
+    {
+        std::istringstream in(committed);
+        std::string line, deck;
+        while (std::getline(in, line)) {
+            if (line.rfind("== ", 0) == 0) {
+                deck = line.substr(3);
+                continue;
+            }
+            std::istringstream words(line);
+            std::string kind, index;
+            words >> kind >> index;
+            const std::string key = kind + " " + index;
+            const size_t f = line.find(" follows-master=");
+            follows[deck][key] = f != std::string::npos && line[f + 16] == '1';
+            const size_t fill = line.find(" filltype=");
+            expected[deck][key] = fill == std::string::npos ? "none" : line.substr(fill + 1);
+        }
+    }
+    ASSERT_FALSE(expected.empty());
+    TestDevice device;
+    std::filesystem::create_directories(device.HostPath("/Temp"));
+    size_t compared = 0;
+    for (const auto& [deck, backgrounds] : expected) {
+        std::string ours;
+        const std::string path = std::filesystem::absolute(root + "/ole2/ppt/" + deck).string();
+        (void)PptDumpTextsFile(path.c_str(), deck.c_str(), &ours);
+        std::map<std::string, std::string> drawn;
+        std::istringstream in(ours);
+        std::string line, block;
+        while (std::getline(in, line)) {
+            if ((line.rfind("slide ", 0) == 0 || line.rfind("master ", 0) == 0) && line.find(" id=") != std::string::npos) {
+                std::istringstream words(line);
+                std::string kind, index;
+                words >> kind >> index;
+                block = kind + " " + index;
+            } else if (line.rfind("background ", 0) == 0 && !block.empty() && !drawn.count(block)) {
+                const size_t type = line.find(" filltype=");
+                const size_t colour = line.find(" fillcolor=");
+                const size_t blip = line.find(" fillblip=");
+                ASSERT_NE(type, std::string::npos);
+                uint32_t t = 0, c = 0, b = 0;
+                std::sscanf(line.c_str() + type, " filltype=%u", &t);
+                std::sscanf(line.c_str() + colour, " fillcolor=0x%X", &c);
+                std::sscanf(line.c_str() + blip, " fillblip=%u", &b);
+                char text[96];
+                std::snprintf(text, sizeof text, "filltype=%u fillcolor=0x%X fillblip=%u", t, c, b);
+                drawn[block] = text;
+            }
+        }
+        for (const auto& [key, want] : backgrounds) {
+            if (key.rfind("slide ", 0) != 0)
+                continue;
+            const std::string source = follows[deck][key] ? "master 0" : key;
+            const std::string expect = follows[deck][key] ? backgrounds.at("master 0") : want;
+            EXPECT_EQ(drawn.count(key) ? drawn[key] : "none", expect) << deck << " " << key << " (from " << source << ")";
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 4u);
+}
+
+} // namespace
