@@ -151,6 +151,21 @@ QelError DPowerPointFile::GetPicture(uint32_t index, uint16_t* kind, IQelStream*
     if (e == kQelOk)
         e = services->SetZlibSource(inflating, window);
     window->Release();
+    // An inflating stream knows its size only once it has reached the end of the data, and the metafile
+    // players size their buffer from it: without this pass every compressed metafile failed to draw
+    // (fileStreamErrSizeUnknown). Metafiles are small; the pass also refuses one that does not inflate.
+    char scratch[4096];
+    uint32_t got = 0;
+    for (uint32_t guard = 0; e == kQelOk && guard < (1u << 20); ++guard) {
+        e = inflating->Read(sizeof scratch, scratch, &got);
+        if (got == 0)
+            break;
+    }
+    uint32_t size = 0;
+    if (e == kQelOk)
+        e = inflating->GetSize(&size);
+    if (e == kQelOk)
+        e = inflating->Seek(0, kStreamSeekStart);
     if (e != kQelOk) {
         if (inflating)
             inflating->Release();

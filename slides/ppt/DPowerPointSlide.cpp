@@ -578,7 +578,103 @@ QelError DPowerPointSlide::PptIndexSlideLinks(uint32_t start, uint32_t length) {
     if (e != kQelOk)
         return e;
     lastShapeId = kPresNotFound;
-    return IndexLinks(start, std::min<uint64_t>(uint64_t(start) + length, size), kPresNotFound, 0, 0, 0, 0);
+    const uint64_t end = std::min<uint64_t>(uint64_t(start) + length, size);
+    if ((e = IndexLinks(start, end, kPresNotFound, 0, 0, 0, 0)) != kQelOk)
+        return e;
+    for (PptTextEntry& t : texts)
+        t.shapeStyle9Offset = 0;
+    ShapeTagScan scan;
+    return FindShapeBulletExtensions(start, end, 0, &scan);
+}
+
+// PowerPoint also keeps a text's bullet extension (numbering scheme and start) in the "___PPT9" binary tag
+// of the shape's client data, for the placeholder texts the shape points at and for its own text box.
+// Without it those lists showed the master's bullet character instead of their numbers.
+QelError DPowerPointSlide::FindShapeBulletExtensions(uint32_t start, uint64_t end, uint32_t nesting,
+                                                    ShapeTagScan* scan) {
+    if (nesting > kPptMaxRecordDepth)
+        return oleErrCorruptFile;
+    QelError e = kQelOk;
+    uint64_t pos = start;
+    while (pos + kPptRecordHeaderSize <= end) {
+        const uint32_t at = uint32_t(pos);
+        PptRecordHeader h{};
+        if ((e = ReadHeader(at, &h)) != kQelOk)
+            return e;
+        const uint32_t length = uint32_t(std::min<uint64_t>(h.length, end - pos - kPptRecordHeaderSize));
+        const uint64_t recordEnd = pos + kPptRecordHeaderSize + length;
+        switch (h.type) {
+        case 0xF004: {
+            ShapeTagScan shape;
+            if ((e = FindShapeBulletExtensions(at + kPptRecordHeaderSize, recordEnd, nesting + 1, &shape)) != kQelOk)
+                return e;
+            AttachShapeBulletExtension(shape);
+            break;
+        }
+        case kPptSlide:
+        case kPptDrawing:
+        case 0xF002:
+        case 0xF003:
+        case 0xF011: // client data
+        case kRecClientTextBox:
+        case kPptProgTags:
+        case kPptProgStringTag: // 5002: the tag container (its name, then its data)
+        case kPptProgBinaryTag: // 5003: the tag's data, an atom whose bytes are records
+            if ((e = FindShapeBulletExtensions(at + kPptRecordHeaderSize, recordEnd, nesting + 1, scan)) != kQelOk)
+                return e;
+            break;
+        case kRecShapeAtom:
+            if (length >= 4) {
+                uint8_t id[4];
+                if ((e = ReadAtom(at, 4, id, 4, nullptr)) != kQelOk)
+                    return e;
+                scan->shapeId = PptU32(id);
+            }
+            break;
+        case kRecOutlineTextRef:
+            if (length >= 4) {
+                uint8_t v[4];
+                if ((e = ReadAtom(at, 4, v, 4, nullptr)) != kQelOk)
+                    return e;
+                scan->outlineIndex = PptU32(v);
+            }
+            break;
+        case kPptStyleTextProp9Atom:
+            if (!scan->style9)
+                scan->style9 = at;
+            break;
+        default:
+            break;
+        }
+        pos = recordEnd;
+    }
+    return kQelOk;
+}
+
+void DPowerPointSlide::AttachShapeBulletExtension(const ShapeTagScan& scan) {
+    if (!scan.style9)
+        return;
+    PptTextEntry* target = nullptr;
+    if (scan.outlineIndex != kPresNotFound) {
+        // The shape shows the slide list's text of that index.
+        uint32_t index = 0;
+        for (PptTextEntry& t : texts) {
+            if (t.owner != 0)
+                continue;
+            if (index++ == scan.outlineIndex) {
+                target = &t;
+                break;
+            }
+        }
+    } else if (scan.shapeId != kPresNotFound && scan.shapeId != 0) {
+        for (PptTextEntry& t : texts)
+            if (t.owner == scan.shapeId) {
+                target = &t;
+                break;
+            }
+    }
+    if (target && !target->style9Offset)
+        target->shapeStyle9Offset = scan.style9;
 }
 
 QelError DPowerPointSlide::IndexLinks(uint32_t start, uint64_t end, uint32_t, uint32_t depth, uint32_t depth2,
@@ -866,7 +962,7 @@ void DPowerPointSlide::ApplyDataShift(uint32_t offset, int32_t delta) {
         move(pair.first);
     auto moveEntry = [&](PptTextEntry& t) {
         for (uint32_t* o : {&t.headerOffset, &t.textOffset, &t.styleOffset, &t.rulerOffset, &t.specialOffset,
-                            &t.style9Offset})
+                            &t.style9Offset, &t.shapeStyle9Offset})
             move(*o);
         for (uint32_t& o : t.fieldOffsets)
             move(o);
@@ -1685,18 +1781,22 @@ QelError DPowerPointSlide::GetBulletProperties(uint32_t textObject, uint32_t typ
     QelError e = FindCharacterRun(textObject, type, position, &c, &hasGroup);
     if (e != kQelOk)
         return e;
+    // A run that names no bullet group is in group 0, as PowerPoint writes it: a numbered list whose
+    // first runs leave the group out (numbers.ppt) still takes its scheme and start from entry 0 and
+    // the master; answering nothing here showed the master's bullet character instead of the number.
     if (!hasGroup)
-        return kQelOk;
+        c.bulletGroup = 0;
     const PptTextEntry* entry = nullptr;
     if ((e = EntryAt(textObject, &entry)) != kQelOk)
         return e;
     BulletProperties own{};
-    if (entry->style9Offset) {
+    const uint32_t style9 = entry->style9Offset ? entry->style9Offset : entry->shapeStyle9Offset;
+    if (style9) {
         PptRecordHeader h{};
-        if ((e = ReadHeader(entry->style9Offset, &h)) != kQelOk)
+        if ((e = ReadHeader(style9, &h)) != kQelOk)
             return e;
         std::vector<uint8_t> body;
-        if ((e = ReadBody(entry->style9Offset + kPptRecordHeaderSize, h.length, &body)) != kQelOk)
+        if ((e = ReadBody(style9 + kPptRecordHeaderSize, h.length, &body)) != kQelOk)
             return e;
         uint32_t pos = 0;
         for (uint32_t k = 0; k <= c.bulletGroup && pos < body.size(); ++k) {
@@ -1822,6 +1922,18 @@ QelError DPowerPointSlide::GetBulletText(uint32_t textObject, int32_t textType, 
         } else if (l < ownLevel) {
             break;
         } else {
+            // A paragraph on this level that shows no bullet ends the list above it: the numbers after it
+            // start again (as PowerPoint numbers them; counting on through it gave "e)" for a "c)").
+            if (s != start) {
+                ParagraphProperties op{};
+                uint32_t otherIndex = 0, otherStart = 0, otherLength = 0;
+                uint16_t otherLevel = 0;
+                e = FindParagraphRun(textObject, type, s, &otherIndex, &otherStart, &otherLength, &otherLevel, &op);
+                if (e != kQelOk && e != ssdmErrInvalidTextLength)
+                    return e;
+                if (e == kQelOk && (!(op.flags & kParaBulletFlags) || !(op.bulletFlags & kBulletHasBullet)))
+                    break;
+            }
             BulletProperties other{};
             if ((e = GetBulletProperties(textObject, type, l, t > 0 ? t - 1 : 0, &other)) != kQelOk)
                 return e;

@@ -42,6 +42,9 @@ struct PptTextEntry {
     uint32_t rulerOffset = 0, rulerLength = 0;
     uint32_t specialOffset = 0, specialLength = 0;
     uint32_t style9Offset = 0; // the text's bullet extension record
+    // A bullet extension kept in the tags of the shape showing the text, used when the document's list
+    // names none. Read only: text edits rebuild only style9Offset's record.
+    uint32_t shapeStyle9Offset = 0;
     uint32_t flags = 0;        // kPptTextNotEditable
     uint32_t instance = 0;     // of the text header, matched against the text-property pairs
     std::vector<uint32_t> fieldOffsets;                    // field marker records
@@ -164,6 +167,13 @@ private:
     QelError ReadHeader(uint32_t offset, PptRecordHeader* header);
     QelError WalkRecords(uint32_t start, int64_t lengthOrMode, uint32_t kind, uint32_t owner, uint32_t depth);
     QelError WalkDrawingTexts(uint32_t start, uint64_t end, uint32_t depth, PptTextEntry* entry, bool* inProgress);
+    struct ShapeTagScan {
+        uint32_t shapeId = kPresNotFound;
+        uint32_t outlineIndex = kPresNotFound;
+        uint32_t style9 = 0;
+    };
+    QelError FindShapeBulletExtensions(uint32_t start, uint64_t end, uint32_t nesting, ShapeTagScan* scan);
+    void AttachShapeBulletExtension(const ShapeTagScan& scan);
     QelError IndexLinks(uint32_t start, uint64_t end, uint32_t shapeId, uint32_t depth, uint32_t depth2,
                         uint32_t depth4, uint32_t nesting);
     QelError AddTextEntry(const PptTextEntry& entry);

@@ -142,13 +142,15 @@ private:
     void Put(const char* what, PresShapeRecord* parent, PresShapeRecord* s) {
         PptAppendF(&lines,
                    "%s %s id=%u type=%u flags=0x%X parent=%u presence=0x%X ph=%d/%u/%u anchor=%d,%d,%d,%d "
-                   "text=%d outline=%u texttype=%u fill=0x%X line=0x%X fillcolor=0x%X linecolor=0x%X pib=%u\n",
+                   "text=%d outline=%u texttype=%u fill=0x%X line=0x%X fillcolor=0x%X linecolor=0x%X pib=%u "
+                   "filltype=%u fillblip=%u\n",
                    prefix_, what, s->shapeId, s->shapeType, s->shapeFlags, parent ? parent->shapeId : 0, s->presence,
                    s->placeholderPosition, s->placeholderId, s->placeholderSize, s->anchor.top, s->anchor.left,
                    s->anchor.right, s->anchor.bottom, int32_t(s->textIndex), s->outlineTextRef, s->textType,
                    s->properties[kPropFillBooleans].value, s->properties[kPropLineBooleans].value,
                    s->properties[kPropFillColor].value, s->properties[kPropLineColor].value,
-                   s->properties[kPropPib].value);
+                   s->properties[kPropPib].value, s->properties[kPropFillType].value,
+                   s->properties[kPropFillBlip].value);
     }
     const char* prefix_;
 };

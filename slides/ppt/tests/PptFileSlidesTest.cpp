@@ -103,7 +103,11 @@ TEST_F(PptFileSlidesTest, PicturesAreServedAsTheIndependentReadingHashedThem) {
                 continue;
             }
             ASSERT_EQ(e, kQelOk) << name << " " << i;
+            // The size is known before the first read: the metafile players size their buffer from it.
+            uint32_t size = 0;
+            EXPECT_EQ(stream->GetSize(&size), kQelOk) << name << " " << i;
             const std::string bytes = ReadAll(stream);
+            EXPECT_EQ(size, bytes.size()) << name << " " << i;
             stream->Release();
             char line[160];
             std::snprintf(line, sizeof line, "picture %u kind=%u size=%zu sha256=%s", i, kind, bytes.size(),

@@ -401,6 +401,48 @@ TEST_F(PptSlideTest, BulletGroupsGrowAndNumbersCountAndRestart) {
     EXPECT_EQ(sl->GetBulletText(1, -1, 0, nullptr, &isChar), ssdmErrMemoryError);
 }
 
+// PowerPoint keeps a placeholder text's bullet extension in the "___PPT9" tag of the shape that shows it,
+// and leaves the bullet group out of the first character runs (group 0). Paragraphs: a, b numbered from
+// 4; c without a bullet (its empty entry takes the master's numbering, the same as d's); d, e numbered
+// again from 3. Runs: "a\rb\r" no group, "c\r" group 1, "d\re" group 2.
+TEST_F(PptSlideTest, NumbersComeFromTheShapesTagAndAnUnbulletedParagraphEndsTheList) {
+    Deck deck;
+    deck.masterBody = MasterStyles();
+    Slide s;
+    s.id = 256;
+    const std::string bullet = U16(1) + U16('*');
+    const std::string none = U16(0);
+    auto group = [](uint32_t g) { return U16(g << 10); };
+    const std::string style =
+        Style(ParagraphRun(2, 0, 0x1 | 0x80, bullet) + ParagraphRun(2, 0, 0x1 | 0x80, bullet) +
+              ParagraphRun(2, 0, 0x1, none) + ParagraphRun(2, 0, 0x1 | 0x80, bullet) +
+              ParagraphRun(2, 0, 0x1 | 0x80, bullet) + CharacterRun(4, 0) + CharacterRun(2, 0x3C00, group(1)) +
+              CharacterRun(4, 0x3C00, group(2)));
+    s.listRecords = TextHeader(1, 0) + Chars(u"a\rb\rc\rd\re") + style;
+    auto entry = [](uint32_t scheme, uint32_t start) {
+        return U32(0x3000000) + U32(1 | scheme << 16) + U16(start) + U32(0) + U32(0);
+    };
+    const std::string entries = entry(2, 4) + U32(0) + U32(0) + U32(0) + entry(2, 3);
+    const std::string tags = Container(5000, Container(5002, Rec(0, 5003, Rec(0, 4012, entries))));
+    const std::string shape = Container(0xF004, Rec(0x2, 0xF00A, U32(1025) + U32(0)) + Container(0xF011, tags) +
+                                                    Container(0xF00D, Rec(0, 3998, U32(0))));
+    s.containerBody = SlideAtom(0x80000000, 0) + Container(0x040C, Container(0xF002, Container(0xF003, shape)));
+    deck.slides = {s};
+    ASSERT_EQ(Open(&deck), kQelOk);
+    Released slide{SlideAt(0)};
+    const struct {
+        uint32_t position;
+        const char* number; // "" for none
+    } numbers[] = {{0, "4)"}, {2, "5)"}, {4, ""}, {6, "3)"}, {8, "4)"}};
+    for (const auto& n : numbers) {
+        VString out;
+        bool isChar = true;
+        ASSERT_EQ(slide.slide->GetBulletText(0, -1, n.position, &out, &isChar), kQelOk);
+        EXPECT_FALSE(isChar) << n.position;
+        EXPECT_EQ(Narrow(out), n.number) << "at " << n.position;
+    }
+}
+
 TEST_F(PptSlideTest, ColoursResolveThroughTheSlideOrMasterScheme) {
     Deck deck;
     const uint32_t masterColours[8] = {0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666, 0x777777, 0x888888};

@@ -1,7 +1,8 @@
 // Every corpus deck's slides as the slide objects read them, against what LibreOffice read from the same
 // files (data/ppt_text_peer.txt, made by make_ppt_text_peer.py): slide counts, every title and body text
 // equal to the string of one of the slide's shapes, notes texts, the positions of top-level shapes, and
-// on the property decks the size and alignment of each paragraph. Known differences are listed with
+// on the property decks each paragraph's alignment, level and bullet (character or number text) and each
+// character's bold, italic, size, font and colour. Known differences are listed with
 // their reason in data/ppt_text_peer_differences.txt (empty texts are not compared: an empty
 // placeholder is a text object here and no shape there); a listed difference that went away fails too, so
 // the list stays true.
@@ -29,6 +30,8 @@ struct PeerPortion {
 
 struct PeerParagraph {
     int align = 0, level = 0;
+    std::string bullet; // "none", "char:X", "number:TEXT", "picture", "unread", ... (escaped as the texts)
+    bool empty = false;
     std::vector<PeerPortion> portions;
 };
 
@@ -107,6 +110,10 @@ std::map<std::string, PeerDeck> ReadPeer(const std::string& text) {
             PeerParagraph p;
             int index = 0;
             std::sscanf(line.c_str(), "para %d align=%d level=%d", &index, &p.align, &p.level);
+            const size_t bullet = line.find(" bullet=");
+            if (bullet != std::string::npos)
+                p.bullet = line.substr(bullet + 8, line.find(' ', bullet + 8) - bullet - 8);
+            p.empty = Quoted(line).empty();
             deck->slides.back().shapes.back().paragraphs.push_back(p);
         } else if (line.rfind("portion ", 0) == 0 && !deck->slides.empty() && !deck->slides.back().shapes.empty() &&
                    !deck->slides.back().shapes.back().paragraphs.empty()) {
@@ -161,6 +168,7 @@ struct OurRun {
 struct OurSlide {
     std::vector<std::pair<uint32_t, std::string>> texts; // type, text
     std::vector<std::vector<OurRun>> paragraphs, characters;
+    std::vector<std::map<uint32_t, std::string>> bullets; // per text: paragraph start -> "char:X" / "number:TEXT"
     bool hasNotes = false;
     std::string notes;
     struct Anchor {
@@ -189,6 +197,7 @@ std::vector<OurSlide> ReadOurs(const std::string& text) {
             slides.back().texts.push_back({type, Quoted(line)});
             slides.back().paragraphs.emplace_back();
             slides.back().characters.emplace_back();
+            slides.back().bullets.emplace_back();
         } else if (line.rfind("para ", 0) == 0 && line.find(" len=") != std::string::npos &&
                    !slides.back().paragraphs.empty()) {
             OurRun r;
@@ -208,6 +217,17 @@ std::vector<OurSlide> ReadOurs(const std::string& text) {
             if (rgb != std::string::npos)
                 r.rgb = line.substr(rgb + 5, 6);
             slides.back().characters.back().push_back(r);
+        } else if (line.rfind("bullet ", 0) == 0 && !slides.back().bullets.empty()) {
+            uint32_t t = 0, at = 0;
+            char kind[16] = {};
+            if (std::sscanf(line.c_str(), "bullet %u at=%u %15s", &t, &at, kind) == 3 &&
+                (std::string(kind) == "char" || std::string(kind) == "number")) {
+                // Spelled as the peer file spells it: a space or quote escaped.
+                std::string label = std::string(kind) + ":";
+                for (const char c : Quoted(line))
+                    label += c == ' ' ? std::string("\\x20") : c == '"' ? std::string("\\x22") : std::string(1, c);
+                slides.back().bullets.back()[at] = label;
+            }
         } else if (line.rfind("notes ", 0) == 0) {
             slides.back().hasNotes = true;
             slides.back().notes = Quoted(line);
@@ -260,8 +280,9 @@ const std::set<std::string> kPropertyDecks = {"bullets.ppt", "numbers.ppt", "mas
 // Paragraph alignment and level, then bold, italic, size, font name and colour character by character,
 // against LibreOffice's paragraphs and portions; the first difference of each kind in a text is noted.
 void CompareProperties(const std::string& at, const std::string& text, const std::vector<OurRun>& paragraphs,
-                       const std::vector<OurRun>& characters, const std::vector<std::string>& fonts,
-                       const PeerShape& peer, std::set<std::string>* found) {
+                       const std::vector<OurRun>& characters, const std::map<uint32_t, std::string>& bullets,
+                       const std::vector<std::string>& fonts, const PeerShape& peer, std::set<std::string>* found,
+                       size_t* comparedBullets) {
     const std::vector<uint32_t> chars = Characters(text);
     // Paragraph starts of our text.
     std::vector<uint32_t> starts = {0};
@@ -286,6 +307,15 @@ void CompareProperties(const std::string& at, const std::string& text, const std
             found->insert(at + " para=" + std::to_string(k) + " align");
         if (p->level != uint32_t(peer.paragraphs[k].level))
             found->insert(at + " para=" + std::to_string(k) + " level");
+        // The bullet character or number text; an empty paragraph shows none on either side.
+        const PeerParagraph& pp = peer.paragraphs[k];
+        if (pp.bullet.empty() || pp.bullet == "unread" || pp.empty)
+            continue;
+        const auto bullet = bullets.find(starts[k]);
+        const std::string mine = bullet == bullets.end() ? "none" : bullet->second;
+        ++*comparedBullets;
+        if (mine != pp.bullet)
+            found->insert(at + " para=" + std::to_string(k) + " bullet " + mine + " " + pp.bullet);
     }
     // Characters without paragraph breaks, as the portions hold them.
     std::vector<uint32_t> positions;
@@ -332,7 +362,7 @@ TEST(PptTextPeer, CorpusSlidesMatchLibreOffice) {
     std::filesystem::create_directories(device.HostPath("/Temp"));
 
     std::set<std::string> found;
-    size_t comparedTexts = 0, comparedShapes = 0, comparedProperties = 0;
+    size_t comparedTexts = 0, comparedShapes = 0, comparedProperties = 0, comparedBullets = 0;
     for (const auto& [name, deck] : peer) {
         if (!deck.read)
             continue;
@@ -365,7 +395,8 @@ TEST(PptTextPeer, CorpusSlidesMatchLibreOffice) {
                 } else if (kPropertyDecks.count(name)) {
                     ++comparedProperties;
                     CompareProperties(at + " text=" + std::to_string(t), text, slides[i].paragraphs[t],
-                                      slides[i].characters[t], fonts, *match, &found);
+                                      slides[i].characters[t], slides[i].bullets[t], fonts, *match, &found,
+                                      &comparedBullets);
                 }
             }
             if (Trim(slides[i].notes) != Trim(p.notes))
@@ -388,6 +419,7 @@ TEST(PptTextPeer, CorpusSlidesMatchLibreOffice) {
     EXPECT_GT(comparedTexts, 100u);
     EXPECT_GT(comparedShapes, 100u);
     EXPECT_GE(comparedProperties, 8u);
+    EXPECT_GE(comparedBullets, 30u);
     for (const std::string& f : found)
         EXPECT_TRUE(listed.count(f)) << "differs from LibreOffice and is not listed: " << f;
     for (const std::string& l : listed)
@@ -513,6 +545,84 @@ TEST(PptTextPeer, FontsAndPicturesMatchAnIndependentReading) {
         EXPECT_EQ(filtered, lines) << name;
     }
     EXPECT_GT(pictures, 20u);
+}
+
+} // namespace
+
+namespace {
+
+// The background each slide draws (DrawBackground's shape: fill type, colour and picture), against an
+// independent walk of the slides' drawings with olefile (ppt_backgrounds.py, output committed). A slide
+// that follows the master's background draws the master's. LibreOffice does not load backgrounds.ppt as
+// a presentation, so it cannot be the peer here.
+TEST(PptTextPeer, BackgroundKindsMatchAnIndependentReading) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    std::string committed;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/slides/ppt/tests/data/ppt_backgrounds.txt", committed));
+    // "slide N" / "master N" -> "filltype=.. fillcolor=.. fillblip=.." (or "none"), per deck.
+    std::map<std::string, std::map<std::string, std::string>> expected;
+    std::map<std::string, std::map<std::string, bool>> follows;
+    {
+        std::istringstream in(committed);
+        std::string line, deck;
+        while (std::getline(in, line)) {
+            if (line.rfind("== ", 0) == 0) {
+                deck = line.substr(3);
+                continue;
+            }
+            std::istringstream words(line);
+            std::string kind, index;
+            words >> kind >> index;
+            const std::string key = kind + " " + index;
+            const size_t f = line.find(" follows-master=");
+            follows[deck][key] = f != std::string::npos && line[f + 16] == '1';
+            const size_t fill = line.find(" filltype=");
+            expected[deck][key] = fill == std::string::npos ? "none" : line.substr(fill + 1);
+        }
+    }
+    ASSERT_FALSE(expected.empty());
+    TestDevice device;
+    std::filesystem::create_directories(device.HostPath("/Temp"));
+    size_t compared = 0;
+    for (const auto& [deck, backgrounds] : expected) {
+        std::string ours;
+        const std::string path = std::filesystem::absolute(root + "/ole2/ppt/" + deck).string();
+        (void)PptDumpTextsFile(path.c_str(), deck.c_str(), &ours);
+        std::map<std::string, std::string> drawn;
+        std::istringstream in(ours);
+        std::string line, block;
+        while (std::getline(in, line)) {
+            if ((line.rfind("slide ", 0) == 0 || line.rfind("master ", 0) == 0) && line.find(" id=") != std::string::npos) {
+                std::istringstream words(line);
+                std::string kind, index;
+                words >> kind >> index;
+                block = kind + " " + index;
+            } else if (line.rfind("background ", 0) == 0 && !block.empty() && !drawn.count(block)) {
+                const size_t type = line.find(" filltype=");
+                const size_t colour = line.find(" fillcolor=");
+                const size_t blip = line.find(" fillblip=");
+                ASSERT_NE(type, std::string::npos);
+                uint32_t t = 0, c = 0, b = 0;
+                std::sscanf(line.c_str() + type, " filltype=%u", &t);
+                std::sscanf(line.c_str() + colour, " fillcolor=0x%X", &c);
+                std::sscanf(line.c_str() + blip, " fillblip=%u", &b);
+                char text[96];
+                std::snprintf(text, sizeof text, "filltype=%u fillcolor=0x%X fillblip=%u", t, c, b);
+                drawn[block] = text;
+            }
+        }
+        for (const auto& [key, want] : backgrounds) {
+            if (key.rfind("slide ", 0) != 0)
+                continue;
+            const std::string source = follows[deck][key] ? "master 0" : key;
+            const std::string expect = follows[deck][key] ? backgrounds.at("master 0") : want;
+            EXPECT_EQ(drawn.count(key) ? drawn[key] : "none", expect) << deck << " " << key << " (from " << source << ")";
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 4u);
 }
 
 } // namespace

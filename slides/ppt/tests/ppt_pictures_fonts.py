@@ -45,36 +45,64 @@ def find(d, start, end, types, depth=0):
     return out
 
 
+def document(path):
+    """(PowerPoint Document bytes, Pictures bytes or None, offset and length of the document container)."""
+    ole = olefile.OleFileIO(path)
+    d = ole.openstream("PowerPoint Document").read()
+    pictures = ole.openstream("Pictures").read() if ole.exists("Pictures") else None
+    # The document container: the current user's edit names its persist id; the newest directory
+    # entry of that id gives its offset.
+    cu = ole.openstream("Current User").read()
+    edit_at = struct.unpack_from("<I", cu, 16)[0]
+    directory = {}
+    doc_id = None
+    while True:
+        body = d[edit_at + 8:edit_at + 8 + 28]
+        previous, dir_at, persist = struct.unpack_from("<III", body, 8)
+        if doc_id is None:
+            doc_id = persist
+        _, _, dlen = struct.unpack_from("<HHI", d, dir_at)
+        k = dir_at + 8
+        while k + 4 <= dir_at + 8 + dlen:
+            word = struct.unpack_from("<I", d, k)[0]
+            first, count = word & 0xFFFFF, word >> 20
+            for j in range(count):
+                directory.setdefault(first + j, struct.unpack_from("<I", d, k + 4 + 4 * j)[0])
+            k += 4 + 4 * count
+        if previous == 0 or previous >= edit_at:
+            break
+        edit_at = previous
+    at = directory[doc_id]
+    vi, t, length = struct.unpack_from("<HHI", d, at)
+    return d, pictures, at, length
+
+
+def served_pictures(d, pictures, at, length):
+    """Each blip store entry as (index, kind, bytes served), kind and bytes None when it cannot be had."""
+    for i, (bat, bvi, bt, blen) in enumerate(find(d, at + 8, at + 8 + length, {0xF007})):
+        body = d[bat + 8:bat + 8 + blen]
+        size, offset = struct.unpack_from("<I", body, 20)[0], struct.unpack_from("<I", body, 28)[0]
+        if size == 0 or offset + size > len(pictures) or offset + 8 > len(pictures):
+            yield i, None, None
+            continue
+        pvi, pt, plen = struct.unpack_from("<HHI", pictures, offset)
+        instance = pvi >> 4
+        kind = KINDS.get(instance & ~1)
+        ids = 32 if instance & 1 else 16
+        header = ids + (34 if kind and kind >= 5 else 1)
+        if kind is None or plen < header or offset + 8 + plen > len(pictures):
+            yield i, None, None
+            continue
+        data = pictures[offset + 8 + header:offset + 8 + plen]
+        if kind >= 5 and pictures[offset + 8 + ids + 32] != 0xFE:
+            data = zlib.decompressobj().decompress(data)
+        yield i, kind, data
+
+
 def main(paths):
     for path in paths:
         print("== %s" % path)
-        ole = olefile.OleFileIO(path)
-        d = ole.openstream("PowerPoint Document").read()
-        pictures = ole.openstream("Pictures").read() if ole.exists("Pictures") else None
-        # The document container: the current user's edit names its persist id; the newest directory
-        # entry of that id gives its offset.
-        cu = ole.openstream("Current User").read()
-        edit_at = struct.unpack_from("<I", cu, 16)[0]
-        directory = {}
-        doc_id = None
-        while True:
-            body = d[edit_at + 8:edit_at + 8 + 28]
-            previous, dir_at, persist = struct.unpack_from("<III", body, 8)
-            if doc_id is None:
-                doc_id = persist
-            _, _, dlen = struct.unpack_from("<HHI", d, dir_at)
-            k = dir_at + 8
-            while k + 4 <= dir_at + 8 + dlen:
-                word = struct.unpack_from("<I", d, k)[0]
-                first, count = word & 0xFFFFF, word >> 20
-                for j in range(count):
-                    directory.setdefault(first + j, struct.unpack_from("<I", d, k + 4 + 4 * j)[0])
-                k += 4 + 4 * count
-            if previous == 0 or previous >= edit_at:
-                break
-            edit_at = previous
-        at = directory[doc_id]
-        vi, t, length = struct.unpack_from("<HHI", d, at)
+        d, pictures, at, length = document(path)
         for i, (fat, fvi, ft, flen) in enumerate(find(d, at + 8, at + 8 + length, {4023})):
             body = d[fat + 8:fat + 8 + flen]
             chars = []
@@ -87,24 +115,11 @@ def main(paths):
             print('font %d "%s" charset=%d pitch=%d family=%d' % (i, "".join(chars), charset, pf & 3, pf >> 4))
         if pictures is None:
             continue
-        for i, (bat, bvi, bt, blen) in enumerate(find(d, at + 8, at + 8 + length, {0xF007})):
-            body = d[bat + 8:bat + 8 + blen]
-            size, offset = struct.unpack_from("<I", body, 20)[0], struct.unpack_from("<I", body, 28)[0]
-            if size == 0 or offset + size > len(pictures) or offset + 8 > len(pictures):
+        for i, kind, data in served_pictures(d, pictures, at, length):
+            if kind is None:
                 print("picture %d generalErrInvalidParameter" % i)
-                continue
-            pvi, pt, plen = struct.unpack_from("<HHI", pictures, offset)
-            instance = pvi >> 4
-            kind = KINDS.get(instance & ~1)
-            ids = 32 if instance & 1 else 16
-            header = ids + (34 if kind and kind >= 5 else 1)
-            if kind is None or plen < header or offset + 8 + plen > len(pictures):
-                print("picture %d generalErrInvalidParameter" % i)
-                continue
-            data = pictures[offset + 8 + header:offset + 8 + plen]
-            if kind >= 5 and pictures[offset + 8 + ids + 32] != 0xFE:
-                data = zlib.decompressobj().decompress(data)
-            print("picture %d kind=%d size=%d sha256=%s" % (i, kind, len(data), hashlib.sha256(data).hexdigest()))
+            else:
+                print("picture %d kind=%d size=%d sha256=%s" % (i, kind, len(data), hashlib.sha256(data).hexdigest()))
 
 
 if __name__ == "__main__":
