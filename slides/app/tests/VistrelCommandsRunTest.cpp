@@ -103,6 +103,29 @@ TEST_F(VistrelProcessTest, SlideCommandsFromTheMenu) {
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }
 
+// Slide commands one after another while the caret stays in the outline, in the slide each one just made:
+// every command works on the new slide as it would from the slide view.
+TEST_F(VistrelProcessTest, SlideCommandsRepeatedInTheOutline) {
+    const std::string deck = CopyCorpus("ole2/ppt/basic_test_ppt_file.ppt", "deck.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string script = "wait 1500\n" + VistrelMenuDump("start.dump") +                    //
+                               VistrelMenuKeys({kSlide, 1}) + VistrelMenuDump("dup.dump") +         //
+                               VistrelMenuKeys({kSlide, 0}) + VistrelMenuDump("new.dump") +         //
+                               VistrelMenuKeys({kSlide, 1}) + VistrelMenuDump("dup2.dump") +        //
+                               VistrelMenuKeys({kSlide, 0}) + VistrelMenuDump("new2.dump") + "quit\n";
+    ASSERT_EQ(Run("outline", script, {HostOf(deck)}), 0) << Errors("outline");
+    const size_t start = SlideList("start.dump").size();
+    ASSERT_GE(start, 1u) << Dump("start.dump");
+    size_t expected = start;
+    for (const char* step : {"dup.dump", "new.dump", "dup2.dump", "new2.dump"}) {
+        ++expected;
+        EXPECT_EQ(SlideList(step).size(), expected) << step << "\n" << Dump(step);
+        EXPECT_TRUE(Has(MenuBar(step), "softkey 1 id=45252 \"Outline\"")) << step;
+    }
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
+
 // A one-slide presentation: delete asks nothing and deletes nothing.
 TEST_F(VistrelProcessTest, DeletingTheOnlySlideDoesNothing) {
     const std::string deck = CopyCorpus("ole2/ppt/Single_Coloured_Page.ppt", "one.ppt");
