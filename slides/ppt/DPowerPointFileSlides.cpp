@@ -145,9 +145,61 @@ bool ListCopyShape(const std::vector<uint8_t>& b, const ListRec& shape, uint32_t
     return true;
 }
 
+// A body placeholder made from the title's copy, for a master that has no body of its own: the new slide's
+// text list always holds a body text, and without a shape to show it other readers drop what is typed there.
+// It takes a shape id past every one the drawing holds and the body area of the usual title-and-text layout.
+bool ListMakeBodyFromTitle(const std::vector<uint8_t>& b, const ListRec& title, uint32_t spid, int32_t slideWidth,
+                           int32_t slideHeight, std::vector<uint8_t>* out) {
+    ListShapeCopy copy;
+    if (!ListCopyShape(b, title, 1, &copy))
+        return false;
+    std::vector<ListRec> kids;
+    if (!ListChildren(copy.bytes, 8, uint32_t(copy.bytes.size()), &kids))
+        return false;
+    const auto clamp16 = [](int64_t v) { return uint16_t(int16_t(std::clamp<int64_t>(v, 0, 0x7FFF))); };
+    const int64_t w = std::max<int32_t>(slideWidth, 0), h = std::max<int32_t>(slideHeight, 0);
+    for (const ListRec& k : kids) {
+        uint8_t* at = copy.bytes.data() + k.at + 8;
+        if (k.type == 0xF00A && k.length >= 4) {
+            ListSet32(&copy.bytes, k.at + 8, spid);
+        } else if (k.type == 0xF010 && k.length >= 8) {
+            // Below the title where the title reaches past the layout's usual body top.
+            const int64_t bottom = h * 134 / 150, titleBottom = int16_t(PptU16(at + 6));
+            int64_t top = std::max<int64_t>(h * 7 / 30, titleBottom + h / 60);
+            if (top > bottom - h / 10)
+                top = h * 7 / 30;
+            const uint16_t rect[4] = {clamp16(top), clamp16(w / 20), clamp16(w * 19 / 20),
+                                      clamp16(bottom)}; // top, left, right, bottom
+            for (int i = 0; i < 4; ++i) {
+                at[2 * i] = uint8_t(rect[i]);
+                at[2 * i + 1] = uint8_t(rect[i] >> 8);
+            }
+        }
+    }
+    out->insert(out->end(), copy.bytes.begin(), copy.bytes.end());
+    return true;
+}
+
+// The largest shape id the shapes of a group hold.
+uint32_t ListLargestShapeId(const std::vector<uint8_t>& b, const std::vector<ListRec>& shapes) {
+    uint32_t largest = 0;
+    for (const ListRec& s : shapes) {
+        if (s.type != kListOfficeArtShapeContainer)
+            continue;
+        std::vector<ListRec> kids;
+        if (!ListChildren(b, s.at + 8, s.at + 8 + s.length, &kids))
+            continue;
+        for (const ListRec& k : kids)
+            if (k.type == 0xF00A && k.length >= 4)
+                largest = std::max(largest, PptU32(&b[k.at + 8]));
+    }
+    return largest;
+}
+
 // The master's drawing reduced to its group shape and its first two text placeholders, which become the
-// new slide's title and body.
-bool ListReduceDrawing(const std::vector<uint8_t>& b, const ListRec& drawing, std::vector<uint8_t>* out) {
+// new slide's title and body (a body made from the title where the master has none).
+bool ListReduceDrawing(const std::vector<uint8_t>& b, const ListRec& drawing, int32_t slideWidth, int32_t slideHeight,
+                       std::vector<uint8_t>* out) {
     std::vector<ListRec> top;
     if (!ListChildren(b, drawing.at + 8, drawing.at + 8 + drawing.length, &top))
         return false;
@@ -160,10 +212,14 @@ bool ListReduceDrawing(const std::vector<uint8_t>& b, const ListRec& drawing, st
             return false;
         std::vector<uint8_t> dataBody;
         bool haveRecord = false, haveGroup = false;
+        size_t recordAt = 0;
+        uint32_t recordLength = 0;
         for (const ListRec& k : dataKids) {
             if (haveRecord && haveGroup)
                 break;
             if (k.type == kListOfficeArtDrawingRecord && !haveRecord) {
+                recordAt = dataBody.size();
+                recordLength = k.length;
                 ListAppend(&dataBody, b, k);
                 haveRecord = true;
             } else if (k.type == kListOfficeArtGroup && !haveGroup) {
@@ -174,6 +230,7 @@ bool ListReduceDrawing(const std::vector<uint8_t>& b, const ListRec& drawing, st
                 std::vector<uint8_t> groupBody;
                 uint32_t textShapes = 0;
                 bool groupShapeKept = false;
+                const ListRec* title = nullptr;
                 for (const ListRec& s : shapes) {
                     if (textShapes == 2 && groupShapeKept)
                         break;
@@ -187,11 +244,28 @@ bool ListReduceDrawing(const std::vector<uint8_t>& b, const ListRec& drawing, st
                     if (copy.isGroupShape && !groupShapeKept) {
                         groupShapeKept = true;
                     } else if (textKind && textShapes < 2) {
+                        if (textShapes == 0 && (copy.textType == 0 || copy.textType == 6))
+                            title = &s;
                         ++textShapes;
                     } else {
                         continue;
                     }
                     groupBody.insert(groupBody.end(), copy.bytes.begin(), copy.bytes.end());
+                }
+                if (textShapes == 1 && title) {
+                    // The drawing record's last shape id follows the new body's.
+                    uint32_t spid = ListLargestShapeId(b, shapes);
+                    if (haveRecord && recordLength >= 8)
+                        spid = std::max(spid, PptU32(&dataBody[recordAt + 12]));
+                    if (spid >= 0xFFFFFFFEu)
+                        return false;
+                    ++spid;
+                    if (!ListMakeBodyFromTitle(b, *title, spid, slideWidth, slideHeight, &groupBody))
+                        return false;
+                    if (haveRecord && recordLength >= 8) {
+                        ListSet32(&dataBody, recordAt + 8, PptU32(&dataBody[recordAt + 8]) + 1);
+                        ListSet32(&dataBody, recordAt + 12, spid);
+                    }
                 }
                 ListPutHeader(&dataBody, k.vi, k.type, uint32_t(groupBody.size()));
                 dataBody.insert(dataBody.end(), groupBody.begin(), groupBody.end());
@@ -504,7 +578,9 @@ QelError DPowerPointFile::InsertNewSlide() {
             break;
         if (k.type == kPptDrawing && !drawingDone) {
             drawingDone = true;
-            if (!ListReduceDrawing(master, k, &slide))
+            int32_t width = 0, height = 0;
+            (void)GetSlideSize(&width, &height);
+            if (!ListReduceDrawing(master, k, width, height, &slide))
                 return oleErrCorruptFile;
         } else if (k.type == kListColorSchemeAtom && !schemeDone) {
             schemeDone = true;

@@ -21,6 +21,7 @@
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/PresentationPackage.h"
+#include "slides/pptx/PptxWorkNumber.h"
 #include "slides/pptx/SlidePartCreate.h"
 #include "third_party/minizip/ioapi.h"
 #include "word/workfiles/DocumentStamp.h"
@@ -280,9 +281,8 @@ QelError DXmlPowerPointFile::ChooseTempPrefix(uint32_t mode) {
     }
     if (mode != kOpenFresh)
         return kQelOk;
-    // The program works on one document at a time: its work files always carry the number 1.
-    std::snprintf(prefix, sizeof prefix, "%u", 1u);
-    return kQelOk;
+    // Programs sharing the device's temp folder each take a number of their own (1 where it is free).
+    return PptxClaimWorkNumber(services, prefix, sizeof prefix);
 }
 
 QelError DXmlPowerPointFile::MeasureDocument(VFile* file, uint32_t* size) {
@@ -365,7 +365,15 @@ static QelError ModelOpenError(QelError e) {
 }
 
 QelError DXmlPowerPointFile::OpenModel(VFile* caller, IPlatformModelExtender* extender, uint32_t mode) {
-    return ModelOpenError(OpenModelSteps(caller, extender, mode));
+    // Only a fresh open of a closed model takes a number (in ChooseTempPrefix).
+    const bool claims = caller && extender && mode == kOpenFresh && !reader && !presentation;
+    if (claims)
+        prefix[0] = 0;
+    const QelError e = OpenModelSteps(caller, extender, mode);
+    // A document that did not open leaves its number to the next one.
+    if (e != kQelOk && claims && prefix[0])
+        (void)PptxReleaseWorkNumber(extender, prefix);
+    return ModelOpenError(e);
 }
 
 QelError DXmlPowerPointFile::OpenModelSteps(VFile* caller, IPlatformModelExtender* extender, uint32_t mode) {
@@ -773,7 +781,7 @@ QelError DXmlPowerPointFile::OpenFromSavedState(VFile* caller, IPlatformExtender
 QelError DXmlPowerPointFile::DeleteWorkFiles(IPlatformModelExtender* extender, uint32_t highestNumber) {
     for (const char* name :
          {kPartTableFileName, kXmlWorkSavedState, kGenericChangeFileName, kArchiveFileName,
-          kInsertArchiveFileName, kXmlWorkChangeArchive, kXmlWorkChangeArchiveNew, kXmlWorkStamp})
+          kInsertArchiveFileName, kXmlWorkChangeArchive, kXmlWorkChangeArchiveNew, kXmlWorkStamp, kPptxWorkClaim})
         if (QelError e = DiscardWork(extender, WorkName(prefix, name)))
             return e;
     for (uint32_t n = 0; n <= highestNumber; ++n)

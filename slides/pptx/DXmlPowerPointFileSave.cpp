@@ -18,6 +18,7 @@
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/PackagePartCache.h"
+#include "slides/pptx/PptxWorkNumber.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
 #include "word/workfiles/DocumentStamp.h"
@@ -555,7 +556,11 @@ QelError DXmlPowerPointFile::Close() {
         savedStateOpen = false;
     }
     if (!was.empty()) {
-        const QelError r = SaveDiscardWork(services, SaveWorkName(was.c_str(), kXmlWorkStamp));
+        QelError r = SaveDiscardWork(services, SaveWorkName(was.c_str(), kXmlWorkStamp));
+        // The number goes last, when nothing of the document's work is left under it.
+        const QelError claim = PptxReleaseWorkNumber(services, was.c_str());
+        if (!r)
+            r = claim;
         if (!e)
             e = r;
     }

@@ -6,6 +6,7 @@
 //   pptdump FILE.ppt...
 //   pptdump --edit SCRIPT FILE.ppt
 //   pptdump --slides FILE.ppt...
+//   pptdump --texts FILE.ppt|FILE.pptx...
 //
 // Each file's block starts with "== FILE"; a file the model refuses prints "error NAME". Exit status 0
 // when every file was read, 1 otherwise.
@@ -46,6 +47,9 @@
 // lines above (select, type, enter, backspace, delete, cut, copy, paste, replace, replaceall, demote,
 // promote, undo, redo, text, slide ...; the record lines prepare, insert ID and step are the .ppt model's).
 //
+// With --texts it prints, for either format, per slide its title and body placeholders' texts and its notes
+// with white space made one space (the form of the peer tables of slides/tools/tests/data).
+//
 // With --slides it prints, per slide, the text objects with their runs, resolved properties, bullet texts
 // and notes, and every shape record a drawing callback receives; then the master styles, fonts and
 // pictures.
@@ -53,6 +57,7 @@
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTextDump.h"
+#include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxEditScript.h"
 #include "slides/views/records/IFindEngine.h"
@@ -495,11 +500,123 @@ int RunScript(const char* scriptPath, const char* file) {
     return status;
 }
 
+// ---- Slide texts for the peer tables ----
+
+// A text with its breaks and runs of white space as one space, none at the ends, as UTF-8: the peers
+// break paragraphs and lines each their own way.
+std::string PeerText(const uint16_t* units, uint32_t length) {
+    std::string out;
+    bool space = false;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 11 || c == 0xA0 || c == 0x2028 || c == 0x2029) {
+            space = !out.empty();
+            continue;
+        }
+        if (c < 0x20 || c == 0xFFFC)
+            continue; // fields and objects the peers leave out or spell their own way
+        if (space)
+            out += ' ';
+        space = false;
+        char u[5] = {};
+        VString::EncodeUtf8Char(c, u);
+        out += u;
+    }
+    return out;
+}
+
+// Per slide its title placeholders' texts ("title"), the other placeholders' (body, subtitle, half and
+// quarter bodies: "body") and its notes, empty texts left out, in the model's order of text objects.
+QelError PeerTexts(IModel* model, std::string* out) {
+    uint16_t count = 0;
+    if (QelError e = model->GetSlideCount(&count, 0))
+        return e;
+    *out += "slides " + std::to_string(count) + "\n";
+    for (uint16_t i = 0; i < count; ++i) {
+        *out += "slide " + std::to_string(i) + "\n";
+        uint32_t id = 0;
+        ISlide* slide = nullptr;
+        if (QelError e = model->GetSlideId(i, &id, 0))
+            return e;
+        if (QelError e = model->GetSlide(id, &slide))
+            return e;
+        uint32_t objects = 0;
+        QelError e = slide->GetTextObjectCount(&objects);
+        for (uint32_t t = 0; e == kQelOk && t < objects; ++t) {
+            uint32_t type = 0;
+            if (slide->GetTextType(t, &type) != kQelOk)
+                continue;
+            const bool title = type == kTextTypeTitle || type == kTextTypeCenterTitle;
+            const bool body = type == 1 || type == 5 || type == 7 || type == 8;
+            if (!title && !body)
+                continue;
+            uint16_t* chars = nullptr;
+            uint32_t n = 0;
+            if (slide->GetText(t, &chars, &n) == kQelOk && chars) {
+                const std::string text = PeerText(chars, n);
+                if (!text.empty())
+                    *out += std::string(title ? "title " : "body ") + text + "\n";
+            }
+            std::free(chars);
+        }
+        bool has = false;
+        if (e == kQelOk && slide->HasNotesText(&has) == kQelOk && has) {
+            uint16_t* chars = nullptr;
+            uint32_t n = 0;
+            if (slide->GetNotesText(&chars, &n) == kQelOk && chars) {
+                const std::string text = PeerText(chars, n);
+                if (!text.empty())
+                    *out += "notes " + text + "\n";
+            }
+            std::free(chars);
+        }
+        slide->Release();
+        if (e)
+            return e;
+    }
+    return kQelOk;
+}
+
+// One file's block for --texts: "== NAME", then the texts, or "error NAME" for a file the model refuses.
+int PeerTextsFile(const std::string& absolute, const char* name, std::string* out) {
+    *out += std::string("== ") + name + "\n";
+    TestModelExtender services;
+    services.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
+    VFile document;
+    if (document.SetPath(WinceDevicePath(absolute).c_str())) {
+        *out += "error path\n";
+        return 1;
+    }
+    IModel* model = nullptr;
+    QelError e = kQelOk;
+    if (IsZipPackage(absolute)) {
+        auto* m = new DXmlPowerPointFile();
+        model = m;
+        e = m->OpenWithServices(&document, &services);
+    } else {
+        auto* m = new DPowerPointFile();
+        m->UseFixedTempNumber(true);
+        model = m;
+        e = m->OpenWithServices(&document, &services);
+    }
+    std::string texts;
+    if (e == kQelOk)
+        e = PeerTexts(model, &texts);
+    *out += e == kQelOk ? texts : "error " + PptErrorText(e) + "\n";
+    (void)model->Close();
+    model->Release();
+    return e == kQelOk ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: pptdump FILE.ppt...\n       pptdump --edit SCRIPT FILE.ppt\n       pptdump --slides FILE.ppt...\n");
+        std::fprintf(stderr, "usage: pptdump FILE.ppt...\n       pptdump --edit SCRIPT FILE.ppt\n       pptdump --slides FILE.ppt...\n       pptdump --texts FILE.ppt|FILE.pptx...\n");
         return 2;
     }
     // The work files go into a device folder of the tool's own, removed afterwards.
@@ -521,6 +638,12 @@ int main(int argc, char** argv) {
             status = IsZipPackage(std::filesystem::absolute(argv[3], ec).string())
                          ? PptxRunEditScript(&services, argv[2], argv[3], &text)
                          : RunScript(argv[2], argv[3]);
+            std::fputs(text.c_str(), stdout);
+        }
+    } else if (std::string(argv[1]) == "--texts") {
+        for (int i = 2; i < argc; ++i) {
+            std::string text;
+            status |= PeerTextsFile(std::filesystem::absolute(argv[i], ec).string(), argv[i], &text);
             std::fputs(text.c_str(), stdout);
         }
     } else {

@@ -6,6 +6,8 @@
 #include "wince/Files.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 
 namespace {
@@ -102,6 +104,29 @@ TEST_F(VistrelProcessTest, SlideCommandsFromTheMenu) {
     EXPECT_EQ(SlideList("deleted.dump").size(), start + 1) << Dump("deleted.dump");
     EXPECT_EQ(SlideList("undone.dump").size(), start + 2) << Dump("undone.dump");
     EXPECT_EQ(SlideList("redone.dump").size(), start + 1) << Dump("redone.dump");
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
+
+// Slide commands one after another while the caret stays in the outline, in the slide each one just made:
+// every command works on the new slide as it would from the slide view.
+TEST_F(VistrelProcessTest, SlideCommandsRepeatedInTheOutline) {
+    const std::string deck = CopyCorpus("ole2/ppt/basic_test_ppt_file.ppt", "deck.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string script = "wait 1500\n" + VistrelMenuDump("start.dump") +                    //
+                               VistrelMenuKeys({kSlide, 1}) + VistrelMenuDump("dup.dump") +         //
+                               VistrelMenuKeys({kSlide, 0}) + VistrelMenuDump("new.dump") +         //
+                               VistrelMenuKeys({kSlide, 1}) + VistrelMenuDump("dup2.dump") +        //
+                               VistrelMenuKeys({kSlide, 0}) + VistrelMenuDump("new2.dump") + "quit\n";
+    ASSERT_EQ(Run("outline", script, {HostOf(deck)}), 0) << Errors("outline");
+    const size_t start = SlideList("start.dump").size();
+    ASSERT_GE(start, 1u) << Dump("start.dump");
+    size_t expected = start;
+    for (const char* step : {"dup.dump", "new.dump", "dup2.dump", "new2.dump"}) {
+        ++expected;
+        EXPECT_EQ(SlideList(step).size(), expected) << step << "\n" << Dump(step);
+        EXPECT_TRUE(Has(MenuBar(step), "softkey 1 id=45252 \"Outline\"")) << step;
+    }
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }
 
@@ -390,4 +415,100 @@ TEST_F(VistrelProcessTest, ARestoreWhosePresentationIsGoneAsks) {
         EXPECT_EQ(SlideList(name + "-menu.dump").size(), row.opened ? 2u : 0u) << name << Dump(name + "-menu.dump");
         EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0) << name;
     }
+}
+
+namespace {
+
+// The storage card is a host folder of its own for the length of a test.
+class CardFolder {
+public:
+    explicit CardFolder(const std::string& folder) : folder_(folder) {
+        std::filesystem::create_directories(folder_);
+        setenv("TESSARY_HOST_CARD", folder_.c_str(), 1);
+    }
+    ~CardFolder() {
+        unsetenv("TESSARY_HOST_CARD");
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+        std::filesystem::remove_all(folder_ + ".card-out", ec);
+    }
+    // Puts a card the program left out back in its place.
+    void PutBack() const {
+        std::error_code ec;
+        if (!std::filesystem::exists(folder_, ec))
+            std::filesystem::rename(folder_ + ".card-out", folder_, ec);
+    }
+    const std::string& Folder() const { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+} // namespace
+
+// The presentation lies on the storage card, which goes out while it is shown. Unchanged, nothing is lost
+// and the program ends; changed, the program asks (154/153) until the card is back and OK is chosen, then
+// shows the presentation with its edit again; the file on the card is never written.
+TEST_F(VistrelProcessTest, TakingOutTheCardOfTheShownPresentation) {
+    std::string bytes;
+    if (CorpusPath("ole2/ppt/basic_test_ppt_file.ppt").empty() ||
+        !ReadHostFile(CorpusPath("ole2/ppt/basic_test_ppt_file.ppt"), bytes))
+        GTEST_SKIP() << "no corpus";
+    const CardFolder card(device_.Root() + "-card");
+    const std::string deck = card.Folder() + "/c.ppt";
+    ASSERT_TRUE(WriteHostFile(deck, bytes));
+
+    EXPECT_EQ(Run("plain", "wait 1500\ncard out\nwait 1000\nshot @/late.png\ncard in\nquit\n", {deck}), 0)
+        << Errors("plain");
+    struct stat st;
+    EXPECT_NE(stat(Path("late.png").c_str(), &st), 0) << "the program went on after the card went";
+    EXPECT_EQ(VistrelDword(u"CurrentId"), 0);
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+    card.PutBack();
+
+    const std::string question = "The presentation is no longer available.";
+    ASSERT_EQ(Run("changed",
+                  "wait 1500\n" + VistrelMenuDump("start.dump") + VistrelMenuKeys({kSlide, 0}) +
+                      "card out\nwait 500\ndump @/out.dump\nkey enter\nwait 500\ndump @/again.dump\n"
+                      "card in\nwait 200\nkey enter\nwait 1500\n" +
+                      VistrelMenuDump("back.dump") + "quit\n",
+                  {deck}),
+              0)
+        << Errors("changed");
+    EXPECT_NE(Dump("out.dump").find(question), std::string::npos) << Dump("out.dump");
+    EXPECT_NE(Dump("again.dump").find(question), std::string::npos) << "asked again while the card is out";
+    EXPECT_EQ(Dump("back.dump").find(question), std::string::npos) << Dump("back.dump");
+    const size_t start = SlideList("start.dump").size();
+    ASSERT_GE(start, 1u) << Dump("start.dump");
+    EXPECT_EQ(SlideList("back.dump").size(), start + 1) << "the new slide is back\n" << Dump("back.dump");
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(deck, now));
+    EXPECT_EQ(now, bytes);
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
+}
+
+// A second start hands a presentation over while the running copy shows the properties dialog: the
+// second process ends with 0 at once, the dialog stays until it is closed, and the handed presentation
+// is opened after it.
+TEST_F(VistrelProcessTest, AHandOverDuringThePropertiesDialogIsHandledAfterIt) {
+    const std::string deck = CopyCorpus("ole2/ppt/basic_test_ppt_file.ppt", "deck.ppt");
+    const std::string other = CopyCorpus("ole2/ppt/Single_Coloured_Page.ppt", "other.ppt");
+    if (deck.empty() || other.empty())
+        GTEST_SKIP() << "no corpus";
+    const int first = Start("first",
+                            "wait 1500\n" + VistrelMenuDump("start.dump") + VistrelMenuKeys({kFile, 4}) +
+                                "wait 300\ndump @/dialog.dump\nwaitfor @/handed\nwait 500\ndump @/during.dump\n"
+                                "key enter\nwait 1500\n" +
+                                VistrelMenuDump("after.dump") + "quit\n",
+                            {HostOf(deck)});
+    ASSERT_TRUE(WaitForFile(Path("dialog.dump"), 60000)) << Errors("first");
+    EXPECT_EQ(Run("second", "wait 100\nquit\n", {HostOf(other)}), 0) << Errors("second");
+    WriteHostFile(Path("handed"), "");
+    EXPECT_EQ(WaitChild(first, 120000), 0) << Errors("first");
+    ASSERT_GE(SlideList("start.dump").size(), 2u) << Dump("start.dump");
+    EXPECT_NE(Dump("dialog.dump").find("Dialog text=\"Properties\""), std::string::npos) << Dump("dialog.dump");
+    EXPECT_NE(Dump("during.dump").find("Dialog text=\"Properties\""), std::string::npos) << "the dialog is still up\n"
+                                                                     << Dump("during.dump");
+    EXPECT_EQ(SlideList("after.dump").size(), 1u) << "the handed presentation is open\n" << Dump("after.dump");
+    EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }

@@ -6,6 +6,7 @@
 #include "appshell/AppShellSettings.h"
 #include "appshell/tests/ShellTestSupport.h"
 #include "foundation/io/VFile.h"
+#include "slides/app/commands/VistrelCommandParts.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "wince/Controls.h"
 #include "wince/Menu.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -355,3 +357,48 @@ TEST_F(VistrelWindowTest, AHandedFileWaitsForTheMainWindow) {
 }
 
 } // namespace
+
+// The Menu pop-up prepared without a document and with one: without, only New and Properties of the File
+// menu and no other menu are offered; with a deck in the slide view, the menus a document needs are back
+// (the Outline menu only in the outline view).
+TEST_F(VistrelWindowTest, TheMenuWithoutADocumentOffersOnlyNewAndProperties) {
+    auto prepared = [&](const char* when) {
+        std::map<std::string, bool> greyed;
+        HMENU popup = view_->menuBar ? reinterpret_cast<HMENU>(SendMessageW(view_->menuBar, SHCMBM_GETSUBMENU, 0,
+                                                                            kVistrelMenuPopup))
+                                     : nullptr;
+        EXPECT_NE(popup, nullptr) << when;
+        if (!popup)
+            return greyed;
+        SendMessageW(window_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(kVistrelMenuPopup, 0));
+        const char* menus[] = {"File", "Edit", "Zoom", "Slide", "View", "Outline", "Go To", "Tools"};
+        for (int i = 0; i < 8; ++i)
+            greyed[menus[i]] = (GetMenuState(popup, UINT(i), MF_BYPOSITION) & MF_GRAYED) != 0;
+        HMENU file = GetSubMenu(popup, 0);
+        for (UINT id : {57600u, 57603u, 57604u, 45364u, 45303u, 45306u, 32780u}) {
+            const UINT state = GetMenuState(file ? file : popup, id, MF_BYCOMMAND);
+            greyed[std::to_string(id)] = state == UINT(-1) ? true : (state & MF_GRAYED) != 0;
+            if (id == 32780u)
+                EXPECT_EQ(state, UINT(-1)) << "entry 32780 is removed " << when;
+        }
+        return greyed;
+    };
+    const std::map<std::string, bool> none = prepared("without a document");
+    ASSERT_FALSE(none.empty());
+    EXPECT_FALSE(view_->IsDocumentOpen());
+    for (const char* off : {"Edit", "Zoom", "Slide", "View", "Outline", "Go To", "Tools", "57603", "57604", "45303",
+                            "45306"})
+        EXPECT_TRUE(none.at(off)) << off << " without a document";
+    for (const char* on : {"File", "57600", "45364"})
+        EXPECT_FALSE(none.at(on)) << on << " without a document";
+
+    HandOver(u"\\SampleShow.ppt");
+    ShellPumpMessages();
+    ASSERT_TRUE(view_->IsDocumentOpen());
+    const std::map<std::string, bool> open = prepared("with a document");
+    ASSERT_FALSE(open.empty());
+    for (const char* on : {"File", "Edit", "Zoom", "Slide", "View", "Go To", "Tools", "57600", "57603", "57604",
+                           "45364", "45303", "45306"})
+        EXPECT_FALSE(open.at(on)) << on << " with a document";
+    EXPECT_TRUE(open.at("Outline")) << "the Outline menu outside the outline view";
+}

@@ -8,6 +8,7 @@
 #include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/testing/PptDeckBuilder.h"
 #include "slides/ppt/testing/PptStructureDump.h"
+#include "slides/ppt/testing/PptTextDump.h"
 #include "slides/ppt/testing/PptTestDeck.h"
 #include "slides/views/records/IFindEngine.h"
 
@@ -24,7 +25,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -273,6 +276,99 @@ TEST_F(PptSlideListTest, ANewSlideFollowsTheCurrentOneWithEmptyTitleAndBodyAndTh
         ASSERT_EQ(m->Undo(), kQelOk);
         EXPECT_EQ(Ids(m.get()), c.ids);
         EXPECT_TRUE(SameBytes(WorkStream(m.get()), before));
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+// The new slide's drawing as the slide draws it: placeholder id, outline text index, shape id and anchor of
+// each text placeholder, and every shape id.
+struct NewSlidePlaceholder {
+    uint32_t shapeId, placeholderId, outlineRef;
+    int top, left, right, bottom;
+};
+
+std::vector<NewSlidePlaceholder> Placeholders(DPowerPointFile* m, uint32_t id, std::vector<uint32_t>* shapeIds) {
+    std::vector<NewSlidePlaceholder> found;
+    ISlide* slide = nullptr;
+    if (m->GetSlide(id, &slide) != kQelOk)
+        return found;
+    PptRecordingCallback shapes("draw");
+    EXPECT_EQ(slide->DrawShapes(&shapes, 0), kQelOk);
+    slide->Release();
+    std::istringstream in(shapes.lines);
+    for (std::string line; std::getline(in, line);) {
+        unsigned shapeId = 0, placeholderId = 0, outline = 0;
+        int position = 0, size = 0, top = 0, left = 0, right = 0, bottom = 0;
+        const size_t at = line.find(" id=");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " id=%u", &shapeId) == 1)
+            shapeIds->push_back(shapeId);
+        const size_t ph = line.find(" ph=");
+        const size_t ref = line.find(" outline=");
+        if (line.rfind("draw placeholder", 0) != 0 || ph == std::string::npos || ref == std::string::npos)
+            continue;
+        std::sscanf(line.c_str() + ph, " ph=%d/%u/%d anchor=%d,%d,%d,%d", &position, &placeholderId, &size, &top,
+                    &left, &right, &bottom);
+        std::sscanf(line.c_str() + ref, " outline=%u", &outline);
+        found.push_back({shapeId, placeholderId, outline, top, left, right, bottom});
+    }
+    return found;
+}
+
+// A master placeholder with its place on the page.
+std::string PlacedMasterPlaceholder(uint32_t id, uint32_t textType, int16_t top, int16_t bottom) {
+    const std::string clientData = Container(0xF011, Rec(0, 3011, U32(textType) + std::string{0, 0, 0, 0}));
+    return Shape(1, id, 0xA00, clientData + TextBox(TextHeader(textType) + Chars(u"Master")), top, 288, 5472, bottom);
+}
+
+// The new slide's body text needs a shape to be seen in: a master without a body placeholder (as the blank
+// presentation's) gives the new slide one made from its title, below it, with a shape id of its own; a
+// master with a body gives its own.
+TEST_F(PptSlideListTest, ANewSlideHasABodyPlaceholderAlsoWhenTheMasterHasNone) {
+    struct Case {
+        const char* what;
+        std::string masterShapes;
+        int bodyTop, bodyBottom; // the body's expected top and bottom
+    } cases[] = {
+        {"title and body", PlacedMasterPlaceholder(0x403, 0, 432, 1152) + PlacedMasterPlaceholder(0x404, 1, 1300, 3900),
+         1300, 3900},
+        {"a title only", PlacedMasterPlaceholder(0x402, 4, 3900, 4100) + PlacedMasterPlaceholder(0x403, 0, 432, 1152),
+         1152 + 4320 / 60, 4320 * 134 / 150},
+        {"a title reaching far down", PlacedMasterPlaceholder(0x403, 6, 1342, 3700), 4320 * 7 / 30,
+         4320 * 134 / 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeckOptions o;
+        o.ids = {256, 257};
+        Deck d = MakeDeck(o);
+        d.masterBody = Drawing(c.masterShapes, Shape(1, 0x401, 0xC00));
+        d.Build();
+        Model m = Open(d);
+        Select(m.get(), 0);
+        ASSERT_EQ(m->InsertNewSlide(), kQelOk);
+        const uint32_t id = Ids(m.get())[1];
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass ? "saved and reopened" : "in the working stream");
+            Model again = pass ? SaveAndReopen(m.get(), "body.ppt") : nullptr;
+            DPowerPointFile* model = pass ? again.get() : m.get();
+            std::vector<uint32_t> shapeIds;
+            const std::vector<NewSlidePlaceholder> found = Placeholders(model, id, &shapeIds);
+            ASSERT_EQ(found.size(), 2u);
+            EXPECT_EQ(found[0].placeholderId, 13u);
+            EXPECT_EQ(found[0].outlineRef, 0u);
+            EXPECT_EQ(found[1].placeholderId, 14u);
+            EXPECT_EQ(found[1].outlineRef, 1u);
+            EXPECT_EQ(found[1].top, c.bodyTop);
+            EXPECT_EQ(found[1].bottom, c.bodyBottom);
+            EXPECT_EQ(found[1].left, 5760 / 20);
+            EXPECT_EQ(found[1].right, 5760 * 19 / 20);
+            std::vector<uint32_t> sorted = shapeIds;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "shape ids are unique";
+            EXPECT_EQ(Text(model, id, 1), u"");
+            if (pass)
+                Drop(&again);
+        }
         ASSERT_EQ(m->Close(), kQelOk);
     }
 }

@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <deque>
+#include <unistd.h>
 
 namespace {
 
@@ -1203,6 +1206,107 @@ TEST_F(HostilePartTest, HostilePartsInAPackageStopTheOpen) {
         EXPECT_EQ(e, ssdmErrInvalidXml);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     }
+}
+
+// ---- Work-file numbers shared by programs ----
+
+// The documents' work files in \\Temp with the ending (the test world's own, named by a letter, left out).
+std::vector<std::string> TempNames(PptxWorld& world, const std::string& ending) {
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(world.device.HostPath("/Temp"))) {
+        const std::string name = f.path().filename().string();
+        if (!name.empty() && std::isdigit(uint8_t(name[0])) && name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A number another holder has (a claim left by a program still running, or by one that ended without
+// closing) is passed over and left alone; a document that does not open, and one that closes, let their
+// own number go.
+TEST_F(PresentationModelTest, AWorkNumberIsTakenOnlyWhereNoneHoldsIt) {
+    ASSERT_TRUE(Write(DeckItems(Deck{})));
+    struct Case {
+        const char* what;
+        std::vector<std::string> heldBefore; // claim files present before the open
+        bool opens;
+        bool takesOne;
+    } cases[] = {
+        {"a free folder", {}, true, true},
+        {"number 1 held", {"1PptxInUse.qel"}, true, false},
+        {"number 1 held, the document absent", {"1PptxInUse.qel"}, false, false},
+        {"the document absent", {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& held : c.heldBefore)
+            WriteHostFile(world.device.HostPath("/Temp/" + held), "");
+        ASSERT_TRUE(SetDocument(c.opens ? "d.pptx" : "absent.pptx"));
+        QelError e = kQelOk;
+        ModelPtr m = OpenFresh(&e);
+        EXPECT_EQ(e, c.opens ? kQelOk : vfileErrFileNotFound);
+        if (c.opens) {
+            uint32_t ids[2] = {};
+            ASSERT_EQ(m->GetTempId(ids), kQelOk);
+            EXPECT_EQ(ids[0] == 1, c.takesOne) << ids[0];
+            EXPECT_GE(ids[0], 1u);
+            EXPECT_LT(ids[0], 100000u);
+            const std::string own = std::to_string(ids[0]);
+            std::vector<std::string> claims = c.heldBefore;
+            claims.push_back(own + "PptxInUse.qel");
+            std::sort(claims.begin(), claims.end());
+            EXPECT_EQ(TempNames(world, "PptxInUse.qel"), claims);
+            EXPECT_TRUE(std::filesystem::exists(world.device.HostPath("/Temp/" + own + "PptSavedState.qel")));
+            EXPECT_EQ(m->Close(), kQelOk);
+        }
+        EXPECT_EQ(TempNames(world, "PptxInUse.qel"), c.heldBefore) << "only the holders' claims are left";
+        m.reset();
+        for (const std::string& held : c.heldBefore)
+            std::filesystem::remove(world.device.HostPath("/Temp/" + held));
+    }
+}
+
+// Two programs open presentations in one device folder at the same time: each works in files of its own
+// number, and both close without touching the other's.
+TEST_F(PresentationModelTest, TwoProgramsOpeningAtOnceNeverShareWorkFiles) {
+    ASSERT_TRUE(Write(DeckItems(Deck{}), "one.pptx"));
+    ASSERT_TRUE(Write(DeckItems(Deck{}), "two.pptx"));
+    const std::string go = world.device.HostPath("/go");
+    std::vector<int> children;
+    for (const char* name : {"one.pptx", "two.pptx"}) {
+        children.push_back(StartInChild([&, name] {
+            if (!SetDocument(name))
+                EndChild(2);
+            ModelPtr m(new DXmlPowerPointFile());
+            if (m->OpenWithServices(&document, &extender) != kQelOk)
+                EndChild(3);
+            uint32_t ids[2] = {};
+            if (m->GetTempId(ids) != kQelOk ||
+                !WriteHostFile(world.device.HostPath(std::string("/") + name + ".id"), std::to_string(ids[0])))
+                EndChild(4);
+            // Both hold their documents open until the parent has seen the two numbers.
+            TellParent('o');
+            for (int i = 0; i < 6000 && !std::filesystem::exists(go); ++i)
+                usleep(10000);
+            EndChild(m->Close() == kQelOk ? 0 : 5);
+        }));
+        ASSERT_GT(children.back(), 0);
+    }
+    for (int child : children)
+        EXPECT_EQ(ChildMessage(child), 'o');
+    std::string one, two;
+    ReadHostFile(world.device.HostPath("/one.pptx.id"), one);
+    ReadHostFile(world.device.HostPath("/two.pptx.id"), two);
+    EXPECT_FALSE(one.empty());
+    EXPECT_NE(one, two) << "both took number " << one;
+    EXPECT_EQ(TempNames(world, "PptSavedState.qel"),
+              (std::vector<std::string>{std::min(one, two) + "PptSavedState.qel",
+                                        std::max(one, two) + "PptSavedState.qel"}));
+    WriteHostFile(go, "");
+    for (int child : children)
+        EXPECT_EQ(WaitChild(child, 120000), 0);
+    EXPECT_EQ(TempNames(world, ".qel"), std::vector<std::string>{}) << "each closed its own work";
 }
 
 TEST_F(HostilePartTest, EveryTruncationOfCorpusPresentationPartsIsAnError) {

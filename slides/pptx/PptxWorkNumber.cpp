@@ -1,0 +1,73 @@
+// PptxClaimWorkNumber, PptxReleaseWorkNumber; see PptxWorkNumber.h.
+#include "slides/pptx/PptxWorkNumber.h"
+
+#include "foundation/base/RandomSeed.h"
+#include "foundation/io/VFile.h"
+#include "wince/Files.h"
+#include "wince/Kernel.h"
+#include "wince/WinError.h"
+#include "word/workfiles/IPlatformModelExtender.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int kClaimAttempts = 512;
+
+// *made when this call made the claim file; false with no error when another holder has it.
+QelError MakeClaim(IPlatformModelExtender* services, const char* prefix, bool* made) {
+    *made = false;
+    VFile claim;
+    const std::string name = std::string(prefix) + kPptxWorkClaim;
+    if (QelError e = services->SetTempFilePath(&claim, name.c_str()))
+        return e;
+    if (!claim.Path())
+        return vfileErrCantCreateFile;
+    HANDLE h = CreateFileW(claim.Path(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        *made = true;
+        return kQelOk;
+    }
+    return GetLastError() == ERROR_FILE_EXISTS ? kQelOk : vfileErrCantCreateFile;
+}
+
+} // namespace
+
+QelError PptxClaimWorkNumber(IPlatformModelExtender* services, char* prefix, size_t prefixSize) {
+    if (!services || !prefix || prefixSize < 6)
+        return generalErrInvalidParameter;
+    // Each program draws its own sequence; where two draw the same number the claim decides.
+    uint32_t state = uint32_t(RandomSeedFromClock()) * 2654435761u + 1;
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+        uint32_t number = 1;
+        if (attempt > 0) {
+            state = state * 1664525u + 1013904223u;
+            number = 2 + (state >> 8) % (kPptxWorkNumberLimit - 2);
+        }
+        std::snprintf(prefix, prefixSize, "%u", unsigned(number));
+        bool made = false;
+        if (QelError e = MakeClaim(services, prefix, &made)) {
+            prefix[0] = 0;
+            return e;
+        }
+        if (made)
+            return kQelOk;
+    }
+    prefix[0] = 0;
+    return vfileErrCantCreateFile;
+}
+
+QelError PptxReleaseWorkNumber(IPlatformModelExtender* services, const char* prefix) {
+    if (!services || !prefix || !prefix[0])
+        return kQelOk;
+    VFile claim;
+    const std::string name = std::string(prefix) + kPptxWorkClaim;
+    if (QelError e = services->SetTempFilePath(&claim, name.c_str()))
+        return e;
+    uint8_t exists = 0;
+    if (QelError e = services->FileExists(&claim, &exists))
+        return e;
+    return exists ? claim.DeleteFromDisk() : kQelOk;
+}
