@@ -83,6 +83,17 @@ LRESULT CALLBACK VistrelMainWindowProc(HWND window, UINT message, WPARAM wParam,
 // The classifier the loop uses (the device rule unless a test sets another; null restores it).
 void VistrelSetKeyClassifier(VistrelKeyClassifier classifier);
 
+// What the key handling asks of the device; tests hand their own (null restores the device's): the system
+// key classifier, the modifier test, whether a key is still held, and the pause before the program's own
+// key repeat.
+struct VistrelKeyDevice {
+    bool (*isSystemKey)(WPARAM key, LPARAM lParam);
+    bool (*isModifierKey)(UINT key);
+    bool (*isKeyHeld)(int key);
+    void (*pause)(DWORD milliseconds);
+};
+void VistrelSetKeyDevice(const VistrelKeyDevice* device);
+
 class DVistrelMainView : public IBackgroundDrawBlocker,
                          public IListener,
                          public IScrollbarManager,
@@ -153,7 +164,7 @@ public:
     [[nodiscard]] QelError OnDragTimer();
     [[nodiscard]] QelError ShowContextMenu(int32_t x, int32_t y, uint8_t* consumed);
 
-    // Keys and text entry (VistrelMainView.cpp until the input methods come).
+    // Keys and text entry (VistrelInput.cpp).
     [[nodiscard]] QelError OnKeyDown(WPARAM key, LPARAM lParam, uint8_t* consumed);
     [[nodiscard]] QelError OnKeyUp(WPARAM key, LPARAM lParam, uint8_t* consumed);
     [[nodiscard]] QelError OnChar(WCHAR character, uint8_t* consumed);
@@ -161,6 +172,14 @@ public:
     void ClearTextEntry();
     LRESULT HandleTextEntryMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK TextEntryProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The action key and command 32780 call it with end 0; copy and cut (57634, 57635) with end 1, which
+    // always leaves the mode and collapses a copyable selection to its left end.
+    [[nodiscard]] QelError ToggleSelectionMode(uint8_t end);
+    // The menu's pop-up opening: a composition still open is cancelled in the field.
+    void CancelComposition();
+    // The two halves of OnKeyDown: slide navigation (any view) and caret moves (text views).
+    [[nodiscard]] QelError NavigateByKey(WPARAM key, uint8_t* consumed);
+    [[nodiscard]] QelError MoveCaretByKey(WPARAM key, uint8_t* consumed);
 
     // Commands and menus (VistrelCommands.cpp).
     [[nodiscard]] QelError OnCommand(HWND window, uint32_t command, uint8_t* consumed);
@@ -258,7 +277,7 @@ public:
     uint32_t slideZoomIndex = kVistrelNone;
     uint32_t outlineZoomIndex = kVistrelNone;
     uint8_t fullScreen = 0;
-    uint8_t predictiveText = 0;
+    uint8_t predictiveText = 0; // the "DoNotDoPredictiveText" setting: 1 when predictive text is off
     uint32_t screenDpi = kVistrelNone;
     uint32_t orientation = 0; // 1 landscape, 2 portrait
     int32_t deviceKind = 0;
@@ -272,10 +291,14 @@ public:
     uint32_t keyRepeat = 0;
     uint8_t modifierHeld = 0;
     uint8_t keySwallowed = 0;
-    int32_t savedInputMode = -1;
+    int32_t savedInputMode = -1; // the device input mode (devices of kind 2)
     int32_t portraitInputMode = int32_t(kVistrelUnchanged);
     uint8_t compositeInput = 0;
     uint8_t gbInput = 0;
+    uint8_t selectionMode = 0;
+    uint8_t charactersBlocked = 0;
+    // The first half of a character above U+FFFF, waiting for its second half.
+    WCHAR pendingHighSurrogate = 0;
 
     // Busy flags.
     uint8_t openDialogShown = 0;

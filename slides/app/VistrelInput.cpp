@@ -62,3 +62,17 @@ LRESULT CALLBACK DVistrelMainView::TextEntryProc(HWND window, UINT message, WPAR
 QelError DVistrelMainView::CreateClipboardFile() { return kQelOk; }
 QelError DVistrelMainView::CopyToClipboard(uint8_t) { return kQelOk; }
 QelError DVistrelMainView::PasteFromClipboard() { return kQelOk; }
+
+QelError DVistrelMainView::ToggleSelectionMode(uint8_t) { return kQelOk; }
+void DVistrelMainView::CancelComposition() {}
+QelError DVistrelMainView::NavigateByKey(WPARAM, uint8_t* consumed) {
+    if (consumed)
+        *consumed = 0;
+    return kQelOk;
+}
+QelError DVistrelMainView::MoveCaretByKey(WPARAM, uint8_t* consumed) {
+    if (consumed)
+        *consumed = 0;
+    return kQelOk;
+}
+void VistrelSetKeyDevice(const VistrelKeyDevice*) {}
