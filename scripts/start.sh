@@ -70,7 +70,8 @@ if [ "$program" = Scribon ] && [ -z "$user_device" ]; then
   rm -rf "$TESSARY_DEVICE"
   answer='wait 100\nkey enter\nwait 100\nkey enter\n'
 elif [ "$program" = Vistrel ] && [ -z "$user_device" ]; then
-  # A fresh device folder: no work of an earlier run is offered back before the first slide.
+  # A fresh device folder: no work of an earlier run is offered back before the first slide. The slide and
+  # the toolbar below it are painted together, so the shot, taken once the program is idle, shows both.
   export TESSARY_DEVICE=$run/headless-vistrel
   rm -rf "$TESSARY_DEVICE"
 fi

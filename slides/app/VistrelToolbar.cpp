@@ -375,7 +375,10 @@ QelError DVistrelMainView::BuildToolbarButtons() {
         if (e != kQelOk)
             return e;
     }
-    return UpdateToolbarStates();
+    // New buttons start enabled: give them the states that plain queries answer. The rebuild may run inside
+    // a view switch of the view manager, where a query that fails would close the document objects under
+    // it, so the Enter-after-title test waits for the next refresh.
+    return RefreshToolbarStates(*this, false);
 }
 
 QelError DVistrelMainView::LayoutToolbar() {
@@ -410,8 +413,15 @@ QelError DVistrelMainView::SetButtonState(IButton* button, uint32_t state) {
 }
 
 QelError DVistrelMainView::UpdateToolbarStates() {
-    if (!toolbar || !controller)
+    return RefreshToolbarStates(*this, true);
+}
+
+QelError RefreshToolbarStates(DVistrelMainView& view, bool splitTest) {
+    DPresDocController* controller = view.controller;
+    IButton* const* toolbarButtons = view.toolbarButtons;
+    if (!view.toolbar || !controller)
         return kQelOk;
+    auto SetButtonState = [&view](IButton* button, uint32_t state) { return view.SetButtonState(button, state); };
     constexpr uint32_t kEnabled = 0, kDisabled = 2;
     auto state = [](QelError e, bool yes) { return e != kQelOk || yes ? kEnabled : kDisabled; };
     bool yes = false;
@@ -428,8 +438,8 @@ QelError DVistrelMainView::UpdateToolbarStates() {
         if ((e = SetButtonState(redo, state(q, yes))) != kQelOk)
             return e;
     }
-    uint32_t view = 0;
-    if (controller->GetCurrentViewCode(&view) != kQelOk || view != kVistrelViewOutline)
+    uint32_t code = 0;
+    if (controller->GetCurrentViewCode(&code) != kQelOk || code != kVistrelViewOutline)
         return kQelOk;
     const struct {
         uint32_t slot;
@@ -438,7 +448,7 @@ QelError DVistrelMainView::UpdateToolbarStates() {
                 {kVistrelKeptPromote, kPresCommandPromote}};
     for (const auto& row : rows) {
         IButton* button = toolbarButtons[row.slot];
-        if (!button)
+        if (!button || (row.capability < 0 && !splitTest))
             continue;
         yes = false;
         const QelError q = row.capability < 0 ? controller->CanSplitAfterTitle(&yes)

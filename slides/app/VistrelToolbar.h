@@ -62,6 +62,10 @@ VistrelToolbarAction VistrelToolbarActionFor(int32_t id, uint32_t zoomCount);
 // A zoom entry's label: string 45288 for 0, 45287 for 1 (the fit modes), else the value and "%".
 std::u16string VistrelZoomLabel(HMODULE language, uint16_t value);
 
+// Sets the editing buttons' states from the controller (enabled 0, disabled 2); splitTest false leaves
+// the Enter-after-title button as it is (its query may close the document when it fails).
+[[nodiscard]] QelError RefreshToolbarStates(DVistrelMainView& view, bool splitTest);
+
 // Frees the toolbar, its drawing canvas and canvas utility and forgets the remembered buttons and the
 // main view's key-3 registration (the main view's release of its platform objects calls it first).
 void VistrelReleaseToolbar(DVistrelMainView& view);

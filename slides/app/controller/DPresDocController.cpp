@@ -759,8 +759,10 @@ QelError DPresDocController::CanSplitAfterTitle(bool* out) {
         return e;
     PresSelection s{};
     bool applies = false, titleCase = false;
+    // Only a question (the toolbar asks it after every tap): a model that cannot answer leaves the
+    // document open and the answer "no".
     if ((e = TitleSplitTest(&s, &applies, &titleCase)) != kQelOk)
-        return HandleFailure(e);
+        return e;
     *out = applies && !titleCase;
     return kQelOk;
 }

@@ -204,14 +204,17 @@ std::string Ids(const std::vector<int32_t>& ids) {
 
 class VistrelToolbarWindow : public ::testing::Test {
 protected:
+    // The corpus deck the main window opens (copied to the device's root).
+    virtual const char* Deck() const { return "ole2/ppt/SampleShow.ppt"; }
     void SetUp() override {
         (void)WinceSetResourceProgram(kVistrelClassName);
         mui_ = ShellLoadLanguageFile();
         ASSERT_NE(mui_, nullptr);
         std::string bytes;
-        if (CorpusPath("ole2/ppt/SampleShow.ppt").empty() || !ReadHostFile(CorpusPath("ole2/ppt/SampleShow.ppt"), bytes))
+        if (CorpusPath(Deck()).empty() || !ReadHostFile(CorpusPath(Deck()), bytes))
             GTEST_SKIP() << "no corpus";
-        deck_ = device_.Root() + "/SampleShow.ppt";
+        const std::string name = std::string(Deck()).substr(std::string(Deck()).rfind('/') + 1);
+        deck_ = device_.Root() + "/" + name;
         ASSERT_TRUE(WriteHostFile(deck_, bytes));
         original_ = bytes;
         VistrelRegisterClass(nullptr, kVistrelClassName);
@@ -224,7 +227,8 @@ protected:
         ASSERT_NE(window_, nullptr);
         ShellAnswerBoxes(window_, std::vector<UINT>(8, VK_RETURN));
         ShellPumpMessages();
-        ASSERT_EQ(AppShellSetFileToOpen(kAppShellVistrelKey, u"\\SampleShow.ppt"), 0u);
+        const std::u16string path = u"\\" + std::u16string(name.begin(), name.end());
+        ASSERT_EQ(AppShellSetFileToOpen(kAppShellVistrelKey, path.c_str()), 0u);
         SendMessageW(window_, VistrelMsgOpenFile(), 0, 0);
         ShellPumpMessages();
         ASSERT_TRUE(view_->IsDocumentOpen());
@@ -483,6 +487,37 @@ TEST_F(VistrelToolbarWindow, PopupNoticesHoldPaintingAndTheResolution) {
     click.identifier = 14;
     ASSERT_EQ(view_->ReceiveMessage(7, &click), kQelOk);
     EXPECT_EQ(ViewCode(), kVistrelViewSlide);
+}
+
+class VistrelToolbarWindowPptx : public VistrelToolbarWindow {
+protected:
+    const char* Deck() const override { return "ooxml/pptx/SampleShow.pptx"; }
+};
+
+// The toolbar asks after every tap whether Enter after a title applies; a model that cannot answer that
+// (or any of the states' questions) leaves the presentation open, and the buttons it concerns disabled.
+TEST_F(VistrelToolbarWindowPptx, TapsInTheOutlineKeepThePresentationOpen) {
+    ASSERT_EQ(Click(14), kQelOk);
+    ASSERT_EQ(ViewCode(), kVistrelViewOutline);
+    QelRect area{};
+    ASSERT_EQ(view_->controller->GetViewRect(&area), kQelOk);
+    for (POINT p : {POINT{area.width / 2, area.height / 4}, POINT{30, area.height / 2}, POINT{area.width / 3, 40}}) {
+        SendMessageW(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+        SendMessageW(window_, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+        ShellPumpMessages();
+        ASSERT_TRUE(view_->IsDocumentOpen()) << p.x << "," << p.y;
+        EXPECT_EQ(view_->fatal, 0);
+        ASSERT_EQ(ViewCode(), kVistrelViewOutline);
+    }
+    ASSERT_EQ(view_->UpdateToolbarStates(), kQelOk);
+    ASSERT_TRUE(view_->IsDocumentOpen());
+    bool applies = false;
+    const QelError e = view_->controller->CanSplitAfterTitle(&applies);
+    if (e != kQelOk)
+        EXPECT_EQ(State(view_->toolbarButtons[kVistrelKeptSplit]), 2u) << "no answer: disabled";
+    else
+        EXPECT_EQ(State(view_->toolbarButtons[kVistrelKeptSplit]), applies ? 0u : 2u);
+    ASSERT_TRUE(view_->IsDocumentOpen());
 }
 
 } // namespace
