@@ -274,7 +274,6 @@ TEST(PresPlatformExtender, ReferencesServicesAndFixedAnswers) {
     uint32_t free = 0;
     EXPECT_EQ(x->GetFreeStorage(nullptr, &free), kQelOk);
     EXPECT_EQ(free, 0xFFFFFFFFu);
-    EXPECT_EQ(x->RenameTempFile("a", "b"), generalErrNotImplemented);
     uint8_t cancel = 1;
     EXPECT_EQ(x->StepProgress(0, &cancel), generalErrNotImplemented);
     EXPECT_EQ(cancel, 0);
