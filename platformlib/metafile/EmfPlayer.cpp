@@ -199,6 +199,7 @@ uint32_t FixedPart(uint32_t type)
 {
     switch (type) {
     case 3: case 4: case 86: case 87: return 20;
+    case 7: case 8: case 90: case 91: return 24;
     case 10: case 27: case 54: return 8;
     case 17: case 18: case 19: case 22: case 24: case 25: case 37: case 40: return 4;
     case 35: return 24;
@@ -274,6 +275,42 @@ QelError PlayRecord(MetafilePlayerState* s, uint32_t type, const Params& p)
         if (type == 3 || type == 86) return DrawPolygonShape(s, uint32_t(pts.size()), pts.data(), c);
         MetafileChargeShape(s->target, uint32_t(pts.size()), pts.data(), nullptr);
         return c->DrawPolyline(uint32_t(pts.size()), pts.data());
+    }
+    case 7: case 8: case 90: case 91: { // POLYPOLYLINE, POLYPOLYGON and their 16-bit forms
+        const bool wide = type == 7 || type == 8;
+        const uint32_t step = wide ? 8 : 4;
+        const uint32_t shapes = p.U32(16);
+        const uint32_t total = p.U32(20);
+        uint64_t at = 24 + uint64_t(shapes) * 4;
+        // The counts and every point must lie inside the record; a picture that claims more draws nothing.
+        if (!p.Has(at) || !p.Has(at + uint64_t(total) * step)) return kQelOk;
+        uint64_t claimed = 0;
+        for (uint32_t i = 0; i < shapes; ++i) claimed += p.U32(24 + i * 4);
+        if (claimed > total) return kQelOk;
+        if ((err = ApplyDrawingState(s, c)) != kQelOk) return err;
+        for (uint32_t i = 0; i < shapes; ++i) {
+            const uint32_t count = p.U32(24 + i * 4);
+            std::vector<CanvasPoint> pts;
+            try {
+                pts.resize(count);
+            } catch (const std::bad_alloc&) {
+                return graphicsErrMemoryError;
+            }
+            for (uint32_t j = 0; j < count; ++j) {
+                const uint32_t q = uint32_t(at + uint64_t(j) * step);
+                pts[j] = wide ? EmfMapPointToInt(s, p.S32(q), p.S32(q + 4)) : EmfMapPointToInt(s, p.S16(q), p.S16(q + 2));
+            }
+            at += uint64_t(count) * step;
+            if (count == 0) continue;
+            if (type == 8 || type == 91) {
+                err = DrawPolygonShape(s, count, pts.data(), c);
+            } else {
+                MetafileChargeShape(s->target, count, pts.data(), nullptr);
+                err = c->DrawPolyline(count, pts.data());
+            }
+            if (err != kQelOk) return err;
+        }
+        return kQelOk;
     }
     case 42: case 43: { // ELLIPSE, RECTANGLE
         const CanvasRect r = MapRectL(s, p, 0);

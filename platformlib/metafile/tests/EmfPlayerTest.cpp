@@ -369,6 +369,25 @@ TEST(EmfPlayer, PolygonFillModeReachesTheCanvas) {
               (std::vector<std::string>{"FillPolygon winding (0,0) (2,0) (0,2)", "FillPolygon (0,0) (2,0) (0,2)"}));
 }
 
+// Pictures drawn as several outlines in one record (the 16-bit polygon set is how many drawing programs
+// store a shape with parts): each part is drawn; counts past the record draw nothing.
+TEST(EmfPlayer, PolygonAndLineSetsDrawEachPart) {
+    EmfWriter w;
+    w.Record(39, {1, 0, 0, 0});
+    // Two triangles in 16-bit points: counts 3 and 3, six points.
+    w.Record(91, {0, 0, 0, 0, 2, 6, 3, 3, 0, 1, 1 << 16, 2, 2 | (3 << 16), 3});
+    // Two lines in 32-bit points.
+    w.Record(7, {0, 0, 0, 0, 2, 4, 2, 2, 0, 0, 1, 0, 0, 1, 1, 1});
+    // Counts summing past the points the record holds, and a count past the record.
+    w.Record(91, {0, 0, 0, 0, 2, 3, 3, 3, 0, 0, 0, 0, 0, 0});
+    w.Record(8, {0, 0, 0, 0, 1, 1000, 1000, 0, 0});
+    RecordingCanvas c;
+    ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk);
+    EXPECT_EQ(c.Matching("FillPolygon"),
+              (std::vector<std::string>{"FillPolygon (0,0) (2,0) (0,2)", "FillPolygon (4,0) (4,6) (6,0)"}));
+    EXPECT_EQ(c.Matching("DrawPolyline").size(), 2u);
+}
+
 TEST(EmfPlayer, DamagedFiles) {
     struct Case {
         const char* name;

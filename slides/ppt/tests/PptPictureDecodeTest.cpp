@@ -151,7 +151,8 @@ TEST_F(PptPictureDecode, ServedPicturesDecodeToTheSizesPilReports) {
             for (int32_t y = 0; y < h; y += 2)
                 for (int32_t x = 0; x < w; x += 2)
                     ink += !Same(Pixel(canvas, x, y), white);
-            // The EMF player draws no POLYPOLYGON16 record, and this picture is made of nothing else.
+            // This picture's frame and bounds lie at negative coordinates, which the EMF player does not map
+            // into the target: its shapes land outside the picture.
             const bool inkless = deck == "pictures.ppt" && i == 4;
             EXPECT_EQ(ink > 0, !inkless) << "ink " << ink;
             ++decoded;
