@@ -1,6 +1,7 @@
 // Reading a find-and-replace dialog's two fields.
 #include "appshell/FindReplaceFields.h"
 
+#include "foundation/text/VString.h"
 #include "wince/Dialog.h"
 #include "wince/Window.h"
 
@@ -28,4 +29,29 @@ void FindReplaceReadFields(FindReplaceRecord* record, HWND dialog) {
         return;
     ReadField(dialog, kFindReplaceFindField, &record->findText);
     ReadField(dialog, kFindReplaceReplaceField, &record->replaceText);
+}
+
+namespace {
+
+void StoreText(const WCHAR* from, VString* to) {
+    if (!from || !to)
+        return;
+    uint32_t length = 0;
+    while (from[length])
+        ++length;
+    if (length == 0)
+        to->Clear();
+    else
+        (void)to->SetWide(from, length, kVStringUtf16LE);
+}
+
+} // namespace
+
+void FindReplaceReadTexts(HWND dialog, VString* findText, VString* replaceText) {
+    FindReplaceRecord record;
+    FindReplaceReadFields(&record, dialog);
+    StoreText(record.findText, findText);
+    StoreText(record.replaceText, replaceText);
+    std::free(record.findText);
+    std::free(record.replaceText);
 }

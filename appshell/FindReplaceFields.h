@@ -4,6 +4,8 @@
 
 #include "wince/WinTypes.h"
 
+class VString;
+
 constexpr int kFindReplaceFindField = 1741;
 constexpr int kFindReplaceReplaceField = 1742;
 
@@ -16,3 +18,7 @@ struct FindReplaceRecord {
 // Reads field 1741 into the record's find text and 1742 into its replacement text. A text that
 // cannot be allocated leaves that string as it was.
 void FindReplaceReadFields(FindReplaceRecord* record, HWND dialog);
+
+// Reads both fields and stores them in the two strings (an empty field empties its string; a string the
+// dialog cannot hand over is left as it was).
+void FindReplaceReadTexts(HWND dialog, VString* findText, VString* replaceText);

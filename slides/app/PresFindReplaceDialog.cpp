@@ -35,17 +35,6 @@ bool ShowText(HWND dialog, int id, const VString* text) {
     return true;
 }
 
-void StoreText(const WCHAR* from, VString* to) {
-    if (!from || !to)
-        return;
-    uint32_t length = 0;
-    while (from[length])
-        ++length;
-    if (length == 0)
-        to->Clear();
-    else
-        (void)to->SetWide(from, length, kVStringUtf16LE);
-}
 
 } // namespace
 
@@ -92,12 +81,7 @@ bool PresFindReplaceDialog::SetUpControls(HWND dialog) {
 }
 
 void PresFindReplaceDialog::ReadTexts(HWND dialog) {
-    FindReplaceRecord record;
-    FindReplaceReadFields(&record, dialog);
-    StoreText(record.findText, findText);
-    StoreText(record.replaceText, replaceText);
-    std::free(record.findText);
-    std::free(record.replaceText);
+    FindReplaceReadTexts(dialog, findText, replaceText);
 }
 
 bool PresFindReplaceDialog::OnCommand(HWND dialog, UINT id) {

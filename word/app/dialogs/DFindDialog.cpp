@@ -28,17 +28,6 @@ void ShowText(HWND dialog, int id, VString* text) {
         SetDlgItemTextW(dialog, id, wide.GetWideText());
 }
 
-void StoreText(const WCHAR* from, VString* to) {
-    if (!from || !to)
-        return;
-    uint32_t length = 0;
-    while (from[length])
-        ++length;
-    if (length == 0)
-        to->Clear();
-    else
-        (void)to->SetWide(from, length, kVStringUtf16LE);
-}
 
 } // namespace
 
@@ -84,12 +73,7 @@ void DFindDialog::FillControls(HWND dialog) {
 }
 
 void DFindDialog::ReadTexts(HWND dialog) {
-    FindReplaceRecord record;
-    FindReplaceReadFields(&record, dialog);
-    StoreText(record.findText, findText);
-    StoreText(record.replaceText, replaceText);
-    free(record.findText);
-    free(record.replaceText);
+    FindReplaceReadTexts(dialog, findText, replaceText);
 }
 
 void DFindDialog::ReadOptions(HWND dialog) {
