@@ -9,6 +9,7 @@
 #include "word/workfiles/IPlatformModelExtender.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -38,14 +39,13 @@ QelError MakeClaim(IPlatformModelExtender* services, const char* prefix, bool* m
 QelError PptxClaimWorkNumber(IPlatformModelExtender* services, char* prefix, size_t prefixSize) {
     if (!services || !prefix || prefixSize < 6)
         return generalErrInvalidParameter;
-    // Each program draws its own sequence; where two draw the same number the claim decides.
-    uint32_t state = uint32_t(RandomSeedFromClock()) * 2654435761u + 1;
+    // Each program draws its own sequence (seeded from the clock, as the .ppt model's work numbers are);
+    // where two draw the same number the claim decides.
+    std::srand(unsigned(RandomSeedFromClock()));
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
         uint32_t number = 1;
-        if (attempt > 0) {
-            state = state * 1664525u + 1013904223u;
-            number = 2 + (state >> 8) % (kPptxWorkNumberLimit - 2);
-        }
+        if (attempt > 0)
+            number = 2 + uint32_t(std::rand()) % (kPptxWorkNumberLimit - 2);
         std::snprintf(prefix, prefixSize, "%u", unsigned(number));
         bool made = false;
         if (QelError e = MakeClaim(services, prefix, &made)) {

@@ -60,6 +60,7 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxEditScript.h"
+#include "slides/pptx/testing/PptxModelLines.h"
 #include "slides/views/records/IFindEngine.h"
 #include "foundation/text/VString.h"
 #include "wince/Device.h"
@@ -121,8 +122,10 @@ public:
             for (; object < objects; ++object, from = 0) {
                 uint16_t* chars = nullptr;
                 uint32_t n = 0;
-                if (sl->GetText(object, &chars, &n) != kQelOk || !chars)
+                if (sl->GetText(object, &chars, &n) != kQelOk || !chars) {
+                    std::free(chars);
                     continue;
+                }
                 const std::u16string text(reinterpret_cast<const char16_t*>(chars), n);
                 std::free(chars);
                 const size_t at = from <= text.size() ? text.find(find, from) : std::u16string::npos;
@@ -216,49 +219,6 @@ QelError RunSlideLine(DPowerPointFile* model, const std::string& line, std::stri
     return generalErrInvalidParameter;
 }
 
-// Script text: \r paragraph mark, \v line break, \\ backslash, \uXXXX any UTF-16 unit.
-std::u16string Unescape(const std::string& text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\\' || i + 1 >= text.size()) {
-            out += char16_t(uint8_t(c));
-            continue;
-        }
-        const char n = text[++i];
-        if (n == 'r')
-            out += u'\r';
-        else if (n == 'v')
-            out += char16_t(11);
-        else if (n == 'u' && i + 4 < text.size()) {
-            out += char16_t(std::stoul(text.substr(i + 1, 4), nullptr, 16));
-            i += 4;
-        } else
-            out += char16_t(uint8_t(n));
-    }
-    return out;
-}
-
-std::string Escape(const uint16_t* chars, uint32_t length) {
-    std::string out;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint16_t c = chars[i];
-        if (c == 13)
-            out += "\\r";
-        else if (c == 11)
-            out += "\\v";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (c >= 32 && c < 127)
-            out += char(c);
-        else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u%04X", unsigned(c));
-            out += hex;
-        }
-    }
-    return out;
-}
 
 // The text commands: the selection, typing, deleting, levels, the clipboard and replacing. *handled is
 // false for a verb that is not one of them (or is the record form of delete and replace).
@@ -300,13 +260,13 @@ QelError RunTextLine(DPowerPointFile* model, const std::string& line, std::strin
         const PresSelection s{slide, text, from, slide, text, to};
         e = model->SetSelection(&s);
     } else if (verb == "type") {
-        for (char16_t c : Unescape(rest)) {
+        for (char16_t c : PptxScriptUnescape(rest)) {
             const uint16_t unit = c;
             if ((e = model->InsertText(&unit, 1, 0)) != kQelOk || (e = caretMove()) != kQelOk)
                 break;
         }
     } else if (verb == "insert" && !words.empty() && words[0][0] == '"') {
-        const std::u16string text = Unescape(rest.substr(1, rest.size() >= 2 ? rest.size() - 2 : 0));
+        const std::u16string text = PptxScriptUnescape(rest.substr(1, rest.size() >= 2 ? rest.size() - 2 : 0));
         e = model->InsertText(reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()), 0);
         if (e == kQelOk)
             e = caretMove();
@@ -333,7 +293,7 @@ QelError RunTextLine(DPowerPointFile* model, const std::string& line, std::strin
                              : model->PasteFromClipboard(&clipboard);
         (void)clipboard.Close();
     } else if (verb == "replace" && !words.empty() && words[0][0] == '"') {
-        const std::u16string text = Unescape(rest.substr(1, rest.size() >= 2 ? rest.size() - 2 : 0));
+        const std::u16string text = PptxScriptUnescape(rest.substr(1, rest.size() >= 2 ? rest.size() - 2 : 0));
         VString value;
         if ((e = value.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE)))
             return e;
@@ -352,7 +312,7 @@ QelError RunTextLine(DPowerPointFile* model, const std::string& line, std::strin
         e = slide->GetText(object(words[1]), &chars, &length);
         slide->Release();
         if (e == kQelOk)
-            *out += "text \"" + Escape(chars, length) + "\"\n";
+            *out += "text \"" + PptxScriptEscape(chars, length) + "\"\n";
         std::free(chars);
     } else {
         *handled = false;
