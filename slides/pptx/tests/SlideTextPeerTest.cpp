@@ -364,6 +364,12 @@ TEST(SlideTextPeerTest, TextsAndPropertiesAgreeWithLibreOffice) {
     for (const auto& e : tally.examples)
         examples += e + "\n";
     EXPECT_EQ(unexplained, "") << examples;
+    // The list only shrinks: a listed difference that went away goes from the list.
+    std::string gone;
+    for (const auto& [key, reason] : known)
+        if (!tally.differences.count(key))
+            gone += key + "\n";
+    EXPECT_EQ(gone, "") << "listed as different but now agrees";
     // Enough was compared for the table to mean something.
     EXPECT_GT(tally.texts, 100u);
     EXPECT_GT(tally.notes, 100u);

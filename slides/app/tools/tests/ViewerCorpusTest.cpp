@@ -233,8 +233,8 @@ std::map<std::string, std::string> ReadPeerOutlines() {
 }
 
 // The outline as the viewer drew it ("drawn x y text" lines of its log) without the slide-number labels
-// (digits left of the text column) and the bullets (one character drawn after its line's text, left of
-// all of it, or a sign alone on an empty paragraph's line).
+// (digits left of the text column), the bullets and list numbers (drawn after their line's text, left of
+// all of it) and a bullet sign alone on an empty paragraph's line.
 std::string DrawnOutline(const std::string& log) {
     struct Item {
         int32_t x, y;
@@ -262,19 +262,20 @@ std::string DrawnOutline(const std::string& log) {
         const Item& item = items[i];
         if (item.x < 20 && !item.text.empty() && item.text.find_first_not_of("0123456789") == std::string::npos)
             continue;
-        if (oneCharacter(item.text)) {
-            // Punctuation from another font may stand a pixel or two off its line's top.
-            bool textBefore = false, leftmost = true, alone = true;
-            for (size_t j = 0; j < items.size(); ++j) {
-                if (j == i || std::abs(items[j].y - item.y) > 3) continue;
-                alone = false;
-                leftmost &= items[j].x > item.x;
-                textBefore |= j < i;
-            }
-            if ((leftmost && textBefore) || (alone && item.text.find_first_of("0123456789") == std::string::npos &&
-                                             static_cast<unsigned char>(item.text[0]) >= 0x80))
-                continue;
+        // A bullet or a list number is drawn after its line's text, left of all of it; a bullet sign may stand
+        // alone on an empty paragraph's line. Punctuation from another font may stand a pixel or two off its
+        // line's top.
+        bool textBefore = false, leftmost = true, alone = true;
+        for (size_t j = 0; j < items.size(); ++j) {
+            if (j == i || std::abs(items[j].y - item.y) > 3) continue;
+            alone = false;
+            leftmost &= items[j].x > item.x;
+            textBefore |= j < i;
         }
+        if (leftmost && textBefore) continue;
+        if (oneCharacter(item.text) && alone && item.text.find_first_of("0123456789") == std::string::npos &&
+            static_cast<unsigned char>(item.text[0]) >= 0x80)
+            continue;
         out += item.text;
     }
     return out;
