@@ -10,6 +10,7 @@
 #include "word/model/formats/DFieldValue.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/model/streams/DStream.h"
+#include "word/model/streams/InflatedPicture.h"
 
 #include <string>
 #include <utility>
@@ -323,15 +324,10 @@ QelError DWordModel::GetPictureData(uint32_t story, uint32_t position, uint8_t f
         stream->Release(); // the zlib stream holds its own reference when it took the source
         stream = nullptr;
         bytes = inflating;
-        // The first block shows whether the bytes inflate at all; a picture that does not is none.
-        uint8_t first = 0;
-        uint32_t got = 0;
+        // Inflated once through: a picture that does not inflate is none, and the metafile players learn
+        // the size they read against (unknown before the end, so only one that fit a first block drew).
         if (e == kQelOk)
-            e = inflating->Read(1, &first, &got);
-        if (e == kQelOk && got != 1)
-            e = zlibErrInflateError;
-        if (e == kQelOk)
-            e = inflating->Seek(0, kStreamSeekStart);
+            e = InflatePictureThrough(inflating);
     }
     if (e != kQelOk) {
         if (bytes)

@@ -27,6 +27,7 @@
 #include "word/model/plex/DDataMessenger.h"
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DRangePlex.h"
+#include "word/model/streams/InflatedPicture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -597,14 +598,9 @@ QelError DXmlWordModel::GetPictureData(uint32_t story, uint32_t position, uint8_
         if (made == kQelOk)
             made = platform->SetRawDeflateSource(zlibStream, range);
         range->Release(); // the zlib stream holds its own reference when it took the source
-        uint8_t first = 0;
-        uint32_t got = 0;
+        // Inflated once through, so the players know the size they read against.
         if (made == kQelOk)
-            made = zlibStream->Read(1, &first, &got);
-        if (made == kQelOk && got != 1)
-            made = zlibErrInflateError;
-        if (made == kQelOk)
-            made = zlibStream->Seek(0, kStreamSeekStart);
+            made = InflatePictureThrough(zlibStream);
         if (made != kQelOk) {
             if (zlibStream)
                 zlibStream->Release();

@@ -3,6 +3,7 @@
 #include "foundation/io/VFile.h"
 #include "wince/Paths.h"
 #include "word/doc/model/DWordModel.h"
+#include "word/docx/model/DXmlWordModel.h"
 
 #include <filesystem>
 
@@ -12,11 +13,17 @@ ViewerDocModel::~ViewerDocModel() {
     if (model) (void)model->CloseDocument();
 }
 
+bool ViewerDocModel::Handles(const char* hostPath) {
+    const std::filesystem::path extension = std::filesystem::path(hostPath).extension();
+    return extension == ".doc" || extension == ".docx";
+}
+
 QelError ViewerDocModel::Open(const char* hostPath, IPlatformModelExtender* platform) {
     std::error_code ec;
     const std::filesystem::path host = std::filesystem::absolute(hostPath, ec);
     if (ec) return vfileErrFileNotFound;
-    model = std::make_unique<DWordModel>();
+    if (host.extension() == ".docx") model = std::make_unique<DXmlWordModel>();
+    else model = std::make_unique<DWordModel>();
     VFile file;
     uint32_t flags = 0;
     QelError e = file.SetPath(WinceDevicePath(host.string()).c_str());

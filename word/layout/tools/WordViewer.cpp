@@ -6,6 +6,7 @@
 //
 //   word_viewer <document.txt>        a document of the test model's format
 //   word_viewer <document.doc>        a Word 97-2003 document through the .doc model
+//   word_viewer <document.docx>       a Word Open XML document through the .docx model
 //   word_viewer --paragraphs <n>      n paragraphs of 300 characters of ordinary words
 //
 // Keys: up, down, left, right move the caret; pagedown and pageup page; j and k scroll a line down and
@@ -97,7 +98,7 @@ public:
 struct Viewer {
     TestWordModel model;
     TestWordSelectionChanger changer{&model};
-    // A .doc is shown through the real model, which keeps its text in the file.
+    // A .doc or .docx is shown through its real model, which keeps its text in the file.
     std::unique_ptr<ViewerDocModel> doc;
     IModel* shown = &model;
     ViewerScrollbars bars;
@@ -281,7 +282,7 @@ std::u16string ViewerParagraphs(uint32_t count) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: word_viewer <document.txt> | <document.doc> | --paragraphs <n>\n");
+        std::fprintf(stderr, "usage: word_viewer <document.txt> | <document.doc> | <document.docx> | --paragraphs <n>\n");
         return 2;
     }
     std::unique_ptr<Viewer> owner(new Viewer());
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "word_viewer: bad paragraph count\n");
             return 2;
         }
-    } else if (const std::filesystem::path path(argv[1]); path.extension() == ".doc") {
+    } else if (ViewerDocModel::Handles(argv[1])) {
         // Opened once the platform object runs: the model works through it.
     } else {
         // One copy of the file: a story of a thousand pages is some megabytes.
@@ -351,7 +352,7 @@ int main(int argc, char** argv) {
     gate->enabled = 1;
 
     ISelectionChanger* changer = &v.changer;
-    if (std::filesystem::path(argv[1]).extension() == ".doc") {
+    if (ViewerDocModel::Handles(argv[1])) {
         v.doc = std::make_unique<ViewerDocModel>();
         if (QelError e = v.doc->Open(argv[1], &v.platform)) {
             std::fprintf(stderr, "word_viewer: cannot open %s: 0x%08x\n", argv[1], unsigned(e));

@@ -79,7 +79,11 @@ TEST(DWordModelPicturesTest, InlinePictureKindsMatchTheirReader) {
             // Bitmaps come with their bytes as stored, metafiles (kept deflated) inflated whole: as
             // long as their own header says.
             ASSERT_NE(picture.pictureData, nullptr) << cp;
+            // The size is known before the first read: the metafile players read against it.
+            uint32_t size = 0;
+            ASSERT_EQ(picture.pictureData->GetSize(&size), 0u) << cp;
             const std::string bytes = PicturesBytes(picture);
+            EXPECT_EQ(size, bytes.size()) << cp;
             ASSERT_GE(bytes.size(), 4u) << cp;
             if (kind == 3) {
                 EXPECT_EQ(uint8_t(bytes[0]), 0xFF) << cp;
@@ -99,7 +103,8 @@ TEST(DWordModelPicturesTest, InlinePictureKindsMatchTheirReader) {
     EXPECT_GE(compared, 20);
 }
 
-// Floating pictures: the PNG of PngPicture.doc through its shape anchor; the WordArt and autoshapes of
+// Floating pictures: the PNG of PngPicture.doc and the deflated metafiles of Bug50936_1.doc (a
+// metafile header once inflated) through their shape anchors; the WordArt and autoshapes of
 // WithArtShapes.doc are drawings without a picture (kind 0, no stream, no error); the header's JPEG of
 // header_image.doc inline in the header story.
 TEST(DWordModelPicturesTest, ShapesAndHeaderPictures) {
@@ -108,10 +113,11 @@ TEST(DWordModelPicturesTest, ShapesAndHeaderPictures) {
         uint32_t story;
         char16_t mark; // 8: a drawing's anchor, 1: an inline picture
         uint32_t kind;
-        const char* head;
+        std::string head; // empty: no picture stream
     } cases[] = {
         {"PngPicture.doc", kStoryMain, 8, 5, "\x89PNG"},
-        {"WithArtShapes.doc", kStoryMain, 8, 0, nullptr},
+        {"Bug50936_1.doc", kStoryMain, 8, 2, std::string("\x01\x00\x09\x00", 4)},
+        {"WithArtShapes.doc", kStoryMain, 8, 0, ""},
         {"header_image.doc", kStoryHeaders, 1, 3, "\xFF\xD8"},
     };
     for (const Case& c : cases) {
@@ -130,8 +136,10 @@ TEST(DWordModelPicturesTest, ShapesAndHeaderPictures) {
             PictureRecord picture{};
             ASSERT_EQ(model->GetPictureData(c.story, cp, c.mark == 8 ? 1 : 0, &picture), 0u) << cp;
             EXPECT_EQ(picture.pictureType, c.kind) << cp;
-            EXPECT_EQ(picture.pictureData != nullptr, c.head != nullptr) << cp;
-            if (c.head) EXPECT_EQ(PicturesHead(picture, uint32_t(std::strlen(c.head))), c.head) << cp;
+            EXPECT_EQ(picture.pictureData != nullptr, !c.head.empty()) << cp;
+            uint32_t size = 0;
+            if (picture.pictureData) EXPECT_EQ(picture.pictureData->GetSize(&size), 0u) << cp << " size unknown";
+            if (!c.head.empty()) EXPECT_EQ(PicturesHead(picture, uint32_t(c.head.size())), c.head) << cp;
             if (picture.pictureData) picture.pictureData->Release();
             ++found;
         }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ protected:
         const std::string program = BinaryDir() + "/bin/word_viewer";
         const int pid = StartInChild([&] {
             setenv("TESSARY_DISPLAY", "headless", 1);
-            setenv("TESSARY_SCREEN", "240x320", 1);
+            setenv("TESSARY_SCREEN", screen.c_str(), 1);
             setenv("TESSARY_INPUT", (folder + "/script.txt").c_str(), 1);
             setenv("TESSARY_VIEWER_LOG", (folder + "/log.txt").c_str(), 1);
             unsetenv("TESSARY_SCREENSHOT");
@@ -97,6 +98,7 @@ protected:
     }
     std::string folder;
     std::string device; // the device's folder when not the user's
+    std::string screen = "240x320";
 };
 
 // The footnote mark is the third character of the first line.
@@ -344,4 +346,108 @@ TEST_F(WordViewerRun, AWordDocumentIsShownThroughItsModel) {
     std::ofstream(folder + "/cut.doc", std::ios::binary) << bytes.substr(0, 4096);
     EXPECT_EQ(2, Run({folder + "/cut.doc"}, "wait 30\n"));
     EXPECT_NE(std::string::npos, Errors().find("cannot open")) << Errors();
+}
+
+// Floating pictures are drawn where their anchors stand in the text, as inline ones are: the PNG anchored
+// in PngPicture.doc, the deflated metafiles anchored in Bug50936_1.doc and those of VariousPictures.docx
+// (which drew as grey placeholders while their players could not learn the data's size), and the two
+// pictures of floating.docx (wp:anchor, one in front of the text, one behind it), each at the proportions
+// LibreOffice gives it.
+TEST_F(WordViewerRun, FloatingPicturesAreDrawnAtTheirAnchors) {
+    const auto near = [](int r, int g, int b) {
+        return [=](const unsigned char* p) {
+            return std::abs(p[0] - r) <= 24 && std::abs(p[1] - g) <= 24 && std::abs(p[2] - b) <= 24;
+        };
+    };
+    const auto coloured = [](const unsigned char* p) {
+        return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 100;
+    };
+    // Blocks of 4 by 4 pixels in the placeholder's grey fill (the edges of text have that grey too, but
+    // never a block of it).
+    const auto placeholderBlocks = [](const ViewerShot& shot) {
+        const auto grey = [&](int x, int y) {
+            const unsigned char* p = shot.At(x, y);
+            return std::abs(p[0] - 192) <= 6 && std::abs(p[1] - 192) <= 6 && std::abs(p[2] - 192) <= 6;
+        };
+        int blocks = 0;
+        for (int y = 0; y + 4 <= shot.height; y += 4)
+            for (int x = 0; x + 4 <= shot.width; x += 4) {
+                bool all = true;
+                for (int k = 0; k < 16 && all; ++k) all = grey(x + k % 4, y + k / 4);
+                blocks += all ? 1 : 0;
+            }
+        return blocks;
+    };
+    // The box of the pixels that pass a test: left, top, right, bottom (right < left when none).
+    struct Box {
+        int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+        double Ratio() const { return double(right - left + 1) / double(bottom - top + 1); }
+    };
+    const auto boxOf = [](const ViewerShot& shot, auto test) {
+        Box b;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (test(shot.At(x, y))) {
+                    b.left = std::min(b.left, x), b.top = std::min(b.top, y);
+                    b.right = std::max(b.right, x), b.bottom = std::max(b.bottom, y);
+                }
+        return b;
+    };
+    const std::string png = CorpusPath("ole2/doc/PngPicture.doc");
+    const std::string metafiles = CorpusPath("ole2/doc/Bug50936_1.doc");
+    if (png.empty() || metafiles.empty() || CorpusPath("ooxml/docx/VariousPictures.docx").empty())
+        GTEST_SKIP() << "no corpus";
+    screen = "240x480";
+
+    device = folder + "/device-png";
+    ASSERT_EQ(0, Run({png}, "wait 30\nshot " + folder + "/png.png\n")) << Errors();
+    ViewerShot shot;
+    ASSERT_TRUE(shot.Read(folder + "/png.png"));
+    EXPECT_GT(shot.Count(0, 0, shot.width, shot.height, coloured), 1000) << "the anchored PNG is drawn";
+
+    // Two screens of the part of the document that anchors eighteen metafiles.
+    device = folder + "/device-metafiles";
+    ASSERT_EQ(0, Run({metafiles}, "wait 30\nkey 6\nwait 30\nshot " + folder + "/m1.png\nkey pagedown\nwait 30\nshot " +
+                                      folder + "/m2.png\n"))
+        << Errors();
+    for (const char* name : {"/m1.png", "/m2.png"}) {
+        SCOPED_TRACE(name);
+        ViewerShot view;
+        ASSERT_TRUE(view.Read(folder + name));
+        EXPECT_EQ(0, placeholderBlocks(view)) << "a picture's placeholder";
+        EXPECT_GT(view.Count(0, 0, view.width, view.height, [](const unsigned char* p) { return p[0] < 90; }), 1000);
+    }
+
+    // A WMF and an EMF deflated as zip entries of a package.
+    const std::string various = CorpusPath("ooxml/docx/VariousPictures.docx");
+    device = folder + "/device-various";
+    ASSERT_EQ(0, Run({various}, "wait 30\nshot " + folder + "/various.png\n")) << Errors();
+    ASSERT_TRUE(shot.Read(folder + "/various.png"));
+    EXPECT_EQ(0, placeholderBlocks(shot)) << "a picture's placeholder";
+    EXPECT_GT(shot.Count(0, 0, shot.width, shot.height, coloured), 1000) << "the WMF is drawn";
+
+    std::map<std::string, Box> peer;
+    std::ifstream tsv(SourceDir() + "/word/layout/tools/tests/data/floating_peer.tsv");
+    for (std::string line; std::getline(tsv, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        Box b;
+        if (line.empty() || line[0] == '#' || !(fields >> name >> b.left >> b.top >> b.right >> b.bottom)) continue;
+        peer[name] = b;
+    }
+    ASSERT_EQ(2u, peer.count("red") + peer.count("blue"));
+    device = folder + "/device-docx";
+    ASSERT_EQ(0, Run({SourceDir() + "/word/layout/tools/tests/data/floating.docx"},
+                     "wait 30\nshot " + folder + "/docx.png\n"))
+        << Errors();
+    ASSERT_TRUE(shot.Read(folder + "/docx.png"));
+    const Box red = boxOf(shot, near(230, 20, 20)), blue = boxOf(shot, near(20, 40, 230));
+    ASSERT_GT(red.right, red.left) << "the picture in front of the text";
+    ASSERT_GT(blue.right, blue.left) << "the picture behind the text";
+    EXPECT_LT(red.bottom, blue.top) << "each at its own anchor, in the text's order";
+    EXPECT_NEAR(peer["red"].Ratio(), red.Ratio(), 0.15);
+    EXPECT_NEAR(peer["blue"].Ratio(), blue.Ratio(), 0.15);
+    ViewerLog log;
+    ASSERT_TRUE(log.Read(folder + "/log.txt"));
+    EXPECT_TRUE(log.Starting("error").empty());
 }
