@@ -476,9 +476,11 @@ QelError TextLayout::Pass(int pass) {
     if (error != kQelOk) return error;
     if (drawing && underlining) DrawUnderline(underlineStart, x, y);
     // A binary deck's last line without a paragraph end keeps a quarter line below it for its descent; an
-    // Open XML line holds its descent.
-    if (count && chars[count - 1] != 13)
-        y += int32_t((drawingMl ? 0 : uint32_t(lineHeight) / 4) + uint32_t(lineHeight));
+    // Open XML line holds its descent and is spaced as every other line.
+    if (count && chars[count - 1] != 13) {
+        if (!drawingMl) y += int32_t(uint32_t(lineHeight) / 4 + uint32_t(lineHeight));
+        else y += LineSpacingStep(lineHeight) != 0 ? LineSpacingStep(lineHeight) : lineHeight;
+    }
     return kQelOk;
 }
 

@@ -235,6 +235,7 @@ TEST(RenderText, OpenXmlBodiesStandLinesAsDrawingMlDoes) {
         {"xml, top, 80 %", 80, xml, 0, 15, 34},                               // 19 apart
         {"xml, middle", 100, xml + " prop anchorText 1", 0, 26 + 20, 26 + 44}, // (100 - 48) / 2
         {"xml, bottom", 100, xml + " prop anchorText 2", 0, 52 + 20, 52 + 44}, // the descent at the bottom
+        {"xml, bottom, 150 %", 150, xml + " prop anchorText 2", 0, 28 + 32, 28 + 68},
         // 114300 EMU is 72 units: 9 pixels in from the left and from the top.
         {"xml, insets", 100, xml + " prop dxTextLeft 114300 prop dyTextTop 114300", 9, 29, 53},
     };
