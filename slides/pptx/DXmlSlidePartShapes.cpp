@@ -547,6 +547,13 @@ QelError DXmlSlidePart::ReadBodyProperties(const XmlToken& token, ShapePropertie
             value = 2;
         ShpSetEntry(p, kPropAnchorText, value + centred);
     }
+    // Set both ways: a slide's "square" undoes a layout's "none".
+    if (const char* wrap = XmlAttrValue(token, "wrap")) {
+        if (strcmp(wrap, "none") == 0)
+            ShpSetEntry(p, kPropWrapText, 2);
+        else if (strcmp(wrap, "square") == 0)
+            ShpSetEntry(p, kPropWrapText, 0);
+    }
     return SkipElement();
 }
 

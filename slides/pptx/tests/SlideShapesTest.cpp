@@ -213,7 +213,22 @@ TEST(SlideShapesTest, ShapeProperties) {
          }},
         {"no anchor attribute: anchorText not set",
          Sp(2, "<p:txBody><a:bodyPr anchorCtr=\"1\"/><a:p/></p:txBody>"),
-         [](const ShapeProperties& p) { EXPECT_EQ(p.properties[kPropAnchorText].flags, 0u); }},
+         [](const ShapeProperties& p) {
+             EXPECT_EQ(p.properties[kPropAnchorText].flags, 0u);
+             EXPECT_EQ(p.properties[kPropWrapText].flags, 0u); // nor the wrapping: the layout's holds
+         }},
+        {"wrap none: the text runs on in one line per paragraph",
+         Sp(2, "<p:txBody><a:bodyPr wrap=\"none\" rtlCol=\"0\"><a:spAutoFit/></a:bodyPr><a:p/></p:txBody>"),
+         [](const ShapeProperties& p) {
+             EXPECT_EQ(p.properties[kPropWrapText].flags, kShapePropertySet);
+             EXPECT_EQ(p.properties[kPropWrapText].value, 2u);
+         }},
+        {"wrap square is set too, over a layout's none",
+         Sp(2, "<p:txBody><a:bodyPr wrap=\"square\"/><a:p/></p:txBody>"),
+         [](const ShapeProperties& p) {
+             EXPECT_EQ(p.properties[kPropWrapText].flags, kShapePropertySet);
+             EXPECT_EQ(p.properties[kPropWrapText].value, 0u);
+         }},
         {"solid fill", Sp(2, "<p:spPr><a:solidFill><a:srgbClr val=\"102030\"/></a:solidFill></p:spPr>"),
          [](const ShapeProperties& p) {
              EXPECT_EQ(p.properties[kPropFillType].flags, kShapePropertySet);

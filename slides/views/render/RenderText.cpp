@@ -21,6 +21,12 @@ namespace {
 bool IsBreakCharacter(uint16_t c) { return c == 9 || c == 11 || c == 13 || c == ' ' || c == '-'; }
 bool IsBreakOpportunity(uint16_t c) { return IsBreakCharacter(c) || (c >= 0x4E00 && c <= 0x9FBF); }
 
+// An Open XML text body lays its lines out as DrawingML does, whatever the face: a single line is 1.2 times
+// the font size (line spacing percentages are of that) with the baseline a sixth of the line above its
+// bottom, in the shape's frame less the body's insets. A binary deck's line is the face's own height with
+// the baseline at its bottom.
+int32_t DrawingMlLineHeight(int32_t pointSize) { return int32_t((int64_t(pointSize) * 6 + 2) / 5); }
+
 
 enum Anchor { kAnchorTop, kAnchorMiddle, kAnchorBottom };
 
@@ -28,7 +34,8 @@ enum Anchor { kAnchorTop, kAnchorMiddle, kAnchorBottom };
 class TextLayout {
 public:
     TextLayout(DPowerPointSlideRendering* r, ISlide* s, uint32_t index, PresShapeRecord* sh, bool measure)
-        : renderer(r), slide(s), textIndex(index), shape(sh), measuring(measure), canvas(r->canvas) {}
+        : renderer(r), slide(s), textIndex(index), shape(sh), measuring(measure), canvas(r->canvas),
+          drawingMl((sh->shapeFlags & kShapeXmlTextBody) != 0) {}
 
     QelError Run(int32_t* heightOut);
 
@@ -57,6 +64,8 @@ private:
                    : 0;
     }
     int32_t LineSpacingValue() const { return (paragraph.flags & kParaLineSpacing) ? paragraph.lineSpacing : 0; }
+    // How far the baseline stands above the bottom of its line.
+    int32_t BaselineRaise() const { return drawingMl ? lineHeight / 6 : 0; }
 
     DPowerPointSlideRendering* renderer;
     ISlide* slide;
@@ -64,6 +73,7 @@ private:
     PresShapeRecord* shape;
     bool measuring;
     ICanvas* canvas;
+    bool drawingMl = false; // the text body was read from Open XML
 
     int32_t textType = -1;
     uint32_t titleIndex = 0xFFFFFFFFu;
@@ -93,7 +103,7 @@ private:
 
 void TextLayout::ComputeBox() {
     const PresShapeRect16& a = shape->anchor;
-    int64_t left = int64_t(a.left) + 72, top = a.top, right = a.right, bottom = a.bottom;
+    int64_t left = int64_t(a.left) + (drawingMl ? 0 : 72), top = a.top, right = a.right, bottom = a.bottom;
     auto inset = [&](uint32_t entry, int64_t room) -> int64_t {
         if (!PresPropSet(shape, entry)) return 0;
         const int64_t v = int64_t(float(int32_t(PresPropValue(shape, entry))) / 914400.0f * 576.0f);
@@ -105,11 +115,6 @@ void TextLayout::ComputeBox() {
     right -= ri;
     top += ti;
     bottom -= bi;
-    if (shape->shapeFlags & kShapeXmlTextBody) {
-        left -= 102;
-        top -= 40;
-        right += 50;
-    }
     right = std::max(right, left);
     bottom = std::max(bottom, top);
     x0 = PresClamp16(renderer->Scale32(left));
@@ -207,7 +212,8 @@ QelError TextLayout::MeasureWord(uint32_t p, WordResult* out) {
             uint8_t available = 0;
             if (canvas->GetFontInPoints(&current, &ascent, &descent, &height, &available) == kQelOk &&
                 out->height < current.sizeInTwips + 2)
-                out->height = std::max<int32_t>(out->height, height);
+                out->height = std::max<int32_t>(out->height, drawingMl ? DrawingMlLineHeight(current.sizeInTwips)
+                                                                        : height);
         }
         int32_t width = 0;
         error = CharWidth(q, &width);
@@ -285,7 +291,8 @@ void TextLayout::DrawUnderline(int32_t x1, int32_t x2, int32_t lineY) {
     int32_t oldWidth = 0, oldExtra = 0;
     const bool kept = canvas->GetLineStyle(&style, &oldWidth, &oldExtra) == kQelOk;
     (void)canvas->SetLineStyle(nullptr, thickness, thickness);
-    const int32_t uy = y0 + lineY + renderer->ScaleSpacing(LineSpacingValue(), lineHeight) + 1 + thickness / 2;
+    const int32_t uy =
+        y0 + lineY + renderer->ScaleSpacing(LineSpacingValue(), lineHeight) - BaselineRaise() + 1 + thickness / 2;
     (void)canvas->DrawLineCoords(x0 + x1, uy, x0 + x2, uy);
     if (kept) (void)canvas->SetLineStyle(nullptr, oldWidth, oldExtra);
 }
@@ -394,7 +401,8 @@ QelError TextLayout::Pass(int pass) {
                     else if (paragraph.alignment == 2 && lineWidth < w) x = w - lineWidth - 1;
                     aligned = true;
                 }
-                (void)renderer->DrawBullet(&bullet, hasBullet, &paragraph, &run, pass == 1, x0 + x, y0 + y, lineHeight,
+                (void)renderer->DrawBullet(&bullet, hasBullet, &paragraph, &run, pass == 1, x0 + x,
+                                           y0 + y - BaselineRaise(), lineHeight,
                                            LineSpacingValue(), &bulletWidth, &bulletHeight);
                 selectedScript = -1;
             }
@@ -418,7 +426,7 @@ QelError TextLayout::Pass(int pass) {
             underlining = true;
             underlineStart = x;
         }
-        const int32_t drawY = y0 + y + renderer->ScaleSpacing(LineSpacingValue(), lineHeight);
+        const int32_t drawY = y0 + y + renderer->ScaleSpacing(LineSpacingValue(), lineHeight) - BaselineRaise();
         auto lineEndStep = [&]() {
             if ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0)
                 y += renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight);
@@ -467,7 +475,12 @@ QelError TextLayout::Pass(int pass) {
     }
     if (error != kQelOk) return error;
     if (drawing && underlining) DrawUnderline(underlineStart, x, y);
-    if (count && chars[count - 1] != 13) y += int32_t(uint32_t(lineHeight) / 4 + uint32_t(lineHeight));
+    // A binary deck's last line without a paragraph end keeps a quarter line below it for its descent; an
+    // Open XML line holds its descent and is spaced as every other line.
+    if (count && chars[count - 1] != 13) {
+        if (!drawingMl) y += int32_t(uint32_t(lineHeight) / 4 + uint32_t(lineHeight));
+        else y += LineSpacingStep(lineHeight) != 0 ? LineSpacingStep(lineHeight) : lineHeight;
+    }
     return kQelOk;
 }
 

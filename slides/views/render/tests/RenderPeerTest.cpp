@@ -143,17 +143,13 @@ std::vector<std::pair<int32_t, int32_t>> Bands(const InkMask& m, const CanvasRec
 }
 
 TEST_F(RenderPeer, SlidesCoverLibreOfficesInk) {
-    // The .pptx text boxes have no top inset where the .deck's keep the renderer's default of 0.05 in, and
-    // our lines stand one font size apart where LibreOffice's stand the face's line height apart: the .pptx
-    // text sits up to 6 pixels above LibreOffice's (measured 0.54).
     struct Case {
         const char* name;
-        double iou, pptxIou;
+        double iou; // for the .deck and its .pptx twin alike
     } cases[] = {
-        {"render-fill-solid", 0.85, 0.85}, {"render-fill-gradient", 0.85, 0.85},
-        {"render-lines", 0.85, 0.85},      {"render-pictures", 0.85, 0.85},
-        {"render-pattern", 0.85, 0.85},    {"render-group", 0.85, 0.85},
-        {"render-table", 0.85, 0.85},      {"render-text", 0.7, 0.5},
+        {"render-fill-solid", 0.85}, {"render-fill-gradient", 0.85}, {"render-lines", 0.85},
+        {"render-pictures", 0.85},   {"render-pattern", 0.85},       {"render-group", 0.85},
+        {"render-table", 0.85},      {"render-text", 0.7},
     };
     for (const Case& c : cases)
         for (const bool pptx : {false, true}) {
@@ -171,7 +167,7 @@ TEST_F(RenderPeer, SlidesCoverLibreOfficesInk) {
             const InkMask theirs = Ink(Peer(c.name)), ours = Ink(mine);
             ASSERT_GT(theirs.Count(), 1000u) << c.name << ": the peer page has hardly any ink";
             const double iou = InkIou(InkDilate(theirs, 2), InkDilate(ours, 2));
-            EXPECT_GE(iou, pptx ? c.pptxIou : c.iou) << label;
+            EXPECT_GE(iou, c.iou) << label;
             RecordProperty(label, std::to_string(iou));
             std::printf("%s IoU %.3f\n", label.c_str(), iou);
         }
@@ -247,8 +243,7 @@ TEST_F(RenderPeer, TextBoxesHaveLibreOfficesLines) {
                 const int32_t overlap =
                     std::min(a[i].second, b[i].second) - std::max(a[i].first, b[i].first) + 1;
                 const int32_t height = a[i].second - a[i].first + 1;
-                // The .pptx lines sit higher (see SlidesCoverLibreOfficesInk): a third of the band.
-                EXPECT_GE(overlap * (pptx ? 3 : 2), height)
+                EXPECT_GE(overlap * 2, height)
                     << "box at " << box.x << "," << box.y << " line " << i << ": theirs " << a[i].first << "-"
                     << a[i].second << ", ours " << b[i].first << "-" << b[i].second;
             }

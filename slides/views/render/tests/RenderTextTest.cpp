@@ -215,6 +215,52 @@ TEST(RenderText, EmptyParagraphsAndTheFinalQuarterLine) {
     EXPECT_EQ(ys[1] - ys[0], 22 + 22);
 }
 
+TEST(RenderText, OpenXmlBodiesStandLinesAsDrawingMlDoes) {
+    // Two 20-point paragraphs. A binary deck's line is the face's height (22 here) with the baseline at its
+    // bottom, its box 72 units in, and a last line without a paragraph end keeps a quarter line below it.
+    // An Open XML body's line is 1.2 times the size (24) with the baseline a sixth of it (4) above the
+    // bottom, and its box is the frame less the body's insets, as LibreOffice lays such text out.
+    const std::string text = "slide 256\ntext 4\npara 0 ab\npara 0 cd\ncrun 6 size 20\n";
+    const std::string xml = " flags 0x20000000";
+    struct Case {
+        const char* name;
+        int spacing;
+        std::string shape;
+        int32_t firstX, firstY, secondY;
+    } cases[] = {
+        {"binary, top", 100, "", 9, 22, 44},
+        {"binary, bottom", 100, " prop anchorText 2", 9, 51 + 22, 51 + 44},  // 100 - (22 + 22 + 5)
+        {"xml, top", 100, xml, 0, 20, 44},
+        {"xml, top, 150 %", 150, xml, 0, 32, 68},                             // lines 36 apart
+        {"xml, top, 80 %", 80, xml, 0, 15, 34},                               // 19 apart
+        {"xml, middle", 100, xml + " prop anchorText 1", 0, 26 + 20, 26 + 44}, // (100 - 48) / 2
+        {"xml, bottom", 100, xml + " prop anchorText 2", 0, 52 + 20, 52 + 44}, // the descent at the bottom
+        {"xml, bottom, 150 %", 150, xml + " prop anchorText 2", 0, 28 + 32, 28 + 68},
+        // 114300 EMU is 72 units: 9 pixels in from the left and from the top.
+        {"xml, insets", 100, xml + " prop dxTextLeft 114300 prop dyTextTop 114300", 9, 29, 53},
+    };
+    for (const Case& c : cases) {
+        TextRun t(text + "prun 6 align 0 spacing " + std::to_string(c.spacing) + "\n" + kBox + c.shape + "\n");
+        const auto ys = t.LineYs();
+        ASSERT_EQ(ys.size(), 2u) << c.name;
+        EXPECT_EQ(t.chars[0].points[0].x, c.firstX) << c.name;
+        EXPECT_EQ(ys[0], c.firstY) << c.name;
+        EXPECT_EQ(ys[1], c.secondY) << c.name;
+    }
+    // Bullets and underlines stand on the baseline the characters stand on.
+    for (const std::string& shape : {std::string(), xml}) {
+        TextRun t("slide 256\nfont 2 Liberation Sans\ntext 4\npara 0 ab\ncrun 3 size 20 style 4\n"
+                  "prun 3 spacing 100 bullet 1 char 0x2013 font 0\nbullettext \u2013\n" +
+                      std::string(kBox) + shape + "\n",
+                  true);
+        ASSERT_EQ(t.chars.size(), 3u) << shape;
+        EXPECT_EQ(t.chars[0].points[0].y, t.chars[1].points[0].y) << shape;
+        const auto lines = t.f.canvas->Ops("Line");
+        ASSERT_EQ(lines.size(), 1u) << shape;
+        EXPECT_EQ(lines[0].points[0].y, t.chars[1].points[0].y + 1 + lines[0].lineWidth / 2) << shape;
+    }
+}
+
 TEST(RenderText, LayoutsThatNumberPastAMissingTitleShowTheTextOneLower) {
     struct Case {
         const char* name;
