@@ -23,7 +23,9 @@ struct VistrelBenchRun {
     double peakMb = 0;
 };
 
-inline bool VistrelBenchHaveOffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+inline bool VistrelBenchHaveOffice() {
+    return std::system("command -v soffice >/dev/null 2>&1") == 0;
+}
 
 // The fixture script's deck of that many slides (.ppt or .pptx), made once into the build's bench folder;
 // "" when it cannot be made.
@@ -35,8 +37,9 @@ inline std::string VistrelBenchMadeDeck(int slides, bool pptx) {
     if (!fs::exists(made, ec)) {
         if (!VistrelBenchHaveOffice())
             return "";
-        const std::string command = "/usr/bin/python3 '" + SourceDir() + "/slides/tools/make_large_deck.py' '" +
-                                    folder + "' " + std::to_string(slides) + " >/dev/null 2>&1";
+        const std::string command = "/usr/bin/python3 '" + SourceDir() +
+                                    "/slides/tools/make_large_deck.py' '" + folder + "' " +
+                                    std::to_string(slides) + " >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
             return "";
     }
@@ -47,11 +50,16 @@ inline std::string VistrelBenchMadeDeck(int slides, bool pptx) {
 // .ppt and .pptx.
 inline std::string VistrelBenchDeck(int k) {
     switch (k) {
-    case 0: return CorpusPath("ole2/ppt/49541_symbol_map.ppt");
-    case 1: return CorpusPath("ooxml/pptx/keyframes.pptx");
-    case 2: return VistrelBenchMadeDeck(1000, false);
-    case 3: return VistrelBenchMadeDeck(1000, true);
-    default: return "";
+    case 0:
+        return CorpusPath("ole2/ppt/49541_symbol_map.ppt");
+    case 1:
+        return CorpusPath("ooxml/pptx/keyframes.pptx");
+    case 2:
+        return VistrelBenchMadeDeck(1000, false);
+    case 3:
+        return VistrelBenchMadeDeck(1000, true);
+    default:
+        return "";
     }
 }
 
@@ -66,8 +74,8 @@ inline VistrelBenchRun VistrelBenchSpawn(const std::vector<std::string>& args,
 
 // Vistrel on a copy of the deck in the device folder, driven by the script; the copy's host path in
 // *copy when asked for.
-inline VistrelBenchRun VistrelBenchOurs(const TestDevice& device, const std::string& deck, const std::string& script,
-                                        std::string* copy = nullptr) {
+inline VistrelBenchRun VistrelBenchOurs(const TestDevice& device, const std::string& deck,
+                                        const std::string& script, std::string* copy = nullptr) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(device.HostPath("/My Documents"), ec);
@@ -129,8 +137,11 @@ inline VistrelBenchRun VistrelBenchOfficePng(benchmark::State& state, const std:
         return {};
     }
     const std::string folder = BinaryDir() + "/bench/vistrel-lo";
-    const std::vector<std::string> args = {"soffice", "-env:UserInstallation=file://" + folder + "/profile",
-                                           "--headless", "--convert-to", "png", "--outdir", folder + "/out", deck};
+    const std::vector<std::string> args = {
+        "soffice",       "-env:UserInstallation=file://" + folder + "/profile",
+        "--headless",    "--convert-to",
+        "png",           "--outdir",
+        folder + "/out", deck};
     // A first run sets up the profile; it is not measured.
     (void)VistrelBenchSpawn(args, {});
     double total = 0, peak = 0;

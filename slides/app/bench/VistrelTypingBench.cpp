@@ -54,10 +54,12 @@ std::string TypedText() {
 const char* const kToFirstBody = "wait 1500\nkey softkey1\nwait 300\nkey softkey1\nwait 300\n"
                                  "tap 215 110\nwait 300\n";
 // The Menu soft key, File, Save.
-const char* const kSave = "key softkey2\nwait 200\nkey right\nwait 100\nkey down\nkey down\nkey enter\nwait 500\n";
+const char* const kSave =
+    "key softkey2\nwait 200\nkey right\nwait 100\nkey down\nkey down\nkey enter\nwait 500\n";
 
-std::string Stamp(const std::string& name) {
-    return (fs::temp_directory_path() / ("vistrel-typing-" + name + ".dump")).string();
+// A dump the script writes in the run's device folder, whose modification time marks a moment of the run.
+std::string Stamp(const TestDevice& device, const std::string& name) {
+    return device.HostPath("/stamp-" + name + ".dump");
 }
 
 double Seconds(const fs::file_time_type& from, const fs::file_time_type& to) {
@@ -92,11 +94,11 @@ void BM_VistrelOutlineTyping(benchmark::State& state) {
     {
         TestDevice device;
         std::string copy;
-        const VistrelBenchRun run =
-            VistrelBenchOurs(device, deck, std::string(kToFirstBody) + "text \"" + text + "\"\n" + kSave + "quit\n", &copy);
+        const VistrelBenchRun run = VistrelBenchOurs(
+            device, deck, std::string(kToFirstBody) + "text \"" + text + "\"\n" + kSave + "quit\n", &copy);
         const std::string texts = FirstSlideTexts(copy);
-        if (!run.ok || texts.find("\nbody Point 1 of slide 1, with a few words to wrap" + text + " Point 2") ==
-                           std::string::npos) {
+        if (!run.ok || texts.find("\nbody Point 1 of slide 1, with a few words to wrap" + text +
+                                  " Point 2") == std::string::npos) {
             std::fprintf(stderr, "the first slide after typing and saving:\n%s\n", texts.c_str());
             return state.SkipWithError("the typed text is not at the end of the first body paragraph");
         }
@@ -104,18 +106,18 @@ void BM_VistrelOutlineTyping(benchmark::State& state) {
     std::vector<double> keys, first;
     double peak = 0;
     for (auto _ : state) {
-        std::error_code ec;
-        for (const char* name : {"0", "1", "200"})
-            fs::remove(Stamp(name), ec);
-        const std::string script = std::string(kToFirstBody) + "dump " + Stamp("0") + "\ntext \"" +
-                                   text.substr(0, 1) + "\"\ndump " + Stamp("1") + "\ntext \"" + text.substr(1) +
-                                   "\"\ndump " + Stamp("200") + "\n" + VistrelBenchShotSteps("typed") + "quit\n";
-        const VistrelBenchRun run = VistrelBenchOurs(deck, script);
+        TestDevice device;
+        const std::string script = std::string(kToFirstBody) + "dump " + Stamp(device, "0") + "\ntext \"" +
+                                   text.substr(0, 1) + "\"\ndump " + Stamp(device, "1") + "\ntext \"" +
+                                   text.substr(1) + "\"\ndump " + Stamp(device, "200") + "\n" +
+                                   VistrelBenchShotSteps("typed") + "quit\n";
+        const VistrelBenchRun run = VistrelBenchOurs(device, deck, script);
         if (!run.ok || !VistrelBenchShown("typed"))
             return state.SkipWithError("Vistrel did not run the script to its end");
-        const fs::file_time_type t0 = fs::last_write_time(Stamp("0"), ec);
-        const fs::file_time_type t1 = ec ? t0 : fs::last_write_time(Stamp("1"), ec);
-        const fs::file_time_type t200 = ec ? t0 : fs::last_write_time(Stamp("200"), ec);
+        std::error_code ec;
+        const fs::file_time_type t0 = fs::last_write_time(Stamp(device, "0"), ec);
+        const fs::file_time_type t1 = ec ? t0 : fs::last_write_time(Stamp(device, "1"), ec);
+        const fs::file_time_type t200 = ec ? t0 : fs::last_write_time(Stamp(device, "200"), ec);
         if (ec)
             return state.SkipWithError("a dump of the script is missing");
         const double seconds = Seconds(t0, t200);
@@ -150,7 +152,11 @@ void BM_LibreOfficeFirstSlidePng(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_VistrelOutlineTyping)->DenseRange(2, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_VistrelOutlineTyping)
+    ->DenseRange(2, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_LibreOfficeFirstSlidePng)
     ->DenseRange(2, 3)
     ->UseManualTime()
