@@ -40,7 +40,11 @@ def png(width, height):
 
 
 def frame(x, y, w, h, inner, cls=None):
-    klass = f' presentation:class="{cls}"' if cls else ""
+    # LibreOffice takes a frame for a title or body placeholder only with a presentation style (put on the
+    # layout layer, as it writes its own); without it the texts become free text boxes and the deck has no
+    # outline.
+    klass = (f' presentation:class="{cls}" presentation:style-name="pr-{cls}" draw:layer="layout"'
+             if cls else "")
     return (f'<draw:frame{klass} svg:x="{x}cm" svg:y="{y}cm" svg:width="{w}cm" svg:height="{h}cm">'
             f"{inner}</draw:frame>")
 
@@ -76,6 +80,8 @@ def main():
         'office:mimetype="application/vnd.oasis.opendocument.presentation">'
         '<office:styles/><office:automatic-styles><style:page-layout style:name="PM1">'
         '<style:page-layout-properties fo:page-width="28cm" fo:page-height="21cm"/></style:page-layout>'
+        '<style:style style:name="pr-title" style:family="presentation"/>'
+        '<style:style style:name="pr-outline" style:family="presentation"/>'
         '</office:automatic-styles><office:master-styles>'
         '<style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>'
         f"<office:body><office:presentation>{pages}</office:presentation></office:body></office:document>\n")

@@ -14,110 +14,18 @@
 //   script, the peer's nearest equal of showing one slide of the deck.
 // Without LibreOffice the peers skip and ours are reported alone; without it the 1,000-slide deck cannot be
 // made either, and those runs skip.
-#include "wince/testing/TestSupport.h"
+#include "slides/app/bench/VistrelBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
-#include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-struct VistrelBenchRun {
-    bool ok = false;
-    double seconds = 0;
-    double peakMb = 0;
-};
-
 std::map<int, VistrelBenchRun> gOurs;     // first slide, per deck
 std::map<int, VistrelBenchRun> gOursNext; // next slide at 500, per deck
-
-bool VistrelBenchHaveOffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
-
-// The fixture script's deck of that many slides (.ppt or .pptx), made once into the build's bench folder;
-// "" when it cannot be made.
-std::string VistrelBenchMadeDeck(int slides, bool pptx) {
-    const std::string folder = BinaryDir() + "/bench/vistrel-deck-" + std::to_string(slides);
-    const std::string made = folder + (pptx ? "/large-deck.pptx" : "/large-deck.ppt");
-    std::error_code ec;
-    if (!fs::exists(made, ec)) {
-        if (!VistrelBenchHaveOffice())
-            return "";
-        const std::string command = "/usr/bin/python3 '" + SourceDir() + "/slides/tools/make_large_deck.py' '" +
-                                    folder + "' " + std::to_string(slides) + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
-            return "";
-    }
-    return fs::exists(made, ec) ? made : "";
-}
-
-std::string VistrelBenchDeck(int k) {
-    switch (k) {
-    case 0: return CorpusPath("ole2/ppt/49541_symbol_map.ppt");
-    case 1: return CorpusPath("ooxml/pptx/keyframes.pptx");
-    case 2: return VistrelBenchMadeDeck(1000, false);
-    case 3: return VistrelBenchMadeDeck(1000, true);
-    default: return "";
-    }
-}
-
-VistrelBenchRun VistrelBenchSpawn(const std::vector<std::string>& args,
-                                  const std::vector<std::pair<std::string, std::string>>& env) {
-    VistrelBenchRun run;
-    long peakKb = 0;
-    run.ok = RunProgramMeasured(args, env, "", &run.seconds, &peakKb);
-    run.peakMb = double(peakKb) / 1024.0;
-    return run;
-}
-
-// Vistrel on a copy of the deck in a fresh device folder, driven by the script.
-VistrelBenchRun VistrelBenchOurs(const std::string& deck, const std::string& script) {
-    TestDevice device;
-    std::error_code ec;
-    fs::create_directories(device.HostPath("/My Documents"), ec);
-    const std::string name = "deck" + fs::path(deck).extension().string();
-    fs::copy_file(deck, device.HostPath("/My Documents/" + name), ec);
-    if (ec)
-        return {};
-    const std::string scriptPath = device.HostPath("/script.txt");
-    std::ofstream(scriptPath) << script;
-    return VistrelBenchSpawn({BinaryDir() + "/bin/Vistrel", device.HostPath("/My Documents/" + name)},
-                             {{"TESSARY_DEVICE", device.Root()},
-                              {"TESSARY_DISPLAY", "headless"},
-                              {"TESSARY_SCREEN", "240x320"},
-                              {"TESSARY_INPUT", scriptPath},
-                              {"TESSARY_INPUT_CLOCK", "skip"}});
-}
-
-std::string VistrelBenchShot(const std::string& name) {
-    return (fs::temp_directory_path() / ("vistrel-bench-" + name + ".png")).string();
-}
-
-// The script's steps that dump the windows and shoot the screen as name.
-std::string VistrelBenchShotSteps(const std::string& name) {
-    const std::string shot = VistrelBenchShot(name);
-    std::error_code ec;
-    fs::remove(shot, ec);
-    fs::remove(shot + ".dump", ec);
-    return "dump " + shot + ".dump\nshot " + shot + "\n";
-}
-
-// True when the run reached the shot with the deck shown: a deck the program cannot show leaves its
-// message box up (and ends the program after it).
-bool VistrelBenchShown(const std::string& name) {
-    std::ifstream in(VistrelBenchShot(name) + ".dump");
-    const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::error_code ec;
-    return fs::exists(VistrelBenchShot(name), ec) && !dump.empty() && dump.find("Dialog text=") == std::string::npos;
-}
 
 // The Menu soft key's Go To list (the seventh menu), slide index chosen.
 std::string VistrelBenchGoTo(int index) {
@@ -172,30 +80,13 @@ void BM_VistrelNextSlideAt500(benchmark::State& state) {
 
 // LibreOffice converting the deck to PNG, with the ratios of ours (from the map) to it.
 void VistrelBenchOffice(benchmark::State& state, const std::string& deck, const VistrelBenchRun* ours) {
-    if (!VistrelBenchHaveOffice())
-        return state.SkipWithError("LibreOffice is not installed: ours is reported alone");
-    if (deck.empty())
-        return state.SkipWithError("no deck");
-    const std::string folder = BinaryDir() + "/bench/vistrel-lo";
-    const std::vector<std::string> args = {"soffice", "-env:UserInstallation=file://" + folder + "/profile",
-                                           "--headless", "--convert-to", "png", "--outdir", folder + "/out", deck};
-    // A first run sets up the profile; it is not measured.
-    (void)VistrelBenchSpawn(args, {});
-    double total = 0, peak = 0;
-    for (auto _ : state) {
-        const VistrelBenchRun run = VistrelBenchSpawn(args, {});
-        if (!run.ok)
-            return state.SkipWithError("LibreOffice failed");
-        state.SetIterationTime(run.seconds);
-        total += run.seconds;
-        peak = std::max(peak, run.peakMb);
-    }
-    const double seconds = total / double(state.iterations());
-    state.counters["peak_MB"] = peak;
-    if (ours && ours->ok && seconds > 0)
-        state.counters["time_ratio"] = ours->seconds / seconds;
-    if (ours && ours->ok && peak > 0)
-        state.counters["rss_ratio"] = ours->peakMb / peak;
+    const VistrelBenchRun office = VistrelBenchOfficePng(state, deck);
+    if (!office.ok)
+        return;
+    if (ours && ours->ok && office.seconds > 0)
+        state.counters["time_ratio"] = ours->seconds / office.seconds;
+    if (ours && ours->ok && office.peakMb > 0)
+        state.counters["rss_ratio"] = ours->peakMb / office.peakMb;
 }
 
 void BM_LibreOfficeFirstSlidePng(benchmark::State& state) {

@@ -626,9 +626,9 @@ QelError DPresDocController::FinishPenTracking() {
 
 // ---- Editing ----
 
-QelError DPresDocController::CanEdit(bool* out) {
+QelError DPresDocController::CanEdit(bool* out, bool notify) {
     *out = false;
-    return model->CanEditSelection(out, true);
+    return model->CanEditSelection(out, notify);
 }
 
 QelError DPresDocController::InsertText(const VString* text, bool* insertedOut) {
@@ -717,13 +717,13 @@ QelError DPresDocController::InsertBreak() {
 
 // The conditions both title-split requests share, and whether the selection stands in a title followed by
 // an editable text object.
-QelError DPresDocController::TitleSplitTest(PresSelection* s, bool* applies, bool* titleCase) {
+QelError DPresDocController::TitleSplitTest(PresSelection* s, bool* applies, bool* titleCase, bool notify) {
     *applies = false;
     *titleCase = false;
     if (!views || !model || views->GetCurrentViewCode() != kViewCodeOutline)
         return kQelOk;
     bool editable = false;
-    QelError e = CanEdit(&editable);
+    QelError e = CanEdit(&editable, notify);
     if (e != kQelOk || !editable)
         return e;
     if ((e = model->GetSelection(s)) != kQelOk || !PresSelectionIsValid(s))
@@ -759,9 +759,10 @@ QelError DPresDocController::CanSplitAfterTitle(bool* out) {
         return e;
     PresSelection s{};
     bool applies = false, titleCase = false;
-    // Only a question (the toolbar asks it after every tap): a model that cannot answer leaves the
-    // document open and the answer "no".
-    if ((e = TitleSplitTest(&s, &applies, &titleCase)) != kQelOk)
+    // Only a question (the toolbar asks it after every tap and key): a model that cannot answer leaves the
+    // document open and the answer "no", and a text that cannot be edited says so only when the command
+    // itself is given, not from under the toolbar (a message box there takes the keys typed meanwhile).
+    if ((e = TitleSplitTest(&s, &applies, &titleCase, false)) != kQelOk)
         return e;
     *out = applies && !titleCase;
     return kQelOk;
@@ -773,7 +774,7 @@ QelError DPresDocController::SplitAfterTitle() {
         return e;
     PresSelection s{};
     bool applies = false, titleCase = false;
-    if ((e = TitleSplitTest(&s, &applies, &titleCase)) != kQelOk)
+    if ((e = TitleSplitTest(&s, &applies, &titleCase, true)) != kQelOk)
         return HandleFailure(e);
     if (!applies)
         return kQelOk;

@@ -154,10 +154,11 @@ private:
     void CloseDocumentObjects();
     [[nodiscard]] QelError Checked(QelError e) { return e == kQelOk ? kQelOk : HandleFailure(e); }
     [[nodiscard]] QelError SelectionInOneTextObject(PresSelection* out, bool* usable);
-    [[nodiscard]] QelError CanEdit(bool* out);
+    // With notify, a text that cannot be edited says so in a message.
+    [[nodiscard]] QelError CanEdit(bool* out, bool notify = true);
     [[nodiscard]] QelError InsertCharacter(uint16_t character);
     [[nodiscard]] QelError SetCaretAt(uint16_t slide, uint16_t textObject, uint32_t position);
-    [[nodiscard]] QelError TitleSplitTest(PresSelection* selection, bool* applies, bool* titleCase);
+    [[nodiscard]] QelError TitleSplitTest(PresSelection* selection, bool* applies, bool* titleCase, bool notify);
     [[nodiscard]] QelError ReportNumber(uint32_t numberOut[2]);
     [[nodiscard]] QelError SetUpViews(bool restore, ViewState* state);
 

@@ -244,9 +244,10 @@ public:
     }
     QelError Undo() override { return log->Answer("model.Undo"); }
     QelError Redo() override { return log->Answer("model.Redo"); }
-    QelError CanEditSelection(bool* out, bool) override {
+    QelError CanEditSelection(bool* out, bool notify) override {
         *out = editable;
-        return log->Answer("model.CanEditSelection");
+        // A notifying ask is the one that may show the user a message.
+        return log->Answer(notify ? "model.CanEditSelection notify" : "model.CanEditSelection");
     }
     QelError SetTypingMode(bool on) override {
         typingMode = on;

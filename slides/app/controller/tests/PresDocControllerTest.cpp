@@ -373,6 +373,19 @@ TEST_F(PresControllerTest, TheTitleSplitMovesToTheNextObjectOrSplitsAtTheParagra
     log.calls.clear();
     EXPECT_EQ(controller.SplitAfterTitle(), kQelOk);
     EXPECT_EQ(log.IndexOf("model.InsertText \\13 0"), -1);
+    // A text that cannot be edited: the toolbar's question answers no without a message (it is asked
+    // after every key), the command itself says why it does nothing.
+    model->editable = false;
+    Select(5, 1, 2, 5, 1, 2);
+    log.calls.clear();
+    EXPECT_EQ(controller.CanSplitAfterTitle(&can), kQelOk);
+    EXPECT_FALSE(can);
+    EXPECT_TRUE(log.Has("model.CanEditSelection"));
+    EXPECT_FALSE(log.Has("model.CanEditSelection notify"));
+    log.calls.clear();
+    EXPECT_EQ(controller.SplitAfterTitle(), kQelOk);
+    EXPECT_TRUE(log.Has("model.CanEditSelection notify"));
+    EXPECT_EQ(log.IndexOf("model.InsertText \\13 0"), -1);
 }
 
 TEST_F(PresControllerTest, SlideOrderMapsIndexesToIdsAndRefusesAListThatLosesSlides) {
