@@ -514,17 +514,17 @@ std::string BufferedBytes(DXmlSlidePart& part) {
     return out;
 }
 
-// Every stored position of every record, its text read through the index first.
+// Every stored position of every record as it is handed out, then those of its text index.
 std::string Records(DXmlSlidePart& part) {
     std::string out;
     for (uint32_t i = 0; i < part.ShapeCount(); ++i) {
         SlideShape* s = part.Shape(i);
-        std::vector<uint16_t> text;
-        uint32_t length = 0;
-        EXPECT_EQ(part.GetShapeText(s, &text, &length), kQelOk);
         out += "shape " + std::to_string(i) + ": " + std::to_string(s->elementPosition) + " " +
                std::to_string(s->textBodyPosition) + " " + std::to_string(s->listStylePosition) + " " +
                std::to_string(s->cell.cellPosition) + " " + std::to_string(s->cell.textBodyPosition) + " p";
+        std::vector<uint16_t> text;
+        uint32_t length = 0;
+        EXPECT_EQ(part.GetShapeText(s, &text, &length), kQelOk);
         for (const SlideTextIndexEntry& p : s->paragraphs)
             out += " " + std::to_string(p.position);
         out += " r";
