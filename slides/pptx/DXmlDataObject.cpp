@@ -67,23 +67,28 @@ QelError XmlEditBuffer::Flush() {
     if (editing) {
         // The stream's bytes behind the replaced range make room for, or close up after, what the edit
         // window gained or lost; then the window is written over the range.
+        // Once the tail has moved, the window stands in for as many stream bytes as it holds, so that a
+        // flush that fails after the move and is tried again does not move the tail a second time.
         const uint32_t held = uint32_t(edit.size());
         if (held > editReplaces) {
             if (QelError e = stream->Seek(int32_t(base + editStart + editReplaces), kStreamSeekStart))
                 return e;
             if (QelError e = stream->InsertBytes(held - editReplaces, edit.data() + editReplaces))
                 return e;
+            readCount = 0;
+            editReplaces = held;
         } else if (held < editReplaces) {
             if (QelError e = stream->Seek(int32_t(base + editStart + held), kStreamSeekStart))
                 return e;
             if (QelError e = stream->DeleteBytes(editReplaces - held))
                 return e;
+            readCount = 0;
+            editReplaces = held;
         }
-        const uint32_t common = std::min(held, editReplaces);
-        if (common) {
+        if (held) {
             if (QelError e = stream->Seek(int32_t(base + editStart), kStreamSeekStart))
                 return e;
-            if (QelError e = stream->Write(common, edit.data(), nullptr))
+            if (QelError e = stream->Write(held, edit.data(), nullptr))
                 return e;
         }
         edit.clear();

@@ -307,7 +307,15 @@ public:
         ++shifts;
         return MemoryShiftStream::DeleteBytes(count);
     }
+    QelError Write(uint32_t count, const void* source, uint32_t* countOut) override {
+        if (failWrites) {
+            --failWrites;
+            return vfileErrOutOfStorageSpace;
+        }
+        return MemoryShiftStream::Write(count, source, countOut);
+    }
     uint32_t shifts = 0;
+    uint32_t failWrites = 0;
 };
 
 std::string ReadThrough(XmlEditBuffer& buffer, uint32_t from, uint32_t count) {
@@ -393,4 +401,33 @@ TEST(XmlEditBufferTest, RandomEditsReadAndFlushAsAPlainStringWould) {
     EXPECT_EQ(ReadThrough(buffer, 0, uint32_t(model.size())), model);
     ASSERT_EQ(buffer.Flush(), kQelOk);
     EXPECT_EQ(stream.data, model);
+}
+
+// A flush whose write fails after the tail moved (a full disk) answers the error; tried again, it writes the
+// window without moving the tail a second time.
+TEST(XmlEditBufferTest, AFlushTriedAgainAfterAFailedWriteGivesTheEditedBytes) {
+    for (const bool grows : {true, false}) {
+        SCOPED_TRACE(grows ? "grown" : "shrunk");
+        std::string model = "0123456789abcdefghij";
+        ShiftCountingStream stream(model);
+        XmlEditBuffer buffer;
+        ASSERT_EQ(buffer.Init(&stream, 0, uint32_t(model.size()), 4096, 90), kQelOk);
+        ASSERT_EQ(buffer.Seek(0, 5), kQelOk);
+        if (grows) {
+            ASSERT_EQ(buffer.Insert(3, "XYZ"), kQelOk);
+            model.insert(5, "XYZ");
+        } else {
+            ASSERT_EQ(buffer.Delete(4), kQelOk);
+            model.erase(5, 4);
+        }
+        ASSERT_EQ(buffer.Seek(0, 1), kQelOk);
+        ASSERT_EQ(buffer.Insert(1, "Q"), kQelOk); // the window takes in the bytes before the first edit
+        model.insert(1, "Q");
+        stream.failWrites = 1;
+        EXPECT_EQ(buffer.Flush(), vfileErrOutOfStorageSpace);
+        EXPECT_EQ(ReadThrough(buffer, 0, 100), model);
+        ASSERT_EQ(buffer.Flush(), kQelOk);
+        EXPECT_EQ(stream.data, model);
+        EXPECT_EQ(stream.shifts, 1u);
+    }
 }
