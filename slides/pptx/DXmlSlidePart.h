@@ -206,6 +206,11 @@ public:
         CatchUpShape(shape);
         return shape;
     }
+    // The record without taking up a pending shift: for walks that look only at kinds, flags and
+    // placeholders, never at a stored position (whether one is set stays true through shifts).
+    const SlideShape* ShapeFlags(uint32_t index) const {
+        return index < shapes.size() ? shapes[index].get() : nullptr;
+    }
     uint32_t TableCount() const { return uint32_t(tables.size()); }
     uint32_t ChartCount() const { return uint32_t(charts.size()); }
     uint32_t ClickGroupCount() const { return uint32_t(clickGroups.size()); }
