@@ -26,8 +26,21 @@ QelError XmlEditBuffer::Init(IQelShiftStream* s, uint32_t b, uint32_t end, uint3
     } catch (const std::bad_alloc&) {
         return ssdmErrMemoryError;
     }
-    inWindow = filledWith = windowStart = cursor = 0;
-    dirty = movedBack = 0;
+    readStart = readCount = 0;
+    edit.clear();
+    editStart = editReplaces = 0;
+    editing = 0;
+    cursor = 0;
+    movedBack = 0;
+    return kQelOk;
+}
+
+QelError XmlEditBuffer::ContentSize(uint32_t* size) {
+    uint32_t streamSize = 0;
+    if (QelError e = stream->GetSize(&streamSize))
+        return e;
+    const int64_t content = int64_t(streamSize) - base + int64_t(edit.size()) - editReplaces;
+    *size = content > 0 ? uint32_t(std::min<int64_t>(content, 0xFFFFFFFFll)) : 0;
     return kQelOk;
 }
 
@@ -35,65 +48,71 @@ uint32_t XmlEditBuffer::LogicalEnd() {
     if (logicalEnd != kEditBufferLogicalEndFollows)
         return logicalEnd;
     uint32_t size = 0;
-    (void)stream->GetSize(&size);
-    // Bytes of a dirty window count as they stand.
-    size = size + inWindow - filledWith;
-    return size > base ? size - base : 0;
+    (void)ContentSize(&size);
+    return size;
 }
 
-QelError XmlEditBuffer::EmptyAt(uint32_t position) {
-    windowStart = position;
-    inWindow = filledWith = cursor = 0;
-    dirty = 0;
-    return kQelOk;
+QelError XmlEditBuffer::ReadStream(uint32_t from, uint32_t count, uint8_t* out) {
+    if (count == 0)
+        return kQelOk;
+    if (QelError e = stream->Seek(int32_t(base + from), kStreamSeekStart))
+        return e;
+    uint32_t got = 0;
+    if (QelError e = stream->Read(count, out, &got))
+        return e;
+    return got == count ? kQelOk : wordErrSeekBeyondEnd;
 }
 
 QelError XmlEditBuffer::Flush() {
-    if (dirty) {
-        // The stream's bytes behind the window make room for, or close up after, what the window gained or lost.
-        if (inWindow > filledWith) {
-            if (QelError e = stream->Seek(int32_t(base + windowStart + filledWith), kStreamSeekStart))
+    if (editing) {
+        // The stream's bytes behind the replaced range make room for, or close up after, what the edit
+        // window gained or lost; then the window is written over the range.
+        // Once the tail has moved, the window stands in for as many stream bytes as it holds, so that a
+        // flush that fails after the move and is tried again does not move the tail a second time.
+        const uint32_t held = uint32_t(edit.size());
+        if (held > editReplaces) {
+            if (QelError e = stream->Seek(int32_t(base + editStart + editReplaces), kStreamSeekStart))
                 return e;
-            if (QelError e = stream->InsertBytes(inWindow - filledWith, window.data() + filledWith))
+            if (QelError e = stream->InsertBytes(held - editReplaces, edit.data() + editReplaces))
                 return e;
-        } else if (inWindow < filledWith) {
-            if (QelError e = stream->Seek(int32_t(base + windowStart + inWindow), kStreamSeekStart))
+            readCount = 0;
+            editReplaces = held;
+        } else if (held < editReplaces) {
+            if (QelError e = stream->Seek(int32_t(base + editStart + held), kStreamSeekStart))
                 return e;
-            if (QelError e = stream->DeleteBytes(filledWith - inWindow))
+            if (QelError e = stream->DeleteBytes(editReplaces - held))
+                return e;
+            readCount = 0;
+            editReplaces = held;
+        }
+        if (held) {
+            if (QelError e = stream->Seek(int32_t(base + editStart), kStreamSeekStart))
+                return e;
+            if (QelError e = stream->Write(held, edit.data(), nullptr))
                 return e;
         }
-        const uint32_t common = std::min(inWindow, filledWith);
-        if (common) {
-            if (QelError e = stream->Seek(int32_t(base + windowStart), kStreamSeekStart))
-                return e;
-            if (QelError e = stream->Write(common, window.data(), nullptr))
-                return e;
-        }
+        edit.clear();
+        if (edit.capacity() > kEditWindowCap)
+            std::vector<uint8_t>().swap(edit);
+        editStart = editReplaces = 0;
+        editing = 0;
+        readCount = 0; // the stream's bytes moved
     }
-    return EmptyAt(windowStart + inWindow);
+    return kQelOk;
 }
 
 QelError XmlEditBuffer::Seek(uint32_t origin, int64_t position) {
-    const int64_t target = origin == 1 ? int64_t(windowStart) + cursor + position : position;
+    const int64_t target = origin == 1 ? int64_t(cursor) + position : position;
     if (target < 0)
         return wordErrSeekBeyondEnd;
-    if (target >= windowStart && target <= int64_t(windowStart) + inWindow) {
-        cursor = uint32_t(target - windowStart);
-        return kQelOk;
-    }
-    const uint32_t oldStart = windowStart;
-    if (QelError e = Flush())
-        return e;
     uint32_t size = 0;
-    if (QelError e = stream->GetSize(&size))
+    if (QelError e = ContentSize(&size))
         return e;
-    if (uint64_t(base) + uint64_t(target) > size)
+    if (target > int64_t(size))
         return wordErrSeekBeyondEnd;
-    if (QelError e = stream->Seek(int32_t(base + uint32_t(target)), kStreamSeekStart))
-        return e;
-    (void)EmptyAt(uint32_t(target));
-    if (uint32_t(target) < oldStart)
+    if (uint32_t(target) < cursor)
         movedBack = 1;
+    cursor = uint32_t(target);
     return kQelOk;
 }
 
@@ -103,43 +122,103 @@ QelError XmlEditBuffer::Read(void* destination, uint32_t* count) {
     auto* out = static_cast<uint8_t*>(destination);
     uint32_t done = 0;
     QelError e = kQelOk;
-    while (done < *count) {
-        if (cursor < inWindow) {
-            const uint32_t n = std::min(*count - done, inWindow - cursor);
-            memcpy(out + done, window.data() + cursor, n);
+    const uint32_t end = LogicalEnd();
+    const uint32_t held = uint32_t(edit.size());
+    while (done < *count && cursor < end) {
+        if (editing && cursor >= editStart && cursor - editStart < held) {
+            const uint32_t n = std::min({*count - done, held - (cursor - editStart), end - cursor});
+            memcpy(out + done, edit.data() + (cursor - editStart), n);
             cursor += n;
             done += n;
             continue;
         }
-        const uint32_t end = LogicalEnd();
-        const uint32_t at = windowStart + cursor;
-        if (at >= end)
-            break;
-        if ((e = Flush()))
-            break;
-        uint32_t start = at;
-        uint32_t back = 0;
-        if (movedBack) {
-            // Reading after a jump backwards tends to go on backwards: keep some bytes before the cursor.
-            back = std::min(start, fillLimit / 2);
-            start -= back;
+        // Outside the edit window the bytes are the stream's: before it at the same position, behind it
+        // moved by the window's balance.
+        uint32_t at = cursor;
+        uint32_t available = end - cursor;
+        if (editing && cursor < editStart) {
+            available = std::min(available, editStart - cursor);
+        } else if (editing) {
+            at = cursor - held + editReplaces;
         }
-        const uint32_t want = std::min(fillLimit, end - start);
-        if ((e = stream->Seek(int32_t(base + start), kStreamSeekStart)))
-            break;
-        uint32_t got = 0;
-        if ((e = stream->Read(want, window.data(), &got)))
-            break;
-        windowStart = start;
-        inWindow = filledWith = got;
-        cursor = std::min(back, got);
-        movedBack = 0;
-        if (got <= back)
-            break; // the stream ends before its logical end
+        if (at < readStart || at >= readStart + readCount) {
+            uint32_t streamSize = 0;
+            if ((e = stream->GetSize(&streamSize)))
+                break;
+            const uint32_t streamEnd = streamSize > base ? streamSize - base : 0;
+            if (at >= streamEnd)
+                break; // the stream ends before its logical end
+            uint32_t start = at;
+            if (movedBack) {
+                // Reading after a jump backwards tends to go on backwards: keep some bytes before the cursor.
+                start -= std::min(start, fillLimit / 2);
+            }
+            const uint32_t want = std::min(fillLimit, streamEnd - start);
+            if ((e = stream->Seek(int32_t(base + start), kStreamSeekStart)))
+                break;
+            uint32_t got = 0;
+            if ((e = stream->Read(want, window.data(), &got)))
+                break;
+            movedBack = 0;
+            readStart = start;
+            readCount = got;
+            if (at >= readStart + readCount)
+                break; // the stream ends before its logical end
+        }
+        const uint32_t n = std::min({*count - done, available, readStart + readCount - at});
+        memcpy(out + done, window.data() + (at - readStart), n);
+        cursor += n;
+        done += n;
     }
     movedBack = 0;
     *count = done;
     return e;
+}
+
+QelError XmlEditBuffer::ReachEditWindow(uint32_t at, bool* reached) {
+    *reached = false;
+    if (!editing) {
+        editStart = at;
+        editReplaces = 0;
+        edit.clear();
+        editing = 1;
+        *reached = true;
+        return kQelOk;
+    }
+    const uint32_t held = uint32_t(edit.size());
+    if (at < editStart) {
+        // The window takes in the stream bytes between: before it, logical and stream positions agree.
+        const uint32_t gap = editStart - at;
+        if (gap > kEditWindowReach || held + gap > kEditWindowCap)
+            return kQelOk;
+        try {
+            edit.insert(edit.begin(), gap, 0);
+        } catch (const std::bad_alloc&) {
+            return ssdmErrMemoryError;
+        }
+        if (QelError e = ReadStream(at, gap, edit.data())) {
+            edit.erase(edit.begin(), edit.begin() + gap);
+            return e;
+        }
+        editStart = at;
+        editReplaces += gap;
+    } else if (at > editStart + held) {
+        const uint32_t gap = at - editStart - held;
+        if (gap > kEditWindowReach || held + gap > kEditWindowCap)
+            return kQelOk;
+        try {
+            edit.resize(held + gap);
+        } catch (const std::bad_alloc&) {
+            return ssdmErrMemoryError;
+        }
+        if (QelError e = ReadStream(editStart + editReplaces, gap, edit.data() + held)) {
+            edit.resize(held);
+            return e;
+        }
+        editReplaces += gap;
+    }
+    *reached = true;
+    return kQelOk;
 }
 
 QelError XmlEditBuffer::Insert(uint32_t count, const void* bytes) {
@@ -147,22 +226,36 @@ QelError XmlEditBuffer::Insert(uint32_t count, const void* bytes) {
         return kQelOk;
     if (!bytes)
         return generalErrNULLPointer;
-    if (uint64_t(inWindow) + count <= windowSize) {
-        memmove(window.data() + cursor + count, window.data() + cursor, inWindow - cursor);
-        memcpy(window.data() + cursor, bytes, count);
-        cursor += count;
-        inWindow += count;
-        dirty = 1;
-    } else {
-        const uint32_t at = windowStart + cursor;
+    const uint32_t at = cursor;
+    bool reached = false;
+    if (count < kEditWindowCap && edit.size() + count <= kEditWindowCap)
+        if (QelError e = ReachEditWindow(at, &reached))
+            return e;
+    if (!reached) {
+        // Far from the edit window, or past its cap: the window goes to the stream first.
         if (QelError e = Flush())
             return e;
-        if (QelError e = stream->Seek(int32_t(base + at), kStreamSeekStart))
+        if (count >= kEditWindowCap) {
+            if (QelError e = stream->Seek(int32_t(base + at), kStreamSeekStart))
+                return e;
+            if (QelError e = stream->InsertBytes(count, bytes))
+                return e;
+            readCount = 0;
+            cursor = at + count;
+            if (logicalEnd != kEditBufferLogicalEndFollows)
+                logicalEnd += count;
+            return kQelOk;
+        }
+        if (QelError e = ReachEditWindow(at, &reached))
             return e;
-        if (QelError e = stream->InsertBytes(count, bytes))
-            return e;
-        (void)EmptyAt(at + count);
     }
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    try {
+        edit.insert(edit.begin() + (at - editStart), data, data + count);
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
+    cursor = at + count;
     if (logicalEnd != kEditBufferLogicalEndFollows)
         logicalEnd += count;
     return kQelOk;
@@ -171,27 +264,28 @@ QelError XmlEditBuffer::Insert(uint32_t count, const void* bytes) {
 QelError XmlEditBuffer::Delete(uint32_t count) {
     if (count == 0)
         return kQelOk;
-    if (uint64_t(cursor) + count <= inWindow) {
-        memmove(window.data() + cursor, window.data() + cursor + count, inWindow - cursor - count);
-        inWindow -= count;
-        dirty = 1;
-        if (inWindow == 0)
-            cursor = 0;
-    } else {
-        const uint32_t at = windowStart + cursor;
+    const uint32_t at = cursor;
+    uint32_t size = 0;
+    if (QelError e = ContentSize(&size))
+        return e;
+    if (uint64_t(at) + count > size)
+        return wordErrSeekBeyondEnd;
+    bool reached = false;
+    if (QelError e = ReachEditWindow(at, &reached))
+        return e;
+    if (!reached) {
         if (QelError e = Flush())
             return e;
-        uint32_t size = 0;
-        if (QelError e = stream->GetSize(&size))
+        if (QelError e = ReachEditWindow(at, &reached))
             return e;
-        if (uint64_t(base) + at + count > size)
-            return wordErrSeekBeyondEnd;
-        if (QelError e = stream->Seek(int32_t(base + at), kStreamSeekStart))
-            return e;
-        if (QelError e = stream->DeleteBytes(count))
-            return e;
-        (void)EmptyAt(at);
     }
+    // The part of the range inside the window goes from it; the part behind it is taken off the stream
+    // bytes the window stands in for, unread.
+    const uint32_t held = uint32_t(edit.size());
+    const uint32_t from = at - editStart;
+    const uint32_t inside = std::min(count, held - from);
+    edit.erase(edit.begin() + from, edit.begin() + from + inside);
+    editReplaces += count - inside;
     if (logicalEnd != kEditBufferLogicalEndFollows)
         logicalEnd = logicalEnd > count ? logicalEnd - count : 0;
     return kQelOk;

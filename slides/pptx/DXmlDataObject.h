@@ -1,5 +1,5 @@
-// The base of every XML part object of an open .pptx: the part's bytes are edited in place through a
-// small window over the part stream (XmlEditBuffer), read with the foundation's pull tokenizer, and
+// The base of every XML part object of an open .pptx: the part's bytes are edited in place through an
+// edit buffer over the part stream (XmlEditBuffer), read with the foundation's pull tokenizer, and
 // every insertion and deletion is recorded in the part's change file (PartChangeStore), one chunk per
 // change of the model, so that undo and redo can replay them and a crashed run can be rebuilt.
 //
@@ -54,25 +54,38 @@ public:
     virtual void Refresh() {}
 };
 
-// A window over a part stream: small edits stay in memory, larger ones go to the stream's shift operations.
+// The bytes of a part stream as the part object edits them. Reads go through a small read window over the
+// stream. Edits gather in one edit window: a run of bytes that stands in for a range of the stream, so that
+// typing at one place never moves the rest of the stream; the stream is brought up to date (its tail moved
+// once) only when the edit window is flushed, when an edit lands far from it or when it grows past its cap.
 class XmlEditBuffer {
 public:
+    // The edit window grows up to this many bytes; an edit this far outside it starts a new one.
+    static constexpr uint32_t kEditWindowCap = 256 * 1024;
+    static constexpr uint32_t kEditWindowReach = 16 * 1024;
+
     [[nodiscard]] QelError Init(IQelShiftStream* stream, uint32_t base, uint32_t logicalEnd, uint32_t windowSize,
                                 uint32_t fillPercent);
-    // origin 0: from the base; 1: from the cursor. wordErrSeekBeyondEnd past the stream's end.
+    // origin 0: from the base; 1: from the cursor. wordErrSeekBeyondEnd past the bytes' end.
     [[nodiscard]] QelError Seek(uint32_t origin, int64_t position);
     // Reading at the logical end gives a short count and no error.
     [[nodiscard]] QelError Read(void* buffer, uint32_t* count);
     [[nodiscard]] QelError Insert(uint32_t count, const void* bytes);
     [[nodiscard]] QelError Delete(uint32_t count);
+    // Writes the edit window into the stream; the cursor stays where it is.
     [[nodiscard]] QelError Flush();
     // The cursor's position relative to the base.
-    uint32_t Position() const { return windowStart + cursor; }
+    uint32_t Position() const { return cursor; }
     uint32_t LogicalEnd();
     uint32_t FillLimit() const { return fillLimit; }
 
 private:
-    [[nodiscard]] QelError EmptyAt(uint32_t position);
+    // The size of the bytes as edited (the stream's size less the base, with the edit window's balance).
+    [[nodiscard]] QelError ContentSize(uint32_t* size);
+    // Makes the edit window reach logical position `at` (the window grows over the stream bytes between);
+    // false when `at` lies too far from it (the caller flushes and starts a new one).
+    [[nodiscard]] QelError ReachEditWindow(uint32_t at, bool* reached);
+    [[nodiscard]] QelError ReadStream(uint32_t from, uint32_t count, uint8_t* out);
 
     IQelShiftStream* stream = nullptr; // borrowed
     uint32_t base = 0;
@@ -80,12 +93,16 @@ private:
     uint32_t windowSize = 4096;
     uint32_t fillPercent = 90;
     uint32_t fillLimit = 3686;
+    // The read window: stream bytes [readStart, readStart + readCount) relative to the base.
     std::vector<uint8_t> window;
-    uint32_t inWindow = 0;
-    uint32_t filledWith = 0;
-    uint32_t windowStart = 0;
+    uint32_t readStart = 0;
+    uint32_t readCount = 0;
+    // The edit window: `edit` stands in for the stream bytes [editStart, editStart + editReplaces).
+    std::vector<uint8_t> edit;
+    uint32_t editStart = 0;
+    uint32_t editReplaces = 0;
+    uint8_t editing = 0;
     uint32_t cursor = 0;
-    uint8_t dirty = 0;
     uint8_t movedBack = 0;
 };
 

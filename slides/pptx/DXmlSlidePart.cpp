@@ -5,6 +5,8 @@
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PackageRelationships.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -92,7 +94,10 @@ DXmlSlidePart::~DXmlSlidePart() {
     FreeAnimationIndex();
 }
 
-void DXmlSlidePart::FreeShapes() { shapes.clear(); }
+void DXmlSlidePart::FreeShapes() {
+    pendingShift = PendingShift{};
+    shapes.clear();
+}
 
 QelError DXmlSlidePart::LoadPart(const PartLoadRequest& request, DXmlRelationshipPart* relationships,
                                  FontTable* fontTable, StringList* pictures, uint32_t partKind) {
@@ -357,6 +362,7 @@ QelError DXmlSlidePart::FindPlaceholder(uint32_t idx, uint32_t type, SlideShape*
         const bool match = kind == kSlidePartMaster ? PlaceholderTypeMatches(type, s->placeholderType)
                                                     : s->placeholderIndex == idx;
         if (match) {
+            CatchUpShape(s.get());
             *shape = s.get();
             return kQelOk;
         }
@@ -542,22 +548,90 @@ void DXmlSlidePart::CopyColorMap(const uint32_t* other) {
 
 // ---- Stored positions, undo and redo ----
 
+namespace {
+
+// Every stored position of one shape record, in the same order for each walk.
+template <typename F>
+void ForEachShapePosition(SlideShape* s, F&& f) {
+    f(&s->elementPosition);
+    f(&s->textBodyPosition);
+    f(&s->listStylePosition);
+    if (s->textLength != kSlideShapeUnset) {
+        for (SlideTextIndexEntry& p : s->paragraphs)
+            f(&p.position);
+        for (SlideTextIndexEntry& r : s->runs)
+            f(&r.position);
+    }
+    f(&s->cell.cellPosition);
+    f(&s->cell.textBodyPosition);
+}
+
+} // namespace
+
+void DXmlSlidePart::ApplyPendingShift(SlideShape* s) {
+    if (s->shiftRun != pendingShift.run) {
+        s->shiftRun = pendingShift.run;
+        s->shiftApplied = 0;
+    }
+    const int32_t rest = pendingShift.delta - s->shiftApplied;
+    if (rest == 0)
+        return;
+    // A position at or below `low` never moves in this run; every other one stood at `high` or above and
+    // has kept above `low` whatever part of the shift it took up.
+    const int64_t low = pendingShift.low;
+    ForEachShapePosition(s, [&](uint32_t* v) {
+        if (*v != kSlidePartUnset && int64_t(*v) > low)
+            *v = uint32_t(*v + uint32_t(rest));
+    });
+    s->shiftApplied = pendingShift.delta;
+}
+
+void DXmlSlidePart::FinishPendingShift() {
+    if (!pendingShift.run)
+        return;
+    for (const auto& s : shapes)
+        CatchUpShape(s.get());
+    pendingShift = PendingShift{};
+}
+
 void DXmlSlidePart::ShiftPositions(SlideShape* from, uint32_t position, int32_t delta) {
-    const uint32_t threshold = from ? from->elementPosition : 0;
-    for (const auto& s : shapes) {
-        if (s->elementPosition < threshold)
-            continue;
-        ShiftOne(&s->elementPosition, position, delta);
-        ShiftOne(&s->textBodyPosition, position, delta);
-        ShiftOne(&s->listStylePosition, position, delta);
-        if (s->textLength != kSlideShapeUnset) {
-            for (SlideTextIndexEntry& p : s->paragraphs)
-                ShiftOne(&p.position, position, delta);
-            for (SlideTextIndexEntry& r : s->runs)
-                ShiftOne(&r.position, position, delta);
+    PendingShift& run = pendingShift;
+    // The run goes on while the edit lies in the same shape, strictly between the other records'
+    // positions below and above it, and a deletion does not reach the next of them.
+    const int64_t high = run.high + run.delta;
+    const bool goesOn = from && run.run && run.shape == from && run.low < int64_t(position) &&
+                        int64_t(position) < high && (delta >= 0 || int64_t(position) - delta <= high);
+    auto shiftOwn = [&](SlideShape* s) {
+        ForEachShapePosition(s, [&](uint32_t* v) { ShiftOne(v, position, delta); });
+    };
+    if (goesOn) {
+        shiftOwn(from);
+        run.delta += delta;
+    } else {
+        FinishPendingShift();
+        // One full walk; with a shape given it also starts a run: the nearest positions of the other
+        // records at or below the edit and above it, as they stand after it.
+        int64_t low = -1, above = int64_t(1) << 40; // beyond any part: nothing above
+        for (const auto& s : shapes) {
+            shiftOwn(s.get());
+            if (s.get() == from)
+                continue;
+            ForEachShapePosition(s.get(), [&](uint32_t* v) {
+                if (*v == kSlidePartUnset)
+                    return;
+                if (*v <= position)
+                    low = std::max<int64_t>(low, *v);
+                else
+                    above = std::min<int64_t>(above, *v);
+            });
         }
-        ShiftOne(&s->cell.cellPosition, position, delta);
-        ShiftOne(&s->cell.textBodyPosition, position, delta);
+        if (from) {
+            run.shape = from;
+            run.low = low;
+            run.high = above;
+            run.delta = 0;
+            run.run = ++shiftRuns ? shiftRuns : ++shiftRuns;
+        }
     }
     for (SlideTable& table : tables)
         SlideTableShiftPositions(&table, position, delta);

@@ -103,8 +103,18 @@ public:
     void CopyColorMap(const uint32_t* other);
 
     // ---- Stored positions, undo and redo ----
-    // Every stored position greater than position moves by delta (shape: from that shape on; null: all).
+    // Every stored position greater than position moves by delta; shape (may be null) is the shape the
+    // edit lies in. While edits go on in one shape, the other shapes' positions are moved lazily: one
+    // pending shift that each record takes up when it is next handed out (Shape, FindPlaceholder, the
+    // readers taking a shape), so a key typed costs nothing per other shape of the part.
     void ShiftPositions(SlideShape* shape, uint32_t position, int32_t delta);
+    // Brings one record's positions up to date with the pending shift.
+    void CatchUpShape(SlideShape* shape) {
+        if (pendingShift.run && shape && shape != pendingShift.shape)
+            ApplyPendingShift(shape);
+    }
+    // Brings every record up to date and ends the pending shift.
+    void FinishPendingShift();
     [[nodiscard]] QelError OnShift(uint32_t position, int32_t delta, uint32_t count) override;
     [[nodiscard]] QelError Undo(uint8_t* changed) override;
     [[nodiscard]] QelError Redo(uint8_t* changed) override;
@@ -189,7 +199,18 @@ public:
     // ---- Accessors ----
     uint32_t Kind() const { return kind; }
     uint32_t ShapeCount() const { return uint32_t(shapes.size()); }
-    SlideShape* Shape(uint32_t index) { return index < shapes.size() ? shapes[index].get() : nullptr; }
+    SlideShape* Shape(uint32_t index) {
+        if (index >= shapes.size())
+            return nullptr;
+        SlideShape* shape = shapes[index].get();
+        CatchUpShape(shape);
+        return shape;
+    }
+    // The record without taking up a pending shift: for walks that look only at kinds, flags and
+    // placeholders, never at a stored position (whether one is set stays true through shifts).
+    const SlideShape* ShapeFlags(uint32_t index) const {
+        return index < shapes.size() ? shapes[index].get() : nullptr;
+    }
     uint32_t TableCount() const { return uint32_t(tables.size()); }
     uint32_t ChartCount() const { return uint32_t(charts.size()); }
     uint32_t ClickGroupCount() const { return uint32_t(clickGroups.size()); }
@@ -223,6 +244,21 @@ public:
     std::unique_ptr<SlideBackground> background;
 
 protected:
+    // Edits that went on in one shape since the last full walk: every position of the other records above
+    // `low` (all of them at least `high` when the run began) has still to move by `delta`, less what the
+    // record took up already. A run holds only while each edit lies strictly between those two, so that it
+    // moves exactly the positions a full walk would move.
+    struct PendingShift {
+        SlideShape* shape = nullptr;
+        int64_t low = -1;
+        int64_t high = 0;
+        int32_t delta = 0;
+        uint32_t run = 0; // 0: none
+    };
+    void ApplyPendingShift(SlideShape* shape);
+    PendingShift pendingShift;
+    uint32_t shiftRuns = 0;
+
     // ---- Steps of reading shape properties ----
     [[nodiscard]] QelError ReadShapeElementProperties(SlideShape* shape, ShapeProperties* properties);
     [[nodiscard]] QelError ReadTransform(const XmlToken& token, SlideShape* shape, int32_t* rotation,

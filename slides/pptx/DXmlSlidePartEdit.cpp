@@ -226,6 +226,7 @@ QelError DXmlSlidePart::ReadEditParagraph(SlideShape* shape, uint32_t paragraph,
     if (!shape || !out)
         return ssdmErrNULLPointer;
     *out = SlideEditParagraph{};
+    CatchUpShape(shape);
     if (shape->textBodyPosition == kSlideShapeUnset)
         return ssdmErrXmlParagraphOutOfRange;
     XmlToken t{};

@@ -63,6 +63,7 @@ QelError DXmlSlidePart::NewShape(SlideShape** out, uint32_t elementPosition, uin
 
 QelError DXmlSlidePart::AddShape(SlideShape* shape) {
     std::unique_ptr<SlideShape> owned(shape);
+    FinishPendingShift(); // a new record's positions are current: no part of a pending shift is its
     try {
         shape->order = uint32_t(shapes.size());
         if (shape->flags & kShapePlaceholder) {
@@ -291,6 +292,7 @@ QelError DXmlSlidePart::MarkTextShape(SlideShape* shape) {
 QelError DXmlSlidePart::ReadShapeProperties(SlideShape* shape, ShapeProperties* p) {
     if (!shape || !p)
         return ssdmErrNULLPointer;
+    CatchUpShape(shape);
     // A stored position is where the previous token ended: white space may come before the element.
     auto ShpStartAt = [this](uint32_t position, XmlToken* token) -> QelError {
         if (QelError e = StartTokenizerAt(position))

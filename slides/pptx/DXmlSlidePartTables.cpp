@@ -258,6 +258,7 @@ QelError DXmlSlidePart::ReadTable(const XmlToken& token, SlideShape* frame) {
 }
 
 QelError DXmlSlidePart::PrepareTables(IXmlPowerPointParentFile* parent) {
+    FinishPendingShift();
     DXmlTableStylePart* styles = nullptr;
     // The model keeps the presentation's table-style part once opened; without one no style applies.
     if (parent && parent->GetTableStylePart(std::string(), &styles) != kQelOk)
@@ -300,6 +301,7 @@ QelError DXmlSlidePart::PrepareTables(IXmlPowerPointParentFile* parent) {
 QelError DXmlSlidePart::FitTableRows(IXmlSlideShapeSource* slide, IXmlTextMeasurer* measurer) {
     if (!measurer)
         return ssdmErrNULLPointer;
+    FinishPendingShift(); // the cells' records are reached through the tables, not handed out one by one
     std::unordered_set<const SlideShape*> listed;
     try {
         for (const auto& shape : shapes)

@@ -373,6 +373,7 @@ QelError DXmlSlidePart::ReadText(const XmlToken& token, SlideShape* shape) {
 }
 
 QelError DXmlSlidePart::ReindexText(SlideShape* shape) {
+    CatchUpShape(shape);
     if (shape->textBodyPosition == kSlideShapeUnset) {
         SlideShapeClearTextIndex(shape);
         shape->textLength = 0;
@@ -391,6 +392,7 @@ QelError DXmlSlidePart::ReindexText(SlideShape* shape) {
 QelError DXmlSlidePart::EnsureIndexed(SlideShape* shape) {
     if (!shape)
         return ssdmErrNULLPointer;
+    CatchUpShape(shape);
     return shape->textLength == kSlideShapeUnset ? ReindexText(shape) : kQelOk;
 }
 

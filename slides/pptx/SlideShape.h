@@ -73,6 +73,9 @@ struct SlideShape {
     std::vector<uint16_t> text;
     std::vector<SlideTextIndexEntry> paragraphs;
     std::vector<SlideTextIndexEntry> runs;
+    // How far the part's pending shift has been applied to this record (see DXmlSlidePart::ShiftPositions).
+    uint32_t shiftRun = 0;
+    int32_t shiftApplied = 0;
 };
 
 // A fresh record: kind 1, positions, counts and the placeholder type unset, the rest 0, no text.

@@ -187,11 +187,10 @@ QelError SlideTextObjectAt(DXmlSlidePart* part, uint32_t index, SlideShape** sha
     *shape = nullptr;
     uint32_t n = 0;
     for (uint32_t i = 0; i < part->ShapeCount(); ++i) {
-        SlideShape* s = part->Shape(i);
-        if (!SlideShapeIsTextObject(s))
+        if (!SlideShapeIsTextObject(part->ShapeFlags(i)))
             continue;
         if (n++ == index) {
-            *shape = s;
+            *shape = part->Shape(i);
             return kQelOk;
         }
     }
@@ -202,7 +201,7 @@ uint32_t SlideTextObjectCount(DXmlSlidePart* part) {
     uint32_t n = 0;
     if (part)
         for (uint32_t i = 0; i < part->ShapeCount(); ++i)
-            n += SlideShapeIsTextObject(part->Shape(i)) ? 1 : 0;
+            n += SlideShapeIsTextObject(part->ShapeFlags(i)) ? 1 : 0;
     return n;
 }
 
@@ -211,7 +210,7 @@ uint32_t SlideTextObjectIndexOf(DXmlSlidePart* part, const SlideShape* shape) {
         return kSlideTextCacheFree;
     uint32_t n = 0;
     for (uint32_t i = 0; i < part->ShapeCount(); ++i) {
-        const SlideShape* s = part->Shape(i);
+        const SlideShape* s = part->ShapeFlags(i);
         if (s == shape)
             return n;
         n += SlideShapeIsTextObject(s) ? 1 : 0;

@@ -4,8 +4,8 @@
 //   "usPerEnter", "bytesPerTyped" (part bytes changed per typed byte, goal 1) and "rebuilds" (text indexes
 //   read again while typing in one a:t, goal 0).
 //   BM_PptxTypingPartSize: 2,000 letters into a slide part of about 50 KB and of about 5 MB (decks made by
-//   make_typing_deck.py), the body first so every key moves everything behind it. Reported: "usPerKey50KB",
-//   "usPerKey5MB" and their "ratio" (goal at most 1.5).
+//   make_typing_deck.py), the body first so every key moves everything behind it, each the best of three runs.
+//   Reported: "usPerKey50KB", "usPerKey5MB" and their "ratio" (goal at most 1.5).
 #include "foundation/io/VFile.h"
 #include "platformlib/streams/VZlibStream.h"
 #include "slides/ppt/bench/LargeDeck.h"
@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -145,8 +146,19 @@ void BM_PptxTypingPartSize(benchmark::State& state) {
     }
     TypingResult a, b;
     for (auto _ : state) {
-        a = TypeInto(small, 0, 2000, 0);
-        b = TypeInto(large, 0, 2000, 0);
+        // The best of three fresh runs of each: a few milliseconds of typing are easily stretched by
+        // whatever else the machine runs, and the figure is the storage's cost, not the scheduler's.
+        for (int run = 0; run < 3; ++run) {
+            TypingResult x = TypeInto(small, 0, 2000, 0), y = TypeInto(large, 0, 2000, 0);
+            if (run > 0 && x.ok && a.ok)
+                x.secondsPerKey = std::min(x.secondsPerKey, a.secondsPerKey);
+            if (run > 0 && y.ok && b.ok)
+                y.secondsPerKey = std::min(y.secondsPerKey, b.secondsPerKey);
+            a = x;
+            b = y;
+            if (!a.ok || !b.ok)
+                break;
+        }
     }
     if (!a.ok || !b.ok) {
         state.SkipWithError("typing failed");

@@ -5,7 +5,10 @@
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PartStreams.h"
+#include "slides/pptx/tests/PartXmlFixture.h"
 #include "slides/pptx/tests/PptxWorld.h"
+
+#include <random>
 
 namespace {
 
@@ -289,3 +292,142 @@ TEST_F(PartChangeTest, DamagedChangeFilesAreRefusedOrReplayNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A part stream that counts the operations moving its tail.
+class ShiftCountingStream : public MemoryShiftStream {
+public:
+    using MemoryShiftStream::MemoryShiftStream;
+    QelError InsertBytes(uint32_t count, const void* source) override {
+        ++shifts;
+        return MemoryShiftStream::InsertBytes(count, source);
+    }
+    QelError DeleteBytes(uint32_t count) override {
+        ++shifts;
+        return MemoryShiftStream::DeleteBytes(count);
+    }
+    QelError Write(uint32_t count, const void* source, uint32_t* countOut) override {
+        if (failWrites) {
+            --failWrites;
+            return vfileErrOutOfStorageSpace;
+        }
+        return MemoryShiftStream::Write(count, source, countOut);
+    }
+    uint32_t shifts = 0;
+    uint32_t failWrites = 0;
+};
+
+std::string ReadThrough(XmlEditBuffer& buffer, uint32_t from, uint32_t count) {
+    std::string out(count, '\0');
+    EXPECT_EQ(buffer.Seek(0, from), kQelOk);
+    uint32_t got = count;
+    EXPECT_EQ(buffer.Read(out.data(), &got), kQelOk);
+    out.resize(got);
+    return out;
+}
+
+} // namespace
+
+// Keys typed at one place gather in the edit buffer: the stream's tail moves once, when the buffer is
+// flushed, however many keys there were, and reads anywhere see the edited bytes meanwhile.
+TEST(XmlEditBufferTest, TypingAtOnePlaceMovesTheTailOnceAtTheFlush) {
+    std::string model;
+    for (int i = 0; i < 8000; ++i)
+        model += char('a' + i % 26);
+    ShiftCountingStream stream(model);
+    XmlEditBuffer buffer;
+    ASSERT_EQ(buffer.Init(&stream, 0, uint32_t(model.size()), 4096, 90), kQelOk);
+    for (uint32_t i = 0; i < 3000; ++i) {
+        // The caret's paragraph is read before every key, as the slide part's edits do.
+        ASSERT_EQ(ReadThrough(buffer, 1000 + i - 200, 300), model.substr(1000 + i - 200, 300));
+        ASSERT_EQ(buffer.Seek(0, 1000 + i), kQelOk);
+        const char key = char('A' + i % 26);
+        ASSERT_EQ(buffer.Insert(1, &key), kQelOk);
+        model.insert(1000 + i, 1, key);
+    }
+    EXPECT_EQ(stream.shifts, 0u);
+    EXPECT_EQ(ReadThrough(buffer, 0, uint32_t(model.size()) + 10), model);
+    EXPECT_EQ(buffer.LogicalEnd(), model.size());
+    ASSERT_EQ(buffer.Flush(), kQelOk);
+    EXPECT_EQ(stream.shifts, 1u);
+    EXPECT_EQ(stream.data, model);
+}
+
+// Random insertions, deletions, reads and flushes, near the last edit and far from it, small and past the
+// edit window's cap, against a plain string.
+TEST(XmlEditBufferTest, RandomEditsReadAndFlushAsAPlainStringWould) {
+    std::mt19937 random(118);
+    std::string model;
+    for (int i = 0; i < 100000; ++i)
+        model += char('a' + i % 26);
+    ShiftCountingStream stream(model);
+    XmlEditBuffer buffer;
+    ASSERT_EQ(buffer.Init(&stream, 0, uint32_t(model.size()), 4096, 90), kQelOk);
+    uint32_t last = 50000;
+    auto pick = [&](uint32_t bound) { return uint32_t(random() % (bound + 1)); };
+    for (int step = 0; step < 2000; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t kind = pick(99);
+        const uint32_t size = uint32_t(model.size());
+        uint32_t at = kind % 5 == 0 ? pick(size) : uint32_t(std::clamp<int64_t>(int64_t(last) + int64_t(pick(80)) - 40,
+                                                                                 0, size));
+        if (kind < 45) {
+            const uint32_t length = kind == 0 && step % 3 == 0 ? XmlEditBuffer::kEditWindowCap + pick(1000) : 1 + pick(kind < 5 ? 3000 : 8);
+            std::string bytes(length, char('A' + step % 26));
+            ASSERT_EQ(buffer.Seek(0, at), kQelOk);
+            ASSERT_EQ(buffer.Insert(length, bytes.data()), kQelOk);
+            EXPECT_EQ(buffer.Position(), at + length);
+            model.insert(at, bytes);
+            last = at + length;
+        } else if (kind < 75) {
+            const uint32_t length = std::min(size - at, kind < 50 ? pick(20000) : pick(10));
+            ASSERT_EQ(buffer.Seek(0, at), kQelOk);
+            ASSERT_EQ(buffer.Delete(length), kQelOk);
+            model.erase(at, length);
+            last = at;
+        } else if (kind < 98) {
+            const uint32_t length = pick(5000);
+            ASSERT_EQ(ReadThrough(buffer, at, length), model.substr(at, length));
+        } else {
+            ASSERT_EQ(buffer.Flush(), kQelOk);
+            ASSERT_EQ(stream.data, model);
+        }
+        ASSERT_EQ(buffer.LogicalEnd(), model.size());
+    }
+    EXPECT_EQ(buffer.Seek(0, int64_t(model.size()) + 1), wordErrSeekBeyondEnd);
+    ASSERT_EQ(buffer.Seek(0, int64_t(model.size()) - 5), kQelOk);
+    EXPECT_EQ(buffer.Delete(6), wordErrSeekBeyondEnd);
+    EXPECT_EQ(ReadThrough(buffer, 0, uint32_t(model.size())), model);
+    ASSERT_EQ(buffer.Flush(), kQelOk);
+    EXPECT_EQ(stream.data, model);
+}
+
+// A flush whose write fails after the tail moved (a full disk) answers the error; tried again, it writes the
+// window without moving the tail a second time.
+TEST(XmlEditBufferTest, AFlushTriedAgainAfterAFailedWriteGivesTheEditedBytes) {
+    for (const bool grows : {true, false}) {
+        SCOPED_TRACE(grows ? "grown" : "shrunk");
+        std::string model = "0123456789abcdefghij";
+        ShiftCountingStream stream(model);
+        XmlEditBuffer buffer;
+        ASSERT_EQ(buffer.Init(&stream, 0, uint32_t(model.size()), 4096, 90), kQelOk);
+        ASSERT_EQ(buffer.Seek(0, 5), kQelOk);
+        if (grows) {
+            ASSERT_EQ(buffer.Insert(3, "XYZ"), kQelOk);
+            model.insert(5, "XYZ");
+        } else {
+            ASSERT_EQ(buffer.Delete(4), kQelOk);
+            model.erase(5, 4);
+        }
+        ASSERT_EQ(buffer.Seek(0, 1), kQelOk);
+        ASSERT_EQ(buffer.Insert(1, "Q"), kQelOk); // the window takes in the bytes before the first edit
+        model.insert(1, "Q");
+        stream.failWrites = 1;
+        EXPECT_EQ(buffer.Flush(), vfileErrOutOfStorageSpace);
+        EXPECT_EQ(ReadThrough(buffer, 0, 100), model);
+        ASSERT_EQ(buffer.Flush(), kQelOk);
+        EXPECT_EQ(stream.data, model);
+        EXPECT_EQ(stream.shifts, 1u);
+    }
+}

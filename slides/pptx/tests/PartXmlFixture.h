@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-class MemoryShiftStream final : public IQelShiftStream {
+class MemoryShiftStream : public IQelShiftStream {
 public:
     explicit MemoryShiftStream(std::string bytes) : data(std::move(bytes)) {}
-    ~MemoryShiftStream() = default;
+    virtual ~MemoryShiftStream() = default;
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
     QelError Read(uint32_t count, void* destination, uint32_t* countOut) override {

@@ -7,6 +7,7 @@
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
+#include "slides/pptx/tests/PartXmlFixture.h"
 #include "slides/pptx/tests/PptxWorld.h"
 
 #include <cstdio>
@@ -496,6 +497,100 @@ TEST_F(SlideTextEditTest, AnEditStoppedHalfWayIsUndoneToTheBytesBefore) {
     w.Replay(true);
     EXPECT_EQ(w.Bytes(), before);
     EXPECT_EQ(w.Text(body), U("One\rTwo\r\rTail & more\r"));
+}
+
+namespace {
+
+// The part's bytes as its edit buffer gives them, without writing anything back to the stream.
+std::string BufferedBytes(DXmlSlidePart& part) {
+    std::string out;
+    EXPECT_EQ(part.Buffer()->Seek(0, 0), kQelOk);
+    char chunk[1000];
+    for (uint32_t count = sizeof chunk; count == sizeof chunk;) {
+        count = sizeof chunk;
+        EXPECT_EQ(part.Buffer()->Read(chunk, &count), kQelOk);
+        out.append(chunk, count);
+    }
+    return out;
+}
+
+// Every stored position of every record as it is handed out, then those of its text index.
+std::string Records(DXmlSlidePart& part) {
+    std::string out;
+    for (uint32_t i = 0; i < part.ShapeCount(); ++i) {
+        SlideShape* s = part.Shape(i);
+        out += "shape " + std::to_string(i) + ": " + std::to_string(s->elementPosition) + " " +
+               std::to_string(s->textBodyPosition) + " " + std::to_string(s->listStylePosition) + " " +
+               std::to_string(s->cell.cellPosition) + " " + std::to_string(s->cell.textBodyPosition) + " p";
+        std::vector<uint16_t> text;
+        uint32_t length = 0;
+        EXPECT_EQ(part.GetShapeText(s, &text, &length), kQelOk);
+        for (const SlideTextIndexEntry& p : s->paragraphs)
+            out += " " + std::to_string(p.position);
+        out += " r";
+        for (const SlideTextIndexEntry& r : s->runs)
+            out += " " + std::to_string(r.position);
+        out += "\n";
+    }
+    return out;
+}
+
+// The records a fresh load of the bytes finds.
+std::string FreshRecords(const std::string& xml) {
+    MemoryShiftStream stream(xml);
+    FontTable fonts;
+    StringList pictures;
+    DXmlSlidePart part;
+    PartLoadRequest r;
+    r.stream = &stream;
+    r.partName = "ppt/slides/slide1.xml";
+    EXPECT_EQ(part.LoadPart(r, nullptr, &fonts, &pictures, kSlidePartSlide), kQelOk);
+    EXPECT_EQ(part.Parse(), kQelOk);
+    return Records(part);
+}
+
+} // namespace
+
+// Runs of edits in one shape move the other shapes' positions lazily; whenever a record is handed out, and
+// after undo and redo, every position is where a fresh load of the bytes finds it.
+TEST_F(SlideTextEditTest, EveryRecordStaysWhereAFreshLoadFindsItThroughRunsOfEdits) {
+    ASSERT_EQ(Records(w.part), FreshRecords(BufferedBytes(w.part)));
+    const struct {
+        uint32_t shape, start, end;
+        const char* inserted;
+    } steps[] = {
+        {1, 1, 1, "a"}, {1, 2, 2, "b"}, {1, 3, 3, "c"}, {1, 3, 4, ""}, {1, 0, 0, "\r"}, {1, 9, 9, "\v"},
+        {0, 3, 3, "xy"}, {0, 3, 5, ""}, {2, 0, 1, ""}, {1, 2, 2, "z"}, {1, 0, 9, ""}, {0, 0, 11, ""},
+        {0, 0, 0, "Title"}, {2, 0, 0, "&<"}, {1, 1, 1, "\r\r"},
+    };
+    std::vector<std::string> states{BufferedBytes(w.part)};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(&step - steps));
+        const std::u16string text = U(step.inserted);
+        bool rebuilt = false;
+        int32_t delta = 0;
+        ASSERT_EQ(w.Change([&] {
+            return w.part.ReplaceText(shapes[step.shape], step.start, step.end,
+                                      reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()),
+                                      &rebuilt, &delta);
+        }),
+                  kQelOk);
+        states.push_back(BufferedBytes(w.part));
+        // Every other step leaves the records alone, so that the pending shift spans more than one edit.
+        if ((&step - steps) % 2)
+            EXPECT_EQ(Records(w.part), FreshRecords(states.back()));
+    }
+    for (size_t i = states.size() - 1; i > 0; --i) {
+        w.Replay(true);
+        ASSERT_EQ(BufferedBytes(w.part), states[i - 1]);
+        EXPECT_EQ(Records(w.part), FreshRecords(states[i - 1]));
+    }
+    for (size_t i = 1; i < states.size(); ++i) {
+        w.Replay(false);
+        ASSERT_EQ(BufferedBytes(w.part), states[i]);
+    }
+    EXPECT_EQ(Records(w.part), FreshRecords(states.back()));
+    EXPECT_EQ(w.Bytes(), states.back()) << "the stream gets what the edit buffer held";
 }
 
 // Corpus slides: in every text shape, a word, markup characters, an emoji and a tab are typed, Enter is
