@@ -825,9 +825,17 @@ QelError WorkFileTestModel::InsertPrimitive(uint32_t position, const char16_t* u
     if (e == kQelOk && exists) e = pieces->GetEntry(index, &cp, &element);
     if (e == kQelOk && exists) e = pieces->GetCp(index + 1, &next);
     if (e != kQelOk) return e;
-    // Typing at the end of the piece that ends the text stream only lengthens that piece.
-    const bool extend = mayExtend && exists && cp < position && next == position &&
-                        element + 2 * (position - cp) == offset;
+    // Typing at the end of the piece that ends the text stream only lengthens that piece: the piece
+    // found, or the one before it when the position is where the found one starts (a key after a key
+    // in the middle of the text), so typing adds no piece per key.
+    uint32_t endingCp = cp, endingElement = element, endingNext = next;
+    if (e == kQelOk && mayExtend && exists && cp == position && index > 0) {
+        e = pieces->GetEntry(index - 1, &endingCp, &endingElement);
+        endingNext = position;
+    }
+    if (e != kQelOk) return e;
+    const bool extend = mayExtend && exists && endingCp < position && endingNext == position &&
+                        endingElement + 2 * (position - endingCp) == offset;
     generalJournal->NoteInsertion(position, count);
     e = pieces->OnTextInserted(position, count);
     auto add = [&](uint32_t at, uint32_t value) -> QelError {
