@@ -335,11 +335,11 @@ QelError DWorkText::Redo() {
     return e;
 }
 
-QelError DWorkText::FlushJournal() {
-    QelError e = journalFile ? journalFile->FlushBuffer() : kQelOk;
-    if (e == kQelOk) e = Flush();
-    return e;
-}
+// Each step's end writes its group through; the text stream's window is not written with it. The group
+// holds the bytes the step appended, and a restore after a kill makes the text stream afresh from the
+// source and replays the groups, so the stream's own copy is written when its window moves and at every
+// flush notice (suspend, save, close), not once more per key.
+QelError DWorkText::FlushJournal() { return journalFile ? journalFile->FlushBuffer() : kQelOk; }
 
 QelError DWorkText::ClearJournal() {
     if (!journalFile) return kQelOk;
