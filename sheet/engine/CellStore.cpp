@@ -470,8 +470,8 @@ uint32_t CellIndexFind(CellIndex* index, uint32_t column, uint32_t row, QelError
     if (count == 0) return 0;
     // The last segment whose first cell lies before the target (or the first segment), then the
     // cells of that segment, which a run keeps in one block. Walks in order (a save, a paint) ask
-    // near the segment used last: it and the next one are tried first, so that they do not read
-    // back every block a halving over the whole sheet would pass through.
+    // near the segment used last: it and the next one (or the one before) are tried first, so that
+    // they do not read back every block a halving over the whole sheet would pass through.
     uint32_t lo = 0, hi = count;
     uint32_t found = 0;
     uint32_t first = 1, last = index->entries.segmentCount - 1; // segments that may start before it
@@ -496,7 +496,25 @@ uint32_t CellIndexFind(CellIndex* index, uint32_t column, uint32_t row, QelError
         const int start = k == 0 ? -1 : compareAt(index->entries.segments[k].start);
         if (start == -2) return 0;
         if (start == 0) return index->entries.segments[k].start; // the segment's first cell
-        if (start > 0) break; // the target lies before segment k: the halving finds it
+        if (start > 0) {
+            // The target lies before segment k, so the halving needs no segment from k on. A walk
+            // that steps back (a formula reading the row above at a block's first row) finds it in
+            // the segment before, whose block it has just used: a halving over the whole sheet read
+            // back a block at each of its steps in a small heap, once per block of the walk.
+            last = k - 1;
+            if (k == near && k >= 2) {
+                const int previous = compareAt(index->entries.segments[k - 1].start);
+                if (previous == -2) return 0;
+                if (previous == 0) return index->entries.segments[k - 1].start;
+                if (previous < 0) {
+                    found = k - 1;
+                    last = 0; // found: no halving
+                } else {
+                    last = k - 2;
+                }
+            }
+            break;
+        }
         // A run's last cell lies in its first cell's block: when the target is not after it, the
         // run holds the place without a look at the next segment, whose block may be swapped out
         // (a lookup that read it back would send it out again at the next allocation of a calculation

@@ -495,9 +495,29 @@ bool SameFormula(const Formula* a, const Formula* b) {
     return (a->nodes && a->nodes == b->nodes) || (a->text && a->text == b->text);
 }
 
+// Whether a result leaves the cell as it was: its own formula again and a scalar result equal bit
+// for bit (a text or an array is taken as changed).
+bool SameResult(const Cell* cell, const Formula* f, const Value* result) {
+    if (cell->value.cls != kCellFormula || !SameFormula(&cell->value.formula, f)) return false;
+    const Value& old = cell->value.value;
+    const Value fresh = result ? *result : Value{};
+    if (old.type != fresh.type) return false;
+    switch (fresh.type) {
+    case kValueEmpty: return true;
+    case kValueInt: return old.integer == fresh.integer;
+    case kValueNumber: return memcmp(&old.number, &fresh.number, sizeof old.number) == 0;
+    case kValueError: return old.error == fresh.error;
+    case kValueBool: return old.boolean == fresh.boolean;
+    default: return false;
+    }
+}
+
 } // namespace
 
 void CellSetFormulaResult(Cell* cell, const Formula* f, const Value* result) {
+    // A recalculation that finds what the cell holds leaves the swap file's copy current, so a block
+    // swapped out again after its formulas were recalculated to the same results is not rewritten.
+    if ((cell->flags & kCellStored) && SameResult(cell, f, result)) return;
     // The formula may be the cell's own (a recalculation storing its result): copy both first.
     const Formula formula = *f;
     const Value kept = result ? *result : Value{};

@@ -576,3 +576,55 @@ TEST(CellStore, AWalkInASpentHeapReadsEachBlockOnce) {
     EXPECT_EQ(reads, kBlocks);
     EXPECT_LE(s.store->resident, 2u);
 }
+
+// The same walk where each row's formula also reads the one above (a running total): at a block's
+// first row that cell lies in the block before, which the walk has just used; finding it there, and
+// not by a halving over the whole sheet that reads a block back at each step, keeps the walk at one
+// read a block. Cells before and after the walk's place are found as before.
+TEST(CellStore, AWalkReadingTheRowAboveReadsEachBlockOnce) {
+    Store s;
+    constexpr uint32_t kBlocks = 12, kColumns = 10, kRows = kBlocks * kCellBlockSize / kColumns;
+    for (uint32_t i = 0; i < kBlocks * kCellBlockSize; ++i) s.Append(i % kColumns, i / kColumns, i);
+    for (uint32_t k = 0; k < kBlocks; ++k) ASSERT_EQ(CellBlockStoreSwapOut(s.store, s.store->blocks[k]), kQelOk);
+    SpentHeap heap;
+    std::vector<bool> before = OutBlocks(s.store);
+    uint32_t reads = 0;
+    const auto countReads = [&] {
+        const std::vector<bool> now = OutBlocks(s.store);
+        for (size_t k = 0; k < now.size(); ++k) reads += before[k] && !now[k];
+        before = now;
+    };
+    QelError code = kQelOk;
+    const auto expectCell = [&](uint32_t column, uint32_t row) {
+        CellHandle c = CellIndexLookup(&s.index, column, row, &code);
+        ASSERT_NE(c, nullptr) << row << " " << column;
+        EXPECT_EQ(c->value.value.number, double(row * kColumns + column));
+        CellHandleRelease(&c);
+    };
+    for (uint32_t row = 0; row < kRows; ++row) {
+        CellHandle formula = CellIndexLookup(&s.index, kColumns - 1, row, &code);
+        ASSERT_NE(formula, nullptr) << row;
+        countReads();
+        if (row > 0) ASSERT_NO_FATAL_FAILURE(expectCell(kColumns - 1, row - 1));
+        countReads();
+        EXPECT_EQ(CellBlockStoreAllocWithEviction(s.store, &heap.allocator, 32), nullptr);
+        for (uint32_t column = 0; column + 1 < kColumns; ++column) {
+            ASSERT_NO_FATAL_FAILURE(expectCell(column, row));
+            countReads();
+            EXPECT_EQ(CellBlockStoreAllocWithEviction(s.store, &heap.allocator, 32), nullptr);
+        }
+        CellHandleRelease(&formula);
+    }
+    EXPECT_EQ(code, kQelOk);
+    EXPECT_EQ(reads, kBlocks);
+    // Lookups around the last place used still find every cell, missing ones included.
+    const uint32_t rows[] = {0, 1, 199, 200, 201, 399, 400, kRows / 2, kRows - 201, kRows - 200, kRows - 1};
+    for (uint32_t row : rows)
+        for (uint32_t column : {0u, 5u, kColumns - 1}) {
+            ASSERT_NO_FATAL_FAILURE(expectCell(column, row));
+            ASSERT_NO_FATAL_FAILURE(expectCell(0, row > 0 ? row - 1 : 0));
+            EXPECT_EQ(CellIndexLookup(&s.index, kColumns + 1, row, &code), nullptr) << row;
+        }
+    EXPECT_EQ(CellIndexFind(&s.index, kColumns + 1, kRows, &code), kBlocks * kCellBlockSize);
+    EXPECT_EQ(code, kQelOk);
+}

@@ -398,6 +398,81 @@ TEST(MemSheet, CellContentSettersOwnAndMarkChanged) {
     CellValueFree(&cell.value);
 }
 
+// A recalculation that stores what the cell already holds leaves the swap file's copy current (the
+// block need not be written again); any other result, or another formula, marks the cell changed.
+TEST(MemSheet, AnEqualResultLeavesTheSwapCopyCurrent) {
+    const auto number = [](double d) {
+        Value v{};
+        v.type = kValueNumber;
+        v.number = d;
+        return v;
+    };
+    const auto typed = [](uint32_t type, uint32_t payload) {
+        Value v{};
+        v.type = type;
+        if (type == kValueInt) v.integer = int32_t(payload);
+        if (type == kValueError) v.error = payload;
+        if (type == kValueBool) v.boolean = uint8_t(payload);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        Value before, after;
+        bool current; // the swap copy stays current
+    };
+    const Case cases[] = {
+        {"same number", number(7.25), number(7.25), true},
+        {"other number", number(7.25), number(7.5), false},
+        {"zero against minus zero", number(0.0), number(-0.0), false},
+        {"same integer", typed(kValueInt, 4), typed(kValueInt, 4), true},
+        {"integer against number", typed(kValueInt, 4), number(4), false},
+        {"same error", typed(kValueError, 7), typed(kValueError, 7), true},
+        {"other error", typed(kValueError, 7), typed(kValueError, 15), false},
+        {"same boolean", typed(kValueBool, 1), typed(kValueBool, 1), true},
+        {"other boolean", typed(kValueBool, 1), typed(kValueBool, 0), false},
+        {"empty again", Value{}, Value{}, true},
+        {"empty to number", Value{}, number(1), false},
+    };
+    for (const Case& c : cases) {
+        Cell cell{};
+        Formula f{};
+        ASSERT_EQ(FormulaSetText(&f, u"=A1*2", 0), kQelOk);
+        CellValueSetFormula(&cell.value, &f, &c.before);
+        cell.flags = kCellStored | kCellSwapCurrent;
+        CellSetFormulaResult(&cell, &cell.value.formula, &c.after);
+        EXPECT_EQ((cell.flags & kCellSwapCurrent) != 0, c.current) << c.name;
+        EXPECT_EQ(cell.value.value.type, c.after.type) << c.name;
+        if (c.after.type == kValueNumber)
+            EXPECT_EQ(memcmp(&cell.value.value.number, &c.after.number, sizeof(double)), 0) << c.name;
+        EXPECT_EQ(Str(cell.value.formula.text), u"=A1*2") << c.name;
+        CellValueFree(&cell.value);
+    }
+    // The same text is still taken as changed, and so is the same result of another formula.
+    Cell cell{};
+    Formula f{};
+    ASSERT_EQ(FormulaSetText(&f, u"=A1", 0), kQelOk);
+    Value text{};
+    text.type = kValueText;
+    text.text = WStrDup(u"same");
+    CellValueSetFormula(&cell.value, &f, &text);
+    cell.flags = kCellStored | kCellSwapCurrent;
+    Value again{};
+    again.type = kValueText;
+    again.text = WStrDup(u"same");
+    CellSetFormulaResult(&cell, &cell.value.formula, &again);
+    EXPECT_EQ(cell.flags & kCellSwapCurrent, 0);
+    cell.flags |= kCellSwapCurrent;
+    Formula g{};
+    ASSERT_EQ(FormulaSetText(&g, u"=B1", 0), kQelOk);
+    Value sameText{};
+    sameText.type = kValueText;
+    sameText.text = WStrDup(u"same");
+    CellSetFormulaResult(&cell, &g, &sameText);
+    EXPECT_EQ(cell.flags & kCellSwapCurrent, 0);
+    EXPECT_EQ(Str(cell.value.formula.text), u"=B1");
+    CellValueFree(&cell.value);
+}
+
 struct ReadState {
     int calls = 0;
     QelError answer = kQelOk;

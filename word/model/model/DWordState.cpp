@@ -127,6 +127,8 @@ QelError DWordState::Flush() {
         }
         storyMapper->SetStory(previousStory, nullptr);
     }
+    // The window stays between flushes (every step ends with one): the bytes reach the file at the
+    // flush below, and a window made and dropped each time cost an allocation per key.
     QelError e = stateFile->SetBufferSize(kWordStateBuffer);
     if (e == kQelOk) e = stateFile->SeekTo(0);
     if (e == kQelOk) e = stateFile->Write(uint32_t(b.size()), b.data(), nullptr);
@@ -134,8 +136,8 @@ QelError DWordState::Flush() {
         DWordViewState empty;
         e = empty.Save(stateFile, uint32_t(b.size()));
     }
-    const QelError unbuffered = stateFile->SetBufferSize(0);
-    return e ? e : unbuffered;
+    const QelError flushed = stateFile->FlushBuffer();
+    return e ? e : flushed;
 }
 
 QelError DWordState::EndChange() {

@@ -335,11 +335,11 @@ QelError DWorkText::Redo() {
     return e;
 }
 
-QelError DWorkText::FlushJournal() {
-    QelError e = journalFile ? journalFile->FlushBuffer() : kQelOk;
-    if (e == kQelOk) e = Flush();
-    return e;
-}
+// Each step's end writes its group through; the text stream's window is not written with it. The group
+// holds the bytes the step appended, and a restore after a kill makes the text stream afresh from the
+// source and replays the groups, so the stream's own copy is written when its window moves and at every
+// flush notice (suspend, save, close), not once more per key.
+QelError DWorkText::FlushJournal() { return journalFile ? journalFile->FlushBuffer() : kQelOk; }
 
 QelError DWorkText::ClearJournal() {
     if (!journalFile) return kQelOk;
@@ -825,9 +825,17 @@ QelError WorkFileTestModel::InsertPrimitive(uint32_t position, const char16_t* u
     if (e == kQelOk && exists) e = pieces->GetEntry(index, &cp, &element);
     if (e == kQelOk && exists) e = pieces->GetCp(index + 1, &next);
     if (e != kQelOk) return e;
-    // Typing at the end of the piece that ends the text stream only lengthens that piece.
-    const bool extend = mayExtend && exists && cp < position && next == position &&
-                        element + 2 * (position - cp) == offset;
+    // Typing at the end of the piece that ends the text stream only lengthens that piece: the piece
+    // found, or the one before it when the position is where the found one starts (a key after a key
+    // in the middle of the text), so typing adds no piece per key.
+    uint32_t endingCp = cp, endingElement = element, endingNext = next;
+    if (e == kQelOk && mayExtend && exists && cp == position && index > 0) {
+        e = pieces->GetEntry(index - 1, &endingCp, &endingElement);
+        endingNext = position;
+    }
+    if (e != kQelOk) return e;
+    const bool extend = mayExtend && exists && endingCp < position && endingNext == position &&
+                        endingElement + 2 * (position - endingCp) == offset;
     generalJournal->NoteInsertion(position, count);
     e = pieces->OnTextInserted(position, count);
     auto add = [&](uint32_t at, uint32_t value) -> QelError {

@@ -4,6 +4,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelChangeJournal.h"
+#include "word/model/plex/DPointPlex.h"
 #include "word/model/model/tests/ModelTestWorld.h"
 #include "word/model/streams/DStream.h"
 
@@ -159,6 +160,44 @@ TEST_F(ModelUndoRedoTest, RandomRunsUndoToTheOriginalBytesAndRedoToTheEnd) {
         EXPECT_EQ(WorkFiles(), final);
         ASSERT_EQ(model->CheckJournals(), 0u);
     }
+}
+
+// Keys typed one after another in the middle of the text lengthen the piece the first key made (each
+// key a step of its own), so the piece table does not grow per key; every key still undoes and redoes
+// alone, and the run is replayed whole after a suspend and reopen.
+TEST_F(ModelUndoRedoTest, KeysTypedInARowLengthenOnePiece) {
+    const std::u16string before = Text();
+    const std::u16string word = u"nimble ";
+    const uint32_t at = 4, piecesBefore = model->pieces->count;
+    for (uint32_t i = 0; i < word.size(); ++i) ASSERT_EQ(model->TestEdit(at + i, at + i, word.substr(i, 1)), 0u);
+    const std::u16string typed = before.substr(0, at) + word + before.substr(at);
+    ASSERT_EQ(Text(), typed);
+    EXPECT_EQ(model->pieces->count, piecesBefore + 2) << "the text before, the keys, the text after";
+    EXPECT_EQ(model->state->undoPosition, word.size());
+    const std::vector<std::string> final = WorkFiles();
+    for (size_t i = word.size(); i > 0; --i) {
+        ASSERT_EQ(model->Undo(), 0u);
+        ASSERT_EQ(Text(), before.substr(0, at) + word.substr(0, i - 1) + before.substr(at)) << i;
+    }
+    for (size_t i = 1; i <= word.size(); ++i) {
+        ASSERT_EQ(model->Redo(), 0u);
+        ASSERT_EQ(Text(), before.substr(0, at) + word.substr(0, i) + before.substr(at)) << i;
+    }
+    EXPECT_EQ(WorkFiles(), final);
+    ASSERT_EQ(model->CheckJournals(), 0u);
+    // A key typed elsewhere and one back at the end of the run: the run's piece takes it only while
+    // its characters end the text stream.
+    ASSERT_EQ(model->TestEdit(0, 0, u"A"), 0u);
+    ASSERT_EQ(model->TestEdit(at + 1 + uint32_t(word.size()), at + 1 + uint32_t(word.size()), u"B"), 0u);
+    const std::u16string last = u"A" + before.substr(0, at) + word + u"B" + before.substr(at);
+    ASSERT_EQ(Text(), last);
+    const DocumentId id{uint32_t(std::stoul(IdText(*model))), model->documentChecksum};
+    ASSERT_EQ(model->SaveRecoveryState(nullptr), 0u);
+    model.reset();
+    ASSERT_EQ(world.Open(model, "doc.twf", id, 0), 0u);
+    EXPECT_EQ(Text(), last);
+    for (size_t i = 0; i < word.size() + 2; ++i) ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(Text(), before);
 }
 
 TEST_F(ModelUndoRedoTest, ARunGoesOnAcrossASuspendAndReopen) {
