@@ -116,6 +116,30 @@ TEST_F(SlideViewerRun, TheOutlineDrawsSlideNumberBoxesAndTheNotesViewItsSeparato
     EXPECT_GT(notes.Count(0, 26, 240, 40, [](const unsigned char* p) { return Ink(p); }), 30);
 }
 
+TEST_F(SlideViewerRun, FontsAreAt72DpiInTheSlideViewAndAtTheScreensInTheOutline) {
+    // The log's resolution is the one the text is drawn at: the outline's at the screen's, the slide view's
+    // at 72, where the slide's point sizes are pixels; going through the outline and back draws the slide
+    // as before.
+    const std::string deck = CorpusPath("ole2/ppt/basic_test_ppt_file.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(0, Run(deck, "wait 100\nshot " + folder + "/first.png\nkey f2\nwait 80\n")) << Read("stderr.txt");
+    std::string log = Read("log.txt");
+    const size_t dpiAt = log.find(" dpi ");
+    ASSERT_NE(dpiAt, std::string::npos) << log;
+    const int dpi = std::atoi(log.c_str() + dpiAt + 5);
+    EXPECT_GT(dpi, 72);
+    EXPECT_NE(log.find(" fonts " + std::to_string(dpi) + "\n"), std::string::npos) << log;
+    ASSERT_EQ(0, Run(deck, "wait 100\nkey f2\nwait 80\nkey f1\nwait 80\nshot " + folder + "/back.png\n"))
+        << Read("stderr.txt");
+    log = Read("log.txt");
+    EXPECT_NE(log.find(" fonts 72\n"), std::string::npos) << log;
+    TestScreenshot first, back;
+    ASSERT_TRUE(first.Read(folder + "/first.png"));
+    ASSERT_TRUE(back.Read(folder + "/back.png"));
+    EXPECT_TRUE(first.rgb == back.rgb);
+}
+
 TEST_F(SlideViewerRun, ATapOnASlideNumberOpensThatSlideAndTypedTextGoesWhereTheCaretIs) {
     const std::string deck = CorpusPath("ole2/ppt/basic_test_ppt_file.ppt");
     if (deck.empty())
