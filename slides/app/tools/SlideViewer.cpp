@@ -1,6 +1,7 @@
 // slides_viewer: a presentation on its own, headless, through the document controller. It plays the main
 // view's part: the platform extender with the canvas manager, whose fonts are at 72 dpi in the slide view
-// and at the screen's resolution in the outline and notes, the resource and timer managers, the listener map
+// (the slide fitting the window) and at the screen's resolution in the outline and notes (at the program's
+// default text zoom), the resource and timer managers, the listener map
 // and the callback list (ready and enabled), direct drawing off around a full redraw. Input scripts
 // (TESSARY_INPUT) drive it; with TESSARY_VIEWER_LOG set it writes, when it ends, the view and slide shown,
 // the font resolution, the selection, the slide count, the texts drawn since the last key ("page" before the
@@ -20,8 +21,10 @@
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
+#include "appshell/AppShellDevice.h"
 #include "appshell/IScrollbarManager.h"
 #include "slides/app/PresPlatformSetup.h"
+#include "slides/app/commands/VistrelCommandParts.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/views/DWinCanvasManager.h"
@@ -81,16 +84,34 @@ int SlideViewerAllowDrawing(void*) { return 1; }
 // something in cannot hold the viewer for ever.
 constexpr int kSlideViewerMostPages = 100000;
 
-// The font resolution for a view, as the main view sets it: 72 dpi in the slide view, where the renderer's
-// point sizes are pixels, the screen's resolution in the outline and notes views. It is set before a view is
-// laid out, since the text views measure their lines then.
+// The text views' zoom in tenths of a percent: the default entry of the program's own default list.
+uint32_t SlideViewerTextZoom() {
+    WORD* values = nullptr;
+    WORD count = 0;
+    uint32_t zoom = 1000;
+    if (AppShellParseZoomList(kVistrelTextZoomDefaults, &values, &count) == 0 && values &&
+        kVistrelTextZoomDefaultEntry < count)
+        zoom = uint32_t(values[kVistrelTextZoomDefaultEntry]) * 10;
+    std::free(values);
+    return zoom;
+}
+
+// The font resolution and zoom for a view, as the main view sets them with its first zoom settings: 72 dpi
+// and the slide fitting the window in the slide view, where the renderer's point sizes are pixels; the
+// screen's resolution and the text views' default zoom in the outline and notes. They are set before a view
+// is laid out, since the text views measure their lines then.
 void SlideViewerFonts(SlideViewer& v, uint32_t code) {
     DWinCanvasManager* canvas = v.objects.canvas;
     int32_t dpi = 0;
-    if (code == kViewCodeSlide)
+    if (code == kViewCodeSlide) {
         canvas->SetFontResolution(72);
-    else if (code != 0xFFFFFFFF)
+        (void)canvas->SetZoom(0, 1);
+    } else if (code != 0xFFFFFFFF) {
         canvas->SetFontResolution(canvas->RefreshScreenDpi(&dpi) == kQelOk && dpi > 0 ? uint32_t(dpi) : 96);
+        const uint32_t zoom = SlideViewerTextZoom();
+        (void)canvas->SetZoom(zoom, 0);
+        v.objects.resources->sizeClass = VistrelImageSizeClass(zoom);
+    }
 }
 
 // After a request that may have switched the view (or failed to): the resolution of the view shown.
