@@ -30,6 +30,8 @@
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinPlatformExtender.h"
 #include "slides/views/DWinResourceManager.h"
+#include "slides/views/blocks/DViewBlock.h"
+#include "slides/views/manager/DPresViewMgr.h"
 #include "wince/Display.h"
 #include "wince/Modules.h"
 #include "wince/Paths.h"
@@ -48,6 +50,15 @@
 
 namespace {
 
+struct SlideViewer;
+
+// The views' notices under key 2004: a switch about to happen, with the new view's code, whoever asked for
+// it (a key, a tap on a slide number, a find going on in the next view).
+struct SlideViewerNotices final : IListener {
+    SlideViewer* viewer = nullptr;
+    QelError ReceiveMessage(uint32_t key, IMessage* message) override;
+};
+
 struct SlideViewer {
     // The viewer draws no scroll bars.
     PresMemoryScrollbars bars;
@@ -64,6 +75,7 @@ struct SlideViewer {
     int64_t scrolled = 0;
     // The next paint repeats what the view drew itself: its texts are not logged again.
     bool quietPaint = false;
+    SlideViewerNotices notices;
 
     void Check(const char* what, QelError e) {
         if (e == kQelOk)
@@ -112,6 +124,13 @@ void SlideViewerFonts(SlideViewer& v, uint32_t code) {
         (void)canvas->SetZoom(zoom, 0);
         v.objects.resources->sizeClass = VistrelImageSizeClass(zoom);
     }
+}
+
+QelError SlideViewerNotices::ReceiveMessage(uint32_t key, IMessage* message) {
+    if (key == kPresKeyViewNotice && viewer && message && message->GetType() == DSwitchViewMessage::kAboutToSwitch)
+        if (const auto* about = dynamic_cast<const DSwitchViewMessage*>(message))
+            SlideViewerFonts(*viewer, about->viewCode);
+    return kQelOk;
 }
 
 // After a request that may have switched the view (or failed to): the resolution of the view shown.
@@ -359,6 +378,11 @@ int main(int argc, char** argv) {
     }
     // The first view is the slide view.
     SlideViewerFonts(v, kViewCodeSlide);
+    v.notices.viewer = &v;
+    if (ListenerMapAdd(v.objects.listeners, kPresKeyViewNotice, &v.notices) != kQelOk) {
+        PresReleasePlatform(&v.objects);
+        return 3;
+    }
     // Kept also without a log: the end key knows the end by a page that draws nothing.
     v.objects.canvas->drawnTexts = &v.drawn;
     v.objects.canvas->windowScrolled = &v.scrolled;
@@ -406,6 +430,7 @@ int main(int argc, char** argv) {
     gSlideViewer = nullptr;
     (void)v.controller.CloseDocument();
     v.controller.Destroy();
+    (void)ListenerMapRemove(v.objects.listeners, kPresKeyViewNotice, &v.notices);
     PresReleasePlatform(&v.objects);
     owner.reset();
     if (language)
