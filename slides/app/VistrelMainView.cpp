@@ -617,8 +617,8 @@ QelError DVistrelMainView::ReceiveMessage(uint32_t key, IMessage* message) {
                 int32_t dpi = 0;
                 if (objects.canvas->RefreshScreenDpi(&dpi) == kQelOk && dpi > 0)
                     screenDpi = uint32_t(dpi);
-                objects.canvas->SetFontResolution(VistrelUsesTextZoom(code) ? (screenDpi != kVistrelNone ? screenDpi : 96)
-                                                                            : 72);
+                const uint32_t screen = screenDpi != kVistrelNone ? screenDpi : 96;
+                objects.canvas->SetFontResolution(VistrelUsesTextZoom(code) ? screen : 72);
             }
             QelError e = LoadZoomList(code);
             if (e == kQelOk)

@@ -191,7 +191,9 @@ QelError DWinCanvasManager::RefreshScreenDpi(int32_t* dpiOut) {
     return kQelOk;
 }
 
-uint32_t DWinCanvasManager::GetFontResolution() const { return fontManager ? fontManager->GetResolution() : kQelUnknown; }
+uint32_t DWinCanvasManager::GetFontResolution() const {
+    return fontManager ? fontManager->GetResolution() : kQelUnknown;
+}
 
 void DWinCanvasManager::SetFontResolution(uint32_t dotsPerInch) {
     if (!fontManager) return;

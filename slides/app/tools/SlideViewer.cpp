@@ -1,12 +1,12 @@
 // slides_viewer: a presentation on its own, headless, through the document controller. It plays the main
 // view's part: the platform extender with the canvas manager, whose fonts are at 72 dpi in the slide view
 // (the slide fitting the window) and at the screen's resolution in the outline and notes (at the program's
-// default text zoom), the resource and timer managers, the listener map
-// and the callback list (ready and enabled), direct drawing off around a full redraw. Input scripts
-// (TESSARY_INPUT) drive it; with TESSARY_VIEWER_LOG set it writes, when it ends, the view and slide shown,
-// the font resolution, the selection, the slide count, the texts drawn since the last key ("page" before the
-// texts of each page the end key turned, with how far the window's content had moved up by then: a text's
-// place in the content is its y plus that) and the errors met.
+// default text zoom, both set when the views announce a switch), the resource and timer managers, the
+// listener map and the callback list (ready and enabled), direct drawing off around a full redraw. Input
+// scripts (TESSARY_INPUT) drive it; with TESSARY_VIEWER_LOG set it writes, when it ends, the view and slide
+// shown, the font resolution, the selection, the slide count, the texts drawn since the last key ("page"
+// before the texts of each page the end key turned, with how far the window's content had moved up by then:
+// a text's place in the content is its y plus that) and the errors met.
 //
 //   slides_viewer <deck.ppt | deck.pptx> [--find TEXT]
 //

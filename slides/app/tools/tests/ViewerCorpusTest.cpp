@@ -72,7 +72,8 @@ protected:
     static int Start(const std::string& deckPath, const std::string& folder) {
         // A device of its own: viewers side by side must not share their temporary files.
         std::filesystem::create_directories(folder + "/device");
-        std::ofstream(folder + "/script.txt") << "wait 100\nshot " << folder << "/first.png\nkey f2\nwait 100\nkey end\nwait 100\n";
+        std::ofstream(folder + "/script.txt")
+            << "wait 100\nshot " << folder << "/first.png\nkey f2\nwait 100\nkey end\nwait 100\n";
         const std::string program = BinaryDir() + "/bin/slides_viewer";
         return StartInChild([&] {
             setenv("TESSARY_DEVICE", (folder + "/device").c_str(), 1);
