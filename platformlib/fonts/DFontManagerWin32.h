@@ -39,9 +39,9 @@ public:
     void SetPrivateFontFolder(const WCHAR* folder) { privateFontFolder = folder ? folder : u""; }
     // The script that stands for the system's CJK script: from the system code page.
     static int32_t SystemCjkScript();
-    uint32_t Resolution() const { return resolution; }
     // The resolution later fonts are made at (the metafile drawing switches it for a while).
-    void SetResolution(uint32_t dpi) { resolution = dpi; }
+    uint32_t GetResolution() override { return resolution; }
+    void SetResolution(uint32_t dpi) override { resolution = dpi; }
     // A copy of a font list entry; false for a number beyond the list.
     bool Entry(uint32_t font, FontListEntry* entryOut);
     uint32_t DefaultMonospace() {

@@ -87,6 +87,11 @@ public:
     // The script of one UTF-16 code itself (not an error code).
     virtual int32_t GetScriptForChar(uint32_t code) = 0;
     virtual void DeletingDestructor(uint32_t flags) = 0;
+    // The resolution in dots per inch that fonts are made and measured at from now on; a program switches it
+    // with what it shows (a point is a pixel at 72). Placed after the slots above, whose order is the
+    // library's contract; a manager that keeps no resolution answers 72 and ignores the change.
+    virtual uint32_t GetResolution() { return 72; }
+    virtual void SetResolution(uint32_t) {}
 
 protected:
     ~IQelFontManager() = default;

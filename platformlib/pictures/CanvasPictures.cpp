@@ -82,7 +82,7 @@ QelError CanvasDrawMetafile(DCanvasWin32* canvas, GraphicDrawRequest* request, M
     // the restored resolution, once the picture is done.
     QelError err = canvas->PushState();
     if (err != kQelOk) return err;
-    const uint32_t previous = manager->Resolution();
+    const uint32_t previous = manager->GetResolution();
     manager->SetResolution(72);
     QelError result = player(request, canvas);
     manager->SetResolution(previous);

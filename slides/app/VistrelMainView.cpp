@@ -18,6 +18,8 @@
 #include "slides/views/DWinResourceManager.h"
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/views/ViewContext.h"
+#include "slides/views/blocks/DViewBlock.h"
+#include "slides/app/commands/VistrelCommandParts.h"
 #include "wince/Controls.h"
 #include "wince/Gdi.h"
 #include "wince/Input.h"
@@ -603,14 +605,25 @@ QelError DVistrelMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     if (key == kVistrelViewNoticeKey) {
         switch (kind) {
         case kNoticeViewChanged: {
+            // The views announce a switch before it happens (also one they make themselves, a tap on a slide
+            // number opening the slide view), with the new view's code: the current code is still the old
+            // view's. The new view gets its zoom and its font resolution.
             uint32_t code = 0;
-            if (controller && controller->GetCurrentViewCode(&code) == kQelOk) {
-                QelError e = LoadZoomList(code);
-                if (e == kQelOk)
-                    e = ApplyZoom(code == kViewCodeSlide ? slideZoomIndex : outlineZoomIndex, code);
-                return e;
+            if (const auto* about = dynamic_cast<const DSwitchViewMessage*>(message))
+                code = about->viewCode;
+            else if (!controller || controller->GetCurrentViewCode(&code) != kQelOk)
+                return kQelOk;
+            if (objects.canvas && VistrelIsKnownView(code)) {
+                int32_t dpi = 0;
+                if (objects.canvas->RefreshScreenDpi(&dpi) == kQelOk && dpi > 0)
+                    screenDpi = uint32_t(dpi);
+                const uint32_t screen = screenDpi != kVistrelNone ? screenDpi : 96;
+                objects.canvas->SetFontResolution(VistrelUsesTextZoom(code) ? screen : 72);
             }
-            return kQelOk;
+            QelError e = LoadZoomList(code);
+            if (e == kQelOk)
+                e = ApplyZoom(code == kViewCodeSlide ? slideZoomIndex : outlineZoomIndex, code);
+            return e;
         }
         case kNoticeRefreshControls: return SwitchView(1, -1);
         case kNoticeEndWait: EndWaitCursor(); return kQelOk;

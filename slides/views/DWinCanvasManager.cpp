@@ -191,11 +191,15 @@ QelError DWinCanvasManager::RefreshScreenDpi(int32_t* dpiOut) {
     return kQelOk;
 }
 
-uint32_t DWinCanvasManager::GetFontResolution() const { return fontManager ? fontResolution : kQelUnknown; }
+uint32_t DWinCanvasManager::GetFontResolution() const {
+    return fontManager ? fontManager->GetResolution() : kQelUnknown;
+}
 
 void DWinCanvasManager::SetFontResolution(uint32_t dotsPerInch) {
     if (!fontManager) return;
-    fontResolution = dotsPerInch;
+    // The font manager exists, so the factory's resolution would reach only a manager made later: the one
+    // in use is switched itself, and every font selected from now on is made at the new resolution.
+    fontManager->SetResolution(dotsPerInch);
     if (classFactory) classFactory->SetResolution(int32_t(dotsPerInch));
 }
 
@@ -395,6 +399,8 @@ QelError DWinCanvasManager::CopyRect(int32_t source, int32_t destination, const 
     if (!from || !to || !sourceRect || !destinationPoint) return generalErrInvalidParameter;
     const CanvasRect covered{destinationPoint->x, destinationPoint->y, sourceRect->width, sourceRect->height};
     if (HeldBack(destination, covered)) return kQelOk;
+    if (windowScrolled && source == destination && destination != kPresTargetOffscreen)
+        *windowScrolled += int64_t(sourceRect->y) - destinationPoint->y;
     return to->CopyFromCanvas(from, sourceRect, destinationPoint);
 }
 

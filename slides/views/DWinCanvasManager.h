@@ -158,6 +158,9 @@ public:
     // When set, each text drawn is added to it as "x y text" in UTF-8: a headless tool reads back what a view
     // showed.
     std::vector<std::string>* drawnTexts = nullptr;
+    // When set, a copy within the window (a view scrolling what stays on screen) adds how far it moved the
+    // pixels up (down: less): with drawnTexts a tool places each text in the content, not only on screen.
+    int64_t* windowScrolled = nullptr;
     CanvasRect pendingRect{0, 0, 0, 0};
     CanvasRect clientRect{0, 0, 0, 0};
     CanvasColor textColor{0, 0, 0, 0};
@@ -167,7 +170,6 @@ public:
     int32_t offscreenHeight = 0;
     int32_t screenDpi = 0;
     uint8_t automaticZoom = 1;
-    uint32_t fontResolution = kQelUnknown;
     // Where the note-marker bitmaps are loaded from (null: the program's own resources).
     HINSTANCE bitmapModule = nullptr;
 

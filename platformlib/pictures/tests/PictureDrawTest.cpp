@@ -508,13 +508,13 @@ TEST_F(PictureDraw, MetafileResolutionIsPutBack) {
     FontDescription font{nullptr, 1, 0, 240, 0, 0, 1.0f};
     uint8_t exact = 0;
     ASSERT_EQ(c->SelectFont(&font, &exact), kQelOk);
-    const uint32_t before = manager->Resolution();
+    const uint32_t before = manager->GetResolution();
     ASSERT_NE(before, 72u);
     static uint32_t seen;
     seen = 0;
     // The player selects the same font, which the manager hands out at 72 dots per inch.
     auto player = [](GraphicDrawRequest*, DCanvasWin32* canvas) -> QelError {
-        seen = static_cast<DFontManagerWin32*>(canvas->FontManager())->Resolution();
+        seen = static_cast<DFontManagerWin32*>(canvas->FontManager())->GetResolution();
         FontDescription same{nullptr, 1, 0, 240, 0, 0, 1.0f};
         uint8_t ex = 0;
         return canvas->SelectFont(&same, &ex);
@@ -523,7 +523,7 @@ TEST_F(PictureDraw, MetafileResolutionIsPutBack) {
     GraphicDrawRequest r = Request(kGraphicKindWmf, nullptr, &target);
     EXPECT_EQ(CanvasDrawMetafile(c, &r, player), kQelOk);
     EXPECT_EQ(seen, 72u);
-    EXPECT_EQ(manager->Resolution(), before);
+    EXPECT_EQ(manager->GetResolution(), before);
     // Later text uses a font made at the restored resolution, not the player's.
     ASSERT_NE(c->CurrentFont(), nullptr);
     EXPECT_EQ(static_cast<DFontWin32*>(c->CurrentFont())->Resolution(), before);

@@ -179,8 +179,8 @@ TEST_F(VistrelProgramRun, ACorpusDeckShowsTheViewersFirstSlide) {
         }
     // The caret may blink in one picture: a column of a few pixels at most.
     EXPECT_LE(differing, 20);
-    // And there is a slide to compare: its title's dark letters.
-    EXPECT_GT(viewer.Count(0, 60, 240, 200, Dark), 300);
+    // And there is a slide to compare: its title's dark letters (at 72 dpi, a point of the slide a pixel).
+    EXPECT_GT(viewer.Count(0, 60, 240, 200, Dark), 120);
 }
 
 // The run command's way in, as a user starts it: start.sh with no deck (the .pptx sample), on the .ppt
@@ -213,7 +213,7 @@ TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
         ExpectToolbar(shot);
         if (fromCorpus) {
             // The corpus deck's first slide: its dark title letters on the slide in the view area.
-            EXPECT_GT(shot.Count(0, 26, 240, kToolbarTop, Dark), 300);
+            EXPECT_GT(shot.Count(0, 26, 240, kToolbarTop, Dark), 120);
             continue;
         }
         // The title's letters in the slide's upper half, the subtitle's below them; white slide around.
@@ -313,7 +313,7 @@ TEST_F(VistrelProgramRun, TheSdlWindowMatchesTheHeadlessPicture) {
     std::set<std::pair<int, int>> differing;
     ASSERT_TRUE(headless.DoubledDifferences(window, &differing));
     EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing)) << "differing at" << TestPixelList(differing);
-    EXPECT_GT(headless.Count(0, 60, 240, 260, Dark), 300);
+    EXPECT_GT(headless.Count(0, 60, 240, 260, Dark), 120);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "slides/app/commands/VistrelCommandParts.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "slides/views/DWinCanvasManager.h"
+#include "slides/views/blocks/DViewBlock.h"
 #include "wince/Resource.h"
 #include "wince/ResourceProgram.h"
 #include "wince/testing/TestSupport.h"
@@ -493,6 +494,33 @@ class VistrelToolbarWindowPptx : public VistrelToolbarWindow {
 protected:
     const char* Deck() const override { return "ooxml/pptx/SampleShow.pptx"; }
 };
+
+// A tap on a slide number in the outline opens the slide view from inside the views, which announce the
+// switch with the new view's code before it happens: the slide view gets 72 dots per inch and its own
+// zoom (the slide fitting the window), not the outline's screen resolution and text zoom read from the
+// view still current then. The notes view, reached the same way, gets the screen's resolution back.
+TEST_F(VistrelToolbarWindow, AViewSwitchTheViewsMakeTakesTheNewViewsResolutionAndZoom) {
+    ASSERT_EQ(Click(14), kQelOk);
+    ASSERT_EQ(ViewCode(), kVistrelViewOutline);
+    DWinCanvasManager* canvas = view_->objects.canvas;
+    int32_t dpi = 0;
+    ASSERT_EQ(canvas->RefreshScreenDpi(&dpi), kQelOk);
+    ASSERT_EQ(canvas->GetFontResolution(), uint32_t(dpi));
+    ASSERT_EQ(canvas->automaticZoom, 0);
+    QelRect area{};
+    ASSERT_EQ(view_->controller->GetViewRect(&area), kQelOk);
+    const LPARAM box = MAKELPARAM(area.x + 8, area.y + 10);
+    SendMessageW(window_, WM_LBUTTONDOWN, MK_LBUTTON, box);
+    SendMessageW(window_, WM_LBUTTONUP, 0, box);
+    ShellPumpMessages();
+    ASSERT_EQ(ViewCode(), kVistrelViewSlide);
+    EXPECT_EQ(canvas->GetFontResolution(), 72u);
+    EXPECT_EQ(canvas->automaticZoom, 1);
+    DSwitchViewMessage toNotes(DSwitchViewMessage::kAboutToSwitch, kVistrelViewNotes, 0);
+    ASSERT_EQ(view_->ReceiveMessage(kVistrelViewNoticeKey, &toNotes), kQelOk);
+    EXPECT_EQ(canvas->GetFontResolution(), uint32_t(dpi));
+    EXPECT_EQ(canvas->automaticZoom, 0);
+}
 
 // The toolbar asks after every tap whether Enter after a title applies; a model that cannot answer that
 // (or any of the states' questions) leaves the presentation open, and the buttons it concerns disabled.

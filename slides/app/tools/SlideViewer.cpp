@@ -1,12 +1,18 @@
 // slides_viewer: a presentation on its own, headless, through the document controller. It plays the main
-// view's part: the platform extender with the canvas manager at 72 dpi, the resource and timer managers,
-// the listener map and the callback list (ready and enabled), direct drawing off around a full redraw. Input
+// view's part: the platform extender with the canvas manager, whose fonts are at 72 dpi in the slide view
+// (the slide fitting the window) and at the screen's resolution in the outline and notes (at the program's
+// default text zoom, both set when the views announce a switch), the resource and timer managers, the
+// listener map and the callback list (ready and enabled), direct drawing off around a full redraw. Input
 // scripts (TESSARY_INPUT) drive it; with TESSARY_VIEWER_LOG set it writes, when it ends, the view and slide
-// shown, the selection, the slide count, the texts drawn since the last key and the errors met.
+// shown, the font resolution, the selection, the slide count, the texts drawn since the last key ("page"
+// before the texts of each page the end key turned, with how far the window's content had moved up by then:
+// a text's place in the content is its y plus that) and the errors met.
 //
 //   slides_viewer <deck.ppt | deck.pptx> [--find TEXT]
 //
-// Keys: F1 slide view, F2 outline, F3 notes; pageup and pagedown page (a slide in the slide view); up, down,
+// Keys: F1 slide view, F2 outline, F3 notes; pageup and pagedown page (a slide in the slide view); end pages
+// down to the end (the last slide in the slide view), each page drawn by the view itself, which copies what
+// stays and draws only what comes in, so the texts drawn before it and on every page are logged once; up, down,
 // left, right move the caret; return is Enter, back deletes backward; typed characters are inserted; F5
 // finds TEXT (the question to go on in the next view is answered by the message box's own key). Taps and
 // drags are the pen.
@@ -15,13 +21,17 @@
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
+#include "appshell/AppShellDevice.h"
 #include "appshell/IScrollbarManager.h"
 #include "slides/app/PresPlatformSetup.h"
+#include "slides/app/commands/VistrelCommandParts.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinPlatformExtender.h"
 #include "slides/views/DWinResourceManager.h"
+#include "slides/views/blocks/DViewBlock.h"
+#include "slides/views/manager/DPresViewMgr.h"
 #include "wince/Display.h"
 #include "wince/Modules.h"
 #include "wince/Paths.h"
@@ -40,6 +50,15 @@
 
 namespace {
 
+struct SlideViewer;
+
+// The views' notices under key 2004: a switch about to happen, with the new view's code, whoever asked for
+// it (a key, a tap on a slide number, a find going on in the next view).
+struct SlideViewerNotices final : IListener {
+    SlideViewer* viewer = nullptr;
+    QelError ReceiveMessage(uint32_t key, IMessage* message) override;
+};
+
 struct SlideViewer {
     // The viewer draws no scroll bars.
     PresMemoryScrollbars bars;
@@ -50,6 +69,13 @@ struct SlideViewer {
     std::vector<std::string> errors;
     // The texts drawn since the last key, in drawing order (logged as "drawn x y text").
     std::vector<std::string> drawn;
+    // Where each page the end key turned begins in drawn, and how far the window's pixels had moved up by
+    // then (logged as "page" and that distance before its first text).
+    std::vector<std::pair<size_t, int64_t>> pageStarts;
+    int64_t scrolled = 0;
+    // The next paint repeats what the view drew itself: its texts are not logged again.
+    bool quietPaint = false;
+    SlideViewerNotices notices;
 
     void Check(const char* what, QelError e) {
         if (e == kQelOk)
@@ -66,14 +92,98 @@ SlideViewer* gSlideViewer = nullptr;
 
 int SlideViewerAllowDrawing(void*) { return 1; }
 
+// Pages the end key turns at most: far more than the longest outline needs, so a view that kept bringing
+// something in cannot hold the viewer for ever.
+constexpr int kSlideViewerMostPages = 100000;
+
+// The text views' zoom in tenths of a percent: the default entry of the program's own default list.
+uint32_t SlideViewerTextZoom() {
+    WORD* values = nullptr;
+    WORD count = 0;
+    uint32_t zoom = 1000;
+    if (AppShellParseZoomList(kVistrelTextZoomDefaults, &values, &count) == 0 && values &&
+        kVistrelTextZoomDefaultEntry < count)
+        zoom = uint32_t(values[kVistrelTextZoomDefaultEntry]) * 10;
+    std::free(values);
+    return zoom;
+}
+
+// The font resolution and zoom for a view, as the main view sets them with its first zoom settings: 72 dpi
+// and the slide fitting the window in the slide view, where the renderer's point sizes are pixels; the
+// screen's resolution and the text views' default zoom in the outline and notes. They are set before a view
+// is laid out, since the text views measure their lines then.
+void SlideViewerFonts(SlideViewer& v, uint32_t code) {
+    DWinCanvasManager* canvas = v.objects.canvas;
+    int32_t dpi = 0;
+    if (code == kViewCodeSlide) {
+        canvas->SetFontResolution(72);
+        (void)canvas->SetZoom(0, 1);
+    } else if (code != 0xFFFFFFFF) {
+        canvas->SetFontResolution(canvas->RefreshScreenDpi(&dpi) == kQelOk && dpi > 0 ? uint32_t(dpi) : 96);
+        const uint32_t zoom = SlideViewerTextZoom();
+        (void)canvas->SetZoom(zoom, 0);
+        v.objects.resources->sizeClass = VistrelImageSizeClass(zoom);
+    }
+}
+
+QelError SlideViewerNotices::ReceiveMessage(uint32_t key, IMessage* message) {
+    if (key == kPresKeyViewNotice && viewer && message && message->GetType() == DSwitchViewMessage::kAboutToSwitch)
+        if (const auto* about = dynamic_cast<const DSwitchViewMessage*>(message))
+            SlideViewerFonts(*viewer, about->viewCode);
+    return kQelOk;
+}
+
+// After a request that may have switched the view (or failed to): the resolution of the view shown.
+void SlideViewerFontsForCurrentView(SlideViewer& v) {
+    uint32_t code = 0xFFFFFFFF;
+    bool has = false;
+    if (v.controller.HasDocument(&has) == kQelOk && has && v.controller.GetCurrentViewCode(&code) == kQelOk)
+        SlideViewerFonts(v, code);
+}
+
+void SlideViewerSwitch(SlideViewer& v, const char* what, uint32_t code) {
+    bool switched = false;
+    SlideViewerFonts(v, code);
+    v.Check(what, v.controller.EnsureView(code, &switched));
+}
+
 void SlideViewerKey(SlideViewer& v, WPARAM key) {
     DPresDocController& c = v.controller;
-    bool switched = false;
-    v.drawn.clear();
+    // The end key adds its pages to what was drawn before it.
+    if (key != VK_END) {
+        v.drawn.clear();
+        v.pageStarts.clear();
+        v.scrolled = 0;
+    }
     switch (key) {
-    case VK_F1: v.Check("slide view", c.EnsureView(kViewCodeSlide, &switched)); break;
-    case VK_F2: v.Check("outline", c.EnsureView(kViewCodeOutline, &switched)); break;
-    case VK_F3: v.Check("notes", c.EnsureView(kViewCodeNotes, &switched)); break;
+    case VK_F1: SlideViewerSwitch(v, "slide view", kViewCodeSlide); break;
+    case VK_F2: SlideViewerSwitch(v, "outline", kViewCodeOutline); break;
+    case VK_F3: SlideViewerSwitch(v, "notes", kViewCodeNotes); break;
+    case VK_END: {
+        uint32_t code = 0;
+        uint16_t count = 0;
+        (void)c.GetCurrentViewCode(&code);
+        (void)c.GetSlideCount(&count);
+        if (code == kViewCodeSlide) {
+            if (count > 0)
+                v.Check("last slide", c.GoToSlide(count - 1u));
+            break;
+        }
+        // The view copies what stays on screen and draws what a page brings in; a page that draws nothing
+        // found the end.
+        for (int page = 0; page < kSlideViewerMostPages; ++page) {
+            const size_t before = v.drawn.size();
+            const QelError e = c.ScrollByPage(1, kPresNoValue);
+            v.pageStarts.emplace_back(before, v.scrolled);
+            v.Check("page down", e);
+            if (e != kQelOk || v.drawn.size() == before) {
+                v.pageStarts.pop_back();
+                break;
+            }
+        }
+        v.quietPaint = true;
+        break;
+    }
     case VK_NEXT: {
         uint32_t code = 0, slide = 0;
         (void)c.GetCurrentViewCode(&code);
@@ -117,6 +227,7 @@ void SlideViewerKey(SlideViewer& v, WPARAM key) {
     }
     default: return;
     }
+    SlideViewerFontsForCurrentView(v);
     v.Redraw();
 }
 
@@ -148,8 +259,13 @@ LRESULT CALLBACK SlideViewerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         const QelRect area{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
                            ps.rcPaint.bottom - ps.rcPaint.top};
         bool has = false;
+        std::vector<std::string>* logged = v->objects.canvas->drawnTexts;
+        if (v->quietPaint)
+            v->objects.canvas->drawnTexts = nullptr;
         if (area.width > 0 && area.height > 0 && v->controller.HasDocument(&has) == kQelOk && has)
             v->Check("paint", v->controller.Paint(&area));
+        v->objects.canvas->drawnTexts = logged;
+        v->quietPaint = false;
         EndPaint(hwnd, &ps);
         return 0;
     }
@@ -164,6 +280,8 @@ LRESULT CALLBACK SlideViewerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     case WM_LBUTTONUP:
         ReleaseCapture();
         v->Check("pen up", v->controller.OnPenUp(0, 1, 0, &point, &handled));
+        // A tap on a slide number opens that slide in the slide view.
+        SlideViewerFontsForCurrentView(*v);
         v->Redraw();
         return 0;
     case WM_KEYDOWN: SlideViewerKey(*v, wParam); return 0;
@@ -210,8 +328,12 @@ void SlideViewerWriteLog(SlideViewer& v, const char* path) {
                 out << "title " << i << " " << (title.GetNarrowText() ? title.GetNarrowText() : "") << "\n";
         }
     }
-    for (const std::string& d : v.drawn)
-        out << "drawn " << d << "\n";
+    size_t page = 0;
+    for (size_t i = 0; i < v.drawn.size(); ++i) {
+        for (; page < v.pageStarts.size() && v.pageStarts[page].first == i; ++page)
+            out << "page " << v.pageStarts[page].second << "\n";
+        out << "drawn " << v.drawn[i] << "\n";
+    }
     for (const std::string& e : v.errors)
         out << "error " << e << "\n";
 }
@@ -254,9 +376,16 @@ int main(int argc, char** argv) {
         PresReleasePlatform(&v.objects);
         return 3;
     }
-    v.objects.canvas->SetFontResolution(72);
-    if (std::getenv("TESSARY_VIEWER_LOG"))
-        v.objects.canvas->drawnTexts = &v.drawn;
+    // The first view is the slide view.
+    SlideViewerFonts(v, kViewCodeSlide);
+    v.notices.viewer = &v;
+    if (ListenerMapAdd(v.objects.listeners, kPresKeyViewNotice, &v.notices) != kQelOk) {
+        PresReleasePlatform(&v.objects);
+        return 3;
+    }
+    // Kept also without a log: the end key knows the end by a page that draws nothing.
+    v.objects.canvas->drawnTexts = &v.drawn;
+    v.objects.canvas->windowScrolled = &v.scrolled;
     (void)v.objects.canvas->SetZoom(0, 1); // the slide fits the window
     (void)CallbackListAdd(v.objects.callbacks, SlideViewerAllowDrawing);
     v.objects.callbacks->state = 3;
@@ -301,6 +430,7 @@ int main(int argc, char** argv) {
     gSlideViewer = nullptr;
     (void)v.controller.CloseDocument();
     v.controller.Destroy();
+    (void)ListenerMapRemove(v.objects.listeners, kPresKeyViewNotice, &v.notices);
     PresReleasePlatform(&v.objects);
     owner.reset();
     if (language)

@@ -120,6 +120,36 @@ TEST_F(PresCanvasTest, TextMetricsNeverDivideByZero) {
     EXPECT_GE(canvas.metrics.lineHeight, 1);
 }
 
+TEST_F(PresCanvasTest, FontResolutionIsTheFontManagersAndSizesTheText) {
+    // The slide view draws at 72 dots per inch, where a point is a pixel, the outline and notes at the
+    // screen's resolution: the resolution set is the one the fonts are made at. It used to reach only the
+    // factory, which hands it to a font manager made later, so the text kept the screen's size while the
+    // resolution read back said otherwise.
+    DWinCanvasManager bare;
+    bare.SetFontResolution(72);
+    EXPECT_EQ(bare.GetFontResolution(), kQelUnknown) << "no font manager, no resolution";
+    ASSERT_EQ(canvas.SetZoom(1000, 0), kQelOk);
+    const uint32_t screen = canvas.GetFontResolution();
+    EXPECT_NE(screen, kQelUnknown);
+    VString text;
+    ASSERT_EQ(text.SetBytes("W", 1, kVStringUtf8), kQelOk);
+    for (const uint32_t dpi : {72u, 96u, 144u, 72u}) {
+        canvas.SetFontResolution(dpi);
+        EXPECT_EQ(canvas.GetFontResolution(), dpi);
+        ASSERT_EQ(canvas.SelectFont(3, 1, 24, 0, 0), kQelOk);
+        int32_t height = 0, descent = 0, width = 0;
+        ASSERT_EQ(canvas.GetFontHeight(&height, &descent), kQelOk);
+        ASSERT_EQ(canvas.GetCharWidth(&text, 0, &width), kQelOk);
+        // 24 points are an em of 24 x dpi / 72 pixels; the line is a little higher than the em.
+        const int32_t em = int32_t(24 * dpi / 72);
+        EXPECT_GE(height, em) << dpi;
+        EXPECT_LE(height, em * 3 / 2) << dpi;
+        EXPECT_GE(width, em * 2 / 3) << dpi;
+        EXPECT_LE(width, em * 3 / 2) << dpi;
+    }
+    canvas.SetFontResolution(screen);
+}
+
 TEST_F(PresCanvasTest, InverseTextIsWhiteAndOtherImagesHaveNoSize) {
     const CanvasColor red{0, 255, 0, 0};
     ASSERT_EQ(canvas.SelectFont(3, 1, 12, 1, 1), kQelOk);

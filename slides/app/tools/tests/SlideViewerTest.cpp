@@ -100,30 +100,57 @@ TEST_F(SlideViewerRun, TheOutlineDrawsSlideNumberBoxesAndTheNotesViewItsSeparato
     TestScreenshot outline, notes;
     ASSERT_TRUE(outline.Read(folder + "/outline.png"));
     ASSERT_TRUE(notes.Read(folder + "/notes.png"));
-    // Two slide-number boxes down the left edge (their frames in columns 2 and 17), the text to their right.
+    // At the text views' 100 % zoom: two slide-number boxes down the left edge (their frames in columns 2 and
+    // 19), the first slide's title and two more lines before the second box, the text to their right.
     auto frame = [](const TestScreenshot& shot, int x, int y0, int y1) {
         return shot.Count(x, y0, x + 1, y1, [](const unsigned char* p) { return Dark(p); });
     };
-    EXPECT_GT(frame(outline, 2, 0, 24), 12);
-    EXPECT_GT(frame(outline, 17, 0, 24), 12);
-    EXPECT_GT(frame(outline, 2, 34, 58), 12);
-    EXPECT_EQ(frame(outline, 2, 90, 320), 0) << "two slides, two boxes";
-    EXPECT_GT(outline.Count(20, 10, 200, 22, [](const unsigned char* p) { return Ink(p); }), 30);
+    EXPECT_GT(frame(outline, 2, 0, 26), 12);
+    EXPECT_GT(frame(outline, 19, 0, 26), 12);
+    EXPECT_EQ(frame(outline, 2, 30, 64), 0);
+    EXPECT_GT(frame(outline, 2, 66, 96), 12);
+    EXPECT_EQ(frame(outline, 2, 100, 320), 0) << "two slides, two boxes";
+    EXPECT_GT(outline.Count(30, 6, 200, 22, [](const unsigned char* p) { return Ink(p); }), 30);
     EXPECT_EQ(DarkRows(outline, 0, 320), 0);
     // The notes view: the slide's title pane, a black bar across the window, the notes below it.
-    EXPECT_GE(DarkRows(notes, 15, 35), 3);
-    EXPECT_EQ(DarkRows(notes, 35, 320), 0);
-    EXPECT_GT(notes.Count(0, 26, 240, 40, [](const unsigned char* p) { return Ink(p); }), 30);
+    EXPECT_GE(DarkRows(notes, 40, 60), 3);
+    EXPECT_EQ(DarkRows(notes, 0, 40), 0);
+    EXPECT_EQ(DarkRows(notes, 60, 320), 0);
+    EXPECT_GT(notes.Count(0, 56, 240, 80, [](const unsigned char* p) { return Ink(p); }), 30);
+}
+
+TEST_F(SlideViewerRun, FontsAreAt72DpiInTheSlideViewAndAtTheScreensInTheOutline) {
+    // The log's resolution is the one the text is drawn at: the outline's at the screen's, the slide view's
+    // at 72, where the slide's point sizes are pixels; going through the outline and back draws the slide
+    // as before.
+    const std::string deck = CorpusPath("ole2/ppt/basic_test_ppt_file.ppt");
+    if (deck.empty())
+        GTEST_SKIP() << "no corpus";
+    ASSERT_EQ(0, Run(deck, "wait 100\nshot " + folder + "/first.png\nkey f2\nwait 80\n")) << Read("stderr.txt");
+    std::string log = Read("log.txt");
+    const size_t dpiAt = log.find(" dpi ");
+    ASSERT_NE(dpiAt, std::string::npos) << log;
+    const int dpi = std::atoi(log.c_str() + dpiAt + 5);
+    EXPECT_GT(dpi, 72);
+    EXPECT_NE(log.find(" fonts " + std::to_string(dpi) + "\n"), std::string::npos) << log;
+    ASSERT_EQ(0, Run(deck, "wait 100\nkey f2\nwait 80\nkey f1\nwait 80\nshot " + folder + "/back.png\n"))
+        << Read("stderr.txt");
+    log = Read("log.txt");
+    EXPECT_NE(log.find(" fonts 72\n"), std::string::npos) << log;
+    TestScreenshot first, back;
+    ASSERT_TRUE(first.Read(folder + "/first.png"));
+    ASSERT_TRUE(back.Read(folder + "/back.png"));
+    EXPECT_TRUE(first.rgb == back.rgb);
 }
 
 TEST_F(SlideViewerRun, ATapOnASlideNumberOpensThatSlideAndTypedTextGoesWhereTheCaretIs) {
     const std::string deck = CorpusPath("ole2/ppt/basic_test_ppt_file.ppt");
     if (deck.empty())
         GTEST_SKIP() << "no corpus";
-    ASSERT_EQ(0, Run(deck, "wait 100\nkey f2\nwait 80\ntap 10 45\nwait 100\n")) << Read("stderr.txt");
+    ASSERT_EQ(0, Run(deck, "wait 100\nkey f2\nwait 80\ntap 10 80\nwait 100\n")) << Read("stderr.txt");
     EXPECT_NE(Read("log.txt").find("view slid slide 1 slides 2\n"), std::string::npos) << Read("log.txt");
     // A tap at the end of the first title puts the caret there; typing goes in at it.
-    ASSERT_EQ(0, Run(deck, "wait 100\nkey f2\nwait 80\ntap 120 16\nwait 50\ntext \"XY\"\nwait 80\n"))
+    ASSERT_EQ(0, Run(deck, "wait 100\nkey f2\nwait 80\ntap 200 18\nwait 50\ntext \"XY\"\nwait 80\n"))
         << Read("stderr.txt");
     const std::string log = Read("log.txt");
     EXPECT_NE(log.find("title 0 This is a test titleXY\n"), std::string::npos) << log;
@@ -148,12 +175,12 @@ TEST_F(SlideViewerRun, AFindFromTheOutlineAsksTwiceAndFindsTheTextInTheNotes) {
     ASSERT_TRUE(outline.Read(folder + "/outline.png"));
     ASSERT_TRUE(question.Read(folder + "/question.png"));
     ASSERT_TRUE(found.Read(folder + "/found.png"));
-    auto ink = [](const TestScreenshot& shot) {
-        return shot.Count(0, 110, 240, 260, [](const unsigned char* p) { return !White(p); });
-    };
-    EXPECT_EQ(ink(outline), 0);
-    EXPECT_GT(ink(question), 2000) << "the question's box stands over the outline";
-    EXPECT_GE(DarkRows(found, 15, 35), 3) << "the notes view shows the hit";
+    int covered = 0;
+    for (int y = 110; y < 260; ++y)
+        for (int x = 0; x < 240; ++x)
+            covered += White(outline.At(x, y)) && !White(question.At(x, y)) ? 1 : 0;
+    EXPECT_GT(covered, 2000) << "the question's box stands over the outline";
+    EXPECT_GE(DarkRows(found, 40, 60), 3) << "the notes view shows the hit";
 }
 
 TEST_F(SlideViewerRun, AFileThatIsNoPresentationIsRefusedWithItsCode) {

@@ -1,13 +1,12 @@
 // Every corpus deck through slides_viewer on a 240 x 320 headless screen: the first slide it shows equals,
 // pixel for pixel, the renderer's own drawing of that slide through the model at the viewer's slide
-// rectangle (240 x 180 at (0, 70), fonts at the screen's 135 dpi). A deck the models refuse is left to the kind table of
-// the controller's tests; here it must be refused with an error code, and the model must refuse it too.
-// Then the viewer shows the outline: the texts drawn on its first screen, joined without whitespace, slide
-// numbers and bullets, must begin LibreOffice's titles, subtitles and body texts of the deck (the peer
-// tables of the .ppt and .pptx models' tests; only the first screen, as whole outlines are slow under the
-// sanitizers). Differences are listed with the reason in data/viewer_corpus_differences.tsv; the test fails
-// on a difference not listed there and on a listed one that went away. VIEWER_CORPUS_TABLE=FILE writes what
-// was measured.
+// rectangle (240 x 180 at (0, 70), fonts at the slide view's 72 dpi). A deck the models refuse is left to the
+// kind table of the controller's tests; here it must be refused with an error code, and the model must refuse
+// it too. Then the viewer shows the outline and pages it to its end: the texts drawn on its first screen and
+// on every page, joined without whitespace, slide numbers and bullets, must equal LibreOffice's titles,
+// subtitles and body texts of the deck (the peer tables of the .ppt and .pptx models' tests). Differences are
+// listed with the reason in data/viewer_corpus_differences.tsv; the test fails on a difference not listed
+// there and on a listed one that went away. VIEWER_CORPUS_TABLE=FILE writes what was measured.
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/canvas/tests/InkMask.h"
 #include "platformlib/streams/IQelZlibStream.h"
@@ -28,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -37,8 +37,8 @@ constexpr int32_t kScreenWidth = 240, kScreenHeight = 320;
 constexpr int32_t kSlideWidth = 240, kSlideHeight = 180, kSlideTop = (kScreenHeight - kSlideHeight) / 2;
 // The screen keeps five bits of red and blue: the same colour may land one step (8 or 9) apart.
 constexpr int kChannelSlack = 9;
-// The viewer's font manager measures at the headless screen's resolution, not at 72 dpi.
-constexpr int32_t kViewerFontDpi = 135;
+// The slide view's fonts: a point is a pixel.
+constexpr int32_t kSlideFontDpi = 72;
 // Viewer processes run side by side.
 constexpr size_t kParallel = 3;
 
@@ -54,7 +54,7 @@ protected:
     void SetUp() override {
         CanvasFixture::SetUp();
         fonts72 = new DFontManagerWin32();
-        ASSERT_EQ(fonts72->Init(window, kViewerFontDpi), kQelOk);
+        ASSERT_EQ(fonts72->Init(window, kSlideFontDpi), kQelOk);
         std::filesystem::create_directories(device.HostPath("/Temp"));
         std::filesystem::create_directories(device.HostPath("/Docs"));
         services.makeZlibStream = []() -> IQelStream* { return new (std::nothrow) VZlibStream(); };
@@ -67,11 +67,13 @@ protected:
         CanvasFixture::TearDown();
     }
 
-    // Starts the viewer on the deck: it shows the first slide, takes its picture and ends.
+    // Starts the viewer on the deck: it shows the first slide and takes its picture, then shows the outline
+    // and pages it to its end.
     static int Start(const std::string& deckPath, const std::string& folder) {
         // A device of its own: viewers side by side must not share their temporary files.
         std::filesystem::create_directories(folder + "/device");
-        std::ofstream(folder + "/script.txt") << "wait 100\nshot " << folder << "/first.png\nkey f2\nwait 100\n";
+        std::ofstream(folder + "/script.txt")
+            << "wait 100\nshot " << folder << "/first.png\nkey f2\nwait 100\nkey end\nwait 100\n";
         const std::string program = BinaryDir() + "/bin/slides_viewer";
         return StartInChild([&] {
             setenv("TESSARY_DEVICE", (folder + "/device").c_str(), 1);
@@ -232,24 +234,35 @@ std::map<std::string, std::string> ReadPeerOutlines() {
     return outlines;
 }
 
-// The outline as the viewer drew it ("drawn x y text" lines of its log) without the slide-number labels
-// (digits left of the text column), the bullets and list numbers (drawn after their line's text, left of
-// all of it) and a bullet sign alone on an empty paragraph's line.
+// The outline as the viewer drew it ("drawn x y text" lines of its log; "page D" before each page's texts,
+// D how far the content had moved up by then) without the slide-number labels (digits left of the text
+// column), the bullets and list numbers (drawn after their line's text, left of all of it) and a bullet sign
+// alone on an empty paragraph's line. A block that stood across the screen's lower edge is drawn again
+// whole on the next page: a text drawn again at the same place in the content counts once.
 std::string DrawnOutline(const std::string& log) {
     struct Item {
         int32_t x, y;
         std::string text;
+        int page;
     };
     std::vector<Item> items;
+    std::set<std::tuple<int32_t, int64_t, std::string>> seen;
     std::istringstream in(log);
+    int page = 0;
+    int64_t moved = 0;
     for (std::string line; std::getline(in, line);) {
+        if (line.rfind("page ", 0) == 0) {
+            ++page;
+            moved = std::stoll(line.substr(5));
+        }
         if (line.rfind("drawn ", 0) != 0) continue;
         std::istringstream f(line.substr(6));
         Item item{};
+        item.page = page;
         f >> item.x >> item.y;
         f.get();
         std::getline(f, item.text);
-        items.push_back(item);
+        if (seen.insert({item.x, item.y + moved, item.text}).second) items.push_back(item);
     }
     auto oneCharacter = [](const std::string& t) {
         if (t.empty()) return false;
@@ -267,7 +280,7 @@ std::string DrawnOutline(const std::string& log) {
         // line's top.
         bool textBefore = false, leftmost = true, alone = true;
         for (size_t j = 0; j < items.size(); ++j) {
-            if (j == i || std::abs(items[j].y - item.y) > 3) continue;
+            if (j == i || items[j].page != item.page || std::abs(items[j].y - item.y) > 3) continue;
             alone = false;
             leftmost &= items[j].x > item.x;
             textBefore |= j < i;
@@ -366,13 +379,14 @@ TEST_F(ViewerCorpus, FirstSlideEqualsTheRenderersDrawingAndOutlineTheLibreOffice
         ++compared;
         table << deck.name << "\t" << differing.size() << "\n";
         {
-            // The outline's first screen: its drawn lines, joined, begin LibreOffice's outline of the deck.
+            // The outline's first screen and every page after it: the drawn lines, joined, are LibreOffice's
+            // outline of the deck.
             std::ifstream logIn(deck.runFolder + "/log.txt");
             std::stringstream log;
             log << logIn.rdbuf();
             const std::string drawn = Squeeze(DrawnOutline(log.str()));
             const std::string theirs = Squeeze(peerOutlines.count(deck.name) ? peerOutlines.at(deck.name) : "");
-            const bool agrees = drawn.empty() ? theirs.empty() : theirs.compare(0, drawn.size(), drawn) == 0;
+            const bool agrees = drawn == theirs;
             size_t from = 0;
             while (from < drawn.size() && from < theirs.size() && drawn[from] == theirs[from]) ++from;
             from = from > 24 ? from - 24 : 0;
