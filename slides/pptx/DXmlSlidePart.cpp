@@ -200,13 +200,7 @@ QelError DXmlSlidePart::Parse() {
                 return e;
         }
     }
-    for (uint32_t i = 0; i < shapes.size(); ++i) {
-        const QelError e = MarkTextShape(shapes[i].get());
-        // Text that does not decode leaves that shape without an index (it cannot be edited); the rest
-        // of the part was read already, so the part still loads.
-        if (e && e != ssdmErrInvalidXml)
-            return e;
-    }
+    // Ordinary shapes learnt whether they carry text while they were read (ReadShape).
     return BuildAnimationIndex();
 }
 

@@ -86,6 +86,7 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
         return e;
     std::unique_ptr<SlideShape> shape(raw);
     bool isTable = false;
+    uint32_t flagsAtTextBody = 0;
 
     // The non-visual properties: id, text box, placeholder (p:ph lies inside p:nvPr, which is read into).
     auto readNonVisual = [&](const XmlToken& element) -> QelError {
@@ -196,8 +197,8 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
                 XmlTokenNamed(t, "p:nvGraphicFramePr")) {
                 e = readNonVisual(t);
             } else if (XmlTokenNamed(t, "p:txBody")) {
-                shape->textBodyPosition = PartPosition(t);
-                e = SkipElement();
+                flagsAtTextBody = shape->flags;
+                e = ReadShapeTextBody(t, shape.get());
             } else if (XmlTokenNamed(t, "p:xfrm") && t.kind == kXmlTokenStartTag) {
                 e = readFrame(t);
             } else if (XmlTokenNamed(t, "a:graphic") && t.kind == kXmlTokenStartTag) {
@@ -221,6 +222,16 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
     }
     if (isTable)
         return kQelOk; // its cells become the shapes
+    if (shape->textLength != kSlideShapeUnset) {
+        // The body was indexed on the way. A p:ph or txBox behind it made the shape a text shape after all,
+        // and may change what a placeholder's index holds: that index is built again when used.
+        if (shape->flags != flagsAtTextBody)
+            SlideShapeClearTextIndex(shape.get());
+        else if (!(shape->flags & (kShapePlaceholder | kShapeTextBox)) && shape->textLength > 1)
+            shape->flags |= kShapeCarriesText; // more than the mark of one empty paragraph
+        if (!indexTextsWhileLoading)
+            SlideShapeClearTextIndex(shape.get());
+    }
     return AddShape(shape.release());
 }
 

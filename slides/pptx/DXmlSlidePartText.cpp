@@ -354,22 +354,51 @@ QelError DXmlSlidePart::ReadText(const XmlToken& token, SlideShape* shape) {
                                      : t.textLength;
             piece.clear();
             uint32_t r = 0;
-            if (!TextSequencesWhole(t.text + at, end - at))
+            if (!TextSequencesWhole(t.text + at, end - at)) {
+                textUndecodable = true;
                 return ssdmErrInvalidXml;
+            }
             try {
                 r = DecodeXmlText(t.text + at, end - at, &piece);
             } catch (const std::bad_alloc&) {
                 return ssdmErrMemoryError;
             }
             // Text that is no UTF-8 cannot be indexed faithfully: later edits would land at wrong bytes.
-            if (r == kDecodeTextMalformed)
+            if (r == kDecodeTextMalformed) {
+                textUndecodable = true;
                 return ssdmErrInvalidXml;
+            }
             if (QelError e = SlideShapeAppendText(shape, reinterpret_cast<const uint16_t*>(piece.data()),
                                                   uint32_t(piece.size())))
                 return e;
             at = end;
         }
     }
+}
+
+QelError DXmlSlidePart::ReadShapeTextBody(const XmlToken& token, SlideShape* shape) {
+    shape->textBodyPosition = PartPosition(token);
+    // Placeholders and text boxes are text shapes whatever they hold: only an ordinary shape's flag needs
+    // its text.
+    const bool ordinary = !(shape->flags & (kShapePlaceholder | kShapeTextBox));
+    if (!ordinary && !indexTextsWhileLoading) {
+        SlideShapeClearTextIndex(shape); // of an earlier body, if any
+        return SkipElement();
+    }
+    textUndecodable = false;
+    const QelError e = IndexTextBody(token, shape);
+    if (!e || e == ssdmErrMemoryError || !textUndecodable)
+        return e; // the XML itself failed: the load pass stops as it would have on skipping the body
+    // Text that is no UTF-8 leaves this shape without an index (IndexTextBody kept none); the rest of the
+    // body is passed over and the load pass goes on.
+    textUndecodable = false;
+    const int32_t depth = token.depth;
+    XmlToken t{};
+    do {
+        if (QelError skip = Next(&t))
+            return skip;
+    } while (!XmlEndsAt(t, depth));
+    return kQelOk;
 }
 
 QelError DXmlSlidePart::ReindexText(SlideShape* shape) {

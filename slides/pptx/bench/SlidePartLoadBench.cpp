@@ -121,8 +121,9 @@ void BM_BareTokenizer(benchmark::State& state) {
     benchmark::DoNotOptimize(tokens);
 }
 
-// mode 0: the load pass alone; 1: the load pass, then every shape's text indexed and kept; 2: the load
-// pass, then every shape's text indexed, read and dropped again (a reader walking the texts).
+// mode 0: the load pass alone; 1: the load pass with every shape's text indexed and kept (the part asked
+// to index while loading, then every text read); 2: the load pass, then every shape's text indexed, read
+// and dropped again (a reader walking the texts one by one).
 void BM_SlidePart(benchmark::State& state) {
     const std::string& bytes = Part(state.range(0), state.range(2));
     const int64_t mode = state.range(1);
@@ -131,6 +132,7 @@ void BM_SlidePart(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto* part = new MemoryPart<DXmlSlidePart>(bytes); // the part's bytes: not counted below
+        part->indexTextsWhileLoading = mode == 1;
         const size_t base = gLive.load();
         gPeak.store(base);
         state.ResumeTiming();
