@@ -146,6 +146,15 @@ QelError DXmlSlidePart::Parse() {
     if (e)
         return e;
     const char* root = GetRootName();
+    // Placeholders go to the front of the shape list once, when the pass ends (an error included).
+    struct PlaceholdersFirst {
+        DXmlSlidePart* part;
+        ~PlaceholdersFirst() {
+            if (part->placeholdersMovedLater)
+                part->PutPlaceholdersFirst();
+        }
+    } placeholdersFirst{this};
+    placeholdersMovedLater = true;
     XmlToken t{};
     for (;;) {
         const uint32_t r = XmlTokenizerNextToken(&tokenizer, &t);
@@ -201,6 +210,7 @@ QelError DXmlSlidePart::Parse() {
         }
     }
     // Ordinary shapes learnt whether they carry text while they were read (ReadShape).
+    PutPlaceholdersFirst();
     return BuildAnimationIndex();
 }
 

@@ -269,6 +269,11 @@ protected:
     [[nodiscard]] QelError EnsureIndexed(SlideShape* shape);
     // Set by ReadText when its error comes from text that is no UTF-8 rather than from the XML around it.
     bool textUndecodable = false;
+    // During the load pass AddShape appends in reading order and the placeholders are moved to the front
+    // once at its end (PutPlaceholdersFirst), instead of an insertion in the middle of the list per
+    // placeholder.
+    bool placeholdersMovedLater = false;
+    void PutPlaceholdersFirst();
 
     // ---- Steps of the text edits ----
     // Where the elements of a paragraph of the shape's text body are.

@@ -65,7 +65,7 @@ QelError DXmlSlidePart::AddShape(SlideShape* shape) {
     std::unique_ptr<SlideShape> owned(shape);
     try {
         shape->order = uint32_t(shapes.size());
-        if (shape->flags & kShapePlaceholder) {
+        if ((shape->flags & kShapePlaceholder) && !placeholdersMovedLater) {
             // Behind the last placeholder already listed: they all stand at the front.
             auto at = shapes.begin();
             while (at != shapes.end() && ((*at)->flags & kShapePlaceholder))
@@ -78,6 +78,14 @@ QelError DXmlSlidePart::AddShape(SlideShape* shape) {
         return ssdmErrMemoryError;
     }
     return kQelOk;
+}
+
+void DXmlSlidePart::PutPlaceholdersFirst() {
+    placeholdersMovedLater = false;
+    // Both kinds keep their reading order: the list AddShape would have built one shape at a time.
+    std::stable_partition(shapes.begin(), shapes.end(), [](const std::unique_ptr<SlideShape>& s) {
+        return (s->flags & kShapePlaceholder) != 0;
+    });
 }
 
 QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uint32_t parentGroup) {

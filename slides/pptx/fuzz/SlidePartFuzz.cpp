@@ -1,10 +1,10 @@
 // libFuzzer target of the .pptx slide part: the first byte picks the part's kind (slide, master, layout,
 // notes) and whether the load pass keeps the text indexes it builds (bit 2), the rest is the part's XML.
 // The load pass runs (shapes, tables, background, the animation index; a kept index must equal the one
-// built again from the text body's position), then every shape's record is read, every text indexed with its paragraphs and runs, the tables
-// prepared and their rows fitted with fixed metrics, the background read, paragraphs inserted and deleted
-// in every animated shape, and the outline or notes blocks read. Nothing may crash, hang,
-// read outside its input or write past a table's grid.
+// built again from the text body's position), then every shape's record is read, every text indexed with
+// its paragraphs and runs, the tables prepared and their rows fitted with fixed metrics, the background
+// read, paragraphs inserted and deleted in every animated shape, and the outline or notes blocks read.
+// Nothing may crash, hang, read outside its input or write past a table's grid.
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/DXmlTextFlattener.h"
 #include "slides/pptx/SlideTextResolve.h"
