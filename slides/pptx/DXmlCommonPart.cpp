@@ -28,11 +28,6 @@ bool XmlTokenRefused(const XmlToken& token) {
     return strncmp(text, "DOCTYPE", 7) == 0;
 }
 
-bool XmlTokenNamed(const XmlToken& token, const char* name) {
-    const size_t n = strlen(name);
-    return token.textLength == n && token.text && memcmp(token.text, name, n) == 0;
-}
-
 const XmlAttribute* XmlTokenAttribute(const XmlToken& token, const char* name) {
     const size_t n = strlen(name);
     for (uint32_t i = 0; i < token.attributeCount; ++i)

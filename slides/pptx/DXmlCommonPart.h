@@ -203,7 +203,11 @@ QelError XmlReaderError(uint32_t tokenizerResult);
 // and no element nested deeper than this; a token that breaks either ends the reading (ssdmErrInvalidXml).
 constexpr uint32_t kXmlMaxDepth = 1024;
 bool XmlTokenRefused(const XmlToken& token);
-bool XmlTokenNamed(const XmlToken& token, const char* name);
+// Inline: the readers ask it of every element with a literal name, whose length the compiler then knows.
+inline bool XmlTokenNamed(const XmlToken& token, const char* name) {
+    const size_t n = std::strlen(name);
+    return token.textLength == n && token.text && std::memcmp(token.text, name, n) == 0;
+}
 const XmlAttribute* XmlTokenAttribute(const XmlToken& token, const char* name);
 
 // Token tests every part reader makes: an element that opens (a start tag or an empty element), the end of

@@ -146,12 +146,13 @@ QelError DXmlSlidePart::Parse() {
     if (e)
         return e;
     const char* root = GetRootName();
-    // Placeholders go to the front of the shape list once, when the pass ends (an error included).
+    // Placeholders go to the front of the shape list once, when the pass ends (an error included), and the
+    // pass's scratch buffers are freed.
     struct PlaceholdersFirst {
         DXmlSlidePart* part;
         ~PlaceholdersFirst() {
             if (part->placeholdersMovedLater)
-                part->PutPlaceholdersFirst();
+                part->FinishLoadPass();
         }
     } placeholdersFirst{this};
     placeholdersMovedLater = true;
@@ -210,7 +211,7 @@ QelError DXmlSlidePart::Parse() {
         }
     }
     // Ordinary shapes learnt whether they carry text while they were read (ReadShape).
-    PutPlaceholdersFirst();
+    FinishLoadPass();
     return BuildAnimationIndex();
 }
 

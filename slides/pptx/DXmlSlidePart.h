@@ -270,10 +270,14 @@ protected:
     // Set by ReadText when its error comes from text that is no UTF-8 rather than from the XML around it.
     bool textUndecodable = false;
     // During the load pass AddShape appends in reading order and the placeholders are moved to the front
-    // once at its end (PutPlaceholdersFirst), instead of an insertion in the middle of the list per
-    // placeholder.
+    // once at its end (FinishLoadPass), instead of an insertion in the middle of the list per placeholder.
     bool placeholdersMovedLater = false;
-    void PutPlaceholdersFirst();
+    // Also frees the pass's scratch index and decoding buffer.
+    void FinishLoadPass();
+    // The index of an ordinary shape's text during the load pass when only its flag 4 is wanted.
+    SlideShape loadScratch;
+    // The pieces ReadText decodes, one buffer reused across a reading.
+    std::u16string textPiece;
 
     // ---- Steps of the text edits ----
     // Where the elements of a paragraph of the shape's text body are.

@@ -80,8 +80,10 @@ QelError DXmlSlidePart::AddShape(SlideShape* shape) {
     return kQelOk;
 }
 
-void DXmlSlidePart::PutPlaceholdersFirst() {
+void DXmlSlidePart::FinishLoadPass() {
     placeholdersMovedLater = false;
+    SlideShapeClearTextIndex(&loadScratch);
+    std::u16string().swap(textPiece);
     // Both kinds keep their reading order: the list AddShape would have built one shape at a time.
     std::stable_partition(shapes.begin(), shapes.end(), [](const std::unique_ptr<SlideShape>& s) {
         return (s->flags & kShapePlaceholder) != 0;
@@ -205,8 +207,8 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
                 XmlTokenNamed(t, "p:nvGraphicFramePr")) {
                 e = readNonVisual(t);
             } else if (XmlTokenNamed(t, "p:txBody")) {
-                flagsAtTextBody = shape->flags;
                 e = ReadShapeTextBody(t, shape.get());
+                flagsAtTextBody = shape->flags & ~kShapeCarriesText;
             } else if (XmlTokenNamed(t, "p:xfrm") && t.kind == kXmlTokenStartTag) {
                 e = readFrame(t);
             } else if (XmlTokenNamed(t, "a:graphic") && t.kind == kXmlTokenStartTag) {
@@ -230,15 +232,11 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
     }
     if (isTable)
         return kQelOk; // its cells become the shapes
-    if (shape->textLength != kSlideShapeUnset) {
-        // The body was indexed on the way. A p:ph or txBox behind it made the shape a text shape after all,
-        // and may change what a placeholder's index holds: that index is built again when used.
-        if (shape->flags != flagsAtTextBody)
-            SlideShapeClearTextIndex(shape.get());
-        else if (!(shape->flags & (kShapePlaceholder | kShapeTextBox)) && shape->textLength > 1)
-            shape->flags |= kShapeCarriesText; // more than the mark of one empty paragraph
-        if (!indexTextsWhileLoading)
-            SlideShapeClearTextIndex(shape.get());
+    if (shape->textBodyPosition != kSlideShapeUnset && (shape->flags & ~kShapeCarriesText) != flagsAtTextBody) {
+        // A p:ph or txBox behind the text body made the shape a text shape after all, and may change what
+        // a placeholder's index holds: that index is built again when used.
+        shape->flags &= ~kShapeCarriesText;
+        SlideShapeClearTextIndex(shape.get());
     }
     return AddShape(shape.release());
 }

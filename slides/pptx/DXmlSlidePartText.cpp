@@ -211,7 +211,10 @@ QelError DXmlSlidePart::IndexTextBodyFromToken(const XmlToken& token, SlideShape
 }
 
 QelError DXmlSlidePart::IndexTextBody(const XmlToken& token, SlideShape* shape) {
-    SlideShapeClearTextIndex(shape);
+    // Emptied, not freed: the load pass indexes shape after shape into the same scratch record.
+    shape->text.clear();
+    shape->paragraphs.clear();
+    shape->runs.clear();
     shape->textLength = 0;
     shape->paragraphCount = 0;
     shape->runCount = 0;
@@ -340,7 +343,7 @@ QelError DXmlSlidePart::ReadText(const XmlToken& token, SlideShape* shape) {
         return kQelOk;
     const int32_t depth = token.depth;
     XmlToken t{};
-    std::u16string piece;
+    std::u16string& piece = textPiece;
     for (;;) {
         if (QelError e = Next(&t))
             return e;
@@ -378,15 +381,28 @@ QelError DXmlSlidePart::ReadText(const XmlToken& token, SlideShape* shape) {
 
 QelError DXmlSlidePart::ReadShapeTextBody(const XmlToken& token, SlideShape* shape) {
     shape->textBodyPosition = PartPosition(token);
+    // What an earlier body of the shape gave, if any, is replaced.
+    SlideShapeClearTextIndex(shape);
+    shape->flags &= ~kShapeCarriesText;
     // Placeholders and text boxes are text shapes whatever they hold: only an ordinary shape's flag needs
     // its text.
     const bool ordinary = !(shape->flags & (kShapePlaceholder | kShapeTextBox));
-    if (!ordinary && !indexTextsWhileLoading) {
-        SlideShapeClearTextIndex(shape); // of an earlier body, if any
+    if (!ordinary && !indexTextsWhileLoading)
         return SkipElement();
+    // An index wanted for the flag only goes into the part's scratch record, whose arrays are reused from
+    // shape to shape and freed when the pass ends.
+    SlideShape* index = shape;
+    if (!indexTextsWhileLoading) {
+        index = &loadScratch;
+        index->flags = shape->flags;
+        index->listStylePosition = kSlideShapeUnset;
     }
     textUndecodable = false;
-    const QelError e = IndexTextBody(token, shape);
+    const QelError e = IndexTextBody(token, index);
+    if (index != shape)
+        shape->listStylePosition = index->listStylePosition;
+    if (!e && ordinary && index->textLength > 1)
+        shape->flags |= kShapeCarriesText; // more than the mark of one empty paragraph
     if (!e || e == ssdmErrMemoryError || !textUndecodable)
         return e; // the XML itself failed: the load pass stops as it would have on skipping the body
     // Text that is no UTF-8 leaves this shape without an index (IndexTextBody kept none); the rest of the
@@ -414,7 +430,9 @@ QelError DXmlSlidePart::ReindexText(SlideShape* shape) {
         return e;
     if (!XmlTokenNamed(t, "p:txBody") && !XmlTokenNamed(t, "a:txBody"))
         return ssdmErrInvalidXml;
-    return IndexTextBody(t, shape);
+    const QelError e = IndexTextBody(t, shape);
+    std::u16string().swap(textPiece); // a part keeps no decoding buffer between uses
+    return e;
 }
 
 QelError DXmlSlidePart::EnsureIndexed(SlideShape* shape) {
