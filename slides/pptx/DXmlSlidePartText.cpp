@@ -2,6 +2,7 @@
 // starts and the positions of their property elements, built on demand.
 #include "slides/pptx/DXmlSlidePart.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -33,6 +34,11 @@ uint32_t TextPieceEnd(const char* text, uint32_t begin, uint32_t end) {
 bool TextSequencesWhole(const char* text, uint32_t length) {
     const auto* s = reinterpret_cast<const uint8_t*>(text);
     for (uint32_t i = 0; i < length;) {
+        uint64_t eight;
+        if (length - i >= 8 && (std::memcpy(&eight, s + i, 8), !(eight & 0x8080808080808080ull))) {
+            i += 8; // ASCII only
+            continue;
+        }
         const uint8_t b = s[i];
         uint32_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4
                                  : (b & 0xFC) == 0xF8 ? 5 : 0;

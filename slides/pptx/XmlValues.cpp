@@ -43,6 +43,20 @@ uint32_t DecodeXmlText(const char* text, uint32_t length, std::u16string* out) {
     };
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     for (uint32_t i = 0; i < length;) {
+        // Eight plain ASCII characters at a time (no '&', no NUL): most text is that.
+        while (length - i >= 8) {
+            uint64_t x;
+            std::memcpy(&x, s + i, 8);
+            const auto anyZero = [](uint64_t v) { return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull; };
+            if ((x & 0x8080808080808080ull) || anyZero(x) || anyZero(x ^ 0x2626262626262626ull))
+                break;
+            for (int k = 0; k < 8; ++k)
+                w[k] = char16_t(s[i + k]);
+            w += 8;
+            i += 8;
+        }
+        if (i >= length)
+            break;
         const unsigned char b = s[i];
         if (b < 0x80 && b != '&') {
             *w++ = b ? char16_t(b) : char16_t(0xFFFD);
