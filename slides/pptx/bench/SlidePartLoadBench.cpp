@@ -1,6 +1,6 @@
 // The slide part's load pass and text indexing over generated 5 MB and 20 MB slide parts, against the bare
-// tokenizer over the same bytes in the same run. Goals: the load pass with text indexing at least half
-// the tokenizer's speed ("MB_per_s" of each), and peak memory at 20 MB within 1.2 times that at 5 MB
+// tokenizer over the same bytes in the same run. Goals: the load pass with text indexing (mode 1) at least
+// half the tokenizer's speed ("MB_per_s" of each), and peak memory at 20 MB within 1.2 times that at 5 MB
 // ("peak_MB": the most heap the measured step held at once besides the part's bytes). Parts of two
 // kinds: "shapes:0" has as many shapes as its size gives room for (the load pass keeps a record per shape,
 // so its memory grows with them), "shapes:1" has 1,000 shapes whose texts grow with the size.
