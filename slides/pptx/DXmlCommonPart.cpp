@@ -17,22 +17,6 @@ QelError XmlReaderError(uint32_t r) {
     return r <= kXmlResultInvalid ? ssdmErrInvalidXml : QelError(r);
 }
 
-bool XmlTokenRefused(const XmlToken& token) {
-    if (token.depth > int32_t(kXmlMaxDepth))
-        return true;
-    if (token.kind != kXmlTokenDeclaration || !token.text)
-        return false;
-    const char* text = token.text;
-    if (*text == '!')
-        ++text;
-    return strncmp(text, "DOCTYPE", 7) == 0;
-}
-
-bool XmlTokenNamed(const XmlToken& token, const char* name) {
-    const size_t n = strlen(name);
-    return token.textLength == n && token.text && memcmp(token.text, name, n) == 0;
-}
-
 const XmlAttribute* XmlTokenAttribute(const XmlToken& token, const char* name) {
     const size_t n = strlen(name);
     for (uint32_t i = 0; i < token.attributeCount; ++i)
@@ -246,13 +230,6 @@ QelError DXmlCommonPart::LoadPart(const PartLoadRequest& request, FontTable* fon
     fonts = fontTable;
     pictureNames = names;
     return Load(request);
-}
-
-QelError DXmlCommonPart::Next(XmlToken* token) {
-    const uint32_t r = XmlTokenizerNextToken(&tokenizer, token);
-    if (r)
-        return XmlReaderError(r);
-    return XmlTokenRefused(*token) ? ssdmErrInvalidXml : kQelOk;
 }
 
 QelError DXmlCommonPart::SkipElement() {

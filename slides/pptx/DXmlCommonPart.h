@@ -202,8 +202,28 @@ QelError XmlReaderError(uint32_t tokenizerResult);
 // Parts of a package carry no document type declaration (so no entity of their own, and nothing to fetch)
 // and no element nested deeper than this; a token that breaks either ends the reading (ssdmErrInvalidXml).
 constexpr uint32_t kXmlMaxDepth = 1024;
-bool XmlTokenRefused(const XmlToken& token);
-bool XmlTokenNamed(const XmlToken& token, const char* name);
+// Inline, as the test below: every token of every reading passes through them.
+inline bool XmlTokenRefused(const XmlToken& token) {
+    if (token.depth > int32_t(kXmlMaxDepth))
+        return true;
+    if (token.kind != kXmlTokenDeclaration || !token.text)
+        return false;
+    const char* text = token.text;
+    if (*text == '!')
+        ++text;
+    return std::strncmp(text, "DOCTYPE", 7) == 0;
+}
+inline QelError DXmlCommonPart::Next(XmlToken* token) {
+    const uint32_t r = XmlTokenizerNextToken(&tokenizer, token);
+    if (r)
+        return XmlReaderError(r);
+    return XmlTokenRefused(*token) ? ssdmErrInvalidXml : kQelOk;
+}
+// Inline: the readers ask it of every element with a literal name, whose length the compiler then knows.
+inline bool XmlTokenNamed(const XmlToken& token, const char* name) {
+    const size_t n = std::strlen(name);
+    return token.textLength == n && token.text && std::memcmp(token.text, name, n) == 0;
+}
 const XmlAttribute* XmlTokenAttribute(const XmlToken& token, const char* name);
 
 // Token tests every part reader makes: an element that opens (a start tag or an empty element), the end of

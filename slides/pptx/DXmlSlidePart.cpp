@@ -151,6 +151,16 @@ QelError DXmlSlidePart::Parse() {
     if (e)
         return e;
     const char* root = GetRootName();
+    // Placeholders go to the front of the shape list once, when the pass ends (an error included), and the
+    // pass's scratch buffers are freed.
+    struct PlaceholdersFirst {
+        DXmlSlidePart* part;
+        ~PlaceholdersFirst() {
+            if (part->placeholdersMovedLater)
+                part->FinishLoadPass();
+        }
+    } placeholdersFirst{this};
+    placeholdersMovedLater = true;
     XmlToken t{};
     for (;;) {
         const uint32_t r = XmlTokenizerNextToken(&tokenizer, &t);
@@ -205,13 +215,8 @@ QelError DXmlSlidePart::Parse() {
                 return e;
         }
     }
-    for (uint32_t i = 0; i < shapes.size(); ++i) {
-        const QelError e = MarkTextShape(shapes[i].get());
-        // Text that does not decode leaves that shape without an index (it cannot be edited); the rest
-        // of the part was read already, so the part still loads.
-        if (e && e != ssdmErrInvalidXml)
-            return e;
-    }
+    // Ordinary shapes learnt whether they carry text while they were read (ReadShape).
+    FinishLoadPass();
     return BuildAnimationIndex();
 }
 

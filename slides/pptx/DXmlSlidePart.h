@@ -131,6 +131,8 @@ public:
                                     uint32_t parentGroup);
     // Takes the shape (placeholders behind the last placeholder, others at the end) and sets its order.
     [[nodiscard]] QelError AddShape(SlideShape* shape);
+    // Sets flag 4 of an ordinary shape from its text, indexing it on demand (the load pass learns the flag
+    // while reading the shape instead).
     [[nodiscard]] QelError MarkTextShape(SlideShape* shape);
     [[nodiscard]] QelError ReadShapeProperties(SlideShape* shape, ShapeProperties* properties);
     [[nodiscard]] QelError ReadBackground(const XmlToken& token);
@@ -242,6 +244,10 @@ public:
     std::vector<ClickGroup> clickGroups;
     uint32_t nextSyntheticLayoutId = kFirstSyntheticLayoutId;
     std::unique_ptr<SlideBackground> background;
+    // Set before Parse by a reader that goes through every shape's text at once: the load pass then
+    // indexes each text body as it reads it and keeps the indexes (one reading instead of two). Off, the
+    // load pass keeps no index.
+    bool indexTextsWhileLoading = false;
 
 protected:
     // Edits that went on in one shape since the last full walk: every position of the other records above
@@ -292,7 +298,22 @@ protected:
     // Moves the tokenizer to a stored position and reads the token there.
     [[nodiscard]] QelError StartAt(uint32_t position, XmlToken* token);
     [[nodiscard]] QelError IndexParagraph(const XmlToken& token, SlideShape* shape, bool indexed);
+    // At a shape's p:txBody during the load pass: records it and indexes it when the shape's flag 4 or
+    // indexTextsWhileLoading wants the index; text that does not decode leaves no index, and the reading
+    // goes on behind the body.
+    [[nodiscard]] QelError ReadShapeTextBody(const XmlToken& token, SlideShape* shape);
     [[nodiscard]] QelError EnsureIndexed(SlideShape* shape);
+    // Set by ReadText when its error comes from text that is no UTF-8 rather than from the XML around it.
+    bool textUndecodable = false;
+    // During the load pass AddShape appends in reading order and the placeholders are moved to the front
+    // once at its end (FinishLoadPass), instead of an insertion in the middle of the list per placeholder.
+    bool placeholdersMovedLater = false;
+    // Also frees the pass's scratch index and decoding buffer.
+    void FinishLoadPass();
+    // The index of an ordinary shape's text during the load pass when only its flag 4 is wanted.
+    SlideShape loadScratch;
+    // The pieces ReadText decodes, one buffer reused across a reading.
+    std::u16string textPiece;
 
     // ---- Steps of the text edits ----
     // Where the elements of a paragraph of the shape's text body are.

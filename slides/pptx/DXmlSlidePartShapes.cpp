@@ -66,7 +66,7 @@ QelError DXmlSlidePart::AddShape(SlideShape* shape) {
     FinishPendingShift(); // a new record's positions are current: no part of a pending shift is its
     try {
         shape->order = uint32_t(shapes.size());
-        if (shape->flags & kShapePlaceholder) {
+        if ((shape->flags & kShapePlaceholder) && !placeholdersMovedLater) {
             // Behind the last placeholder already listed: they all stand at the front.
             auto at = shapes.begin();
             while (at != shapes.end() && ((*at)->flags & kShapePlaceholder))
@@ -81,12 +81,23 @@ QelError DXmlSlidePart::AddShape(SlideShape* shape) {
     return kQelOk;
 }
 
+void DXmlSlidePart::FinishLoadPass() {
+    placeholdersMovedLater = false;
+    SlideShapeClearTextIndex(&loadScratch);
+    std::u16string().swap(textPiece);
+    // Both kinds keep their reading order: the list AddShape would have built one shape at a time.
+    std::stable_partition(shapes.begin(), shapes.end(), [](const std::unique_ptr<SlideShape>& s) {
+        return (s->flags & kShapePlaceholder) != 0;
+    });
+}
+
 QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uint32_t parentGroup) {
     SlideShape* raw = nullptr;
     if (QelError e = NewShape(&raw, PartPosition(token), shapeKind, parentGroup))
         return e;
     std::unique_ptr<SlideShape> shape(raw);
     bool isTable = false;
+    uint32_t flagsAtTextBody = 0;
 
     // The non-visual properties: id, text box, placeholder (p:ph lies inside p:nvPr, which is read into).
     auto readNonVisual = [&](const XmlToken& element) -> QelError {
@@ -197,8 +208,8 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
                 XmlTokenNamed(t, "p:nvGraphicFramePr")) {
                 e = readNonVisual(t);
             } else if (XmlTokenNamed(t, "p:txBody")) {
-                shape->textBodyPosition = PartPosition(t);
-                e = SkipElement();
+                e = ReadShapeTextBody(t, shape.get());
+                flagsAtTextBody = shape->flags & ~kShapeCarriesText;
             } else if (XmlTokenNamed(t, "p:xfrm") && t.kind == kXmlTokenStartTag) {
                 e = readFrame(t);
             } else if (XmlTokenNamed(t, "a:graphic") && t.kind == kXmlTokenStartTag) {
@@ -222,6 +233,12 @@ QelError DXmlSlidePart::ReadShape(const XmlToken& token, uint32_t shapeKind, uin
     }
     if (isTable)
         return kQelOk; // its cells become the shapes
+    if (shape->textBodyPosition != kSlideShapeUnset && (shape->flags & ~kShapeCarriesText) != flagsAtTextBody) {
+        // A p:ph or txBox behind the text body made the shape a text shape after all, and may change what
+        // a placeholder's index holds: that index is built again when used.
+        shape->flags &= ~kShapeCarriesText;
+        SlideShapeClearTextIndex(shape.get());
+    }
     return AddShape(shape.release());
 }
 

@@ -2,6 +2,7 @@
 // starts and the positions of their property elements, built on demand.
 #include "slides/pptx/DXmlSlidePart.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -33,6 +34,11 @@ uint32_t TextPieceEnd(const char* text, uint32_t begin, uint32_t end) {
 bool TextSequencesWhole(const char* text, uint32_t length) {
     const auto* s = reinterpret_cast<const uint8_t*>(text);
     for (uint32_t i = 0; i < length;) {
+        uint64_t eight;
+        if (length - i >= 8 && (std::memcpy(&eight, s + i, 8), !(eight & 0x8080808080808080ull))) {
+            i += 8; // ASCII only
+            continue;
+        }
         const uint8_t b = s[i];
         uint32_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4
                                  : (b & 0xFC) == 0xF8 ? 5 : 0;
@@ -211,7 +217,10 @@ QelError DXmlSlidePart::IndexTextBodyFromToken(const XmlToken& token, SlideShape
 }
 
 QelError DXmlSlidePart::IndexTextBody(const XmlToken& token, SlideShape* shape) {
-    SlideShapeClearTextIndex(shape);
+    // Emptied, not freed: the load pass indexes shape after shape into the same scratch record.
+    shape->text.clear();
+    shape->paragraphs.clear();
+    shape->runs.clear();
     shape->textLength = 0;
     shape->paragraphCount = 0;
     shape->runCount = 0;
@@ -340,7 +349,7 @@ QelError DXmlSlidePart::ReadText(const XmlToken& token, SlideShape* shape) {
         return kQelOk;
     const int32_t depth = token.depth;
     XmlToken t{};
-    std::u16string piece;
+    std::u16string& piece = textPiece;
     for (;;) {
         if (QelError e = Next(&t))
             return e;
@@ -354,22 +363,64 @@ QelError DXmlSlidePart::ReadText(const XmlToken& token, SlideShape* shape) {
                                      : t.textLength;
             piece.clear();
             uint32_t r = 0;
-            if (!TextSequencesWhole(t.text + at, end - at))
+            if (!TextSequencesWhole(t.text + at, end - at)) {
+                textUndecodable = true;
                 return ssdmErrInvalidXml;
+            }
             try {
                 r = DecodeXmlText(t.text + at, end - at, &piece);
             } catch (const std::bad_alloc&) {
                 return ssdmErrMemoryError;
             }
             // Text that is no UTF-8 cannot be indexed faithfully: later edits would land at wrong bytes.
-            if (r == kDecodeTextMalformed)
+            if (r == kDecodeTextMalformed) {
+                textUndecodable = true;
                 return ssdmErrInvalidXml;
+            }
             if (QelError e = SlideShapeAppendText(shape, reinterpret_cast<const uint16_t*>(piece.data()),
                                                   uint32_t(piece.size())))
                 return e;
             at = end;
         }
     }
+}
+
+QelError DXmlSlidePart::ReadShapeTextBody(const XmlToken& token, SlideShape* shape) {
+    shape->textBodyPosition = PartPosition(token);
+    // What an earlier body of the shape gave, if any, is replaced.
+    SlideShapeClearTextIndex(shape);
+    shape->flags &= ~kShapeCarriesText;
+    // Placeholders and text boxes are text shapes whatever they hold: only an ordinary shape's flag needs
+    // its text.
+    const bool ordinary = !(shape->flags & (kShapePlaceholder | kShapeTextBox));
+    if (!ordinary && !indexTextsWhileLoading)
+        return SkipElement();
+    // An index wanted for the flag only goes into the part's scratch record, whose arrays are reused from
+    // shape to shape and freed when the pass ends.
+    SlideShape* index = shape;
+    if (!indexTextsWhileLoading) {
+        index = &loadScratch;
+        index->flags = shape->flags;
+        index->listStylePosition = kSlideShapeUnset;
+    }
+    textUndecodable = false;
+    const QelError e = IndexTextBody(token, index);
+    if (index != shape)
+        shape->listStylePosition = index->listStylePosition;
+    if (!e && ordinary && index->textLength > 1)
+        shape->flags |= kShapeCarriesText; // more than the mark of one empty paragraph
+    if (!e || e == ssdmErrMemoryError || !textUndecodable)
+        return e; // the XML itself failed: the load pass stops as it would have on skipping the body
+    // Text that is no UTF-8 leaves this shape without an index (IndexTextBody kept none); the rest of the
+    // body is passed over and the load pass goes on.
+    textUndecodable = false;
+    const int32_t depth = token.depth;
+    XmlToken t{};
+    do {
+        if (QelError skip = Next(&t))
+            return skip;
+    } while (!XmlEndsAt(t, depth));
+    return kQelOk;
 }
 
 QelError DXmlSlidePart::ReindexText(SlideShape* shape) {
@@ -386,7 +437,9 @@ QelError DXmlSlidePart::ReindexText(SlideShape* shape) {
         return e;
     if (!XmlTokenNamed(t, "p:txBody") && !XmlTokenNamed(t, "a:txBody"))
         return ssdmErrInvalidXml;
-    return IndexTextBody(t, shape);
+    const QelError e = IndexTextBody(t, shape);
+    std::u16string().swap(textPiece); // a part keeps no decoding buffer between uses
+    return e;
 }
 
 QelError DXmlSlidePart::EnsureIndexed(SlideShape* shape) {

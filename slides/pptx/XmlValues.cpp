@@ -32,20 +32,43 @@ uint32_t ReadUnsigned(const char* text, uint32_t base) {
 }
 
 uint32_t DecodeXmlText(const char* text, uint32_t length, std::u16string* out) {
-    out->clear();
+    // Never more units than bytes (a pair comes from four bytes or an entity longer than that), so the
+    // output is sized once and written through a pointer: this decodes every text of a slide part.
+    out->resize(length);
+    char16_t* const first = out->data();
+    char16_t* w = first;
+    const auto done = [&](uint32_t result) {
+        out->resize(size_t(w - first));
+        return result;
+    };
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     for (uint32_t i = 0; i < length;) {
+        // Eight plain ASCII characters at a time (no '&', no NUL): most text is that.
+        while (length - i >= 8) {
+            uint64_t x;
+            std::memcpy(&x, s + i, 8);
+            const auto anyZero = [](uint64_t v) { return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull; };
+            if ((x & 0x8080808080808080ull) || anyZero(x) || anyZero(x ^ 0x2626262626262626ull))
+                break;
+            for (int k = 0; k < 8; ++k)
+                w[k] = char16_t(s[i + k]);
+            w += 8;
+            i += 8;
+        }
+        if (i >= length)
+            break;
         const unsigned char b = s[i];
+        if (b < 0x80 && b != '&') {
+            *w++ = b ? char16_t(b) : char16_t(0xFFFD);
+            ++i;
+            continue;
+        }
         if (b == '&') {
             uint16_t units[2];
             uint32_t count = 0;
             i += DecodeEntity(text + i, length - i, units, &count);
-            out->append(reinterpret_cast<const char16_t*>(units), count);
-            continue;
-        }
-        if (b < 0x80) {
-            out->push_back(b ? char16_t(b) : char16_t(0xFFFD));
-            ++i;
+            for (uint32_t k = 0; k < count; ++k)
+                *w++ = char16_t(units[k]);
             continue;
         }
         uint32_t need;
@@ -58,11 +81,11 @@ uint32_t DecodeXmlText(const char* text, uint32_t length, std::u16string* out) {
         else if ((b & 0xFC) == 0xF8)
             need = 5;
         else
-            return kDecodeTextMalformed; // a continuation byte, or 0xFC to 0xFF
+            return done(kDecodeTextMalformed); // a continuation byte, or 0xFC to 0xFF
         if (need > length - i)
-            return kDecodeTextMalformed;
+            return done(kDecodeTextMalformed);
         if (need == 5) {
-            out->push_back(u'_');
+            *w++ = u'_';
             i += 5;
             continue;
         }
@@ -72,13 +95,13 @@ uint32_t DecodeXmlText(const char* text, uint32_t length, std::u16string* out) {
         if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
             c = 0xFFFD;
         if (c >= 0x10000) {
-            out->push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            out->push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            *w++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *w++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
-            out->push_back(char16_t(c));
+            *w++ = char16_t(c);
         }
     }
-    return 0;
+    return done(0);
 }
 
 void RgbToHls(uint32_t rgb, int32_t* hue, int32_t* luminance, int32_t* saturation) {

@@ -1,6 +1,6 @@
 // The slide part's load pass and text indexing over generated 5 MB and 20 MB slide parts, against the bare
-// tokenizer over the same bytes in the same run. Goals: the load pass with text indexing at least half
-// the tokenizer's speed ("MB_per_s" of each), and peak memory at 20 MB within 1.2 times that at 5 MB
+// tokenizer over the same bytes in the same run. Goals: the load pass with text indexing (mode 1) at least
+// half the tokenizer's speed ("MB_per_s" of each), and peak memory at 20 MB within 1.2 times that at 5 MB
 // ("peak_MB": the most heap the measured step held at once besides the part's bytes). Parts of two
 // kinds: "shapes:0" has as many shapes as its size gives room for (the load pass keeps a record per shape,
 // so its memory grows with them), "shapes:1" has 1,000 shapes whose texts grow with the size.
@@ -121,8 +121,9 @@ void BM_BareTokenizer(benchmark::State& state) {
     benchmark::DoNotOptimize(tokens);
 }
 
-// mode 0: the load pass alone; 1: the load pass, then every shape's text indexed and kept; 2: the load
-// pass, then every shape's text indexed, read and dropped again (a reader walking the texts).
+// mode 0: the load pass alone; 1: the load pass with every shape's text indexed and kept (the part asked
+// to index while loading, then every text read); 2: the load pass, then every shape's text indexed, read
+// and dropped again (a reader walking the texts one by one).
 void BM_SlidePart(benchmark::State& state) {
     const std::string& bytes = Part(state.range(0), state.range(2));
     const int64_t mode = state.range(1);
@@ -131,6 +132,7 @@ void BM_SlidePart(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto* part = new MemoryPart<DXmlSlidePart>(bytes); // the part's bytes: not counted below
+        part->indexTextsWhileLoading = mode == 1;
         const size_t base = gLive.load();
         gPeak.store(base);
         state.ResumeTiming();

@@ -1,9 +1,10 @@
 // libFuzzer target of the .pptx slide part: the first byte picks the part's kind (slide, master, layout,
-// notes), the rest is the part's XML. The load pass runs (shapes, tables, background, the animation
-// index), then every shape's record is read, every text indexed with its paragraphs and runs, the tables
-// prepared and their rows fitted with fixed metrics, the background read, paragraphs inserted and deleted
-// in every animated shape, and the outline or notes blocks read. Nothing may crash, hang,
-// read outside its input or write past a table's grid.
+// notes) and whether the load pass keeps the text indexes it builds (bit 2), the rest is the part's XML.
+// The load pass runs (shapes, tables, background, the animation index; a kept index must equal the one
+// built again from the text body's position), then every shape's record is read, every text indexed with
+// its paragraphs and runs, the tables prepared and their rows fitted with fixed metrics, the background
+// read, paragraphs inserted and deleted in every animated shape, and the outline or notes blocks read.
+// Nothing may crash, hang, read outside its input or write past a table's grid.
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/DXmlTextFlattener.h"
 #include "slides/pptx/SlideTextResolve.h"
@@ -51,9 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzPart part(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     if (part.LoadKind(kind) != kQelOk)
         return 0;
+    part.indexTextsWhileLoading = (data[0] & 4) != 0;
     (void)part.Parse(); // what was read before an error stays and is used below
     for (uint32_t i = 0; i < part.ShapeCount(); ++i) {
         SlideShape* shape = part.Shape(i);
+        if (shape->textLength != kSlideShapeUnset) {
+            const SlideShape kept = *shape;
+            if (part.ReindexText(shape) != kQelOk || kept.text != shape->text ||
+                kept.textLength != shape->textLength || kept.listStylePosition != shape->listStylePosition ||
+                kept.paragraphs.size() != shape->paragraphs.size() || kept.runs.size() != shape->runs.size())
+                __builtin_trap();
+            for (size_t k = 0; k < kept.paragraphs.size(); ++k)
+                if (kept.paragraphs[k].start != shape->paragraphs[k].start ||
+                    kept.paragraphs[k].level != shape->paragraphs[k].level ||
+                    kept.paragraphs[k].position != shape->paragraphs[k].position)
+                    __builtin_trap();
+            for (size_t k = 0; k < kept.runs.size(); ++k)
+                if (kept.runs[k].start != shape->runs[k].start || kept.runs[k].position != shape->runs[k].position)
+                    __builtin_trap();
+        }
         ShapeProperties properties{};
         (void)part.ReadShapeProperties(shape, &properties);
         std::vector<uint16_t> text;

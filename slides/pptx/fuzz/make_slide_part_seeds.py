@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seeds of SlidePartFuzz: one byte for the part kind (0 slide, 1 master, 2 layout, 3 notes),
-then a small slide part. Run from this folder: python3 make_slide_part_seeds.py"""
+"""Writes the seeds of SlidePartFuzz: one byte for the part kind (0 slide, 1 master, 2 layout, 3 notes;
+plus 4: the load pass keeps the text indexes it builds), then a small slide part. Run from this folder: python3 make_slide_part_seeds.py"""
 import os
 
 NS = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" ' \
@@ -9,8 +9,8 @@ NS = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" ' \
 TABLE = 'http://schemas.openxmlformats.org/drawingml/2006/table'
 
 
-def sp(i, inner, ph=''):
-    return (f'<p:sp><p:nvSpPr><p:cNvPr id="{i}" name="s{i}"/><p:cNvSpPr txBox="1"/><p:nvPr>{ph}</p:nvPr>'
+def sp(i, inner, ph='', box=' txBox="1"'):
+    return (f'<p:sp><p:nvSpPr><p:cNvPr id="{i}" name="s{i}"/><p:cNvSpPr{box}/><p:nvPr>{ph}</p:nvPr>'
             f'</p:nvSpPr><p:spPr><a:xfrm rot="5400000" flipH="1"><a:off x="100" y="-200"/><a:ext cx="300000" '
             f'cy="0"/></a:xfrm><a:prstGeom prst="line"/><a:solidFill><a:schemeClr val="accent1"><a:lumMod '
             f'val="75000"/></a:schemeClr></a:solidFill><a:ln w="12700"><a:solidFill><a:srgbClr val="FF0000"/>'
@@ -69,9 +69,14 @@ SEEDS = {
                        '</p:txStyles>')),
     'layout': (2, part('p:sldLayout', sp(2, '', '<p:ph type="dt" sz="half" idx="10"/>'))),
     'notes': (3, part('p:notes', sp(2, body('notes'), '<p:ph type="body" idx="1"/>'))),
+    # Ordinary shapes whose text the load pass indexes: with text, with one empty paragraph, with text that
+    # is no UTF-8 (@BAD@ becomes a lone continuation byte), and a placeholder.
+    'slide-indexed': (4, part('p:sld', sp(2, body('Title'), '<p:ph type="title"/>') + sp(3, body('A&amp;b'), '', '') +
+                              sp(4, '<p:txBody><a:bodyPr/><a:p/></p:txBody>', '', '') +
+                              sp(5, body('ok@BAD@'), '', '') + group(sp(31, body('in group'), '', '')))),
 }
 
 os.makedirs('seeds', exist_ok=True)
 for name, (kind, xml) in SEEDS.items():
     with open(os.path.join('seeds', name), 'wb') as f:
-        f.write(bytes([kind]) + xml.encode('utf-8'))
+        f.write(bytes([kind]) + xml.encode('utf-8').replace(b'@BAD@', b'\x80'))

@@ -173,7 +173,7 @@ PptxSlidePartHandle::~PptxSlidePartHandle() {
 }
 
 QelError PptxLoadSlidePart(DXmlPowerPointFile* m, const std::string& name, uint32_t kind,
-                           PptxSlidePartHandle* handle) {
+                           PptxSlidePartHandle* handle, bool indexTexts) {
     handle->model = m;
     if (QelError e = m->OpenPartStreams(name.c_str(), false, 0, &handle->stream, &handle->relationshipsStream))
         return e;
@@ -190,6 +190,7 @@ QelError PptxLoadSlidePart(DXmlPowerPointFile* m, const std::string& name, uint3
         handle->part.reset();
         return e;
     }
+    handle->part->indexTextsWhileLoading = indexTexts;
     return handle->part->Parse();
 }
 

@@ -32,9 +32,10 @@ struct PptxSlidePartHandle {
     DXmlRelationshipPart* relationships = nullptr;
     std::unique_ptr<DXmlSlidePart> part;
 };
-// The part's load error, or Parse's (the part then holds what was read).
+// The part's load error, or Parse's (the part then holds what was read). indexTexts: the load pass keeps
+// the text index of every shape.
 [[nodiscard]] QelError PptxLoadSlidePart(DXmlPowerPointFile* model, const std::string& name, uint32_t kind,
-                                         PptxSlidePartHandle* handle);
+                                         PptxSlidePartHandle* handle, bool indexTexts = false);
 
 // Lines "part NAME kind K shapes N", "shape ...", "text I ...", "paragraphs I ...", "runs I ..." of a
 // parsed slide part (its texts indexed on the way), as slides/pptx/tests/pptx_slide_values.py prints them.

@@ -102,8 +102,9 @@ TEST(SlidePartCorpusTest, ShapesAndTextAgreeWithPython) {
         EXPECT_EQ(names.size(), expected.size());
         for (const auto& [partName, kind] : names) {
             SCOPED_TRACE(partName);
+            // Every other part keeps the indexes its load pass builds; the rest index their texts on demand.
             PptxSlidePartHandle handle;
-            ASSERT_EQ(PptxLoadSlidePart(open.model, partName, kind, &handle), kQelOk);
+            ASSERT_EQ(PptxLoadSlidePart(open.model, partName, kind, &handle, parts % 2 == 1), kQelOk);
             const std::string ours = SlidePartValueLines(partName, handle.part.get());
             ASSERT_TRUE(expected.count(partName));
             EXPECT_EQ(ours, expected.at(partName));

@@ -596,6 +596,105 @@ TEST(SlidePartTest, TextThatIsNoUtf8LeavesNoIndex) {
     }
 }
 
+// Whether an ordinary shape carries text is learnt while the load pass reads it; asked to, the pass keeps
+// every index it builds, and those equal the indexes built on demand.
+TEST(SlidePartTest, TheLoadPassMarksTextShapesAndMayKeepTheirIndexes) {
+    const struct {
+        const char* shape; // inside p:sp, the shape's id always 2
+        bool marked;
+        bool indexable; // its text decodes
+    } cases[] = {
+        {"<p:txBody><a:bodyPr/><a:p/></p:txBody>", false, true}, // one empty paragraph: only its mark
+        {"<p:txBody><a:bodyPr/><a:lstStyle/><a:p/><a:p/></p:txBody>", true, true},
+        {"<p:txBody><a:bodyPr/><a:p><a:br/></a:p></p:txBody>", true, true},
+        {"<p:txBody><a:p><a:fld id=\"f\" type=\"slidenum\"><a:t>7</a:t></a:fld></a:p></p:txBody>", false, true},
+        {"<p:txBody><a:bodyPr/><a:p><a:pPr lvl=\"1\"/><a:r><a:rPr b=\"1\"/><a:t>x&amp;\xF0\x9F\x98\x80</a:t></a:r>"
+         "<a:endParaRPr/></a:p></p:txBody>",
+         true, true},
+        {"<p:txBody/>", false, true},
+        {"<p:spPr/>", false, true},                                                         // no text body
+        {"<p:txBody><a:p><a:r><a:t>ok\x80</a:t></a:r></a:p><a:p/></p:txBody>", false, false}, // no UTF-8
+        {"<p:txBody><a:p><a:r><a:t>ok</a:t><a:t>\xE2\x82</a:t></a:r></a:p></p:txBody>", false, false},
+        // Placeholders and text boxes are text shapes without the flag, even when p:ph comes late.
+        {"<p:nvSpPr><p:cNvPr id=\"2\" name=\"\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"title\"/></p:nvPr></p:nvSpPr>"
+         "<p:txBody><a:p><a:r><a:t>t</a:t></a:r></a:p></p:txBody>",
+         false, true},
+        {"<p:nvSpPr><p:cNvPr id=\"2\" name=\"\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"
+         "<p:txBody><a:p><a:r><a:t>t</a:t></a:r></a:p></p:txBody>",
+         false, true},
+        {"<p:txBody><a:p><a:r><a:t>t</a:t></a:r></a:p></p:txBody>"
+         "<p:nvSpPr><p:cNvPr id=\"2\" name=\"\"/><p:cNvSpPr/><p:nvPr><p:ph/></p:nvPr></p:nvSpPr>",
+         false, true},
+    };
+    const char* follower = "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+                           "<p:txBody><a:p><a:r><a:t>after</a:t></a:r></a:p></p:txBody></p:sp>";
+    for (const auto& c : cases) {
+        std::string shape = c.shape;
+        if (shape.find("p:cNvPr") == std::string::npos)
+            shape = "<p:nvSpPr><p:cNvPr id=\"2\" name=\"\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>" + shape;
+        const std::string xml =
+            Part("p:sld", "", "<p:cSld><p:spTree><p:sp>" + shape + "</p:sp>" + follower + "</p:spTree></p:cSld>");
+        for (const bool keep : {false, true}) {
+            SlidePart part(xml, kSlidePartSlide);
+            part.indexTextsWhileLoading = keep;
+            ASSERT_EQ(part.LoadAndParse(), kQelOk) << c.shape << keep; // broken text never stops the part
+            ASSERT_EQ(part.ShapeCount(), 2u) << c.shape;
+            SlideShape* s = part.Shape(0)->id == 2 ? part.Shape(0) : part.Shape(1);
+            SlideShape* next = part.Shape(0)->id == 3 ? part.Shape(0) : part.Shape(1);
+            EXPECT_EQ((s->flags & kShapeCarriesText) != 0, c.marked) << c.shape << keep;
+            EXPECT_TRUE(next->flags & kShapeCarriesText) << c.shape << keep;
+            if (!keep) {
+                EXPECT_EQ(s->textLength, kSlideShapeUnset) << c.shape; // the pass keeps no index
+                EXPECT_TRUE(s->text.empty() && s->paragraphs.empty() && s->runs.empty()) << c.shape;
+                continue;
+            }
+            if (!c.indexable) {
+                EXPECT_EQ(s->textLength, kSlideShapeUnset) << c.shape;
+                EXPECT_EQ(part.GetShapeText(s, nullptr, nullptr), ssdmErrInvalidXml) << c.shape;
+                continue;
+            }
+            // Built again from the stored position, the index is the one the pass kept.
+            SlideShape kept = *s;
+            ASSERT_EQ(part.ReindexText(s), kQelOk) << c.shape;
+            if (kept.textLength == kSlideShapeUnset) {
+                // A p:ph behind the body dropped what was built before it; kept only without a body.
+                EXPECT_TRUE(std::string(c.shape).find("<p:ph/>") != std::string::npos ||
+                            s->textBodyPosition == kSlideShapeUnset)
+                    << c.shape;
+                continue;
+            }
+            EXPECT_EQ(Text(kept), Text(*s)) << c.shape;
+            EXPECT_EQ(kept.textLength, s->textLength) << c.shape;
+            EXPECT_EQ(kept.listStylePosition, s->listStylePosition) << c.shape;
+            ASSERT_EQ(kept.paragraphCount, s->paragraphCount) << c.shape;
+            for (uint32_t i = 0; i < s->paragraphCount; ++i) {
+                EXPECT_EQ(kept.paragraphs[i].start, s->paragraphs[i].start) << c.shape << i;
+                EXPECT_EQ(kept.paragraphs[i].level, s->paragraphs[i].level) << c.shape << i;
+                EXPECT_EQ(kept.paragraphs[i].position, s->paragraphs[i].position) << c.shape << i;
+            }
+            ASSERT_EQ(kept.runCount, s->runCount) << c.shape;
+            for (uint32_t i = 0; i < s->runCount; ++i) {
+                EXPECT_EQ(kept.runs[i].start, s->runs[i].start) << c.shape << i;
+                EXPECT_EQ(kept.runs[i].position, s->runs[i].position) << c.shape << i;
+            }
+        }
+    }
+    // Nesting past the tokenizer's bound inside a text body ends the pass, also behind text that does not
+    // decode (whose body is skipped rather than indexed).
+    std::string deep;
+    for (int i = 0; i < 2000; ++i)
+        deep += "<a:x>";
+    for (const char* before : {"", "<a:r><a:t>\x80</a:t></a:r>"})
+        for (const bool keep : {false, true}) {
+            SlidePart part(Part("p:sld", "",
+                                "<p:cSld><p:spTree><p:sp><p:txBody><a:p>" + std::string(before) + deep +
+                                    "</a:p></p:txBody></p:sp></p:spTree></p:cSld>"),
+                           kSlidePartSlide);
+            part.indexTextsWhileLoading = keep;
+            EXPECT_EQ(part.LoadAndParse(), ssdmErrInvalidXml) << before << keep;
+        }
+}
+
 TEST(SlidePartTest, LargeTextDecodesWhole) {
     // Pieces are cut between characters and entities, never inside one.
     std::string t;

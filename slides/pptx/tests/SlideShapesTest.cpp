@@ -103,40 +103,50 @@ std::string Frame(int x, int y, int cx, int cy, const std::string& attrs = "") {
 }
 
 TEST(SlideShapesTest, ListHoldsPlaceholdersFirstInReadingOrder) {
-    TestSlidePart part(Slide(Sp(2, "", "<p:ph type=\"title\"/>") +
-                             "<p:pic><p:nvPicPr><p:cNvPr id=\"3\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
-                             "<p:blipFill/><p:spPr/></p:pic>" +
-                             Sp(4, "<p:txBody><a:bodyPr/><a:p/></p:txBody>", "<p:ph idx=\"1\" sz=\"half\"/>") +
-                             "<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"5\" name=\"c\"/></p:nvCxnSpPr></p:cxnSp>" +
-                             Sp(6, "", "<p:ph type=\"nonsense\" idx=\"7\"/>") +
-                             "<p:sp><p:nvSpPr><p:cNvPr id=\"8\" name=\"t\"/><p:cNvSpPr txBox=\"true\"/><p:nvPr/>"
-                             "</p:nvSpPr></p:sp>"));
-    ASSERT_EQ(part.ReadTree(), kQelOk);
-    struct Want {
-        uint32_t id, kind, flags, order, type, idx, size;
-    } want[] = {
-        {2, 1, kShapePlaceholder, 0, kPhTitle, 0, 0},
-        {4, 1, kShapePlaceholder, 2, kPhBody, 1, 1},
-        {6, 1, kShapePlaceholder, 4, kPhBody, 7, 0}, // a type outside the vocabulary stays body
-        {3, 3, 0, 1, kSlideShapeUnset, 0, 0},
-        {5, 2, 0, 3, kSlideShapeUnset, 0, 0},
-        {8, 1, kShapeTextBox, 5, kSlideShapeUnset, 0, 0}, // txBox is an xsd:boolean
-    };
-    ASSERT_EQ(part.ShapeCount(), 6u);
-    for (uint32_t i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        const SlideShape* s = part.Shape(i);
-        EXPECT_EQ(s->id, want[i].id);
-        EXPECT_EQ(s->kind, want[i].kind);
-        EXPECT_EQ(s->flags, want[i].flags);
-        EXPECT_EQ(s->order, want[i].order);
-        EXPECT_EQ(s->placeholderType, want[i].type);
-        EXPECT_EQ(s->placeholderIndex, want[i].idx);
-        EXPECT_EQ(s->placeholderSize, want[i].size);
+    // Shape by shape, and through the load pass (which puts the placeholders first once, at its end).
+    for (const bool loadPass : {false, true}) {
+        SCOPED_TRACE(loadPass);
+        TestSlidePart part(
+            Slide(Sp(2, "", "<p:ph type=\"title\"/>") +
+                  "<p:pic><p:nvPicPr><p:cNvPr id=\"3\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
+                  "<p:blipFill/><p:spPr/></p:pic>" +
+                  Sp(4, "<p:txBody><a:bodyPr/><a:p/></p:txBody>", "<p:ph idx=\"1\" sz=\"half\"/>") +
+                  "<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"5\" name=\"c\"/></p:nvCxnSpPr></p:cxnSp>" +
+                  Sp(6, "", "<p:ph type=\"nonsense\" idx=\"7\"/>") +
+                  "<p:sp><p:nvSpPr><p:cNvPr id=\"8\" name=\"t\"/><p:cNvSpPr txBox=\"true\"/><p:nvPr/>"
+                  "</p:nvSpPr></p:sp>"));
+        if (loadPass) {
+            ASSERT_EQ(part.Load(), kQelOk);
+            ASSERT_EQ(part.Parse(), kQelOk);
+        } else {
+            ASSERT_EQ(part.ReadTree(), kQelOk);
+        }
+        struct Want {
+            uint32_t id, kind, flags, order, type, idx, size;
+        } want[] = {
+            {2, 1, kShapePlaceholder, 0, kPhTitle, 0, 0},
+            {4, 1, kShapePlaceholder, 2, kPhBody, 1, 1},
+            {6, 1, kShapePlaceholder, 4, kPhBody, 7, 0}, // a type outside the vocabulary stays body
+            {3, 3, 0, 1, kSlideShapeUnset, 0, 0},
+            {5, 2, 0, 3, kSlideShapeUnset, 0, 0},
+            {8, 1, kShapeTextBox, 5, kSlideShapeUnset, 0, 0}, // txBox is an xsd:boolean
+        };
+        ASSERT_EQ(part.ShapeCount(), 6u);
+        for (uint32_t i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            const SlideShape* s = part.Shape(i);
+            EXPECT_EQ(s->id, want[i].id);
+            EXPECT_EQ(s->kind, want[i].kind);
+            EXPECT_EQ(s->flags, want[i].flags);
+            EXPECT_EQ(s->order, want[i].order);
+            EXPECT_EQ(s->placeholderType, want[i].type);
+            EXPECT_EQ(s->placeholderIndex, want[i].idx);
+            EXPECT_EQ(s->placeholderSize, want[i].size);
+        }
+        EXPECT_NE(part.ById(4)->textBodyPosition, kSlideShapeUnset);
+        EXPECT_EQ(part.stream.data.substr(part.ById(4)->textBodyPosition, 9), "<p:txBody");
+        EXPECT_EQ(part.ById(2)->textBodyPosition, kSlideShapeUnset);
     }
-    EXPECT_NE(part.ById(4)->textBodyPosition, kSlideShapeUnset);
-    EXPECT_EQ(part.stream.data.substr(part.ById(4)->textBodyPosition, 9), "<p:txBody");
-    EXPECT_EQ(part.ById(2)->textBodyPosition, kSlideShapeUnset);
 }
 
 // One shape, its properties, and what they must hold.

@@ -63,9 +63,18 @@ TEST(XmlValuesTest, Utf8TextWithEntities) {
         {"ok\xFE", u"ok", kDecodeTextMalformed},
         {"ok\xE2\x80", u"ok", kDecodeTextMalformed},           // cut off
         {"ok\xF0\x9F\x98", u"ok", kDecodeTextMalformed},
+        // Longer plain runs go eight bytes at a time: what breaks a run lies on either side of a block end.
+        {"abcdefghijklmnopq", u"abcdefghijklmnopq", 0},
+        {"abcdefg&amp;hijklmnop", u"abcdefg&hijklmnop", 0},
+        {"abcdefgh&lt;ijklmnop", u"abcdefgh<ijklmnop", 0},
+        {std::string("abcdefgh\0ijklmno", 16), u"abcdefgh\uFFFDijklmno", 0},
+        {std::string("abcdefg\0", 8), u"abcdefg\uFFFD", 0},
+        {"abcdefg\xC3\xA9hijklmnop", u"abcdefg\u00E9hijklmnop", 0},
+        {"abcdefghijklmno\x80pqrstuvw", u"abcdefghijklmno", kDecodeTextMalformed},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", u"\U0001F600\U0001F600", 0}, // two pairs
     };
     for (const Case& c : cases) {
-        std::u16string out;
+        std::u16string out = u"left over";
         EXPECT_EQ(DecodeXmlText(c.text.data(), uint32_t(c.text.size()), &out), c.result) << c.text;
         EXPECT_EQ(out, c.units) << c.text;
     }
