@@ -68,11 +68,11 @@ void Prefix(SlideTexts& slide, const std::string& kind, const std::string& words
     slide.push_back(kind + " " + words);
 }
 
-// The screen at 240x320: outline lines 23 pixels apart, the first title's first line at y 42; the notes
-// view's notes pane starts at y 84 under its title pane (y 26 to 78).
-constexpr int kLine = 23;
-constexpr int kFirstLineY = 42;
-constexpr int kNotesLineY = 94;
+// The screen at 240x320 with the device's fonts: outline lines 21 or 22 pixels apart, the first title's
+// first line at y 40; the notes pane's first line at y 89 under the title pane.
+constexpr int kLine = 22;
+constexpr int kFirstLineY = 40;
+constexpr int kNotesLineY = 89;
 
 bool Ink(const unsigned char* p) {
     return p[0] < 90 && p[1] < 90 && p[2] < 90;
@@ -113,12 +113,12 @@ void PrintTo(const EndToEndCase& c, std::ostream* out) {
 }
 
 const EndToEndCase kCases[] = {
-    {"SamplePpt", "run/sample.ppt", true, 0, 137},
-    {"SamplePptx", "run/sample.pptx", true, 0, 137},
-    {"SampleShowPpt", "ole2/ppt/SampleShow.ppt", false, 0, 183},
-    {"SampleShowPptx", "ooxml/pptx/SampleShow.pptx", false, 0, 183},
-    {"NewPpt", nullptr, false, 1, 114},
-    {"NewPptx", nullptr, false, 2, 114},
+    {"SamplePpt", "run/sample.ppt", true, 0, 130},
+    {"SamplePptx", "run/sample.pptx", true, 0, 130},
+    {"SampleShowPpt", "ole2/ppt/SampleShow.ppt", false, 0, 236},
+    {"SampleShowPptx", "ooxml/pptx/SampleShow.pptx", false, 0, 236},
+    {"NewPpt", nullptr, false, 1, 108},
+    {"NewPptx", nullptr, false, 2, 108},
 };
 
 class VistrelEndToEndRunTest : public VistrelProcessTest, public ::testing::WithParamInterface<EndToEndCase> {
@@ -187,7 +187,7 @@ TEST_P(VistrelEndToEndRunTest, AWholeEditingSessionIsSavedAndShown) {
     Prefix(expected[1], "body", "Numbat Dingo");
 
     const int child = Start("session", Script(c), c.deck ? std::vector<std::string>{saved} : std::vector<std::string>{});
-    const bool menuSaved = WaitForFile(Path("saved.dump"), 100000);
+    const bool menuSaved = WaitForFile(Path("saved.dump"), 30000);
     std::vector<SlideTexts> first;
     std::string firstPackage = "ok\n";
     if (menuSaved) {
@@ -196,7 +196,7 @@ TEST_P(VistrelEndToEndRunTest, AWholeEditingSessionIsSavedAndShown) {
             firstPackage = PackageProblems(saved);
     }
     WriteHostFile(Path("resume"), "");
-    ASSERT_EQ(WaitChild(child, 120000), 0) << Errors("session");
+    ASSERT_EQ(WaitChild(child, 60000), 0) << Errors("session");
     ASSERT_TRUE(menuSaved) << Errors("session");
     EXPECT_EQ(Show(first), Show(expected)) << "saved from the menu";
     EXPECT_EQ(firstPackage, "ok\n");

@@ -151,12 +151,12 @@ def prefix(lines, kind, words):
 # The end-to-end session's presentations: name, the deck (None: a new one of the format), the suite's
 # format for a new one, the height of the second slide's first body line in the outline.
 SESSIONS = [
-    ("sample.ppt", "run/sample.ppt", 1, 137),
-    ("sample.pptx", "run/sample.pptx", 1, 137),
-    ("SampleShow.ppt", "ole2/ppt/SampleShow.ppt", 1, 183),
-    ("SampleShow.pptx", "ooxml/pptx/SampleShow.pptx", 1, 183),
-    ("new .ppt", None, 1, 114),
-    ("new .pptx", None, 2, 114),
+    ("sample.ppt", "run/sample.ppt", 1, 130),
+    ("sample.pptx", "run/sample.pptx", 1, 130),
+    ("SampleShow.ppt", "ole2/ppt/SampleShow.ppt", 1, 236),
+    ("SampleShow.pptx", "ooxml/pptx/SampleShow.pptx", 1, 236),
+    ("new .ppt", None, 1, 108),
+    ("new .pptx", None, 2, 108),
 ]
 NEW_PRESENTATION = [["title Click to add title", "body Click to add subtitle"],
                     ["title Click to add title", "body Click to add text"]]
