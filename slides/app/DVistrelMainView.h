@@ -317,6 +317,9 @@ public:
     uint8_t modelBusy = 0;
     uint8_t toolbarRedraw = 0;
     uint8_t toolbarBusy = 0;
+    // Toolbar notices being handled, and a close that came meanwhile (see ToolbarNoticeScope).
+    uint32_t toolbarNotices = 0;
+    uint8_t closePending = 0;
     uint32_t savedResolution = 0;
     uint8_t timedShow = 0;
     uint32_t showTimer = 0;

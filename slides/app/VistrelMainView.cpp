@@ -53,6 +53,21 @@ constexpr uint32_t kToolbarBusy = 7;
 constexpr uint32_t kToolbarIdle = 8;
 constexpr uint32_t kFullScreenCommand = 32784;
 
+// A close that comes while a toolbar notice is handled (the save button's dialog is up, say) waits until
+// the notice has returned: closing releases the toolbar and the listener map that are delivering it.
+struct ToolbarNoticeScope {
+    explicit ToolbarNoticeScope(DVistrelMainView* v) : view(v) { ++view->toolbarNotices; }
+    ~ToolbarNoticeScope() {
+        if (--view->toolbarNotices == 0 && view->closePending) {
+            view->closePending = 0;
+            PostMessageW(view->mainWindow, WM_CLOSE, 0, 0);
+        }
+    }
+    ToolbarNoticeScope(const ToolbarNoticeScope&) = delete;
+    ToolbarNoticeScope& operator=(const ToolbarNoticeScope&) = delete;
+    DVistrelMainView* view;
+};
+
 } // namespace
 
 DVistrelMainView::DVistrelMainView() {
@@ -507,6 +522,12 @@ LRESULT DVistrelMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
     switch (message) {
     case WM_CREATE: e = OnCreate(); break;
     case WM_DESTROY: OnDestroy(); break;
+    case WM_CLOSE:
+        if (toolbarNotices) {
+            closePending = 1;
+            consumed = 1;
+        }
+        break;
     case WM_SIZE: e = OnSize(); break;
     case WM_ACTIVATE: e = OnActivate(wParam, lParam); break;
     case WM_SETFOCUS:
@@ -640,6 +661,7 @@ QelError DVistrelMainView::ReceiveMessage(uint32_t key, IMessage* message) {
         return kQelOk;
     }
     if (key == kVistrelToolbarKey) {
+        ToolbarNoticeScope scope(this);
         switch (kind) {
         case kToolbarClicked: return OnToolbarButton(static_cast<DToolbarButtonClick*>(message)->identifier);
         case kToolbarFullScreen: {

@@ -33,6 +33,9 @@ QelError PartPlaceholderName(uint32_t number, size_t partNameLength, std::string
 
 namespace {
 
+// A zip entry's local header without its name: no archive that holds an entry is smaller.
+constexpr uint32_t kZipLocalHeaderBytes = 30;
+
 // The error a failed zip call leaves: the file error its table kept, else a damaged archive.
 QelError ZipFailure(const ZipVFileContext& context) {
     if (context.lastError > 0)
@@ -990,7 +993,10 @@ QelError PackagePartCache::OpenArchiveReader() {
         return e;
     (void)archiveFile.GetSize(&size);
     (void)archiveFile.Close();
-    if (size == 0)
+    // Nothing archived: an empty file, or an end record alone (smaller than one entry's local header), as
+    // the archive is left once a resumed document has taken its parts out. The zip reader refuses the
+    // latter, and a save would fail on it.
+    if (size < kZipLocalHeaderBytes)
         return kQelOk;
     if (QelError e = OpenZipReader(&archiveFile, &archiveReader, &archiveReaderContext, &archiveReaderFuncs)) {
         archiveReader = nullptr;

@@ -1,34 +1,44 @@
-// Typing in Vistrel as a process of its own, killed in the middle: the script types into the outline of a
-// copy of the sample deck, pauses (a pause ends the typing's open change) and takes a marker shot, and
-// types on; the test kills it. A start without a file
-// brings the text back up to the marker at least (and never more than was typed), the document file stays
-// as it was until a save writes it, and the save holds the restored text. Each run's steps follow the
-// program's idle state on the skipped clock: no real sleeps.
+// Typing in Vistrel as a process of its own, killed in the middle, for a .ppt and a .pptx: the script types
+// into the outline of a copy of the sample deck, pauses (a pause ends the typing's open change) and takes a
+// marker shot, and types on; the test kills it. A start without a file brings the text back up to the
+// marker at least (and never more than was typed), the document file stays as it was until a save writes
+// it, and the save holds the restored text. Each run's steps follow the program's idle state on the skipped
+// clock: no real sleeps.
 #include "slides/app/tests/VistrelRunSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace {
 
 constexpr int kFileMenu = 0;
 
-class VistrelTypingRunTest : public VistrelProcessTest {
+struct KilledCase {
+    const char* name;
+    const char* sample; // made at build time, in the build's run folder
+};
+
+void PrintTo(const KilledCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VistrelTypingRunTest : public VistrelProcessTest, public ::testing::WithParamInterface<KilledCase> {
 protected:
     // The sample made at build time, copied into "\My Documents"; its device path.
-    std::string CopySample(const std::string& name) {
+    std::string CopySample(const std::string& sample, const std::string& name) {
         std::string bytes;
-        if (!ReadHostFile(BinaryDir() + "/run/sample.ppt", bytes))
+        if (!ReadHostFile(BinaryDir() + "/run/" + sample, bytes))
             return "";
         WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
         return "\\My Documents\\" + name;
     }
-    // The first slide's title as pptdump reads it from the file.
+    // The first slide's title as pptdump reads it from the file (breaks and runs of spaces as one space).
     std::string Title(const std::string& hostPath) {
-        const std::string command = "'" + BinaryDir() + "/bin/pptdump' --slides '" + hostPath + "' 2>&1";
+        const std::string command = "'" + BinaryDir() + "/bin/pptdump' --texts '" + hostPath + "' 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe)
             return "<no pptdump>";
@@ -37,18 +47,21 @@ protected:
         for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
             out.append(buffer, n);
         pclose(pipe);
-        const std::string key = "\ntext 0 type=0 flags=0 \"";
+        const std::string key = "\nslide 0\ntitle ";
         const size_t at = out.find(key);
         if (at == std::string::npos)
             return "<no title>\n" + out;
         const size_t from = at + key.size();
-        return out.substr(from, out.find("\"\n", from) - from);
+        return out.substr(from, out.find('\n', from) - from);
     }
 };
 
-TEST_F(VistrelTypingRunTest, AKillMidTypingKeepsTheTextUpToTheMarkerAndASaveWritesIt) {
-    const std::string deck = CopySample("typed.ppt");
-    ASSERT_FALSE(deck.empty()) << "no sample at " << BinaryDir() << "/run/sample.ppt";
+} // namespace
+
+TEST_P(VistrelTypingRunTest, AKillMidTypingKeepsTheTextUpToTheMarkerAndASaveWritesIt) {
+    const std::string sample = GetParam().sample;
+    const std::string deck = CopySample(sample, "typed" + sample.substr(sample.rfind('.')));
+    ASSERT_FALSE(deck.empty()) << "no sample at " << BinaryDir() << "/run/" << sample;
     std::string original;
     ASSERT_TRUE(ReadHostFile(HostOf(deck), original));
     const std::string title = Title(HostOf(deck));
@@ -94,4 +107,6 @@ TEST_F(VistrelTypingRunTest, AKillMidTypingKeepsTheTextUpToTheMarkerAndASaveWrit
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }
 
-} // namespace
+INSTANTIATE_TEST_SUITE_P(Samples, VistrelTypingRunTest,
+                         ::testing::Values(KilledCase{"Ppt", "sample.ppt"}, KilledCase{"Pptx", "sample.pptx"}),
+                         [](const ::testing::TestParamInfo<KilledCase>& info) { return info.param.name; });

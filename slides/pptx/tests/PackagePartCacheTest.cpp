@@ -300,6 +300,14 @@ TEST_F(PackagePartCacheTest, AChangedIdlePartIsParkedAndTakenBackWithItsChangeFi
     archive = Archive("archive.qel");
     EXPECT_EQ(archive.count("ppt/slides/slide2.xml"), 0u);
     EXPECT_EQ(archive.count("xmltmp200.chg"), 0u);
+    // The archive without entries still opens for a save, which then finds the part in its stream.
+    ASSERT_EQ(cache.OpenArchiveReader(), kQelOk);
+    uint32_t next = 0;
+    IQelStream* changed = nullptr;
+    ASSERT_EQ(cache.NextChangedPart(0, &next, &changed, nullptr, nullptr, nullptr), kQelOk);
+    ASSERT_NE(changed, nullptr);
+    changed->Release();
+    ASSERT_EQ(cache.FinishSave(false), kQelOk);
 
     // Unchanged idle parts go back to the package: their entry is free again.
     DXmlStream* p = nullptr;
