@@ -241,6 +241,23 @@ public:
     // Error messages (VistrelErrors.cpp): context is the file kind after a failed open (0 .ppt, 1 .pptx,
     // 2 encrypted, 3 unknown), 3 elsewhere.
     void ShowError(QelError code, uint32_t context);
+    // Ends the program: the main window goes at once when no handler is on the stack, else once the
+    // outermost one has returned (a close posted then).
+    void CloseMainWindow();
+
+    // Marks a handler on the stack. A failure under a nested one (a message box's loop runs inside the
+    // outer handler) keeps the document objects and the window until the outermost handler has returned:
+    // the code further up still uses the controller, the model and the toolbar.
+    class HandlerScope {
+    public:
+        explicit HandlerScope(DVistrelMainView* view);
+        ~HandlerScope();
+        HandlerScope(const HandlerScope&) = delete;
+        HandlerScope& operator=(const HandlerScope&) = delete;
+
+    private:
+        DVistrelMainView* view;
+    };
 
     // Fields: windows.
     HINSTANCE instance = nullptr;
@@ -317,8 +334,9 @@ public:
     uint8_t modelBusy = 0;
     uint8_t toolbarRedraw = 0;
     uint8_t toolbarBusy = 0;
-    // Toolbar notices being handled, and a close that came meanwhile (see ToolbarNoticeScope).
-    uint32_t toolbarNotices = 0;
+    // Handlers on the stack (the window's and the field's messages, the toolbar's notices, the timed show's
+    // timer; a message box's loop nests them), and a close that came meanwhile: see HandlerScope.
+    uint32_t handlersRunning = 0;
     uint8_t closePending = 0;
     uint32_t savedResolution = 0;
     uint8_t timedShow = 0;

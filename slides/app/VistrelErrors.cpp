@@ -40,7 +40,7 @@ void DVistrelMainView::ShowError(QelError code, uint32_t) {
     }
     (void)AppShellSetErrorOccurred(kAppShellVistrelKey, 1);
     if (owner)
-        DestroyWindow(owner);
+        CloseMainWindow();
 }
 
 // The restore of an interrupted run failed: the message names the code (strings 958, the name, 961).
@@ -68,5 +68,5 @@ void VistrelShowRestoreFailure(DVistrelMainView* view, QelError code) {
     std::free(caption);
     (void)AppShellSetErrorOccurred(kAppShellVistrelKey, 1);
     if (owner)
-        DestroyWindow(owner);
+        view->CloseMainWindow();
 }

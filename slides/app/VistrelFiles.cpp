@@ -161,10 +161,7 @@ public:
     }
     QelError NewPresentation() override { return view.NewPresentation(); }
     QelError OpenFileToOpen() override { return view.OpenFileToOpen(); }
-    void DestroyMainWindow() override {
-        if (view.mainWindow)
-            DestroyWindow(view.mainWindow);
-    }
+    void DestroyMainWindow() override { view.CloseMainWindow(); }
     void Redraw() override { view.Redraw(false); }
 
 private:
@@ -297,8 +294,7 @@ QelError DVistrelMainView::OpenFile(const WCHAR* path) {
     }
     if (e == kEndProgram) {
         reopenOnError = 0;
-        if (mainWindow)
-            DestroyWindow(mainWindow);
+        CloseMainWindow();
         return kQelOk;
     }
     if (e == ssdmErrPasswordProtected && reopenOnError) {
@@ -721,8 +717,7 @@ QelError DVistrelMainView::CheckStorage() {
     if (e != kQelOk)
         return e;
     if (!kept) {
-        if (mainWindow)
-            DestroyWindow(mainWindow);
+        CloseMainWindow();
         return kQelOk;
     }
     for (;;) {

@@ -336,7 +336,9 @@ void DVistrelMainView::CancelComposition() {
 }
 
 LRESULT DVistrelMainView::HandleTextEntryMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    const bool open = IsDocumentOpen();
+    HandlerScope scope(this);
+    // After a failure nothing more reaches the document while the program waits for its close.
+    const bool open = !fatal && IsDocumentOpen();
     QelError e = kQelOk;
     bool swallow = false;
     switch (message) {

@@ -53,22 +53,51 @@ constexpr uint32_t kToolbarBusy = 7;
 constexpr uint32_t kToolbarIdle = 8;
 constexpr uint32_t kFullScreenCommand = 32784;
 
-// A close that comes while a toolbar notice is handled (the save button's dialog is up, say) waits until
-// the notice has returned: closing releases the toolbar and the listener map that are delivering it.
-struct ToolbarNoticeScope {
-    explicit ToolbarNoticeScope(DVistrelMainView* v) : view(v) { ++view->toolbarNotices; }
-    ~ToolbarNoticeScope() {
-        if (--view->toolbarNotices == 0 && view->closePending) {
-            view->closePending = 0;
-            PostMessageW(view->mainWindow, WM_CLOSE, 0, 0);
-        }
+// The messages that carry the user's input (keys, pen, commands, timers, a document handed over).
+bool VistrelIsInputMessage(UINT message) {
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_COMMAND:
+    case WM_TIMER:
+    case WM_VSCROLL:
+    case WM_INITMENUPOPUP:
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_HOTKEY: return true;
+    default: return message == VistrelMsgOpenFile();
     }
-    ToolbarNoticeScope(const ToolbarNoticeScope&) = delete;
-    ToolbarNoticeScope& operator=(const ToolbarNoticeScope&) = delete;
-    DVistrelMainView* view;
-};
+}
 
 } // namespace
+
+DVistrelMainView::HandlerScope::HandlerScope(DVistrelMainView* v) : view(v) {
+    if (++view->handlersRunning > 1 && view->controller)
+        view->controller->HoldTeardown(true);
+}
+
+DVistrelMainView::HandlerScope::~HandlerScope() {
+    if (--view->handlersRunning > 0)
+        return;
+    if (view->controller)
+        view->controller->HoldTeardown(false);
+    if (view->closePending) {
+        view->closePending = 0;
+        if (view->mainWindow && IsWindow(view->mainWindow))
+            PostMessageW(view->mainWindow, WM_CLOSE, 0, 0);
+    }
+}
+
+void DVistrelMainView::CloseMainWindow() {
+    if (handlersRunning) {
+        closePending = 1;
+        return;
+    }
+    if (mainWindow && IsWindow(mainWindow))
+        DestroyWindow(mainWindow);
+}
 
 DVistrelMainView::DVistrelMainView() {
     gVistrelView = this;
@@ -495,7 +524,7 @@ QelError DVistrelMainView::OnActivate(WPARAM wParam, LPARAM lParam) {
         }
         ReleaseCapture();
     }
-    if (!controller)
+    if (!controller || fatal)
         return kQelOk;
     QelError e = UpdateLayout();
     if (e == kQelOk)
@@ -505,6 +534,15 @@ QelError DVistrelMainView::OnActivate(WPARAM wParam, LPARAM lParam) {
 
 LRESULT DVistrelMainView::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     mainWindow = window;
+    // A close while a handler runs (a toolbar command's dialog is up, say) waits until it has returned.
+    if (message == WM_CLOSE && handlersRunning) {
+        closePending = 1;
+        return 0;
+    }
+    HandlerScope scope(this);
+    // Once a failure has ended the program only its close is awaited: no input reaches the document.
+    if (fatal && VistrelIsInputMessage(message))
+        return 0;
     QelError e = kQelOk;
     uint8_t consumed = 0;
     if (message == VistrelMsgOpenFile()) {
@@ -522,12 +560,6 @@ LRESULT DVistrelMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
     switch (message) {
     case WM_CREATE: e = OnCreate(); break;
     case WM_DESTROY: OnDestroy(); break;
-    case WM_CLOSE:
-        if (toolbarNotices) {
-            closePending = 1;
-            consumed = 1;
-        }
-        break;
     case WM_SIZE: e = OnSize(); break;
     case WM_ACTIVATE: e = OnActivate(wParam, lParam); break;
     case WM_SETFOCUS:
@@ -538,7 +570,7 @@ LRESULT DVistrelMainView::WindowProc(HWND window, UINT message, WPARAM wParam, L
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(window, &ps);
-        if (!openDialogShown && !toolbarBusy)
+        if (!openDialogShown && !toolbarBusy && !fatal)
             e = OnPaint(ps.rcPaint);
         EndPaint(window, &ps);
         if (e != kQelOk)
@@ -661,7 +693,7 @@ QelError DVistrelMainView::ReceiveMessage(uint32_t key, IMessage* message) {
         return kQelOk;
     }
     if (key == kVistrelToolbarKey) {
-        ToolbarNoticeScope scope(this);
+        HandlerScope scope(this);
         switch (kind) {
         case kToolbarClicked: return OnToolbarButton(static_cast<DToolbarButtonClick*>(message)->identifier);
         case kToolbarFullScreen: {

@@ -310,8 +310,9 @@ void DVistrelMainView::StopShowTimer() {
 }
 
 void DVistrelMainView::OnTimer(uint32_t timerId, uintptr_t) {
-    if (timerId != showTimer || !controller)
+    if (timerId != showTimer || !controller || fatal)
         return;
+    HandlerScope scope(this);
     ShowSteps steps(*this);
     const QelError e = VistrelShowTimerStep(&steps);
     if (e != kQelOk)

@@ -374,6 +374,7 @@ void DPresDocController::CloseDocumentObjects() {
     }
     kind = kPresKindNone;
     penTracking = 0;
+    teardownPending = 0;
 }
 
 void DPresDocController::Destroy() { CloseDocumentObjects(); }
@@ -1031,6 +1032,17 @@ QelError DPresDocController::HandleFailure(QelError code) {
         return kQelOk;
     if (views)
         views->DropQueue();
-    CloseDocumentObjects();
+    if (teardownHeld)
+        teardownPending = 1;
+    else
+        CloseDocumentObjects();
     return code;
+}
+
+void DPresDocController::HoldTeardown(bool hold) {
+    teardownHeld = hold ? 1 : 0;
+    if (hold || !teardownPending)
+        return;
+    teardownPending = 0;
+    CloseDocumentObjects();
 }

@@ -79,6 +79,10 @@ public:
     [[nodiscard]] QelError SuspendDocument();
     [[nodiscard]] QelError CloseDocument();
     void Destroy();
+    // While held, a failure that would close the document objects leaves them standing and is remembered:
+    // the caller holds them while a request runs nested under another (a message box's loop inside the
+    // outer request), whose model and views are still on the stack. Letting go closes them then.
+    void HoldTeardown(bool hold);
     [[nodiscard]] QelError HasDocument(bool* out) const;
     [[nodiscard]] QelError IsModified(bool* out);
 
@@ -171,6 +175,8 @@ private:
     QelRect marginRect{0, 0, 0, 0};
     PresPoint lastPen{0, 0};
     uint8_t penTracking = 0;
+    uint8_t teardownHeld = 0;
+    uint8_t teardownPending = 0;
     uint32_t kind = kPresKindNone;
 
     PresModelFactory modelFactory;

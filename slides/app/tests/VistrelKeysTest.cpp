@@ -15,7 +15,9 @@
 #include "slides/app/controller/DImeCompositionHelper.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "wince/Controls.h"
+#include "wince/Files.h"
 #include "wince/Input.h"
+#include "wince/Memory.h"
 #include "wince/ResourceProgram.h"
 #include "wince/ShellServices.h"
 #include "wince/testing/TestSupport.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -567,6 +570,63 @@ TEST_F(VistrelKeysWindowTest, TheMenuCancelsAnOpenCompositionAndBlockedCharacter
     WinceInputEndComposition();
     ShellPumpMessages();
     EXPECT_EQ(Text(0, 0), title) << "the provisional word is taken out again";
+}
+
+
+// Under the model's "cannot be edited" notice, opened by a character typed on a whole slide, the box's loop
+// delivers more: a character into the title and the typing pause, whose write to the work files fails. The
+// failure's message shows, but the program closes only once the key handler under the notice has returned:
+// closing at once freed the controller, the model and the resources still showing the notice.
+struct NestedFailure {
+    HWND owner = nullptr;
+    HWND field = nullptr;
+    IModel* model = nullptr;
+    std::vector<HWND> boxes;
+    std::vector<ShellBoxSeen> seen;
+};
+NestedFailure gNested;
+
+void CALLBACK AnswerWithANestedFailure(HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = GetActiveWindow();
+    if (!box || box == gNested.owner || !IsWindowVisible(box))
+        return;
+    for (HWND b : gNested.boxes)
+        if (b == box)
+            return;
+    gNested.boxes.push_back(box);
+    gNested.seen.push_back(ShellReadBox(box));
+    if (gNested.boxes.size() == 1) {
+        const PresSelection title{0, 0, 0, 0, 0, 0};
+        (void)gNested.model->SetSelection(&title);
+        WinceInjectWriteFailure(1, EIO, true);
+        SendMessageW(gNested.field, WM_CHAR, u'y', 1);
+        SendMessageW(gNested.owner, WM_TIMER, kVistrelTypingTimer, 0);
+    } else {
+        WinceInjectWriteFailure(0, 0); // the failure's message is up: the rest may write again
+    }
+    PostMessageW(box, WM_CLOSE, 0, 0);
+}
+
+TEST_F(VistrelKeysWindowTest, AFailureUnderTheModelsNoticeClosesOnlyAfterTheKeyReturned) {
+    ToView(kVistrelViewOutline);
+    ShellStopAnswering();
+    ShellPumpMessages();
+    Select(0, kPresWholeSlide, 0, 0); // a whole slide takes no text: the model says so in a message
+    gNested = NestedFailure{window_, view_->textEntry, Model(), {}, {}};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, AnswerWithANestedFailure);
+    Char(u'x');
+    EXPECT_EQ(view_->fatal, 1);
+    EXPECT_TRUE(IsWindow(window_)) << "closed under the key handler";
+    ShellPumpMessages();
+    KillTimer(nullptr, timer);
+    WinceInjectWriteFailure(0, 0);
+    ASSERT_EQ(gNested.seen.size(), 2u);
+    EXPECT_NE(gNested.boxes[0], gNested.boxes[1]);
+    EXPECT_FALSE(IsWindow(window_)) << "the failure ends the program";
+    EXPECT_EQ(view_->controller, nullptr);
+    DWORD occurred = 0;
+    EXPECT_EQ(AppShellGetErrorOccurred(kAppShellVistrelKey, &occurred), 0u);
+    EXPECT_EQ(occurred, 1u);
 }
 
 } // namespace

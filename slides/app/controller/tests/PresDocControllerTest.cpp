@@ -502,6 +502,37 @@ TEST_F(PresControllerTest, ViewErrorsAreRepairedByANewLayoutAndOtherErrorsCloseT
     EXPECT_EQ(controller.GetViewContext()->platformExtender, &extender); // kept for the next document
 }
 
+// A failure while the teardown is held (a request nested under another) keeps the document objects until
+// the hold ends; a hold without a failure closes nothing, and a document closed meanwhile is not closed twice.
+TEST_F(PresControllerTest, AHeldTeardownClosesTheDocumentOnlyWhenLetGo) {
+    Open();
+    controller.HoldTeardown(true);
+    log.failOnce["model.Undo"] = ssdmErrUnknownError;
+    EXPECT_EQ(controller.Undo(), ssdmErrUnknownError);
+    EXPECT_TRUE(log.Has("views.DropQueue"));
+    EXPECT_TRUE(HasDocument());
+    EXPECT_GT(alive, 0) << "the model and the views stand";
+    controller.HoldTeardown(true); // a deeper nesting changes nothing
+    EXPECT_TRUE(HasDocument());
+    controller.HoldTeardown(false);
+    EXPECT_FALSE(HasDocument());
+    EXPECT_EQ(alive, 0);
+
+    Open();
+    controller.HoldTeardown(true);
+    controller.HoldTeardown(false);
+    EXPECT_TRUE(HasDocument()) << "nothing failed";
+
+    controller.HoldTeardown(true);
+    log.failOnce["model.Undo"] = ssdmErrUnknownError;
+    EXPECT_EQ(controller.Undo(), ssdmErrUnknownError);
+    EXPECT_EQ(controller.CloseDocument(), kQelOk);
+    Open();
+    controller.HoldTeardown(false);
+    EXPECT_TRUE(HasDocument()) << "the failure belonged to the document closed before";
+    controller.HoldTeardown(false);
+}
+
 TEST_F(PresControllerTest, GoToSlidePastTheCountIsAFailedRequest) {
     Open();
     EXPECT_EQ(controller.GoToSlide(5), kQelOk);
