@@ -3,7 +3,7 @@
 // main window over a copy of a real deck: characters typed into the outline through the hidden field, the
 // field's context of 25 characters, halves of a character above U+FFFF, the selection-mode toggle, the
 // program's own key repeat, the three composition messages, the field's input modes, the GB input method's
-// scroll, and leaving full screen by key.
+// scroll, leaving full screen by key, and a failure under a message box that a key opened.
 #include "slides/app/DVistrelMainView.h"
 
 #include "appshell/AppShellDevice.h"
@@ -621,7 +621,8 @@ TEST_F(VistrelKeysWindowTest, AFailureUnderTheModelsNoticeClosesOnlyAfterTheKeyR
     KillTimer(nullptr, timer);
     WinceInjectWriteFailure(0, 0);
     ASSERT_EQ(gNested.seen.size(), 2u);
-    EXPECT_NE(gNested.boxes[0], gNested.boxes[1]);
+    EXPECT_NE(gNested.seen[0].text.find("cannot be edited"), std::string::npos) << gNested.seen[0].text;
+    EXPECT_EQ(gNested.seen[1].caption, "Error") << gNested.seen[1].text;
     EXPECT_FALSE(IsWindow(window_)) << "the failure ends the program";
     EXPECT_EQ(view_->controller, nullptr);
     DWORD occurred = 0;
