@@ -137,20 +137,6 @@ std::string FieldText(const std::string& dump, int id) {
 }
 
 // A program's output, run without a shell.
-std::string Output(const std::vector<std::string>& argv) {
-    std::string command;
-    for (const std::string& a : argv)
-        command += "'" + a + "' ";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 class VistrelDialogsRunTest : public VistrelProcessTest {
 protected:
     // The slide order dialog's menu bar in a dump: its soft keys and its menu.
@@ -186,7 +172,7 @@ protected:
     // The slide ids of a saved .ppt in list order, read by pptdump.
     std::vector<std::string> SavedSlideIds(const std::string& hostPath) {
         WriteHostFile(Path("list.edit"), "slide list\n");
-        const std::string out = Output({BinaryDir() + "/bin/pptdump", "--edit", Path("list.edit"), hostPath});
+        const std::string out = VistrelToolOutput({BinaryDir() + "/bin/pptdump", "--edit", Path("list.edit"), hostPath});
         std::vector<std::string> ids;
         const size_t at = out.find("\nslides ");
         if (at == std::string::npos)
@@ -296,7 +282,7 @@ TEST_F(VistrelDialogsRunTest, TheFindDialogBeepsWhenEmptyAndReplacesAllWithTheCo
     EXPECT_EQ(count.find("Dialog text=\"Find\""), std::string::npos) << count;
     EXPECT_NE(count.find("\"Vistrel replaced 1 matches.\""), std::string::npos) << count;
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
-    const std::string texts = Output({BinaryDir() + "/bin/pptdump", "--slides", HostOf(deck)});
+    const std::string texts = VistrelToolOutput({BinaryDir() + "/bin/pptdump", "--slides", HostOf(deck)});
     EXPECT_NE(texts.find("\"It has dotted points on it\\r"), std::string::npos) << texts;
     EXPECT_EQ(texts.find("bullet points"), std::string::npos) << texts;
 }
@@ -322,7 +308,7 @@ TEST_F(VistrelDialogsRunTest, FindReplaceAndReplaceAllFromTheFindBarAreSaved) {
             ++n;
         return n;
     };
-    const size_t before = count(texts(Output({BinaryDir() + "/bin/pptdump", "--slides", HostOf(deck)})), "slide");
+    const size_t before = count(texts(VistrelToolOutput({BinaryDir() + "/bin/pptdump", "--slides", HostOf(deck)})), "slide");
     ASSERT_GE(before, 3u);
     // The find bar's menu: 0 replace, 1 replace all.
     const std::string script = "wait 1500\n" + kToOutline + VistrelMenuKeys({kEdit, kFindReplace}) +
@@ -340,7 +326,7 @@ TEST_F(VistrelDialogsRunTest, FindReplaceAndReplaceAllFromTheFindBarAreSaved) {
     EXPECT_EQ(replaced, before - 1) << all;
     EXPECT_TRUE(Has(MenuBar("back.dump"), "softkey 1 id=45252")) << "the normal bar is back\n" << Dump("back.dump");
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
-    const std::string saved = texts(Output({BinaryDir() + "/bin/pptdump", "--slides", HostOf(deck)}));
+    const std::string saved = texts(VistrelToolOutput({BinaryDir() + "/bin/pptdump", "--slides", HostOf(deck)}));
     EXPECT_EQ(count(saved, "slide"), 0u) << saved;
     EXPECT_EQ(count(saved, "page"), before) << saved;
 }

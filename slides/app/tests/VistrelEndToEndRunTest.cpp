@@ -20,20 +20,9 @@ namespace {
 // One slide as pptdump --texts prints it: its "title ...", "body ..." and "notes ..." lines in order.
 using SlideTexts = std::vector<std::string>;
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The slides of a file as pptdump reads them; empty when it cannot.
 std::vector<SlideTexts> Texts(const std::string& hostPath) {
-    std::istringstream in(Output("'" + BinaryDir() + "/bin/pptdump' --texts '" + hostPath + "' 2>&1"));
+    std::istringstream in(VistrelToolOutput({BinaryDir() + "/bin/pptdump", "--texts", hostPath}, "2>&1"));
     std::vector<SlideTexts> slides;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("slide ", 0) == 0)
@@ -141,8 +130,8 @@ protected:
     }
     // A .pptx as python reads it: "ok" or its problems.
     static std::string PackageProblems(const std::string& hostPath) {
-        return Output("/usr/bin/python3 '" + SourceDir() + "/slides/app/tests/pptx_package_check.py' '" + hostPath +
-                      "' 2>&1");
+        return VistrelToolOutput({"/usr/bin/python3", SourceDir() + "/slides/app/tests/pptx_package_check.py", hostPath},
+                                 "2>&1");
     }
     TestScreenshot Shot(const std::string& name) const {
         TestScreenshot shot;

@@ -17,6 +17,17 @@
 #include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
 
+// What a host command (a tool of the build, a peer script) prints on its standard output; arguments are
+// quoted one by one, so paths with spaces reach the tool whole.
+inline std::string VistrelToolOutput(const std::vector<std::string>& argv, const std::string& tail = "") {
+    std::string command;
+    for (const std::string& a : argv)
+        command += "'" + a + "' ";
+    std::string out;
+    (void)RunHostCommand(command + tail, &out);
+    return out;
+}
+
 inline void SetVistrelDword(const char16_t* name, DWORD value, const char16_t* keyName = kAppShellVistrelKey) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
