@@ -17,6 +17,7 @@ Run once from the project root with /usr/bin/python3 (python3-uno imports only t
     slides/app/tests/peer_vistrel_saves.py [build folder, default build-asan]
 It writes slides/app/tests/data/peer_vistrel_saves.txt: one block per case, "ok" or what differed.
 """
+import contextlib
 import os
 import re
 import shutil
@@ -49,26 +50,27 @@ SAVE = menu(0, 2)
 SAVE_AS = menu(0, 3) + "text \"Copy\"\nkey softkey1\nwait 1500\n"
 
 
-def texts(desktop, path):
-    """Slide count and each slide's texts as LibreOffice reads the file."""
+@contextlib.contextmanager
+def draw_pages(desktop, path):
+    """The file's slides as LibreOffice reads it (hidden, read-only), closed again afterwards."""
     doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0,
                                        (prop("Hidden", True), prop("ReadOnly", True)))
     try:
-        slides = []
         pages = doc.getDrawPages()
-        for i in range(pages.getCount()):
-            page = pages.getByIndex(i)
-            found = []
-            for j in range(page.getCount()):
-                shape = page.getByIndex(j)
-                if hasattr(shape, "getString"):
-                    text = shape.getString().replace("\n", "\\r")
-                    if text:
-                        found.append(text)
-            slides.append(found)
-        return slides
+        yield [pages.getByIndex(i) for i in range(pages.getCount())]
     finally:
         doc.close(True)
+
+
+def shapes(page):
+    return [page.getByIndex(j) for j in range(page.getCount())]
+
+
+def texts(desktop, path):
+    """Slide count and each slide's texts as LibreOffice reads the file."""
+    with draw_pages(desktop, path) as pages:
+        return [[t for t in (shape.getString().replace("\n", "\\r") for shape in shapes(page)
+                             if hasattr(shape, "getString")) if t] for page in pages]
 
 
 def start(build, device, script, args, name="input"):
@@ -107,37 +109,19 @@ def one_space(text):
 def outline(desktop, path):
     """Per slide its lines as pptdump --texts prints them: "title ...", "body ..." (placeholders in
     LibreOffice's order) and "notes ...", white space made one space, empty texts left out."""
-    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0,
-                                       (prop("Hidden", True), prop("ReadOnly", True)))
-    try:
-        slides = []
-        pages = doc.getDrawPages()
-        for i in range(pages.getCount()):
-            page = pages.getByIndex(i)
-            lines = []
-            for j in range(page.getCount()):
-                shape = page.getByIndex(j)
-                kind = shape.getShapeType()
-                if kind == "com.sun.star.presentation.TitleTextShape":
-                    label = "title"
-                elif kind in ("com.sun.star.presentation.OutlinerShape", "com.sun.star.presentation.SubtitleShape"):
-                    label = "body"
-                else:
-                    continue
-                text = one_space(shape.getString())
-                if text:
-                    lines.append(label + " " + text)
-            notes = page.getNotesPage()
-            for j in range(notes.getCount()):
-                shape = notes.getByIndex(j)
-                if shape.getShapeType() == "com.sun.star.presentation.NotesShape":
-                    text = one_space(shape.getString())
-                    if text:
-                        lines.append("notes " + text)
+    labels = {"com.sun.star.presentation.TitleTextShape": "title",
+              "com.sun.star.presentation.OutlinerShape": "body",
+              "com.sun.star.presentation.SubtitleShape": "body"}
+    slides = []
+    with draw_pages(desktop, path) as pages:
+        for page in pages:
+            lines = [labels[shape.getShapeType()] + " " + one_space(shape.getString()) for shape in shapes(page)
+                     if shape.getShapeType() in labels and one_space(shape.getString())]
+            lines += ["notes " + one_space(shape.getString()) for shape in shapes(page.getNotesPage())
+                      if shape.getShapeType() == "com.sun.star.presentation.NotesShape"
+                      and one_space(shape.getString())]
             slides.append(lines)
-        return slides
-    finally:
-        doc.close(True)
+    return slides
 
 
 def prefix(lines, kind, words):
