@@ -37,6 +37,10 @@ TEST_F(MetafileIou, PicturesMatchLibreOfficeInk) {
         {"star.wmf", "star-wmf.png", kGraphicKindWmf, 227, 227},
         {"shapes.emf", "shapes-emf.png", kGraphicKindEmf, 378, 189},
         {"star.emf", "star-emf.png", kGraphicKindEmf, 378, 189},
+        // The same kind of shapes through a scaled page with a far window origin, and through a metric page
+        // whose y grows upward from a viewport origin at the bottom.
+        {"page.emf", "page-emf.png", kGraphicKindEmf, 378, 189},
+        {"metric.emf", "metric-emf.png", kGraphicKindEmf, 378, 189},
     };
     for (const Case& k : cases) {
         const std::string picture = Fixture(k.picture), png = Fixture(k.png);
