@@ -2,6 +2,7 @@
 // a recording canvas give the expected call tables; damaged files end with an
 // error or are passed over and never read outside their records.
 #include "platformlib/canvas/tests/CanvasFixture.h"
+#include "platformlib/canvas/tests/InkMask.h"
 #include "platformlib/metafile/EmfPlayer.h"
 #include "platformlib/metafile/tests/MetafileTestSupport.h"
 #include "platformlib/pictures/GraphicDraw.h"
@@ -634,13 +635,18 @@ TEST_F(EmfOnCanvas, BitmapsFollowTheCanvasScale) {
 TEST_F(EmfOnCanvas, CorpusFilesPlayAndSurviveTruncation) {
     const auto files = CorpusPictures(".emf");
     if (files.empty()) GTEST_SKIP() << "no corpus";
-    DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 120, 90});
     for (const std::string& path : files) {
         std::string bytes;
         ASSERT_TRUE(ReadHostFile(path, bytes)) << path;
-        // 61294.emf is damaged: its second record claims a size of nearly 4 GB.
+        DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 120, 90});
+        // 61294.emf is damaged: its second record claims a size of nearly 4 GB. jack-sign.emf is drawn
+        // wholly as a path, which this player passes over.
         const bool damaged = path.find("61294.emf") != std::string::npos;
+        const bool inkless = damaged || path.find("jack-sign.emf") != std::string::npos;
         EXPECT_EQ(DrawPictureBytes(canvas, bytes, {0, 0, 120, 90}), damaged ? vfileErrEOF : kQelOk) << path;
+        // The others draw inside the target, whatever page (mapping mode, window, viewport) they set up.
+        const size_t ink = InkUnlike(InkReadPixels(canvas, 120, 90), 120, 90, Rgb(255, 255, 255)).Count();
+        EXPECT_EQ(ink > 120 * 90 / 50, !inkless) << path << " ink " << ink;
         for (size_t n : {size_t(10), size_t(100), bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
             if (n >= bytes.size()) continue;
             RecordingCanvas c;

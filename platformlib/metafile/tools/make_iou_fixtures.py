@@ -5,10 +5,11 @@ and has LibreOffice export each as PNG beside it (soffice --headless
 them. Names given on the command line (page.emf) write only those pictures."""
 import math
 import os
-import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from PIL import Image
 
@@ -16,6 +17,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_fuzz_seeds import emf, wmf  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "iou")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+# Pictures of the shared corpus (beside the repository) whose LibreOffice exports are kept: the PNG's name,
+# the document and the picture's member in it.
+CORPUS = {"various-image3-emf.png": ("ooxml/docx/VariousPictures.docx", "word/media/image3.emf")}
 
 
 def star(cx, cy, r):
@@ -114,25 +119,38 @@ def pictures():
     return {name: (data[name], sizes[name]) for name in data}
 
 
+def export(tmp, name, data, inches, png):
+    """LibreOffice's PNG of the picture, cropped to its natural size from the middle of the page."""
+    with open(os.path.join(tmp, name), "wb") as f:
+        f.write(data)
+    # A profile of its own, so that other LibreOffice runs on the machine do not meet this one.
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(tmp, "profile"),
+                    "--headless", "--convert-to", "png", "--outdir", tmp,
+                    os.path.join(tmp, name)], check=True, capture_output=True)
+    base = os.path.splitext(name)[0]
+    page = Image.open(os.path.join(tmp, base + ".png")).convert("RGB")
+    w, h = round(inches[0] * 96), round(inches[1] * 96)
+    left, top = round((page.width - w) / 2), round((page.height - h) / 2)
+    page.crop((left, top, left + w, top + h)).save(os.path.join(OUT, png))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     wanted = set(sys.argv[1:])
     with tempfile.TemporaryDirectory() as tmp:
+        for png, (document, member) in CORPUS.items():
+            if wanted and png not in wanted:
+                continue
+            with zipfile.ZipFile(os.path.join(ROOT, "..", "shared", "corpus", document)) as z:
+                data = z.read(member)
+            left, top, right, bottom = struct.unpack_from("<4i", data, 24)  # the frame, 1/100 mm
+            export(tmp, os.path.basename(member), data, ((right - left) / 2540, (bottom - top) / 2540), png)
         for name, (data, inches) in pictures().items():
             if wanted and name not in wanted:
                 continue
             with open(os.path.join(OUT, name), "wb") as f:
                 f.write(data)
-            shutil.copy(os.path.join(OUT, name), tmp)
-            # A profile of its own, so that other LibreOffice runs on the machine do not meet this one.
-            subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(tmp, "profile"),
-                            "--headless", "--convert-to", "png", "--outdir", tmp,
-                            os.path.join(tmp, name)], check=True, capture_output=True)
-            base = os.path.splitext(name)[0]
-            page = Image.open(os.path.join(tmp, base + ".png")).convert("RGB")
-            w, h = round(inches[0] * 96), round(inches[1] * 96)
-            left, top = round((page.width - w) / 2), round((page.height - h) / 2)
-            page.crop((left, top, left + w, top + h)).save(os.path.join(OUT, name.replace(".", "-") + ".png"))
+            export(tmp, name, data, inches, name.replace(".", "-") + ".png")
 
 
 if __name__ == "__main__":
