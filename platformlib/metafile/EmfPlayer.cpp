@@ -203,15 +203,21 @@ CanvasRect DestRect(MetafilePlayerState* s, const Params& p, uint32_t at, uint32
     return r;
 }
 
-// The picture's page: window and viewport extents of 0 are refused, as the recording device refuses them.
+// The picture's page, as the recording device kept it: extents count only in the scaled modes (elsewhere,
+// and when 0, they are refused), and text mode puts them back to one unit a pixel.
 void SetPage(MetafilePlayerState* s, uint32_t type, int32_t x, int32_t y)
 {
     SavedDrawingState& d = s->saved;
+    const bool scaled = s->mapMode == 7 || s->mapMode == 8;
     switch (type) {
-    case 9: if (x != 0 && y != 0) d.pageWindowExtX = x, d.pageWindowExtY = y; break;
+    case 9: if (scaled && x != 0 && y != 0) d.pageWindowExtX = x, d.pageWindowExtY = y; break;
     case 10: d.pageWindowOrgX = x, d.pageWindowOrgY = y; break;
-    case 11: if (x != 0 && y != 0) d.viewportExtX = x, d.viewportExtY = y; break;
+    case 11: if (scaled && x != 0 && y != 0) d.viewportExtX = x, d.viewportExtY = y; break;
     case 12: d.viewportOrgX = x, d.viewportOrgY = y; break;
+    case 17:
+        s->mapMode = x;
+        if (x == 1) d.pageWindowExtX = d.pageWindowExtY = d.viewportExtX = d.viewportExtY = 1;
+        break;
     default: break;
     }
 }
@@ -247,7 +253,7 @@ QelError PlayRecord(MetafilePlayerState* s, uint32_t type, const Params& p)
     if (!p.Has(FixedPart(type))) return kQelOk; // too short for its own fields
     switch (type) {
     case 9: case 10: case 11: case 12: SetPage(s, type, p.S32(0), p.S32(4)); return kQelOk;
-    case 17: s->mapMode = p.S32(0); return kQelOk;
+    case 17: SetPage(s, type, p.S32(0), 0); return kQelOk;
     case 18: s->backMode = p.U32(0) == 1 ? 1 : 2; return kQelOk;
     case 19: s->polyFillMode = p.S16(0); return kQelOk;
     case 22: {
