@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -24,11 +25,14 @@ CanvasPoint MapPointL(const MetafilePlayerState* s, const Params& p, uint32_t at
     return EmfMapPointToInt(s, p.S32(at), p.S32(at + 4));
 }
 
-// A RECTL: left, top, right, bottom.
+// A RECTL: left, top, right, bottom. A page whose y grows upward (or any flipped axis) turns the corners
+// round on the device; the rectangle drawn is the one between them.
 CanvasRect MapRectL(const MetafilePlayerState* s, const Params& p, uint32_t at)
 {
-    const CanvasPoint tl = EmfMapPointToInt(s, p.S32(at), p.S32(at + 4));
-    const CanvasPoint br = EmfMapPointToInt(s, p.S32(at + 8), p.S32(at + 12));
+    CanvasPoint tl = EmfMapPointToInt(s, p.S32(at), p.S32(at + 4));
+    CanvasPoint br = EmfMapPointToInt(s, p.S32(at + 8), p.S32(at + 12));
+    if (br.x < tl.x) std::swap(tl.x, br.x);
+    if (br.y < tl.y) std::swap(tl.y, br.y);
     return CanvasRect{tl.x, tl.y, ClampToInt(double(br.x) - tl.x), ClampToInt(double(br.y) - tl.y)};
 }
 
@@ -94,13 +98,12 @@ void CreatePen(MetafilePlayerState* s, const Params& p)
     MetafileObject o;
     o.kind = kMetafileObjectPen;
     o.pen.style = p.S16(4);
+    // The width is in logical units: the page's mapping mode scales it with the points.
     double wx = p.S32(8), wy = p.S32(12);
     if (wx < 1) wx = 1;
     if (wy < 1) wy = 1;
-    double unit = MapModeUnitScale(s);
-    if (unit < 0) unit = -unit;
-    o.pen.widthX = MapWidthToDevice(s, wx * unit);
-    o.pen.widthY = MapHeightToDevice(s, wy * unit);
+    o.pen.widthX = MapWidthToDevice(s, wx);
+    o.pen.widthY = MapHeightToDevice(s, wy);
     o.pen.color = p.U32(16);
     s->pen = o.pen;
     StoreObject(s, index, o);
@@ -190,8 +193,33 @@ void DrawDibAfter(MetafilePlayerState* s, const Params& p, uint32_t fixedEnd, Ca
 CanvasRect DestRect(MetafilePlayerState* s, const Params& p, uint32_t at, uint32_t sizeAt)
 {
     const CanvasPoint d = MapPointL(s, p, at);
-    return CanvasRect{d.x, d.y, ClampToInt(MapWidthToDevice(s, p.S32(sizeAt))),
-                      ClampToInt(MapHeightToDevice(s, p.S32(sizeAt + 4)))};
+    CanvasRect r{d.x, d.y, ClampToInt(MapWidthToDevice(s, p.S32(sizeAt))),
+                 ClampToInt(MapHeightToDevice(s, p.S32(sizeAt + 4)))};
+    // On a flipped page the destination reaches from its corner the other way.
+    double px = 1, py = 1;
+    EmfPageScale(s, &px, &py);
+    if (px < 0) r.x = ClampToInt(double(r.x) - r.width);
+    if (py < 0) r.y = ClampToInt(double(r.y) - r.height);
+    return r;
+}
+
+// The picture's page, as the recording device kept it: extents count only in the scaled modes (elsewhere,
+// and when 0, they are refused), and text mode puts them back to one unit a pixel.
+void SetPage(MetafilePlayerState* s, uint32_t type, int32_t x, int32_t y)
+{
+    SavedDrawingState& d = s->saved;
+    const bool scaled = s->mapMode == 7 || s->mapMode == 8;
+    switch (type) {
+    case 9: if (scaled && x != 0 && y != 0) d.pageWindowExtX = x, d.pageWindowExtY = y; break;
+    case 10: d.pageWindowOrgX = x, d.pageWindowOrgY = y; break;
+    case 11: if (scaled && x != 0 && y != 0) d.viewportExtX = x, d.viewportExtY = y; break;
+    case 12: d.viewportOrgX = x, d.viewportOrgY = y; break;
+    case 17:
+        s->mapMode = x;
+        if (x == 1) d.pageWindowExtX = d.pageWindowExtY = d.viewportExtX = d.viewportExtY = 1;
+        break;
+    default: break;
+    }
 }
 
 // The fixed parameter bytes each handled record needs; a shorter record is passed over.
@@ -200,7 +228,7 @@ uint32_t FixedPart(uint32_t type)
     switch (type) {
     case 3: case 4: case 86: case 87: return 20;
     case 7: case 8: case 90: case 91: return 24;
-    case 10: case 27: case 54: return 8;
+    case 9: case 10: case 11: case 12: case 27: case 54: return 8;
     case 17: case 18: case 19: case 22: case 24: case 25: case 37: case 40: return 4;
     case 35: return 24;
     case 36: return 28;
@@ -224,8 +252,8 @@ QelError PlayRecord(MetafilePlayerState* s, uint32_t type, const Params& p)
     QelError err = kQelOk;
     if (!p.Has(FixedPart(type))) return kQelOk; // too short for its own fields
     switch (type) {
-    case 10: d.windowOrgX = p.S32(0), d.windowOrgY = p.S32(4); return kQelOk;
-    case 17: s->mapMode = p.S32(0); return kQelOk;
+    case 9: case 10: case 11: case 12: SetPage(s, type, p.S32(0), p.S32(4)); return kQelOk;
+    case 17: SetPage(s, type, p.S32(0), 0); return kQelOk;
     case 18: s->backMode = p.U32(0) == 1 ? 1 : 2; return kQelOk;
     case 19: s->polyFillMode = p.S16(0); return kQelOk;
     case 22: {

@@ -34,6 +34,9 @@ void EmfStateInit(MetafilePlayerState* state)
     state->refScaleY = 0;
     state->saved.windowExtX = 0;
     state->saved.windowExtY = 0;
+    // A recording device starts in text mode: window and viewport extents count only once the picture
+    // chooses a scaled mode.
+    state->mapMode = 1;
 }
 
 int32_t ObjectTableAdd(MetafilePlayerState* state, const MetafileObject& object)
@@ -128,6 +131,10 @@ void EmfMapPoint(const MetafilePlayerState* state, int32_t x, int32_t y, double*
         x1 = x * s.eM11 + y * s.eM21 + s.eDx;
         y1 = x * s.eM12 + y * s.eM22 + s.eDy;
     }
+    double px = 1, py = 1;
+    EmfPageScale(state, &px, &py);
+    x1 = (x1 - s.pageWindowOrgX) * px + s.viewportOrgX;
+    y1 = (y1 - s.pageWindowOrgY) * py + s.viewportOrgY;
     const double x2 = x1 * state->refScaleX, y2 = y1 * state->refScaleY;
     double x3 = Scale(state->target.width, x2 - s.windowOrgX, s.windowExtX);
     double y3 = Scale(state->target.height, y2 - s.windowOrgY, s.windowExtY);
@@ -170,6 +177,34 @@ void CombineWorldTransform(MetafilePlayerState* state, const double* given, uint
     s.eDy = a.dx * b.m12 + a.dy * b.m22 + b.dy;
 }
 
+void EmfPageScale(const MetafilePlayerState* state, double* xOut, double* yOut)
+{
+    const SavedDrawingState& s = state->saved;
+    *xOut = 1.0, *yOut = 1.0;
+    double unit = 0; // hundredths of a millimetre a logical unit
+    switch (state->mapMode) {
+    case 2: unit = 10.0; break;
+    case 3: unit = 1.0; break;
+    case 4: unit = 25.4; break;
+    case 5: unit = 2.54; break;
+    case 6: unit = 2540.0 / 1440.0; break;
+    case 7: case 8: {
+        // Extents of 0 are never stored, so these are finite.
+        double x = double(s.viewportExtX) / s.pageWindowExtX, y = double(s.viewportExtY) / s.pageWindowExtY;
+        if (state->mapMode == 7) { // isotropic: the smaller scale in both directions, signs kept
+            const double m = std::min(std::fabs(x), std::fabs(y));
+            x = std::copysign(m, x), y = std::copysign(m, y);
+        }
+        *xOut = x, *yOut = y;
+        return;
+    }
+    default: return; // text mode: one unit a pixel
+    }
+    // The fixed units are measured on the reference device, with y growing upward.
+    if (state->refScaleX > 0) *xOut = unit / state->refScaleX;
+    if (state->refScaleY > 0) *yOut = -unit / state->refScaleY;
+}
+
 double MapModeUnitScale(const MetafilePlayerState* state)
 {
     switch (state->mapMode) {
@@ -194,7 +229,9 @@ double MapWidthToDevice(const MetafilePlayerState* state, double width)
     const SavedDrawingState& s = state->saved;
     double w = width;
     if (s.worldTransformSet) w *= s.eM11;
-    w *= state->refScaleX;
+    double px = 1, py = 1;
+    if (state->emf != nullptr) EmfPageScale(state, &px, &py);
+    w *= std::fabs(px) * state->refScaleX;
     w = Scale(state->target.width, w, s.windowExtX);
     if (s.viewportFactorsSet) w *= s.factorX;
     return AtLeastOne(w);
@@ -205,7 +242,9 @@ double MapHeightToDevice(const MetafilePlayerState* state, double height)
     const SavedDrawingState& s = state->saved;
     double h = height;
     if (s.worldTransformSet) h *= s.eM22;
-    h *= state->refScaleY;
+    double px = 1, py = 1;
+    if (state->emf != nullptr) EmfPageScale(state, &px, &py);
+    h *= std::fabs(py) * state->refScaleY;
     h = Scale(state->target.height, h, s.windowExtY);
     if (s.viewportFactorsSet) h *= s.factorY;
     return AtLeastOne(h);

@@ -62,6 +62,10 @@ struct MetafileObject {
 struct SavedDrawingState {
     int32_t windowOrgX = 0, windowOrgY = 0;
     int32_t windowExtX = 0, windowExtY = 0;
+    // An EMF's own page: its window in logical units and its viewport in reference-device pixels. The
+    // defaults map logical units one to one onto the device's pixels.
+    int32_t pageWindowOrgX = 0, pageWindowOrgY = 0, pageWindowExtX = 1, pageWindowExtY = 1;
+    int32_t viewportOrgX = 0, viewportOrgY = 0, viewportExtX = 1, viewportExtY = 1;
     int32_t currentX = 0, currentY = 0;
     uint8_t viewportFactorsSet = 0;
     double factorX = 0, factorY = 0;
@@ -127,14 +131,18 @@ bool ObjectTableStore(MetafilePlayerState* state, uint32_t index, const Metafile
 
 void WmfMapPoint(const MetafilePlayerState* state, int32_t x, int32_t y, double* xOut, double* yOut);
 CanvasPoint WmfMapPointToInt(const MetafilePlayerState* state, int32_t x, int32_t y);
-// Logical EMF coordinates (full 32-bit) through the world transform, the reference-device scale and
-// the window onto the target.
+// Logical EMF coordinates (full 32-bit) through the world transform, the picture's page (mapping mode,
+// window and viewport) onto reference-device pixels, the reference-device scale onto hundredths of a
+// millimetre and the frame onto the target.
 void EmfMapPoint(const MetafilePlayerState* state, int32_t x, int32_t y, double* xOut, double* yOut);
 CanvasPoint EmfMapPointToInt(const MetafilePlayerState* state, int32_t x, int32_t y);
 // Mode 1 sets the identity, 2 puts the given transform before the current one, 3 after it; any other
 // mode changes nothing. given holds eM11, eM12, eM21, eM22, eDx, eDy (unused for mode 1).
 void CombineWorldTransform(MetafilePlayerState* state, const double* given, uint32_t mode);
 double MapModeUnitScale(const MetafilePlayerState* state);
+// Reference-device pixels per logical unit of an EMF's page in x and y (negative where an axis is
+// flipped): the mapping mode's fixed unit, or the viewport extent over the window extent.
+void EmfPageScale(const MetafilePlayerState* state, double* xOut, double* yOut);
 double MapWidthToDevice(const MetafilePlayerState* state, double width);
 double MapHeightToDevice(const MetafilePlayerState* state, double height);
 // A double as a 32-bit integer, truncated toward zero; out-of-range values and NaN are clamped.

@@ -2,6 +2,7 @@
 // a recording canvas give the expected call tables; damaged files end with an
 // error or are passed over and never read outside their records.
 #include "platformlib/canvas/tests/CanvasFixture.h"
+#include "platformlib/canvas/tests/InkMask.h"
 #include "platformlib/metafile/EmfPlayer.h"
 #include "platformlib/metafile/tests/MetafileTestSupport.h"
 #include "platformlib/pictures/GraphicDraw.h"
@@ -240,6 +241,74 @@ TEST(EmfPlayer, CoordinatesAreThirtyTwoBitAndTheWorldTransformApplies) {
     };
     EXPECT_EQ(c.Drawing(), want);
     EXPECT_NE(std::find(c.calls.begin(), c.calls.end(), "SetLineStyle 1 4 4"), c.calls.end());
+}
+
+// The picture's page (mapping mode, window, viewport) lies between its logical units and the reference
+// device's pixels: 80 x 40 of them in the default frame, 2 target pixels each.
+TEST(EmfPlayer, ThePagesMappingModeWindowAndViewportPlaceThePoints) {
+    struct Record {
+        uint32_t type;
+        std::vector<int32_t> words;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Record> page;
+        int32_t x0, y0, x1, y1; // a line from logical (x0, y0) to (x1, y1)
+        const char* want;
+    };
+    const Case cases[] = {
+        {"text mode: the window origin moves in logical units, extents count for nothing",
+         {{10, {10, 5}}, {9, {1000, 1000}}, {11, {3, 3}}}, 10, 5, 50, 25, "DrawPolyline (0,0) (80,40)"},
+        {"text mode: the viewport origin moves in device pixels", {{12, {20, 10}}}, 0, 0, 10, 10,
+         "DrawPolyline (40,20) (60,40)"},
+        {"anisotropic: three logical units a pixel across, six down, from a far origin",
+         {{17, {8}}, {10, {100, 200}}, {9, {300, 300}}, {11, {100, 50}}}, 100, 200, 340, 440,
+         "DrawPolyline (0,0) (160,80)"},
+        {"isotropic: the smaller scale both ways", {{17, {7}}, {9, {300, 300}}, {11, {100, 50}}}, 0, 0, 240, 240,
+         "DrawPolyline (0,0) (80,80)"},
+        {"anisotropic with negative extents mirrors", {{17, {8}}, {9, {-1, 1}}, {11, {1, -1}}, {12, {80, 40}}}, 0, 0,
+         10, 10, "DrawPolyline (160,80) (140,60)"},
+        {"extents of 0 are refused", {{17, {8}}, {9, {40, 20}}, {9, {0, 5}}, {11, {80, 40}}, {11, {7, 0}}}, 0, 0, 10, 10,
+         "DrawPolyline (0,0) (40,40)"},
+        {"hundredths of a millimetre, y upward from the viewport origin", {{17, {3}}, {12, {0, 40}}}, 0, 0, 1000, 500,
+         "DrawPolyline (0,80) (80,40)"},
+        {"tenths of a millimetre", {{17, {2}}, {9, {5, 5}}}, 0, 0, 100, -50, "DrawPolyline (0,0) (80,40)"},
+        {"hundredths of an inch", {{17, {4}}}, 0, 0, 100, -50, "DrawPolyline (0,0) (203,101)"},
+        {"thousandths of an inch", {{17, {5}}}, 0, 0, 1000, -500, "DrawPolyline (0,0) (203,101)"},
+        {"twips", {{17, {6}}}, 0, 0, 1440, -720, "DrawPolyline (0,0) (203,101)"},
+        {"back to text mode: one unit a pixel again, also when scaled once more",
+         {{17, {8}}, {9, {300, 300}}, {11, {100, 100}}, {17, {1}}, {17, {8}}}, 0, 0, 10, 10, "DrawPolyline (0,0) (20,20)"},
+        {"extents given in text mode stay unused when the page is scaled later", {{9, {4, 4}}, {11, {1, 1}}, {17, {8}}},
+         0, 0, 10, 10, "DrawPolyline (0,0) (20,20)"},
+        {"the world transform comes before the page",
+         {{35, {Float(2), 0, 0, Float(2), 0, 0}}, {17, {8}}, {9, {2, 2}}, {11, {1, 1}}}, 0, 0, 10, 10,
+         "DrawPolyline (0,0) (20,20)"},
+    };
+    for (const Case& k : cases) {
+        EmfWriter w;
+        for (const Record& r : k.page) w.Record(r.type, r.words);
+        w.Record(4, {0, 0, 0, 0, 2, k.x0, k.y0, k.x1, k.y1});
+        EXPECT_EQ(Drawn(w), std::vector<std::string>{k.want}) << k.name;
+    }
+}
+
+// Lengths go through the page as the points do: pen widths, and rectangles and blit destinations on a
+// page whose y grows upward.
+TEST(EmfPlayer, ThePageScalesWidthsAndTurnsRectanglesRound) {
+    std::vector<int32_t> blit = {0, 0, 0, 0, 0, 500, 1000, 500, 0x00F00021};
+    blit.resize(23, 0);
+    EmfWriter w;
+    w.Record(17, {8}).Record(9, {4, 4}).Record(11, {1, 1});
+    w.Record(38, {1, 0, 8, 0, 0}).Record(4, {0, 0, 0, 0, 2, 0, 0, 4, 4}); // 8 units are 2 device pixels
+    w.Record(17, {3}).Record(12, {0, 40});
+    w.Record(39, {2, 0, Colour(255, 0, 0), 0}).Record(43, {0, 0, 1000, 500}); // given bottom up
+    w.Record(76, blit);                                                      // reaches up from (0, 500)
+    RecordingCanvas c;
+    ASSERT_EQ(Play(w.Bytes(), c).err, kQelOk);
+    const std::vector<std::string> want = {"DrawPolyline (0,0) (2,2)", "FillRect [0,40 80x40]", "FrameRect [0,40 80x40]",
+                                           "FillRect [0,0 80x40]", "FrameRect [0,0 80x40]"};
+    EXPECT_EQ(c.Drawing(), want);
+    EXPECT_NE(std::find(c.calls.begin(), c.calls.end(), "SetLineStyle 1 4 1"), c.calls.end());
 }
 
 TEST(EmfPlayer, StockObjects) {
@@ -568,13 +637,18 @@ TEST_F(EmfOnCanvas, BitmapsFollowTheCanvasScale) {
 TEST_F(EmfOnCanvas, CorpusFilesPlayAndSurviveTruncation) {
     const auto files = CorpusPictures(".emf");
     if (files.empty()) GTEST_SKIP() << "no corpus";
-    DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 120, 90});
     for (const std::string& path : files) {
         std::string bytes;
         ASSERT_TRUE(ReadHostFile(path, bytes)) << path;
-        // 61294.emf is damaged: its second record claims a size of nearly 4 GB.
+        DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 120, 90});
+        // 61294.emf is damaged: its second record claims a size of nearly 4 GB. jack-sign.emf is drawn
+        // wholly as a path, which this player passes over.
         const bool damaged = path.find("61294.emf") != std::string::npos;
+        const bool inkless = damaged || path.find("jack-sign.emf") != std::string::npos;
         EXPECT_EQ(DrawPictureBytes(canvas, bytes, {0, 0, 120, 90}), damaged ? vfileErrEOF : kQelOk) << path;
+        // The others draw inside the target, whatever page (mapping mode, window, viewport) they set up.
+        const size_t ink = InkUnlike(InkReadPixels(canvas, 120, 90), 120, 90, Rgb(255, 255, 255)).Count();
+        EXPECT_EQ(ink > 120 * 90 / 50, !inkless) << path << " ink " << ink;
         for (size_t n : {size_t(10), size_t(100), bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
             if (n >= bytes.size()) continue;
             RecordingCanvas c;

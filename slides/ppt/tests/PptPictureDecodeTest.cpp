@@ -151,10 +151,9 @@ TEST_F(PptPictureDecode, ServedPicturesDecodeToTheSizesPilReports) {
             for (int32_t y = 0; y < h; y += 2)
                 for (int32_t x = 0; x < w; x += 2)
                     ink += !Same(Pixel(canvas, x, y), white);
-            // This picture's frame and bounds lie at negative coordinates, which the EMF player does not map
-            // into the target: its shapes land outside the picture.
-            const bool inkless = deck == "pictures.ppt" && i == 4;
-            EXPECT_EQ(ink > 0, !inkless) << "ink " << ink;
+            // Every picture inks its canvas, among them an EMF whose frame lies at negative coordinates and
+            // whose points go through its own window and viewport.
+            EXPECT_GT(ink, 0) << "picture " << i;
             ++decoded;
             stream->Release();
         }
