@@ -133,7 +133,9 @@ void TextLayout::ComputeBox() {
     if (x0 + w >= renderer->canvasWidth) w = renderer->canvasWidth - x0 - 1;
     if (y0 + h >= renderer->canvasHeight) h = renderer->canvasHeight - y0 - 1;
     wrap = !(PresPropSet(shape, kPropWrapText) && PresPropValue(shape, kPropWrapText) == 2);
-    if (shape->shapeFlags & kShapeTableCell) {
+    // A binary deck's table cell is centred both ways; an Open XML cell is anchored as its a:tcPr says (at
+    // the top unless told otherwise), its paragraphs aligned as they say, as any other text body.
+    if ((shape->shapeFlags & kShapeTableCell) && !drawingMl) {
         anchor = kAnchorMiddle;
         defaultAlignment = 1;
     } else if (PresPropSet(shape, kPropAnchorText)) {

@@ -324,6 +324,31 @@ TEST(RenderText, BulletSizesInPercentOrInPoints) {
     }
 }
 
+TEST(RenderText, TableCellsOfBinaryDecksAreCentredAndOpenXmlCellsAnchoredAsTheySay) {
+    // One 12-point line "ab" at single spacing. A binary deck's cell centres it both ways in the 200 x 100
+    // box (a 14-pixel line and its quarter: 17 pixels). An Open XML cell (a 14-pixel line, its baseline 2
+    // above its bottom, in the frame's 209 x 100) stands where its anchoring puts it, at the top when it
+    // has none.
+    struct Case {
+        const char* name;
+        const char* shape;
+        int32_t x, y;
+    } cases[] = {
+        {"binary cell", " flags 0x10000000", 103, 41 + 14},               // 9 + (200 - 12) / 2, (100 - 17) / 2
+        {"binary cell, anchored at the bottom", " flags 0x10000000 prop anchorText 2", 103, 41 + 14},
+        {"xml cell", " flags 0x30000000", 0, 12},
+        {"xml cell at the top", " flags 0x30000000 prop anchorText 0", 0, 12},
+        {"xml cell in the middle", " flags 0x30000000 prop anchorText 1", 98, 43 + 12}, // (100 - 14) / 2
+        {"xml cell at the bottom", " flags 0x30000000 prop anchorText 2", 0, 86 + 12},
+    };
+    for (const Case& c : cases) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 ab\nprun 3 spacing 100\n") + kBox + c.shape + "\n");
+        ASSERT_EQ(t.chars.size(), 2u) << c.name;
+        EXPECT_EQ(t.chars[0].points[0].x, c.x) << c.name;
+        EXPECT_EQ(t.chars[0].points[0].y, c.y) << c.name;
+    }
+}
+
 TEST(RenderText, LayoutsThatNumberPastAMissingTitleShowTheTextOneLower) {
     struct Case {
         const char* name;
