@@ -463,6 +463,7 @@ QelError TextLayout::Pass(int pass) {
             if (c == 13 && (paragraph.flags & kParaSpaceAfter))
                 y += renderer->ScaleSpacing(paragraph.spaceAfter, lineHeight);
         } else if (c == 9) {
+            const int32_t tabX = x, tabY = y;
             if (HasMargin() && x < ScaledMargin()) {
                 x = ScaledMargin();
             } else {
@@ -472,6 +473,11 @@ QelError TextLayout::Pass(int pass) {
                     emptyLineHeight();
                     lineEndStep();
                 }
+            }
+            // DrawingML underlines the text on either side of a tab, not the gap it leaves.
+            if (drawingMl && underlining) {
+                if (drawing) DrawUnderline(underlineStart, tabX, tabY);
+                underlineStart = x;
             }
         } else {
             (void)SelectFont(p);

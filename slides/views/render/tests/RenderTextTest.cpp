@@ -349,6 +349,28 @@ TEST(RenderText, TableCellsOfBinaryDecksAreCentredAndOpenXmlCellsAnchoredAsTheyS
     }
 }
 
+TEST(RenderText, UnderlinesAndTheGapsTabsLeave) {
+    // "a", a tab to the stop at 90 pixels, "b", all underlined; 6-pixel characters. A binary deck
+    // underlines the gap too; an Open XML body underlines the text on either side only.
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* shape;
+        std::vector<std::pair<int32_t, int32_t>> lines; // from, to
+    } cases[] = {
+        {"binary", "a\tb", "", {{9, 9 + 96}}},
+        {"xml", "a\tb", " flags 0x20000000", {{0, 6}, {90, 96}}},
+        {"xml, two tabs", "a\t\tb", " flags 0x20000000", {{0, 6}, {180, 186}}},
+        {"xml, a tab first", "\tb", " flags 0x20000000", {{90, 96}}},
+    };
+    for (const Case& c : cases) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 ") + c.text + "\ncrun 9 style 4\n" + kBox + c.shape + "\n");
+        std::vector<std::pair<int32_t, int32_t>> drawn;
+        for (const RenderCall& line : t.f.canvas->Ops("Line")) drawn.push_back({line.points[0].x, line.points[1].x});
+        EXPECT_EQ(drawn, c.lines) << c.name;
+    }
+}
+
 TEST(RenderText, LayoutsThatNumberPastAMissingTitleShowTheTextOneLower) {
     struct Case {
         const char* name;
