@@ -275,6 +275,8 @@ protected:
     [[nodiscard]] QelError ReadPresetGeometry(const XmlToken& token, ShapeProperties* properties);
     [[nodiscard]] QelError ReadCustomGeometry(const XmlToken& token, ShapeProperties* properties);
     [[nodiscard]] QelError ReadBodyProperties(const XmlToken& token, ShapeProperties* properties);
+    // A table cell's a:tcPr: its text margins and anchoring.
+    [[nodiscard]] QelError ReadCellTextProperties(const XmlToken& token, ShapeProperties* properties);
     [[nodiscard]] QelError ReadLineReference(const XmlToken& token, ShapeProperties* properties);
     [[nodiscard]] QelError ReadLineAt(uint32_t position, ShapeProperties* properties);
     // picture: the shape's own picture (p:blipFill of p:pic); else a picture fill.

@@ -576,6 +576,32 @@ QelError DXmlSlidePart::ReadBodyProperties(const XmlToken& token, ShapePropertie
     return SkipElement();
 }
 
+QelError DXmlSlidePart::ReadCellTextProperties(const XmlToken& token, ShapeProperties* p) {
+    // A cell's text is placed by its a:tcPr, not by the a:bodyPr of its text body: its margins (a tenth
+    // of an inch left and right, half that above and below, unless it says otherwise) and its anchoring,
+    // at the top unless it says otherwise.
+    const struct {
+        const char* name;
+        uint32_t entry;
+        uint32_t standard;
+    } margins[] = {{"marL", kPropDxTextLeft, 91440}, {"marT", kPropDyTextTop, 45720},
+                   {"marR", kPropDxTextRight, 91440}, {"marB", kPropDyTextBottom, 45720}};
+    for (const auto& margin : margins) {
+        const char* v = XmlAttrValue(token, margin.name);
+        ShpSetEntry(p, margin.entry, v ? ReadDecimal(v) : margin.standard);
+    }
+    const char* anchor = XmlAttrValue(token, "anchor");
+    uint32_t value = 0;
+    if (anchor && strcmp(anchor, "ctr") == 0)
+        value = 1;
+    else if (anchor && strcmp(anchor, "b") == 0)
+        value = 2;
+    if (XmlBooleanTrue(XmlAttrValue(token, "anchorCtr")))
+        value += 3;
+    ShpSetEntry(p, kPropAnchorText, value);
+    return token.kind == kXmlTokenStartTag ? SkipElement() : kQelOk;
+}
+
 QelError DXmlSlidePart::ReadLineReference(const XmlToken& token, ShapeProperties* p) {
     const char* idx = XmlAttrValue(token, "idx");
     QelError skipped = SkipElement();
@@ -807,6 +833,11 @@ QelError DXmlSlidePart::ReadShapeElementProperties(SlideShape* shape, ShapePrope
                 if (e)
                     return e;
             }
+            continue;
+        }
+        if (shape && shape->kind == kShapeKindTableCell && XmlTokenNamed(t, "a:tcPr")) {
+            if (QelError e = ReadCellTextProperties(t, p))
+                return e;
             continue;
         }
         if (XmlTokenNamed(t, "p:blipFill")) {

@@ -630,6 +630,49 @@ TEST(SlideShapesTest, TablesReadStyleAndLayOut) {
     EXPECT_EQ(s.cells[2].textShape->cell.top, 1800);
 }
 
+TEST(SlideShapesTest, ACellsTextIsPlacedByItsCellProperties) {
+    // A cell's margins and anchoring come from its a:tcPr, not from its text body's a:bodyPr; without an
+    // anchor the text stands at the top, without margins a tenth of an inch in from the sides and half that
+    // from the top and bottom.
+    struct Case {
+        const char* tcPr;
+        uint32_t anchor;
+        uint32_t left, top, right, bottom;
+    } cases[] = {
+        {"<a:tcPr/>", 0, 91440, 45720, 91440, 45720},
+        {"<a:tcPr anchor=\"ctr\"></a:tcPr>", 1, 91440, 45720, 91440, 45720},
+        {"<a:tcPr anchor=\"b\" anchorCtr=\"1\" marL=\"12700\"/>", 5, 12700, 45720, 91440, 45720},
+        {"<a:tcPr anchor=\"t\" marL=\"0\" marT=\"12700\" marR=\"25400\" marB=\"38100\"/>", 0, 0, 12700, 25400,
+         38100},
+    };
+    for (const Case& c : cases) {
+        // The text body asks for the middle and other insets: the cell's properties win.
+        const std::string table = "<a:tbl><a:tblGrid><a:gridCol w=\"1587500\"/></a:tblGrid><a:tr h=\"158750\">"
+                                  "<a:tc><a:txBody><a:bodyPr anchor=\"ctr\" lIns=\"5\"/><a:p><a:r><a:t>x</a:t></a:r>"
+                                  "</a:p></a:txBody>" + std::string(c.tcPr) + "</a:tc></a:tr></a:tbl>";
+        TestSlidePart part(Slide(TableFrame(table)));
+        ASSERT_EQ(part.ReadTree(), kQelOk) << c.tcPr;
+        ASSERT_EQ(part.PrepareTables(nullptr), kQelOk) << c.tcPr;
+        ASSERT_EQ(part.TableCount(), 1u);
+        SlideShape* cell = part.tables[0].cells[0].textShape;
+        ASSERT_NE(cell, nullptr) << c.tcPr;
+        ShapeProperties p{};
+        ASSERT_EQ(part.ReadShapeProperties(cell, &p), kQelOk) << c.tcPr;
+        EXPECT_TRUE(p.shapeFlags & kShapeXmlTextBody) << c.tcPr;
+        EXPECT_EQ(p.properties[kPropAnchorText].flags, kShapePropertySet) << c.tcPr;
+        EXPECT_EQ(p.properties[kPropAnchorText].value, c.anchor) << c.tcPr;
+        const struct {
+            uint32_t entry;
+            uint32_t want;
+        } insets[] = {{kPropDxTextLeft, c.left}, {kPropDyTextTop, c.top}, {kPropDxTextRight, c.right},
+                      {kPropDyTextBottom, c.bottom}};
+        for (const auto& inset : insets) {
+            EXPECT_EQ(p.properties[inset.entry].flags, kShapePropertySet) << c.tcPr << " entry " << inset.entry;
+            EXPECT_EQ(p.properties[inset.entry].value, inset.want) << c.tcPr << " entry " << inset.entry;
+        }
+    }
+}
+
 TEST(SlideShapesTest, WhichStyleATableGets) {
     // A style part whose first style (after the built-in one) fills every cell and bands rows.
     MemoryPart<DXmlTableStylePart> styles(

@@ -111,12 +111,19 @@ public:
     [[nodiscard]] QelError DrawText(ISlide* slide, uint32_t textIndex, PresShapeRecord* shape);
     // fontOut := a font with one reference: document font fontNumber, else the default font (or null).
     [[nodiscard]] QelError GetDocumentFont(uint32_t fontNumber, IQelFont** fontOut);
-    // Selects a run's font on the canvas (size scaled, 12 points for a run without one) and its colour.
-    [[nodiscard]] QelError SelectRunFont(const CharacterProperties* run, int32_t script);
-    // Measures (and with draw, draws at x, y) a paragraph's bullet; widthOut and heightOut in pixels.
+    // A font size in master units as whole points at the canvas (a point a pixel): truncated for a binary
+    // deck; Open XML text (nearest) rounds it, since the font manager takes whole points only and
+    // truncation drew such text up to a point small (20 points that scale to 17.8 as 17).
+    int32_t FontPixels(int64_t units, bool nearest) const;
+    // Selects a run's font on the canvas (size scaled, 12 points for a run without one) and its colour;
+    // nearest: the size rounded as FontPixels does for Open XML text.
+    [[nodiscard]] QelError SelectRunFont(const CharacterProperties* run, int32_t script, bool nearest = false);
+    // Measures (and with draw, draws at x, y) a paragraph's bullet; widthOut and heightOut in pixels;
+    // nearest as for SelectRunFont.
     [[nodiscard]] QelError DrawBullet(VString* bulletText, bool hasBullet, const ParagraphProperties* paragraph,
                                       const CharacterProperties* run, bool draw, int32_t x, int32_t y,
-                                      int32_t lineHeight, int32_t lineSpacing, int32_t* widthOut, int32_t* heightOut);
+                                      int32_t lineHeight, int32_t lineSpacing, int32_t* widthOut, int32_t* heightOut,
+                                      bool nearest = false);
     // A paragraph spacing value in pixels: a percentage of the line height, or (negative) a length in
     // master units truncated to whole points.
     int32_t ScaleSpacing(int32_t value, int32_t lineHeight) const;

@@ -5,7 +5,9 @@
 #include "slides/ppt/IModel.h"
 #include "slides/ppt/PresTextProperties.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -36,7 +38,17 @@ QelError DocumentFace(IModel* model, uint32_t number, VString* face, int32_t* fa
 
 } // namespace
 
-QelError DPowerPointSlideRendering::SelectRunFont(const CharacterProperties* run, int32_t script) {
+int32_t DPowerPointSlideRendering::FontPixels(int64_t units, bool nearest) const {
+    if (!nearest) return Scale32(units);
+    const int64_t n = scale[0], d = scale[1] == 0 ? 1 : scale[1];
+    // Half away from zero, in the 64 bits Scale32 multiplies in.
+    int64_t twice = units * n * 2 / d;
+    twice += twice < 0 ? -1 : 1;
+    return int32_t(std::clamp<int64_t>(twice / 2, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+QelError DPowerPointSlideRendering::SelectRunFont(const CharacterProperties* run, int32_t script, bool nearest) {
     if (!canvas || !run) return generalErrNULLPointer;
     VString face;
     int32_t family = kFontClassUnclassified;
@@ -50,7 +62,7 @@ QelError DPowerPointSlideRendering::SelectRunFont(const CharacterProperties* run
         description.bold = (run->styleBits & kStyleBold) ? 1 : 0;
         description.italic = (run->styleBits & kStyleItalic) ? 1 : 0;
     }
-    if (run->flags & kCharSize) description.sizeInTwips = Scale32(int64_t(run->fontSize) * 8);
+    if (run->flags & kCharSize) description.sizeInTwips = FontPixels(int64_t(run->fontSize) * 8, nearest);
     if (run->flags & kCharColor) {
         CanvasColor colour{};
         if (ResolveShapeColor(nullptr, run->color, 0x1C0, &colour) == kQelOk) (void)canvas->SetForeColor(&colour);
@@ -94,7 +106,7 @@ int32_t DPowerPointSlideRendering::ScaleSpacing(int32_t value, int32_t lineHeigh
 QelError DPowerPointSlideRendering::DrawBullet(VString* bulletText, bool hasBullet, const ParagraphProperties* paragraph,
                                                const CharacterProperties* run, bool draw, int32_t x, int32_t y,
                                                int32_t lineHeight, int32_t lineSpacing, int32_t* widthOut,
-                                               int32_t* heightOut) {
+                                               int32_t* heightOut, bool nearest) {
     int32_t width = 0, height = 0;
     if (widthOut) *widthOut = 0;
     if (heightOut) *heightOut = 0;
@@ -115,8 +127,12 @@ QelError DPowerPointSlideRendering::DrawBullet(VString* bulletText, bool hasBull
         if (hasBullet && !(bulletText->GetLength() == 1 && bulletText->GetCharAt(0) == 0x2022))
             (void)bulletText->SetWideString(u"-", kVStringUtf16LE);
     }
-    int32_t size = (run->flags & kCharSize) ? Scale32(int64_t(run->fontSize) * 8) : int16_t(Scale32(96));
-    if (paragraph->flags & kParaBulletSize) size = int32_t(int64_t(paragraph->bulletSize) * size / 100);
+    int32_t size = (run->flags & kCharSize) ? FontPixels(int64_t(run->fontSize) * 8, nearest) : int16_t(Scale32(96));
+    // A negative bullet size is no percentage but the bullet's own size, minus master units (an Open XML
+    // a:buSzPts): taken as a percentage it asked the canvas for a font of negative size.
+    const bool bulletPercent = (paragraph->flags & kParaBulletSize) && paragraph->bulletSize >= 0;
+    if (bulletPercent) size = int32_t(int64_t(paragraph->bulletSize) * size / 100);
+    else if (paragraph->flags & kParaBulletSize) size = FontPixels(-int64_t(paragraph->bulletSize), nearest);
     if (paragraph->flags & kParaBulletColor) {
         const uint32_t value = paragraph->bulletColor != 0 ? paragraph->bulletColor : run->color;
         CanvasColor colour{};
@@ -169,7 +185,7 @@ QelError DPowerPointSlideRendering::DrawBullet(VString* bulletText, bool hasBull
     FontDescription current;
     if (canvas->GetFontInPoints(&current, &ascent, &descent, &textHeight, &available) == kQelOk) height = textHeight;
     y += ScaleSpacing(lineSpacing, lineHeight);
-    if ((paragraph->flags & kParaBulletSize) && paragraph->bulletSize < 75) y -= 2;
+    if (bulletPercent && paragraph->bulletSize < 75) y -= 2;
     if (draw) {
         const uint32_t n = bulletText->GetLength();
         const WCHAR* c = bulletText->GetWideText();

@@ -27,6 +27,14 @@ bool IsBreakOpportunity(uint16_t c) { return IsBreakCharacter(c) || (c >= 0x4E00
 // the baseline at its bottom.
 int32_t DrawingMlLineHeight(int32_t pointSize) { return int32_t((int64_t(pointSize) * 6 + 2) / 5); }
 
+// The same line from a size in master units scaled by n / d, rounded once: the font is drawn at whole
+// points, but the lines stand as far apart as the unrounded size asks.
+int32_t DrawingMlLineHeight(int64_t units, int64_t n, int64_t d) {
+    if (d == 0) d = 1;
+    const int64_t twice = units * 6 * n * 2 / (d * 5);
+    return int32_t(std::clamp<int64_t>((twice + 1) / 2, 0, std::numeric_limits<int32_t>::max()));
+}
+
 
 enum Anchor { kAnchorTop, kAnchorMiddle, kAnchorBottom };
 
@@ -125,7 +133,9 @@ void TextLayout::ComputeBox() {
     if (x0 + w >= renderer->canvasWidth) w = renderer->canvasWidth - x0 - 1;
     if (y0 + h >= renderer->canvasHeight) h = renderer->canvasHeight - y0 - 1;
     wrap = !(PresPropSet(shape, kPropWrapText) && PresPropValue(shape, kPropWrapText) == 2);
-    if (shape->shapeFlags & kShapeTableCell) {
+    // A binary deck's table cell is centred both ways; an Open XML cell is anchored as its a:tcPr says (at
+    // the top unless told otherwise), its paragraphs aligned as they say, as any other text body.
+    if ((shape->shapeFlags & kShapeTableCell) && !drawingMl) {
         anchor = kAnchorMiddle;
         defaultAlignment = 1;
     } else if (PresPropSet(shape, kPropAnchorText)) {
@@ -206,14 +216,20 @@ QelError TextLayout::MeasureWord(uint32_t p, WordResult* out) {
             selectedRun = runNumber;
             propsFresh = false;
             (void)renderer->SelectRunFont(&props, renderer->fontManager ? renderer->fontManager->GetScriptForChar(c)
-                                                                        : kScriptLatin);
+                                                                        : kScriptLatin,
+                                          drawingMl);
             FontDescription current;
             int16_t ascent = 0, descent = 0, height = 0;
             uint8_t available = 0;
             if (canvas->GetFontInPoints(&current, &ascent, &descent, &height, &available) == kQelOk &&
-                out->height < current.sizeInTwips + 2)
-                out->height = std::max<int32_t>(out->height, drawingMl ? DrawingMlLineHeight(current.sizeInTwips)
-                                                                        : height);
+                out->height < current.sizeInTwips + 2) {
+                int32_t line = height;
+                if (drawingMl)
+                    line = (props.flags & kCharSize) ? DrawingMlLineHeight(int64_t(props.fontSize) * 8,
+                                                                           renderer->scale[0], renderer->scale[1])
+                                                     : DrawingMlLineHeight(current.sizeInTwips);
+                out->height = std::max<int32_t>(out->height, line);
+            }
         }
         int32_t width = 0;
         error = CharWidth(q, &width);
@@ -302,7 +318,7 @@ QelError TextLayout::SelectFont(uint32_t p) {
     if (!fontPending && script == selectedScript) return kQelOk;
     fontPending = false;
     selectedScript = script;
-    return renderer->SelectRunFont(&run, script);
+    return renderer->SelectRunFont(&run, script, drawingMl);
 }
 
 QelError TextLayout::Pass(int pass) {
@@ -387,7 +403,7 @@ QelError TextLayout::Pass(int pass) {
                 if (HasIndent() && HasMargin() && paragraph.indent == paragraph.leftMargin) {
                     int32_t measured = 0;
                     (void)renderer->DrawBullet(&bullet, hasBullet, &paragraph, &run, false, 0, 0, lineHeight,
-                                               LineSpacingValue(), &measured, &bulletHeight);
+                                               LineSpacingValue(), &measured, &bulletHeight, drawingMl);
                     if (measured > 0) paragraph.leftMargin = int16_t(PresClamp16(int64_t(paragraph.leftMargin) + 90));
                 }
             }
@@ -403,7 +419,7 @@ QelError TextLayout::Pass(int pass) {
                 }
                 (void)renderer->DrawBullet(&bullet, hasBullet, &paragraph, &run, pass == 1, x0 + x,
                                            y0 + y - BaselineRaise(), lineHeight,
-                                           LineSpacingValue(), &bulletWidth, &bulletHeight);
+                                           LineSpacingValue(), &bulletWidth, &bulletHeight, drawingMl);
                 selectedScript = -1;
             }
             if (HasIndent() && bulletWidth == 0) x = renderer->Scale32(paragraph.indent);
@@ -447,6 +463,7 @@ QelError TextLayout::Pass(int pass) {
             if (c == 13 && (paragraph.flags & kParaSpaceAfter))
                 y += renderer->ScaleSpacing(paragraph.spaceAfter, lineHeight);
         } else if (c == 9) {
+            const int32_t tabX = x, tabY = y;
             if (HasMargin() && x < ScaledMargin()) {
                 x = ScaledMargin();
             } else {
@@ -456,6 +473,11 @@ QelError TextLayout::Pass(int pass) {
                     emptyLineHeight();
                     lineEndStep();
                 }
+            }
+            // DrawingML underlines the text on either side of a tab, not the gap it leaves.
+            if (drawingMl && underlining) {
+                if (drawing) DrawUnderline(underlineStart, tabX, tabY);
+                underlineStart = x;
             }
         } else {
             (void)SelectFont(p);

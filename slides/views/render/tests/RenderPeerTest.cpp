@@ -145,11 +145,13 @@ std::vector<std::pair<int32_t, int32_t>> Bands(const InkMask& m, const CanvasRec
 TEST_F(RenderPeer, SlidesCoverLibreOfficesInk) {
     struct Case {
         const char* name;
-        double iou; // for the .deck and its .pptx twin alike
+        double iou;     // for the .deck
+        double pptxIou; // for its .pptx twin
     } cases[] = {
-        {"render-fill-solid", 0.85}, {"render-fill-gradient", 0.85}, {"render-lines", 0.85},
-        {"render-pictures", 0.85},   {"render-pattern", 0.85},       {"render-group", 0.85},
-        {"render-table", 0.85},      {"render-text", 0.7},
+        {"render-fill-solid", 0.85, 0.85}, {"render-fill-gradient", 0.85, 0.85}, {"render-lines", 0.85, 0.85},
+        {"render-pictures", 0.85, 0.85},   {"render-pattern", 0.85, 0.85},       {"render-group", 0.85, 0.85},
+        // The .pptx twin's text is laid out with DrawingML's lines and sizes; the .deck's as a binary deck's.
+        {"render-table", 0.85, 0.85},      {"render-text", 0.7, 0.85},
     };
     for (const Case& c : cases)
         for (const bool pptx : {false, true}) {
@@ -167,7 +169,7 @@ TEST_F(RenderPeer, SlidesCoverLibreOfficesInk) {
             const InkMask theirs = Ink(Peer(c.name)), ours = Ink(mine);
             ASSERT_GT(theirs.Count(), 1000u) << c.name << ": the peer page has hardly any ink";
             const double iou = InkIou(InkDilate(theirs, 2), InkDilate(ours, 2));
-            EXPECT_GE(iou, c.iou) << label;
+            EXPECT_GE(iou, pptx ? c.pptxIou : c.iou) << label;
             RecordProperty(label, std::to_string(iou));
             std::printf("%s IoU %.3f\n", label.c_str(), iou);
         }

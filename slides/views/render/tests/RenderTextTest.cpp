@@ -261,6 +261,116 @@ TEST(RenderText, OpenXmlBodiesStandLinesAsDrawingMlDoes) {
     }
 }
 
+TEST(RenderText, OpenXmlRunSizesRoundAsTheyScale) {
+    // At 640 pixels over the 5760-unit slide a point is 8/9 of a pixel. A binary deck's run size is
+    // truncated and its line is the face's height (size + 2 here); an Open XML body's size is rounded to the
+    // nearest point and its lines stand 1.2 times the unrounded size apart, rounded.
+    const std::string xml = " flags 0x20000000";
+    struct Case {
+        int size;
+        bool xml;
+        int32_t drawn, lineStep;
+    } cases[] = {
+        {20, false, 17, 19}, {10, false, 8, 10},
+        {20, true, 18, 21},  // 17.8 points, lines 21.3 apart
+        {10, true, 9, 11},   // 8.9, 10.7
+        {13, true, 12, 14},  // 11.6, 13.9
+        {9, true, 8, 10},    // 8 exactly, 9.6
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.size) + (c.xml ? " xml" : " binary");
+        RenderFixture f;
+        f.Load("slide 256\ntext 4\npara 0 ab\npara 0 cd\ncrun 6 size " + std::to_string(c.size) + "\n" + kBox +
+                   (c.xml ? xml : std::string()) + "\n",
+               0, false, 640, 480);
+        ASSERT_EQ(f.renderer->Draw(), kQelOk) << name;
+        const auto chars = f.canvas->Ops("Char");
+        ASSERT_EQ(chars.size(), 4u) << name;
+        EXPECT_EQ(chars[0].fontSize, c.drawn) << name;
+        EXPECT_EQ(chars[2].fontSize, c.drawn) << name;
+        EXPECT_EQ(chars[2].points[0].y - chars[0].points[0].y, c.lineStep) << name;
+    }
+}
+
+TEST(RenderText, BulletSizesInPercentOrInPoints) {
+    // A run of 10 points at 8/9 of a pixel a point. A bullet size is a percentage of the run's size, or,
+    // negative, the bullet's own size in master units (160: 20 points). Only a percentage below 75 lifts
+    // the bullet 2 pixels.
+    const std::string xml = " flags 0x20000000";
+    struct Case {
+        const char* name;
+        int bulletSize;
+        bool xml;
+        int32_t drawn, lift;
+    } cases[] = {
+        {"150 %, binary", 150, false, 12, 0}, // 8 x 1.5
+        {"150 %, xml", 150, true, 13, 0},     // 9 x 1.5
+        {"50 %", 50, false, 4, 2},
+        {"20 points, binary", -160, false, 17, 0},
+        {"20 points, xml", -160, true, 18, 0},
+    };
+    for (const Case& c : cases) {
+        RenderFixture f;
+        f.Load("slide 256\nfont 2 Liberation Sans\ntext 4\npara 0 ab\ncrun 3 size 10\n"
+               "prun 3 bullet 1 char 0x2013 font 0 size " +
+                   std::to_string(c.bulletSize) + "\nbullettext \u2013\n" + kBox + (c.xml ? xml : std::string()) + "\n",
+               0, true, 640, 480);
+        ASSERT_EQ(f.renderer->Draw(), kQelOk) << c.name;
+        const auto chars = f.canvas->Ops("Char");
+        ASSERT_EQ(chars.size(), 3u) << c.name;
+        EXPECT_EQ(chars[0].character, u'\u2013') << c.name;
+        EXPECT_EQ(chars[0].fontSize, c.drawn) << c.name;
+        EXPECT_EQ(chars[1].points[0].y - chars[0].points[0].y, c.lift) << c.name;
+    }
+}
+
+TEST(RenderText, TableCellsOfBinaryDecksAreCentredAndOpenXmlCellsAnchoredAsTheySay) {
+    // One 12-point line "ab" at single spacing. A binary deck's cell centres it both ways in the 200 x 100
+    // box (a 14-pixel line and its quarter: 17 pixels). An Open XML cell (a 14-pixel line, its baseline 2
+    // above its bottom, in the frame's 209 x 100) stands where its anchoring puts it, at the top when it
+    // has none.
+    struct Case {
+        const char* name;
+        const char* shape;
+        int32_t x, y;
+    } cases[] = {
+        {"binary cell", " flags 0x10000000", 103, 41 + 14},               // 9 + (200 - 12) / 2, (100 - 17) / 2
+        {"binary cell, anchored at the bottom", " flags 0x10000000 prop anchorText 2", 103, 41 + 14},
+        {"xml cell", " flags 0x30000000", 0, 12},
+        {"xml cell at the top", " flags 0x30000000 prop anchorText 0", 0, 12},
+        {"xml cell in the middle", " flags 0x30000000 prop anchorText 1", 98, 43 + 12}, // (100 - 14) / 2
+        {"xml cell at the bottom", " flags 0x30000000 prop anchorText 2", 0, 86 + 12},
+    };
+    for (const Case& c : cases) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 ab\nprun 3 spacing 100\n") + kBox + c.shape + "\n");
+        ASSERT_EQ(t.chars.size(), 2u) << c.name;
+        EXPECT_EQ(t.chars[0].points[0].x, c.x) << c.name;
+        EXPECT_EQ(t.chars[0].points[0].y, c.y) << c.name;
+    }
+}
+
+TEST(RenderText, UnderlinesAndTheGapsTabsLeave) {
+    // "a", a tab to the stop at 90 pixels, "b", all underlined; 6-pixel characters. A binary deck
+    // underlines the gap too; an Open XML body underlines the text on either side only.
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* shape;
+        std::vector<std::pair<int32_t, int32_t>> lines; // from, to
+    } cases[] = {
+        {"binary", "a\tb", "", {{9, 9 + 96}}},
+        {"xml", "a\tb", " flags 0x20000000", {{0, 6}, {90, 96}}},
+        {"xml, two tabs", "a\t\tb", " flags 0x20000000", {{0, 6}, {180, 186}}},
+        {"xml, a tab first", "\tb", " flags 0x20000000", {{90, 96}}},
+    };
+    for (const Case& c : cases) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 ") + c.text + "\ncrun 9 style 4\n" + kBox + c.shape + "\n");
+        std::vector<std::pair<int32_t, int32_t>> drawn;
+        for (const RenderCall& line : t.f.canvas->Ops("Line")) drawn.push_back({line.points[0].x, line.points[1].x});
+        EXPECT_EQ(drawn, c.lines) << c.name;
+    }
+}
+
 TEST(RenderText, LayoutsThatNumberPastAMissingTitleShowTheTextOneLower) {
     struct Case {
         const char* name;
