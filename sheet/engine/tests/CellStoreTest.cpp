@@ -505,6 +505,24 @@ std::vector<bool> OutBlocks(const CellBlockStore* store) {
     return out;
 }
 
+// A sheet of `blocks` full blocks, `columns` cells a row numbered in order, every block swapped out.
+void FillSwappedOut(Store& s, uint32_t blocks, uint32_t columns) {
+    for (uint32_t i = 0; i < blocks * kCellBlockSize; ++i) s.Append(i % columns, i / columns, i);
+    for (uint32_t k = 0; k < blocks; ++k) ASSERT_EQ(CellBlockStoreSwapOut(s.store, s.store->blocks[k]), kQelOk);
+}
+
+// Counts the blocks read back into memory since the last count.
+struct BlockReads {
+    const CellBlockStore* store;
+    std::vector<bool> before = OutBlocks(store);
+    uint32_t reads = 0;
+    void Count() {
+        const std::vector<bool> now = OutBlocks(store);
+        for (size_t k = 0; k < now.size(); ++k) reads += before[k] && !now[k];
+        before = now;
+    }
+};
+
 } // namespace
 
 // When swapping out cannot make room (the heap is held by other things), the block used last and
@@ -547,16 +565,10 @@ TEST(CellStore, ASpentHeapKeepsTheBlockInUse) {
 TEST(CellStore, AWalkInASpentHeapReadsEachBlockOnce) {
     Store s;
     constexpr uint32_t kBlocks = 12, kColumns = 10;
-    for (uint32_t i = 0; i < kBlocks * kCellBlockSize; ++i) s.Append(i % kColumns, i / kColumns, i);
-    for (uint32_t k = 0; k < kBlocks; ++k) ASSERT_EQ(CellBlockStoreSwapOut(s.store, s.store->blocks[k]), kQelOk);
+    ASSERT_NO_FATAL_FAILURE(FillSwappedOut(s, kBlocks, kColumns));
     SpentHeap heap;
-    std::vector<bool> before = OutBlocks(s.store);
-    uint32_t reads = 0;
-    const auto countReads = [&] {
-        const std::vector<bool> now = OutBlocks(s.store);
-        for (size_t k = 0; k < now.size(); ++k) reads += before[k] && !now[k];
-        before = now;
-    };
+    BlockReads blockReads{s.store};
+    const auto countReads = [&] { blockReads.Count(); };
     QelError code = kQelOk;
     for (uint32_t row = 0; row < kBlocks * kCellBlockSize / kColumns; ++row) {
         CellHandle formula = CellIndexLookup(&s.index, kColumns - 1, row, &code);
@@ -573,7 +585,7 @@ TEST(CellStore, AWalkInASpentHeapReadsEachBlockOnce) {
         CellHandleRelease(&formula);
     }
     EXPECT_EQ(code, kQelOk);
-    EXPECT_EQ(reads, kBlocks);
+    EXPECT_EQ(blockReads.reads, kBlocks);
     EXPECT_LE(s.store->resident, 2u);
 }
 
@@ -584,16 +596,10 @@ TEST(CellStore, AWalkInASpentHeapReadsEachBlockOnce) {
 TEST(CellStore, AWalkReadingTheRowAboveReadsEachBlockOnce) {
     Store s;
     constexpr uint32_t kBlocks = 12, kColumns = 10, kRows = kBlocks * kCellBlockSize / kColumns;
-    for (uint32_t i = 0; i < kBlocks * kCellBlockSize; ++i) s.Append(i % kColumns, i / kColumns, i);
-    for (uint32_t k = 0; k < kBlocks; ++k) ASSERT_EQ(CellBlockStoreSwapOut(s.store, s.store->blocks[k]), kQelOk);
+    ASSERT_NO_FATAL_FAILURE(FillSwappedOut(s, kBlocks, kColumns));
     SpentHeap heap;
-    std::vector<bool> before = OutBlocks(s.store);
-    uint32_t reads = 0;
-    const auto countReads = [&] {
-        const std::vector<bool> now = OutBlocks(s.store);
-        for (size_t k = 0; k < now.size(); ++k) reads += before[k] && !now[k];
-        before = now;
-    };
+    BlockReads blockReads{s.store};
+    const auto countReads = [&] { blockReads.Count(); };
     QelError code = kQelOk;
     const auto expectCell = [&](uint32_t column, uint32_t row) {
         CellHandle c = CellIndexLookup(&s.index, column, row, &code);
@@ -616,7 +622,7 @@ TEST(CellStore, AWalkReadingTheRowAboveReadsEachBlockOnce) {
         CellHandleRelease(&formula);
     }
     EXPECT_EQ(code, kQelOk);
-    EXPECT_EQ(reads, kBlocks);
+    EXPECT_EQ(blockReads.reads, kBlocks);
     // Lookups around the last place used still find every cell, missing ones included.
     const uint32_t rows[] = {0, 1, 199, 200, 201, 399, 400, kRows / 2, kRows - 201, kRows - 200, kRows - 1};
     for (uint32_t row : rows)

@@ -102,6 +102,17 @@ def new_device(new_format=1):
     return device
 
 
+def report(lines, name, got, expected):
+    """One case's block of the report: its verdict, the slides read, and what was expected when they differ."""
+    lines.append("%s\t%s\tslides %d (expected %d)" % (name, "ok" if got == expected else "DIFFERS", len(got),
+                                                      len(expected)))
+    for i, slide in enumerate(got):
+        lines.append("\tslide %d\t%s" % (i + 1, " | ".join(slide)))
+    if got != expected:
+        for i, slide in enumerate(expected):
+            lines.append("\texpected %d\t%s" % (i + 1, " | ".join(slide)))
+
+
 def one_space(text):
     return re.sub(r"[\s\u000b\u2028\u2029]+", " ", text).strip()
 
@@ -177,13 +188,7 @@ def session_case(build, desktop, name, deck, new_format, body_y, lines):
         if code != 0 or not os.path.exists(saved):
             lines.append("session %s\tFAILED\texit %d, saved file %s" % (name, code, "there" if os.path.exists(saved) else "missing"))
             return
-        got = outline(desktop, saved)
-        lines.append("session %s\t%s\tslides %d (expected %d)" % (name, "ok" if got == expected else "DIFFERS", len(got), len(expected)))
-        for i, slide in enumerate(got):
-            lines.append("\tslide %d\t%s" % (i + 1, " | ".join(slide)))
-        if got != expected:
-            for i, slide in enumerate(expected):
-                lines.append("\texpected %d\t%s" % (i + 1, " | ".join(slide)))
+        report(lines, "session " + name, outline(desktop, saved), expected)
     finally:
         shutil.rmtree(device, ignore_errors=True)
 
@@ -256,14 +261,7 @@ def main():
                 if code != 0 or not os.path.exists(path):
                     lines.append("%s\tFAILED\texit %d, saved file %s" % (name, code, "there" if os.path.exists(path) else "missing"))
                     continue
-                got = texts(desktop, path)
-                verdict = "ok" if got == expected else "DIFFERS"
-                lines.append("%s\t%s\tslides %d (expected %d)" % (name, verdict, len(got), len(expected)))
-                for i, slide in enumerate(got):
-                    lines.append("\tslide %d\t%s" % (i + 1, " | ".join(slide)))
-                if got != expected:
-                    for i, slide in enumerate(expected):
-                        lines.append("\texpected %d\t%s" % (i + 1, " | ".join(slide)))
+                report(lines, name, texts(desktop, path), expected)
             finally:
                 shutil.rmtree(device, ignore_errors=True)
         lines.append("# The end-to-end session (slides as LibreOffice reads them after the toolbar's save)")
