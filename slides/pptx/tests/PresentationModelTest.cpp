@@ -1300,9 +1300,10 @@ TEST_F(PresentationModelTest, TwoProgramsOpeningAtOnceNeverShareWorkFiles) {
     ReadHostFile(world.device.HostPath("/two.pptx.id"), two);
     EXPECT_FALSE(one.empty());
     EXPECT_NE(one, two) << "both took number " << one;
-    EXPECT_EQ(TempNames(world, "PptSavedState.qel"),
-              (std::vector<std::string>{std::min(one, two) + "PptSavedState.qel",
-                                        std::max(one, two) + "PptSavedState.qel"}));
+    // The listing is in name order, which is not the numbers' order ("13447Ppt..." before "1Ppt...").
+    std::vector<std::string> own{one + "PptSavedState.qel", two + "PptSavedState.qel"};
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(TempNames(world, "PptSavedState.qel"), own);
     WriteHostFile(go, "");
     for (int child : children)
         EXPECT_EQ(WaitChild(child, 120000), 0);
