@@ -36,6 +36,24 @@ CanvasRect MapRectL(const MetafilePlayerState* s, const Params& p, uint32_t at)
     return CanvasRect{tl.x, tl.y, ClampToInt(double(br.x) - tl.x), ClampToInt(double(br.y) - tl.y)};
 }
 
+// Maps `count` points stored from byte `first` on (pairs of 32-bit or 16-bit values) into `out`; the
+// caller has checked that they lie inside the record.
+QelError MapPointRun(const MetafilePlayerState* s, const Params& p, uint64_t first, uint32_t count, bool wide,
+                     std::vector<CanvasPoint>& out)
+{
+    const uint32_t step = wide ? 8 : 4;
+    try {
+        out.resize(count);
+    } catch (const std::bad_alloc&) {
+        return graphicsErrMemoryError;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t q = uint32_t(first + uint64_t(i) * step);
+        out[i] = wide ? EmfMapPointToInt(s, p.S32(q), p.S32(q + 4)) : EmfMapPointToInt(s, p.S16(q), p.S16(q + 2));
+    }
+    return kQelOk;
+}
+
 // A count at `at` and that many points after it, of 8 (POINTL) or 4 (POINTS) bytes each. False when
 // the points reach past the record or no memory is left for them.
 QelError MapPoints(const MetafilePlayerState* s, const Params& p, uint32_t at, bool wide,
@@ -47,15 +65,7 @@ QelError MapPoints(const MetafilePlayerState* s, const Params& p, uint32_t at, b
     const uint32_t step = wide ? 8 : 4;
     const uint64_t first = uint64_t(at) + 4;
     if (!p.Has(first + uint64_t(count) * step)) return kQelOk;
-    try {
-        out.resize(count);
-    } catch (const std::bad_alloc&) {
-        return graphicsErrMemoryError;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t q = uint32_t(first + uint64_t(i) * step);
-        out[i] = wide ? EmfMapPointToInt(s, p.S32(q), p.S32(q + 4)) : EmfMapPointToInt(s, p.S16(q), p.S16(q + 2));
-    }
+    if (const QelError e = MapPointRun(s, p, first, count, wide, out)) return e;
     *inside = true;
     return kQelOk;
 }
@@ -319,15 +329,7 @@ QelError PlayRecord(MetafilePlayerState* s, uint32_t type, const Params& p)
         for (uint32_t i = 0; i < shapes; ++i) {
             const uint32_t count = p.U32(24 + i * 4);
             std::vector<CanvasPoint> pts;
-            try {
-                pts.resize(count);
-            } catch (const std::bad_alloc&) {
-                return graphicsErrMemoryError;
-            }
-            for (uint32_t j = 0; j < count; ++j) {
-                const uint32_t q = uint32_t(at + uint64_t(j) * step);
-                pts[j] = wide ? EmfMapPointToInt(s, p.S32(q), p.S32(q + 4)) : EmfMapPointToInt(s, p.S16(q), p.S16(q + 2));
-            }
+            if ((err = MapPointRun(s, p, at, count, wide, pts)) != kQelOk) return err;
             at += uint64_t(count) * step;
             if (count == 0) continue;
             if (type == 8 || type == 91) {
