@@ -940,7 +940,7 @@ bool ListedLength(void* context, uint32_t offset, uint32_t* length) {
 
 } // namespace
 
-QelError DPowerPointFile::ReadStructure(bool resumed) {
+QelError DPowerPointFile::ReadStructure(bool resumed, uint32_t appendedEdit) {
     PptTextStateFree(text);
     text = nullptr;
     listed.clear();
@@ -948,11 +948,13 @@ QelError DPowerPointFile::ReadStructure(bool resumed) {
     if (e != kQelOk)
         return e;
     if (resumed) {
-        // The directory and user edit the suspension appended come off again; what they listed is the
-        // edit being built.
+        // The directory and user edit a suspension or this model's last save appended come off again;
+        // what they listed is the edit being built.
         const PptUserEdit appended = structure.edits.front();
         if (structure.edits.size() < 2)
             return oleErrCorruptFile;
+        if (appendedEdit && appended.offset != appendedEdit)
+            return ssdmErrInvalidChangeData;
         for (uint32_t i = 0; i < structure.newestDirectoryCount && i < structure.directory.size(); ++i)
             structure.directory[i].isNew = 1;
         if ((e = documentStream.SetSize(appended.persistDirectoryOffset)))

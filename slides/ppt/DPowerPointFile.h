@@ -202,7 +202,10 @@ private:
     QelError OpenDocumentStorage(VFile* document);
     QelError CopyStreamsToWorkFiles();
     QelError OpenWorkFiles(bool fresh);
-    QelError ReadStructure(bool resumed);
+    // resumed: the working copies end in a directory and user edit of this model's own (a suspension's, or
+    // the last save's in a restore after it), which come off again; when appendedEdit is not 0 that edit
+    // must stand at that offset.
+    QelError ReadStructure(bool resumed, uint32_t appendedEdit = 0);
     QelError WalkDocument();
     PptListedRecord* FindListed(uint32_t offset);
     QelError MakeMessages();
@@ -210,7 +213,7 @@ private:
     void CloseDocumentStorage();
     QelError CloseWorkFiles(bool discard);
     // The saves.
-    QelError AppendDirectoryAndEdit(uint32_t* directoryOffset);
+    QelError AppendDirectoryAndEdit(uint32_t* directoryOffset, uint32_t* editOffset = nullptr);
     QelError PutBackWorkingCopies(uint32_t directoryOffset);
     QelError SaveInto(VFile* target, int kind);
     QelError WriteStreamsInto(VFile* target);

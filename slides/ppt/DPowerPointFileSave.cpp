@@ -87,7 +87,7 @@ const char* const kWorkFiles[] = {kPptWorkDocument, kPptWorkUser, kPptWorkJourna
 
 // ---- The incremental save ----
 
-QelError DPowerPointFile::AppendDirectoryAndEdit(uint32_t* directoryOffset) {
+QelError DPowerPointFile::AppendDirectoryAndEdit(uint32_t* directoryOffset, uint32_t* editOffsetOut) {
     QelError e = FlushRecordLengths();
     if (e != kQelOk)
         return e;
@@ -141,6 +141,8 @@ QelError DPowerPointFile::AppendDirectoryAndEdit(uint32_t* directoryOffset) {
     if ((e = documentStream.FlushBuffer()) || (e = userStream.FlushBuffer()))
         return e;
     *directoryOffset = size;
+    if (editOffsetOut)
+        *editOffsetOut = editOffset;
     return kQelOk;
 }
 
@@ -222,8 +224,8 @@ QelError DPowerPointFile::SaveInto(VFile* target, int kind) {
     }
     if ((e = SavedStateFileSetDocState(&savedState, kDocStateSaving)))
         return e;
-    uint32_t directoryOffset = 0;
-    if (changes && (e = AppendDirectoryAndEdit(&directoryOffset)))
+    uint32_t directoryOffset = 0, editOffset = 0;
+    if (changes && (e = AppendDirectoryAndEdit(&directoryOffset, &editOffset)))
         return e;
 
     // The new document is made whole in a sibling of the target and only then moved over it, so a failure
@@ -243,14 +245,22 @@ QelError DPowerPointFile::SaveInto(VFile* target, int kind) {
             (void)sibling.CloseAndDelete();
     }
     // Once the target is replaced the edits are part of the document and cannot be undone; whatever
-    // fails after this point leaves a complete document behind.
-    if (e == kQelOk && kind != kSaveCopyTarget && changes)
+    // fails after this point leaves a complete document behind. The saved state learns the new base before
+    // the journal lets go of what the save took in, and the target's stamp follows both: a restore after a
+    // kill in between finds the saving state with a document that no longer matches the old stamp, so it
+    // opens the document, which holds all of it, and replays nothing twice.
+    const bool newBase = e == kQelOk && kind != kSaveCopyTarget && changes;
+    if (newBase)
+        e = SavedStateFileSetSavedEdit(&savedState, editOffset);
+    if (newBase && e == kQelOk)
         e = journal->Clear();
     if (changes) {
         const QelError back = PutBackWorkingCopies(directoryOffset);
         if (e == kQelOk)
             e = back;
     }
+    if (newBase && e == kQelOk)
+        e = WriteStamp(services, target, kPptWorkStamp, tempNumber);
     if (e == kQelOk)
         e = SavedStateFileSetDocState(&savedState, kDocStateOpen);
     return e;
@@ -488,10 +498,15 @@ QelError DPowerPointFile::OpenFromSavedStateWithServices(VFile* document, IPlatf
             undoPointSaved = PptU32(header + 6);
         }
     }
+    // A save killed after it replaced the document (the only change a saving state lets the document
+    // see): the document holds everything the work files do, and is opened without a question.
+    const bool savedThrough = journalUsable && state == kDocStateSaving && changed;
 
     uint32_t answer = 0;
     bool fresh = false, recover = false;
-    if (changed) {
+    if (savedThrough) {
+        fresh = true;
+    } else if (changed) {
         e = ShowNotice(services, kNoticeDocumentChanged, &answer);
         if (e != kQelOk || answer != 1) {
             *handled = true;
@@ -559,8 +574,12 @@ QelError DPowerPointFile::ResumeOrRecover(VFile* document, bool recover) {
         e = SavedStateFileSetDocState(&savedState, recover ? kDocStateRebuilding : kDocStateResuming);
     if (e == kQelOk)
         e = OpenWorkFiles(false);
-    if (e == kQelOk)
-        e = ReadStructure(!recover);
+    // A recovery replays the journal on the working copies as the run had them when the journal began:
+    // as a fresh open makes them, or, after a save into the document, as that save left them.
+    if (e == kQelOk) {
+        const uint32_t savedEdit = recover ? SavedStateFileSavedEdit(&savedState) : 0;
+        e = ReadStructure(!recover || savedEdit != 0, savedEdit);
+    }
     if (e == kQelOk && recover) {
         while (e == kQelOk && journal->CanRedo())
             e = journal->Redo();

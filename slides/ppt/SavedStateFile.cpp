@@ -119,6 +119,10 @@ QelError SavedStateFileNextNumber(SavedStateFile* s, uint32_t* out) {
     return kQelOk;
 }
 
+QelError SavedStateFileLastNumber(SavedStateFile* s, uint32_t* out) {
+    return ReadU32OrZero(&s->file, 18, out);
+}
+
 QelError SavedStateFileAddNumber(SavedStateFile* s, uint32_t number) {
     uint32_t count = 0, size = 0;
     QelError e = ReadU32OrZero(&s->file, 22, &count);

@@ -46,9 +46,18 @@ struct SavedStateFile {
 [[nodiscard]] QelError SavedStateFileSetDocState(SavedStateFile* s, uint16_t state);
 [[nodiscard]] QelError SavedStateFileSetJournalLength(SavedStateFile* s, uint32_t length);
 [[nodiscard]] QelError SavedStateFileSetRecordCount(SavedStateFile* s, uint32_t count);
+// The .ppt model counts no records: the field holds instead the offset of the user edit its last save
+// appended to the document file, 0 while the document is as the model first opened it. A restore reads
+// the document file as the working copies stood after that save, where the journal begins.
+[[nodiscard]] inline QelError SavedStateFileSetSavedEdit(SavedStateFile* s, uint32_t offset) {
+    return SavedStateFileSetRecordCount(s, offset);
+}
+inline uint32_t SavedStateFileSavedEdit(const SavedStateFile* s) { return s->recordCount; }
 [[nodiscard]] QelError SavedStateFileSetLastValue(SavedStateFile* s, uint32_t value);
 // The next number for temporary part files: 200 first, then one more each time.
 [[nodiscard]] QelError SavedStateFileNextNumber(SavedStateFile* s, uint32_t* out);
+// The last number handed out; 0 when none was.
+[[nodiscard]] QelError SavedStateFileLastNumber(SavedStateFile* s, uint32_t* out);
 [[nodiscard]] QelError SavedStateFileAddNumber(SavedStateFile* s, uint32_t number);
 [[nodiscard]] QelError SavedStateFileClearNumbers(SavedStateFile* s);
 [[nodiscard]] QelError SavedStateFileGetNumbers(SavedStateFile* s, std::vector<uint32_t>* out);

@@ -689,6 +689,8 @@ TEST_F(PptModelTest, AKillAtAnyWriteLeavesOldOrNewAndTheLastStep) {
         }
         // Reopening the run's work, answering "recover" (or "open the changed file"), gives the last step
         // that ended.
+        const std::string state = Host("/Temp/1PptSavedState.qel");
+        const bool killedSaving = state.size() > 5 && uint8_t(state[4]) == kDocStateSaving && state[5] == 0;
         services.notices.answers = {1};
         services.notices.messages.clear();
         Model m = NewModel();
@@ -697,6 +699,18 @@ TEST_F(PptModelTest, AKillAtAnyWriteLeavesOldOrNewAndTheLastStep) {
         ASSERT_FALSE(handled);
         const int expected = saving && !saved && now != original ? 2 : steps;
         EXPECT_EQ(SlideText(m.get()), texts[expected]) << "steps " << steps;
+        // A save killed once the document took it in is not asked about: the document holds everything.
+        if (killedSaving && now != original)
+            EXPECT_EQ(services.notices.messages, std::vector<uint32_t>{});
+        // A deck restored once a save began saves, and reads back with that text.
+        if (saving) {
+            ASSERT_EQ(m->Save(), 0u);
+            ASSERT_EQ(m->Close(), 0u);
+            Model back = OpenModel();
+            EXPECT_EQ(SlideText(back.get()), texts[expected]);
+            ASSERT_EQ(back->Close(), 0u);
+            continue;
+        }
         ASSERT_EQ(m->Close(), 0u);
     }
     EXPECT_TRUE(finished);

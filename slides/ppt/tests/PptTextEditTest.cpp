@@ -1509,6 +1509,73 @@ TEST_F(PptTextEditTest, AKilledRunRecoversTheTextsOfTheLastEndedStep) {
     EXPECT_EQ(Narrow(TextOf(m.get(), 0, 1)), "Done Line one|Line two|Last ln ");
 }
 
+// A run types, saves into its document, types on (on the saved slide and on one not touched before the
+// save, whose copy goes behind everything the save wrote), and is killed. The restore brings back both
+// sides of the save once each, and the restored deck saves and opens with all of it.
+TEST_F(PptTextEditTest, AKillAfterASaveRecoversEveryStepSinceAndTheRestoredDeckSaves) {
+    const char* const decks[] = {"", "SampleShow.ppt", "basic_test_ppt_file.ppt"};
+    for (const char* corpus : decks) {
+        SCOPED_TRACE(*corpus ? corpus : "edit deck");
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        if (!*corpus)
+            WriteEditDeck();
+        else if (!WriteCorpusDeck(corpus))
+            continue;
+        // The text objects typed into: the first of slide 0, and the first of the last slide.
+        std::u16string first, last;
+        uint16_t lastSlide = 0;
+        {
+            Model m = Open();
+            uint16_t count = 0;
+            ASSERT_EQ(m->GetSlideCount(&count, 0), 0u);
+            ASSERT_GT(count, 1u);
+            lastSlide = uint16_t(count - 1);
+            first = TextOf(m.get(), 0, 0);
+            last = TextOf(m.get(), lastSlide, 0);
+            ASSERT_EQ(m->Close(), 0u);
+        }
+        const std::string idsPath = device.HostPath("/ids.txt");
+        const int code = RunInChild([&] {
+            Model m = Open();
+            if (Select(m.get(), 0, 0, 0, 0) || Type(m.get(), u"Done ") || Select(m.get(), 0, 0, 0, 0))
+                EndChild(3);
+            if (m->Save())
+                EndChild(4);
+            uint32_t mine[2] = {};
+            (void)m->GetTempId(mine);
+            WriteHostFile(idsPath, std::to_string(mine[0]) + " " + std::to_string(mine[1]));
+            if (Select(m.get(), lastSlide, 0, 0, 0) || Type(m.get(), u"Other ") || Select(m.get(), 0, 0, 0, 0) ||
+                Type(m.get(), u"Later ") || Select(m.get(), lastSlide, 0, 0, 0))
+                EndChild(5);
+            std::raise(SIGKILL);
+        });
+        ASSERT_EQ(code, 128 + SIGKILL);
+        std::string line;
+        ASSERT_TRUE(ReadHostFile(idsPath, line));
+        uint32_t ids[2] = {};
+        std::sscanf(line.c_str(), "%u %u", &ids[0], &ids[1]);
+        services.notices.answers = {1};
+        services.notices.messages.clear();
+        auto* fresh = new DPowerPointFile();
+        fresh->UseFixedTempNumber(true);
+        Model m(fresh);
+        bool handled = false;
+        ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &services, ids, nullptr, &handled), 0u);
+        ASSERT_FALSE(handled);
+        EXPECT_EQ(services.notices.messages, (std::vector<uint32_t>{8}));
+        EXPECT_EQ(Narrow(TextOf(m.get(), 0, 0)), Narrow(u"Later Done " + first));
+        EXPECT_EQ(Narrow(TextOf(m.get(), lastSlide, 0)), Narrow(u"Other " + last));
+        ASSERT_EQ(m->Save(), 0u);
+        ASSERT_EQ(m->Close(), 0u);
+        m.reset();
+        Model reopened = Open();
+        EXPECT_EQ(Narrow(TextOf(reopened.get(), 0, 0)), Narrow(u"Later Done " + first));
+        EXPECT_EQ(Narrow(TextOf(reopened.get(), lastSlide, 0)), Narrow(u"Other " + last));
+        ASSERT_EQ(reopened->Close(), 0u);
+    }
+}
+
 } // namespace
 
 namespace {
