@@ -24,6 +24,7 @@
 #include "slides/pptx/PptxWorkNumber.h"
 #include "slides/pptx/SlidePartCreate.h"
 #include "third_party/minizip/ioapi.h"
+#include "wince/Files.h"
 #include "word/workfiles/DocumentStamp.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/workfiles/TempFiles.h"
@@ -33,6 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,6 +99,45 @@ QelError DiscardWork(IPlatformModelExtender* services, const std::string& name) 
     if (QelError e = services->FileExists(&file, &there))
         return e;
     return there ? TempFileClose(services, &file, true) : kQelOk;
+}
+
+// The part files of prefix ("xmltmp<n>.qel" and ".chg") that stand in the work folder, as number and
+// name without the prefix. The folder is read once, so a number list or a counter the file damaged costs
+// nothing more than the files there are.
+QelError FindPartFiles(IPlatformModelExtender* services, const char* prefix,
+                       std::vector<std::pair<uint32_t, std::string>>* out) {
+    out->clear();
+    VFile probe;
+    if (QelError e = services->SetTempFilePath(&probe, WorkName(prefix, PartWorkFileName(0)).c_str()))
+        return e;
+    if (!probe.Path())
+        return kQelOk;
+    std::u16string pattern(probe.Path());
+    const size_t slash = pattern.find_last_of(u'\\');
+    pattern.erase(slash == std::u16string::npos ? 0 : slash + 1);
+    const std::string start = std::string(prefix) + "xmltmp";
+    pattern.append(start.begin(), start.end());
+    pattern += u'*';
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return kQelOk;
+    do {
+        std::string name;
+        for (const WCHAR* c = found.cFileName; *c; ++c)
+            name += *c < 0x80 ? char(*c) : '?';
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() <= start.size() + 4 ||
+            name.compare(0, start.size(), start) != 0)
+            continue;
+        const std::string digits = name.substr(start.size(), name.size() - start.size() - 4);
+        const std::string tail = name.substr(name.size() - 4);
+        if ((tail != ".qel" && tail != ".chg") || digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        out->emplace_back(uint32_t(std::strtoul(digits.c_str(), nullptr, 10)), name.substr(std::strlen(prefix)));
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return kQelOk;
 }
 
 void Step(uint32_t* step) {
@@ -784,8 +827,11 @@ QelError DXmlPowerPointFile::DeleteWorkFiles(IPlatformModelExtender* extender, u
           kInsertArchiveFileName, kXmlWorkChangeArchive, kXmlWorkChangeArchiveNew, kXmlWorkStamp, kPptxWorkClaim})
         if (QelError e = DiscardWork(extender, WorkName(prefix, name)))
             return e;
-    for (uint32_t n = 0; n <= highestNumber; ++n)
-        for (const std::string& name : {PartWorkFileName(n), PartChangeFileName(n)})
+    std::vector<std::pair<uint32_t, std::string>> parts;
+    if (QelError e = FindPartFiles(extender, prefix, &parts))
+        return e;
+    for (const auto& [n, name] : parts)
+        if (n <= highestNumber)
             if (QelError e = DiscardWork(extender, WorkName(prefix, name)))
                 return e;
     return kQelOk;
@@ -831,7 +877,8 @@ QelError DXmlPowerPointFile::OpenFromSavedStateWithServices(VFile* caller, IPlat
             return e;
         if (QelError e = file.Open(kVFileReadOnly))
             return e;
-        uint8_t header[kSavedStateHeaderBytes] = {};
+        // The header, and behind it the last number handed out to part files.
+        uint8_t header[kSavedStateHeaderBytes + 4] = {};
         uint32_t got = 0;
         QelError e = file.Read(sizeof header, header, &got);
         (void)file.Close();
@@ -842,8 +889,8 @@ QelError DXmlPowerPointFile::OpenFromSavedStateWithServices(VFile* caller, IPlat
                 return ssdmErrWorkingFileIsTooNew;
             state = PptU16(header + 4);
             journalLength = PptU32(header + 6);
-            if (got >= 14)
-                counter = PptU32(header + 10);
+            if (got >= kSavedStateHeaderBytes + 4)
+                counter = PptU32(header + kSavedStateHeaderBytes);
         }
         SavedStateFile peek;
         if (SavedStateFileOpen(&peek, services, prefix, false) == kQelOk) {
@@ -851,19 +898,24 @@ QelError DXmlPowerPointFile::OpenFromSavedStateWithServices(VFile* caller, IPlat
             (void)SavedStateFileClose(&peek, services, false);
         }
     }
-    // Part files are deleted only as far as the work of the earlier run can have made them.
-    uint32_t highest = 0;
+    // Part files are deleted only as far as the work of the earlier run can have made them: up to the last
+    // number it handed out, listed or not (a save clears the list while open parts keep their files).
+    uint32_t highest = counter;
     for (uint32_t n : listed)
         highest = std::max(highest, n);
-    highest = std::min(highest, counter);
 
     const bool changed = currentSize != ids[1] || (stampPresent && !stampMatches);
+    // A save killed after it replaced the package (the only change a saving state lets the package see):
+    // the package holds everything the work files do, and is opened without a question.
+    const bool savedThrough = workFiles && state == kDocStateSaving && changed;
     uint32_t answer = 0;
     auto fresh = [&]() -> QelError {
         if (QelError e = DeleteWorkFiles(services, highest))
             return e;
         return OpenModel(caller, services, kOpenFresh);
     };
+    if (savedThrough)
+        return fresh();
     if (changed) {
         if (!services->GetResourceManager(0)) {
             *handled = true;
@@ -909,21 +961,22 @@ QelError DXmlPowerPointFile::OpenFromSavedStateWithServices(VFile* caller, IPlat
         return fresh();
     if (QelError r = OpenModel(caller, services, kOpenRecover))
         return r;
-    // The rescued changes are in the parts now: the earlier run's change files go, never a file this
-    // open made (its numbers lie above the counter read before it).
+    // The rescued changes are in the parts now: the earlier run's part files go (its working copies and
+    // change files, listed or not), never a file this open made (its numbers lie above the counter read
+    // before it) or one the restored parts use.
     if (QelError r = DiscardWork(services, WorkName(prefix, kXmlWorkChangeArchive)))
         return r;
     std::set<uint32_t> inUse;
     for (const PartTableEntry& entry : cache->Table())
         if (!entry.name.empty())
             inUse.insert(entry.number);
-    for (uint32_t n : listed) {
-        if (inUse.count(n))
-            continue;
-        for (const std::string& name : {PartWorkFileName(n), PartChangeFileName(n)})
+    std::vector<std::pair<uint32_t, std::string>> parts;
+    if (QelError r = FindPartFiles(services, prefix, &parts))
+        return r;
+    for (const auto& [n, name] : parts)
+        if (n <= highest && !inUse.count(n))
             if (QelError r = DiscardWork(services, WorkName(prefix, name)))
                 return r;
-    }
     return kQelOk;
 }
 

@@ -225,9 +225,10 @@ uint32_t SaveHighestWorkNumber(IPlatformModelExtender* services, const char* pre
     std::vector<uint32_t> listed;
     if (SavedStateFileOpen(&peek, services, prefix, false) != kQelOk)
         return 0;
-    (void)SavedStateFileGetNumbers(&peek, &listed);
-    (void)SavedStateFileClose(&peek, services, false);
     uint32_t highest = 0;
+    (void)SavedStateFileGetNumbers(&peek, &listed);
+    (void)SavedStateFileLastNumber(&peek, &highest);
+    (void)SavedStateFileClose(&peek, services, false);
     for (uint32_t n : listed)
         highest = std::max(highest, n);
     return highest;

@@ -1098,6 +1098,11 @@ QelError PackagePartCache::FinishSave(bool succeeded) {
     inserted.clear();
     if (!e)
         e = SavedStateFileClearNumbers(savedState);
+    // A part still open keeps its change file, which takes the part's changes from here on: its number
+    // stays listed, or a crash after this save would not rescue them.
+    for (const auto& entry : table)
+        if (!e && entry.changeFile)
+            e = SavedStateFileAddNumber(savedState, entry.number);
     return e;
 }
 
