@@ -4,11 +4,12 @@
 #
 #   bash scripts/kill-sweep.sh [BUILD_FOLDER [KILLS [SEED]]]
 #
-# Scribon (a .doc and a .docx) and Tallion (a .xls and a .xlsx) are each killed KILLS times in all
-# (default 30, half on each document) at random moments of a real-clock run of typing, formatting and
-# saving; after each kill the next start must restore every edit made more than a second before it and
-# leave no temporary file. The build folder (default build-asan, as scripts/test.sh builds it) must hold
-# the programs and the test programs ScribonTest and TallionTest.
+# Scribon (a .doc and a .docx), Tallion (a .xls and a .xlsx) and Vistrel (a .ppt and a .pptx) are each
+# killed KILLS times in all (default 30, half on each document) at random moments of a real-clock run of
+# typing, formatting and saving; after each kill the next start must restore every edit made more than a
+# second before it and leave no temporary file. The build folder (default build-asan, as scripts/test.sh
+# builds it) must hold the programs, pptdump and the test programs ScribonTest, TallionTest and
+# SlidesAppTests. TESSARY_KILL_SWEEP_PROGRAMS (default "Scribon Tallion Vistrel") chooses which run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-asan}
@@ -20,7 +21,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 echo "kill-sweep: $kills kills a program ($per_document a document), seed $seed"
 status=0
 started=$(date +%s)
-"$build/tests/ScribonTest" --gtest_filter='Documents/ScribonKillSweepTest.*' || status=1
-"$build/tests/TallionTest" --gtest_filter='Workbooks/TallionKillSweepTest.*' || status=1
+for program in ${TESSARY_KILL_SWEEP_PROGRAMS:-Scribon Tallion Vistrel}; do
+  case "$program" in
+    Scribon) "$build/tests/ScribonTest" --gtest_filter='Documents/ScribonKillSweepTest.*' || status=1 ;;
+    Tallion) "$build/tests/TallionTest" --gtest_filter='Workbooks/TallionKillSweepTest.*' || status=1 ;;
+    Vistrel) "$build/tests/SlidesAppTests" --gtest_filter='Decks/VistrelKillSweepTest.*' || status=1 ;;
+    *) echo "kill-sweep: unknown program $program" >&2; status=1 ;;
+  esac
+done
 echo "kill-sweep: $(( $(date +%s) - started )) s, $([ $status = 0 ] && echo passed || echo FAILED)"
 exit $status

@@ -9,6 +9,7 @@
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "appshell/DFilePropertiesDialog.h"
+#include "foundation/io/LeftTemporaries.h"
 #include "foundation/io/VFile.h"
 #include "slides/app/commands/VistrelCommandParts.h"
 #include "slides/app/controller/DPresDocController.h"
@@ -741,6 +742,12 @@ QelError DVistrelMainView::ReadRecoveryValues() {
 
 QelError DVistrelMainView::WriteRecoveryValues() {
     const std::u16string path = PathOf(currentFile);
+    // Every open, restore and save comes here: the siblings a killed save left beside the document go
+    // (the models' saves name theirs so, and so does the whole-file copy a save starts from; one another
+    // program still writes is open and stays).
+    if (!path.empty())
+        for (const char16_t* prefix : {u"$QT", u"$QL"})
+            (void)RemoveLeftTemporariesBeside(path.c_str(), prefix);
     return WriteRecovery(documentId, documentChecksum, path.c_str());
 }
 

@@ -483,8 +483,12 @@ void DVistrelMainView::OnDestroy() {
     dragging = 0;
     uint8_t kept = 0;
     (void)CloseKeepingState(&kept);
-    if (!IsRecoveryPending())
-        (void)AppShellCleanTempFolder(kAppShellVistrelKey, nullptr, false, true);
+    // The work files of the document just closed (and any a finished restore did not take up) go with
+    // the temporary folder, unless they are the state the next start offers back.
+    WCHAR* temp = nullptr;
+    if (!IsRecoveryPending() && objects.platform && objects.platform->GetTempFolder(&temp) == kQelOk && temp)
+        (void)AppShellCleanTempFolder(kAppShellVistrelKey, temp, false, true);
+    delete[] temp;
     ReleaseViews();
     if (menuBar)
         DestroyWindow(menuBar);

@@ -1,0 +1,143 @@
+// Vistrel killed at random moments of a real-clock run of typing and saving, on a .ppt and a .pptx: each
+// next start restores every word typed more than a second before the kill (read back by pptdump from the
+// file a save after the restore writes, the deck's own title behind them once), and once that run has
+// ended no temporary sibling stays beside the deck and no work file in Vistrel's folders. The seed is
+// fixed; scripts/kill-sweep.sh runs the same sweep with many kills.
+#include "slides/app/tests/VistrelRunSupport.h"
+#include "wince/testing/KillSweep.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr int kFileMenu = 0, kSave = 2;
+constexpr int kWords = 40;
+
+struct SweptDeck {
+    const char* name;
+    const char* corpus;
+    const char* as;
+};
+
+std::string Word(int i) {
+    char text[8];
+    snprintf(text, sizeof text, "w%02d", i);
+    return text;
+}
+
+class VistrelKillSweepTest : public VistrelProcessTest, public ::testing::WithParamInterface<SweptDeck> {
+protected:
+    // The first slide's title as pptdump reads it, or "" when pptdump cannot read the deck.
+    std::string Title(const std::string& hostPath) {
+        const std::string out = VistrelToolOutput({BinaryDir() + "/bin/pptdump", "--texts", hostPath}, "2>&1");
+        const std::string key = "\nslide 0\ntitle ";
+        const size_t at = out.find(key);
+        if (at == std::string::npos)
+            return "";
+        const size_t from = at + key.size();
+        return out.substr(from, out.find('\n', from) - from);
+    }
+    // The files a finished run leaves in Vistrel's work folder.
+    std::vector<std::string> WorkFiles() const {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(device_.Root() + "/Application Data/Vistrel/Temp", error))
+            found.push_back(entry.path().filename().string());
+        return found;
+    }
+};
+
+TEST_P(VistrelKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
+    const SweptDeck deck = GetParam();
+    if (CorpusPath(deck.corpus).empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string title = KillSweepSquash(Title(CorpusPath(deck.corpus)));
+    ASSERT_FALSE(title.empty());
+
+    // Into the outline (slide, notes, outline), where the caret stands before the first title; words with a
+    // marker dump after each, a save from the menu every tenth.
+    const std::string save = VistrelMenuKeys({kFileMenu, kSave});
+    std::string script = "wait 1500\nkey softkey1\nwait 300\nkey softkey1\nwait 300\ndump @/open.dump\n";
+    std::string typed;
+    for (int i = 1; i <= kWords; ++i) {
+        script += "text \"" + Word(i) + " \"\ndump @/w" + std::to_string(i) + ".dump\nwait 120\n";
+        if (i % 10 == 0)
+            script += save + "wait 600\n";
+        typed += Word(i);
+    }
+    script += "stay\n";
+
+    std::mt19937 random(KillSweepSeed() + (std::string(deck.name) == "Pptx" ? 1 : 0));
+    const int kills = KillSweepKills(2);
+    for (int kill = 0; kill < kills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const std::string doc = CopyCorpus(deck.corpus, deck.as);
+        SetVistrelDword(u"CurrentId", 0);
+        KillSweepWriteScript(dir_, script, Path("sweep.script"));
+        const int pid = KillSweepStart("Vistrel", HostOf(doc), device_.Root(), Path("sweep.script"),
+                                       Path("sweep.err"));
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForFile(Path("open.dump"), 120000)) << Errors("sweep");
+        // Anywhere from the first key to past the last save.
+        std::uniform_int_distribution<int> delay(200, 14000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        const double killedAt = KillSweepNow();
+        ASSERT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("sweep");
+        const KillSweepMarks marks = KillSweepCountMarks(dir_, "w", kWords, killedAt);
+
+        // The next start restores without a question of its own; the model's notice is answered, then the
+        // restored deck is saved from the menu and the program ends.
+        ASSERT_EQ(Run("restore", "wait 1500\nkey enter\nwait 500\n" + save + "wait 1000\nquit\n"), 0)
+            << Errors("restore");
+        const std::string text = KillSweepSquash(Title(HostOf(doc)));
+        size_t common = 0;
+        while (common < text.size() && common < typed.size() && text[common] == typed[common])
+            ++common;
+        const int words = int(common / 3);
+        printf("kill-sweep %s: kill %d after %d words typed, %d required, %d restored\n", deck.as, kill,
+               marks.started, marks.required, words);
+        EXPECT_GE(words, marks.required) << text;
+        EXPECT_LE(words, marks.allowed) << text;
+        // Behind the typed words (and a part of the next one at most) the deck's own title, once.
+        const size_t rest = text.find(title.substr(0, 8), common);
+        EXPECT_LE(rest, size_t(words) * 3 + 3) << text;
+        EXPECT_EQ(text.substr(rest == std::string::npos ? 0 : rest), title) << text;
+        EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0) << Errors("restore");
+        EXPECT_EQ(KillSweepTemporaries({device_.Root() + "/My Documents", device_.Root() + "/Temp",
+                                        device_.Root() + "/Application Data/Vistrel/Temp"}),
+                  std::vector<std::string>{});
+        EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+    }
+}
+
+// What a save killed half way leaves beside the deck (its sibling, and the whole-file copy it starts
+// from) goes when the deck is next opened; files of other names stay, also ones that only look alike.
+TEST_F(VistrelProcessTest, TheSiblingsOfAKilledSaveGoWhenTheDeckIsOpenedAgain) {
+    const std::string doc = CopyCorpus("ole2/ppt/SampleShow.ppt", "deck.ppt");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    const std::string folder = device_.Root() + "/My Documents/";
+    const std::vector<std::string> left = {"$QT1F.tmp", "$QLA0C3.tmp", "$qt7.TMP"};
+    const std::vector<std::string> kept = {"$QTreport.tmp", "$QT12345.tmp", "$QS12.tmp", "notes.tmp", "$QT1F.txt"};
+    for (const std::string& name : left)
+        WriteHostFile(folder + name, name == "$QT1F.tmp" ? "" : "a copy of the deck");
+    for (const std::string& name : kept)
+        WriteHostFile(folder + name, "the user's");
+    ASSERT_EQ(Run("open", "wait 1500\nquit\n", {HostOf(doc)}), 0) << Errors("open");
+    for (const std::string& name : left)
+        EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, VistrelKillSweepTest,
+                         ::testing::Values(SweptDeck{"Ppt", "ole2/ppt/SampleShow.ppt", "sweep.ppt"},
+                                           SweptDeck{"Pptx", "ooxml/pptx/SampleShow.pptx", "sweep.pptx"}),
+                         [](const ::testing::TestParamInfo<SweptDeck>& info) { return info.param.name; });
+
+} // namespace
