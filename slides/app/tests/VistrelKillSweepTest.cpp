@@ -41,6 +41,22 @@ protected:
         const size_t from = at + key.size();
         return out.substr(from, out.find('\n', from) - from);
     }
+    // With TESSARY_KILL_SWEEP_SAVED_DIR set, each restored and saved deck is kept there with the title
+    // pptdump read, for LibreOffice to read by hand (slides/app/tests/peer_kill_sweep.py).
+    void KeepForThePeer(const std::string& hostPath, int kill, const std::string& title) {
+        const char* keep = getenv("TESSARY_KILL_SWEEP_SAVED_DIR");
+        if (!keep || !*keep)
+            return;
+        const std::string name = std::string(GetParam().name) + "-" + std::to_string(kill) +
+                                 hostPath.substr(hostPath.rfind('.'));
+        std::error_code error;
+        std::filesystem::create_directories(keep, error);
+        std::filesystem::copy_file(hostPath, std::string(keep) + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        std::string lines;
+        (void)ReadHostFile(std::string(keep) + "/titles.tsv", lines);
+        WriteHostFile(std::string(keep) + "/titles.tsv", lines + name + "\t" + title + "\n");
+    }
     // The files a finished run leaves in Vistrel's work folder.
     std::vector<std::string> WorkFiles() const {
         std::vector<std::string> found;
@@ -94,7 +110,9 @@ TEST_P(VistrelKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         // restored deck is saved from the menu and the program ends.
         ASSERT_EQ(Run("restore", "wait 1500\nkey enter\nwait 500\n" + save + "wait 1000\nquit\n"), 0)
             << Errors("restore");
-        const std::string text = KillSweepSquash(Title(HostOf(doc)));
+        const std::string pptdumpTitle = Title(HostOf(doc));
+        const std::string text = KillSweepSquash(pptdumpTitle);
+        KeepForThePeer(HostOf(doc), kill, pptdumpTitle);
         size_t common = 0;
         while (common < text.size() && common < typed.size() && text[common] == typed[common])
             ++common;
