@@ -118,7 +118,12 @@ PptJournalSelection DPowerPointChange::SelectionNow() const {
 }
 
 QelError DPowerPointChange::StoreUndoPoint() {
-    return SavedStateFileSetJournalLength(savedState, undoPoint);
+    return undoPointHeld ? kQelOk : SavedStateFileSetJournalLength(savedState, undoPoint);
+}
+
+QelError DPowerPointChange::HoldUndoPoint(bool hold) {
+    undoPointHeld = hold;
+    return hold ? kQelOk : StoreUndoPoint();
 }
 
 QelError DPowerPointChange::Flush() {

@@ -71,6 +71,10 @@ public:
     [[nodiscard]] QelError Clear();
     // Flushes the journal file.
     [[nodiscard]] QelError Flush();
+    // While held, the undo point is not written to the saved state: a recovery replaying the journal
+    // keeps the point the journal was cut at until the whole of it is applied, so a kill in the middle of
+    // the replay leaves a journal the next recovery replays whole again. Releasing writes the point.
+    [[nodiscard]] QelError HoldUndoPoint(bool hold);
 
     // Key 2000, type 1: tracked records follow the data shifts of the working stream.
     QelError ReceiveMessage(uint32_t key, IMessage* message) override;
@@ -98,6 +102,7 @@ private:
     IPlatformModelExtender* services = nullptr;
     ListenerMap* listeners = nullptr;
     SavedStateFile* savedState = nullptr;
+    bool undoPointHeld = false;
     bool registered = false;
     uint32_t mode = kChangeModeNormal;
     uint8_t state = 0; // kind plus the step bits; 0 no group open

@@ -581,8 +581,11 @@ QelError DPowerPointFile::ResumeOrRecover(VFile* document, bool recover) {
         e = ReadStructure(!recover || savedEdit != 0, savedEdit);
     }
     if (e == kQelOk && recover) {
+        e = journal->HoldUndoPoint(true);
         while (e == kQelOk && journal->CanRedo())
             e = journal->Redo();
+        if (e == kQelOk)
+            e = journal->HoldUndoPoint(false);
     }
     if (e == kQelOk)
         e = SavedStateFileSetDocState(&savedState, kDocStateOpen);

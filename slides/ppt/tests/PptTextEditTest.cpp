@@ -15,6 +15,7 @@
 
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
+#include "wince/Files.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -1510,31 +1511,28 @@ TEST_F(PptTextEditTest, AKilledRunRecoversTheTextsOfTheLastEndedStep) {
 }
 
 // A run types, saves into its document, types on (on the saved slide and on one not touched before the
-// save, whose copy goes behind everything the save wrote), and is killed. The restore brings back both
-// sides of the save once each, and the restored deck saves and opens with all of it.
-TEST_F(PptTextEditTest, AKillAfterASaveRecoversEveryStepSinceAndTheRestoredDeckSaves) {
-    const char* const decks[] = {"", "SampleShow.ppt", "basic_test_ppt_file.ppt"};
-    for (const char* corpus : decks) {
-        SCOPED_TRACE(*corpus ? corpus : "edit deck");
-        std::filesystem::remove_all(device.HostPath("/Temp"));
-        std::filesystem::create_directories(device.HostPath("/Temp"));
-        if (!*corpus)
-            WriteEditDeck();
-        else if (!WriteCorpusDeck(corpus))
-            continue;
-        // The text objects typed into: the first of slide 0, and the first of the last slide.
-        std::u16string first, last;
-        uint16_t lastSlide = 0;
+// save, whose copy goes behind everything the save wrote), and is killed: the run's ids (as the program
+// keeps them), the first texts of slide 0 and of the last slide before the run, and that slide's index.
+struct RunKilledAfterASave {
+    uint32_t ids[2] = {};
+    std::u16string first, last;
+    uint16_t lastSlide = 0;
+};
+
+class PptKilledAfterASaveTest : public PptTextEditTest {
+protected:
+    void KillARunAfterASave(RunKilledAfterASave* run) {
         {
             Model m = Open();
             uint16_t count = 0;
             ASSERT_EQ(m->GetSlideCount(&count, 0), 0u);
             ASSERT_GT(count, 1u);
-            lastSlide = uint16_t(count - 1);
-            first = TextOf(m.get(), 0, 0);
-            last = TextOf(m.get(), lastSlide, 0);
+            run->lastSlide = uint16_t(count - 1);
+            run->first = TextOf(m.get(), 0, 0);
+            run->last = TextOf(m.get(), run->lastSlide, 0);
             ASSERT_EQ(m->Close(), 0u);
         }
+        const uint16_t lastSlide = run->lastSlide;
         const std::string idsPath = device.HostPath("/ids.txt");
         const int code = RunInChild([&] {
             Model m = Open();
@@ -1553,27 +1551,83 @@ TEST_F(PptTextEditTest, AKillAfterASaveRecoversEveryStepSinceAndTheRestoredDeckS
         ASSERT_EQ(code, 128 + SIGKILL);
         std::string line;
         ASSERT_TRUE(ReadHostFile(idsPath, line));
-        uint32_t ids[2] = {};
-        std::sscanf(line.c_str(), "%u %u", &ids[0], &ids[1]);
+        ASSERT_EQ(std::sscanf(line.c_str(), "%u %u", &run->ids[0], &run->ids[1]), 2);
+    }
+    Model Recover(const RunKilledAfterASave& run) {
         services.notices.answers = {1};
         services.notices.messages.clear();
         auto* fresh = new DPowerPointFile();
         fresh->UseFixedTempNumber(true);
         Model m(fresh);
         bool handled = false;
-        ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &services, ids, nullptr, &handled), 0u);
-        ASSERT_FALSE(handled);
+        EXPECT_EQ(m->OpenFromSavedStateWithServices(&document, &services, run.ids, nullptr, &handled), 0u);
+        EXPECT_FALSE(handled);
         EXPECT_EQ(services.notices.messages, (std::vector<uint32_t>{8}));
-        EXPECT_EQ(Narrow(TextOf(m.get(), 0, 0)), Narrow(u"Later Done " + first));
-        EXPECT_EQ(Narrow(TextOf(m.get(), lastSlide, 0)), Narrow(u"Other " + last));
+        return m;
+    }
+    // Both sides of the save, once each.
+    void ExpectEveryStep(DPowerPointFile* m, const RunKilledAfterASave& run) {
+        EXPECT_EQ(Narrow(TextOf(m, 0, 0)), Narrow(u"Later Done " + run.first));
+        EXPECT_EQ(Narrow(TextOf(m, run.lastSlide, 0)), Narrow(u"Other " + run.last));
+    }
+};
+
+// The restore brings back both sides of the save once each, and the restored deck saves and opens with
+// all of it.
+TEST_F(PptKilledAfterASaveTest, TheRestoreHasEveryStepSinceAndTheRestoredDeckSaves) {
+    const char* const decks[] = {"", "SampleShow.ppt", "basic_test_ppt_file.ppt"};
+    for (const char* corpus : decks) {
+        SCOPED_TRACE(*corpus ? corpus : "edit deck");
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        if (!*corpus)
+            WriteEditDeck();
+        else if (!WriteCorpusDeck(corpus))
+            continue;
+        RunKilledAfterASave run;
+        KillARunAfterASave(&run);
+        Model m = Recover(run);
+        ExpectEveryStep(m.get(), run);
         ASSERT_EQ(m->Save(), 0u);
         ASSERT_EQ(m->Close(), 0u);
         m.reset();
         Model reopened = Open();
-        EXPECT_EQ(Narrow(TextOf(reopened.get(), 0, 0)), Narrow(u"Later Done " + first));
-        EXPECT_EQ(Narrow(TextOf(reopened.get(), lastSlide, 0)), Narrow(u"Other " + last));
+        ExpectEveryStep(reopened.get(), run);
         ASSERT_EQ(reopened->Close(), 0u);
     }
+}
+
+// The restore itself killed at any write: the next one still has every step.
+TEST_F(PptKilledAfterASaveTest, ARestoreKilledAtAnyWriteLeavesTheWholeWorkToTheNextOne) {
+    WriteEditDeck();
+    RunKilledAfterASave run;
+    KillARunAfterASave(&run);
+    const std::string temp = device.HostPath("/Temp");
+    const std::string kept = device.HostPath("/temp-after-the-kill");
+    std::filesystem::copy(temp, kept, std::filesystem::copy_options::recursive);
+    bool finished = false;
+    for (unsigned n = 1; n < 2000 && !finished; n += 1 + n / 8) {
+        SCOPED_TRACE(testing::Message() << "restore killed at write " << n);
+        std::filesystem::remove_all(temp);
+        std::filesystem::copy(kept, temp, std::filesystem::copy_options::recursive);
+        const int code = RunInChild([&] {
+            services.notices.answers = {1};
+            auto* fresh = new DPowerPointFile();
+            fresh->UseFixedTempNumber(true);
+            Model m(fresh);
+            bool handled = false;
+            WinceInjectExitAtWrite(n, 42);
+            const QelError e = m->OpenFromSavedStateWithServices(&document, &services, run.ids, nullptr, &handled);
+            WinceInjectExitAtWrite(0, 0);
+            EndChild(e ? 3 : 0);
+        });
+        ASSERT_TRUE(code == 0 || code == 42) << "child failed with " << code;
+        finished = code == 0;
+        Model m = Recover(run);
+        ExpectEveryStep(m.get(), run);
+        ASSERT_EQ(m->Close(), 0u);
+    }
+    EXPECT_TRUE(finished);
 }
 
 } // namespace
