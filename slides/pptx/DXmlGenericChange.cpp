@@ -161,6 +161,18 @@ QelError DXmlGenericChange::ResetAfterReplay() {
     pendingFlags = 0;
     pendingStamp = 0;
     direction = 0;
+    if (lengthHeld)
+        return kQelOk;
+    uint32_t at = 0;
+    if (QelError e = file.Tell(&at))
+        return e;
+    return SavedStateFileSetJournalLength(savedState, at);
+}
+
+QelError DXmlGenericChange::HoldLength(bool hold) {
+    lengthHeld = hold;
+    if (hold)
+        return kQelOk;
     uint32_t at = 0;
     if (QelError e = file.Tell(&at))
         return e;

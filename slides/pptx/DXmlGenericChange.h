@@ -39,6 +39,10 @@ public:
     [[nodiscard]] QelError StepBack();
     [[nodiscard]] QelError StepForward();
     [[nodiscard]] QelError ResetAfterReplay();
+    // While held, ResetAfterReplay leaves the saved journal length alone: the replay of a crashed run keeps
+    // the length the journal was cut to until all of it is applied, so a kill in the middle of the replay
+    // leaves the whole journal to the next restore. Releasing writes the length at the position.
+    [[nodiscard]] QelError HoldLength(bool hold);
     // Applied changes, counting one being replayed.
     uint32_t GetChangeCount();
     // The stamp of change k (from 1); kGenericChangeNoStamp past the end, for 0, or when it cannot be read.
@@ -71,4 +75,5 @@ private:
     uint32_t pendingStamp = 0;
     uint32_t open = 0;
     int32_t direction = 0;
+    bool lengthHeld = false;
 };

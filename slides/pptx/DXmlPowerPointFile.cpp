@@ -628,7 +628,9 @@ QelError DXmlPowerPointFile::BuildChangeArchive(VFile* changeArchive) {
     bool parkedThere = false, previousThere = false;
     (void)parked.Exists(&parkedThere);
     (void)previous.Exists(&previousThere);
-    VFile* source = parkedThere ? &parked : previousThere && ReadableZip(&previous) ? &previous : nullptr;
+    // An earlier attempt's complete archive was made from the crashed run's parked parts, which went once
+    // it stood; a parked archive beside it is the earlier attempt's own (emptied as it began), not the run's.
+    VFile* source = previousThere && ReadableZip(&previous) ? &previous : parkedThere ? &parked : nullptr;
     uint32_t sourceSize = 0;
     if (source)
         if (QelError e = MeasureDocument(source, &sourceSize))
@@ -785,6 +787,8 @@ void DXmlPowerPointFile::ReleaseReplayParts() {
 QelError DXmlPowerPointFile::ReplayJournal() {
     if (QelError e = OpenReplayParts())
         return e;
+    if (QelError e = journal->HoldLength(true))
+        return e;
     while (journal->CanRedo()) {
         if (QelError e = journal->StepForward())
             return e;
@@ -799,6 +803,8 @@ QelError DXmlPowerPointFile::ReplayJournal() {
     if (QelError e = Post(kModelChangeDiscardRedo))
         return e;
     if (QelError e = journal->TrimAfterReplay())
+        return e;
+    if (QelError e = journal->HoldLength(false))
         return e;
     PresSelectionReset(&selection);
     cache->ForgetChangeArchive();

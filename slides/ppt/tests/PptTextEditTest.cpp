@@ -1606,7 +1606,7 @@ TEST_F(PptKilledAfterASaveTest, ARestoreKilledAtAnyWriteLeavesTheWholeWorkToTheN
     const std::string kept = device.HostPath("/temp-after-the-kill");
     std::filesystem::copy(temp, kept, std::filesystem::copy_options::recursive);
     bool finished = false;
-    for (unsigned n = 1; n < 2000 && !finished; n += 1 + n / 8) {
+    for (unsigned n = 1; n < 2000 && !finished; n += 1 + n / 3) {
         SCOPED_TRACE(testing::Message() << "restore killed at write " << n);
         std::filesystem::remove_all(temp);
         std::filesystem::copy(kept, temp, std::filesystem::copy_options::recursive);

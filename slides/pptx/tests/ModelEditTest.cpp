@@ -12,10 +12,12 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/SlideShape.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/Files.h"
 #include "foundation/text/VString.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <random>
@@ -726,49 +728,72 @@ TEST_F(ModelEditTest, ARunKilledMidEditIsRecoveredToItsLastEndedGroup) {
     }
 }
 
-// A run saves in the middle of its edits and is killed later: the restore starts from the saved package
-// and brings back every group after the save once (in parts the save found open and in parts it did not),
-// the restored deck saves, and nothing of the earlier run stays in the work folder once it is closed.
-TEST_F(ModelEditTest, ARunKilledAfterASaveIsRecoveredWithEveryGroupSinceTheSave) {
-    const std::string temp = world.device.HostPath("/Temp");
-    std::filesystem::remove_all(temp);
-    std::filesystem::create_directories(temp);
-    ASSERT_TRUE(Write(SmallDeck()));
-    const std::string idsPath = world.device.HostPath("/ids.txt");
-    const int code = RunInChild([&] {
-        ModelPtr m(new DXmlPowerPointFile());
-        if (m->OpenWithServices(&document, &extender))
-            EndChild(2);
-        if (Select(m.get(), 0, 1, 0, 0) || Type(m.get(), u"Saved ") || Select(m.get(), 0, 0, 0, 0))
-            EndChild(3);
-        if (m->Save())
-            EndChild(4);
-        uint32_t ids[2] = {};
-        (void)m->GetTempId(ids);
-        WriteHostFile(idsPath, std::to_string(ids[0]) + " " + std::to_string(ids[1]));
-        // The slide's part is open across the save; the notes' part is made after it.
-        if (Type(m.get(), u"Then ") || Select(m.get(), 0, 1, 0, 0) || Type(m.get(), u"More ") ||
-            Select(m.get(), 1, kPresNotesText, 0, 0) || Type(m.get(), u"Notes") || Select(m.get(), 1, 0, 0, 0))
-            EndChild(5);
-        raise(SIGKILL);
-        EndChild(6);
-    });
-    ASSERT_EQ(code, 128 + SIGKILL) << "child " << code;
-    std::string line;
-    ASSERT_TRUE(ReadHostFile(idsPath, line));
-    uint32_t ids[2] = {};
-    ASSERT_EQ(std::sscanf(line.c_str(), "%u %u", &ids[0], &ids[1]), 2);
-    extender.resources.answers = {1};
-    extender.resources.messages.clear();
-    {
+// A run saves in the middle of its edits and is killed later: the slide's part is open across the save,
+// the notes' part is made after it.
+class KilledAfterASaveTest : public ModelEditTest {
+protected:
+    void KillARunAfterASave() {
+        std::filesystem::remove_all(temp);
+        std::filesystem::create_directories(temp);
+        ASSERT_TRUE(Write(SmallDeck()));
+        const std::string idsPath = world.device.HostPath("/ids.txt");
+        const int code = RunInChild([&] {
+            ModelPtr m(new DXmlPowerPointFile());
+            if (m->OpenWithServices(&document, &extender))
+                EndChild(2);
+            if (Select(m.get(), 0, 1, 0, 0) || Type(m.get(), u"Saved ") || Select(m.get(), 0, 0, 0, 0))
+                EndChild(3);
+            if (m->Save())
+                EndChild(4);
+            uint32_t mine[2] = {};
+            (void)m->GetTempId(mine);
+            WriteHostFile(idsPath, std::to_string(mine[0]) + " " + std::to_string(mine[1]));
+            if (Type(m.get(), u"Then ") || Select(m.get(), 0, 1, 0, 0) || Type(m.get(), u"More ") ||
+                Select(m.get(), 1, kPresNotesText, 0, 0) || Type(m.get(), u"Notes") || Select(m.get(), 1, 0, 0, 0))
+                EndChild(5);
+            raise(SIGKILL);
+            EndChild(6);
+        });
+        ASSERT_EQ(code, 128 + SIGKILL) << "child " << code;
+        std::string line;
+        ASSERT_TRUE(ReadHostFile(idsPath, line));
+        ASSERT_EQ(std::sscanf(line.c_str(), "%u %u", &ids[0], &ids[1]), 2);
+    }
+    ModelPtr Recover() {
+        extender.resources.answers = {1};
+        extender.resources.messages.clear();
         ModelPtr m(new DXmlPowerPointFile());
         bool handled = false;
-        ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled), kQelOk);
+        EXPECT_EQ(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled), kQelOk);
         EXPECT_EQ(extender.resources.messages, std::vector<uint32_t>{8});
         EXPECT_EQ(m->OpenedMode(), kOpenRecover);
-        EXPECT_EQ(Text(m.get(), 0, 0), u"Then Ab");
-        EXPECT_EQ(Text(m.get(), 0, 1), u"More Saved ab cd\rseven\reight");
-        EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"Notes");
+        return m;
+    }
+    // Both sides of the save, once each.
+    void ExpectEveryGroup(DXmlPowerPointFile* m) {
+        EXPECT_EQ(Text(m, 0, 0), u"Then Ab");
+        EXPECT_EQ(Text(m, 0, 1), u"More Saved ab cd\rseven\reight");
+        EXPECT_EQ(Text(m, 1, kPresNotesText), u"Notes");
+    }
+    std::vector<std::string> TempFiles() const {
+        std::vector<std::string> left;
+        for (const auto& f : std::filesystem::directory_iterator(temp))
+            left.push_back(f.path().filename().string());
+        std::sort(left.begin(), left.end());
+        return left;
+    }
+
+    const std::string temp = world.device.HostPath("/Temp");
+    uint32_t ids[2] = {};
+};
+
+// The restore starts from the saved package and brings back every group after the save once, the restored
+// deck saves, and nothing of the earlier run stays in the work folder once it is closed.
+TEST_F(KilledAfterASaveTest, TheRestoreHasEveryGroupSinceTheSaveAndLeavesNoWorkFile) {
+    KillARunAfterASave();
+    {
+        ModelPtr m = Recover();
+        ExpectEveryGroup(m.get());
         // Only what came after the save can be undone.
         EXPECT_EQ(UndoAll(m.get()), 3u);
         EXPECT_EQ(Text(m.get(), 0, 1), u"Saved ab cd\rseven\reight");
@@ -776,15 +801,38 @@ TEST_F(ModelEditTest, ARunKilledAfterASaveIsRecoveredWithEveryGroupSinceTheSave)
         ASSERT_EQ(m->Save(), kQelOk);
         ASSERT_EQ(m->Close(), kQelOk);
     }
-    std::vector<std::string> left;
-    for (const auto& f : std::filesystem::directory_iterator(temp))
-        left.push_back(f.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
     ModelPtr m = Open();
-    EXPECT_EQ(Text(m.get(), 0, 0), u"Then Ab");
-    EXPECT_EQ(Text(m.get(), 0, 1), u"More Saved ab cd\rseven\reight");
-    EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"Notes");
+    ExpectEveryGroup(m.get());
     ASSERT_EQ(m->Close(), kQelOk);
+}
+
+// The restore itself killed at any write: the next one still has every group.
+TEST_F(KilledAfterASaveTest, ARestoreKilledAtAnyWriteLeavesTheWholeWorkToTheNextOne) {
+    KillARunAfterASave();
+    const std::string kept = world.device.HostPath("/temp-after-the-kill");
+    std::filesystem::copy(temp, kept, std::filesystem::copy_options::recursive);
+    bool finished = false;
+    for (unsigned n = 1; n < 4000 && !finished; n += 1 + n / 3) {
+        SCOPED_TRACE(testing::Message() << "restore killed at write " << n);
+        std::filesystem::remove_all(temp);
+        std::filesystem::copy(kept, temp, std::filesystem::copy_options::recursive);
+        const int code = RunInChild([&] {
+            extender.resources.answers = {1};
+            ModelPtr m(new DXmlPowerPointFile());
+            bool handled = false;
+            WinceInjectExitAtWrite(n, 42);
+            const QelError e = m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled);
+            WinceInjectExitAtWrite(0, 0);
+            EndChild(e ? 3 : 0);
+        });
+        ASSERT_TRUE(code == 0 || code == 42) << "child failed with " << code;
+        finished = code == 0;
+        ModelPtr m = Recover();
+        ExpectEveryGroup(m.get());
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+    EXPECT_TRUE(finished);
 }
 
 namespace {
