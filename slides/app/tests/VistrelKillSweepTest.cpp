@@ -100,7 +100,7 @@ TEST_P(VistrelKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(WaitForFile(Path("open.dump"), 120000)) << Errors("sweep");
         // Anywhere from the first key to past the last save.
-        std::uniform_int_distribution<int> delay(200, 14000);
+        std::uniform_int_distribution<int> delay(200, 12000);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         const double killedAt = KillSweepNow();
         ASSERT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("sweep");

@@ -1575,9 +1575,12 @@ protected:
 // The restore brings back both sides of the save once each, and the restored deck saves and opens with
 // all of it.
 TEST_F(PptKilledAfterASaveTest, TheRestoreHasEveryStepSinceAndTheRestoredDeckSaves) {
-    const char* const decks[] = {"", "SampleShow.ppt", "basic_test_ppt_file.ppt"};
-    for (const char* corpus : decks) {
-        SCOPED_TRACE(*corpus ? corpus : "edit deck");
+    const struct {
+        const char* corpus; // "": the edit deck
+        bool saveAs;        // the restored deck saved under another name
+    } decks[] = {{"", false}, {"", true}, {"SampleShow.ppt", false}, {"basic_test_ppt_file.ppt", true}};
+    for (const auto& [corpus, saveAs] : decks) {
+        SCOPED_TRACE(std::string(*corpus ? corpus : "edit deck") + (saveAs ? ", saved as" : ""));
         std::filesystem::remove_all(device.HostPath("/Temp"));
         std::filesystem::create_directories(device.HostPath("/Temp"));
         if (!*corpus)
@@ -1588,12 +1591,17 @@ TEST_F(PptKilledAfterASaveTest, TheRestoreHasEveryStepSinceAndTheRestoredDeckSav
         KillARunAfterASave(&run);
         Model m = Recover(run);
         ExpectEveryStep(m.get(), run);
-        ASSERT_EQ(m->Save(), 0u);
+        VFile other;
+        ASSERT_EQ(other.SetPath(u"\\Docs\\b.ppt"), 0u);
+        ASSERT_EQ(saveAs ? m->SaveAs(&other, false) : m->Save(), 0u);
         ASSERT_EQ(m->Close(), 0u);
         m.reset();
+        if (saveAs)
+            ASSERT_EQ(document.SetPath(u"\\Docs\\b.ppt"), 0u);
         Model reopened = Open();
         ExpectEveryStep(reopened.get(), run);
         ASSERT_EQ(reopened->Close(), 0u);
+        ASSERT_EQ(document.SetPath(u"\\Docs\\a.ppt"), 0u);
     }
 }
 
