@@ -161,18 +161,15 @@ QelError DXmlGenericChange::ResetAfterReplay() {
     pendingFlags = 0;
     pendingStamp = 0;
     direction = 0;
-    if (lengthHeld)
-        return kQelOk;
-    uint32_t at = 0;
-    if (QelError e = file.Tell(&at))
-        return e;
-    return SavedStateFileSetJournalLength(savedState, at);
+    return lengthHeld ? kQelOk : StoreLength();
 }
 
 QelError DXmlGenericChange::HoldLength(bool hold) {
     lengthHeld = hold;
-    if (hold)
-        return kQelOk;
+    return hold ? kQelOk : StoreLength();
+}
+
+QelError DXmlGenericChange::StoreLength() {
     uint32_t at = 0;
     if (QelError e = file.Tell(&at))
         return e;

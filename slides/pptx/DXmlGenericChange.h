@@ -62,6 +62,8 @@ public:
     const PresSelection& SelectionAfter() const { return after; }
 
 private:
+    // The saved state's journal length becomes the position.
+    QelError StoreLength();
     [[nodiscard]] QelError WriteRecord();
     [[nodiscard]] QelError ReadRecord();
 

@@ -78,16 +78,11 @@ TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
         const std::map<int, std::string> before = SavedColumn(book);
         ASSERT_TRUE(before.empty()) << "column " << kColumn << " of the fixture is not empty";
         ForgetWorkbook();
-        KillSweepWriteScript(dir_, script, Path("sweep.script"));
-        const int pid = KillSweepStart("Tallion", HostOf(book), device_.Root(), Path("sweep.script"),
-                                       Path("sweep.err"));
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForTallionFile(Path("open.dump"), 120000)) << Errors("sweep");
-        std::uniform_int_distribution<int> delay(200, 14000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-        const double killedAt = KillSweepNow();
-        ASSERT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("sweep");
-        const KillSweepMarks marks = KillSweepCountMarks(dir_, "v", kValues, killedAt);
+        std::string failure;
+        const KillSweepMarks marks = KillSweepRun("Tallion", HostOf(book), device_.Root(), dir_, script, random,
+                                                  14000, "v", kValues, &failure);
+        ASSERT_EQ(failure, "") << Errors("sweep");
+        const double killedAt = marks.killedAt;
         const int required = marks.required, started = marks.started, allowed = marks.allowed;
 
         const std::string recorded = [&] {

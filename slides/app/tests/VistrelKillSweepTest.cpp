@@ -6,11 +6,9 @@
 #include "slides/app/tests/VistrelRunSupport.h"
 #include "wince/testing/KillSweep.h"
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -94,17 +92,11 @@ TEST_P(VistrelKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         const std::string doc = CopyCorpus(deck.corpus, deck.as);
         SetVistrelDword(u"CurrentId", 0);
-        KillSweepWriteScript(dir_, script, Path("sweep.script"));
-        const int pid = KillSweepStart("Vistrel", HostOf(doc), device_.Root(), Path("sweep.script"),
-                                       Path("sweep.err"));
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForFile(Path("open.dump"), 120000)) << Errors("sweep");
-        // Anywhere from the first key to past the last save.
-        std::uniform_int_distribution<int> delay(200, 12000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-        const double killedAt = KillSweepNow();
-        ASSERT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("sweep");
-        const KillSweepMarks marks = KillSweepCountMarks(dir_, "w", kWords, killedAt);
+        // Killed anywhere from the first key to past the last save.
+        std::string failure;
+        const KillSweepMarks marks =
+            KillSweepRun("Vistrel", HostOf(doc), device_.Root(), dir_, script, random, 12000, "w", kWords, &failure);
+        ASSERT_EQ(failure, "") << Errors("sweep");
 
         // The next start restores without a question of its own; the model's notice is answered, then the
         // restored deck is saved from the menu and the program ends.

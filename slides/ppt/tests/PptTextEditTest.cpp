@@ -15,7 +15,7 @@
 
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
-#include "wince/Files.h"
+#include "wince/testing/KillSweep.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -1610,32 +1610,24 @@ TEST_F(PptKilledAfterASaveTest, ARestoreKilledAtAnyWriteLeavesTheWholeWorkToTheN
     WriteEditDeck();
     RunKilledAfterASave run;
     KillARunAfterASave(&run);
-    const std::string temp = device.HostPath("/Temp");
-    const std::string kept = device.HostPath("/temp-after-the-kill");
-    std::filesystem::copy(temp, kept, std::filesystem::copy_options::recursive);
-    bool finished = false;
-    for (unsigned n = 1; n < 2000 && !finished; n += 1 + n / 3) {
-        SCOPED_TRACE(testing::Message() << "restore killed at write " << n);
-        std::filesystem::remove_all(temp);
-        std::filesystem::copy(kept, temp, std::filesystem::copy_options::recursive);
-        const int code = RunInChild([&] {
+    const int last = KillAtEveryFewWrites(
+        device.HostPath("/Temp"),
+        [&] {
             services.notices.answers = {1};
             auto* fresh = new DPowerPointFile();
             fresh->UseFixedTempNumber(true);
             Model m(fresh);
             bool handled = false;
-            WinceInjectExitAtWrite(n, 42);
-            const QelError e = m->OpenFromSavedStateWithServices(&document, &services, run.ids, nullptr, &handled);
-            WinceInjectExitAtWrite(0, 0);
-            EndChild(e ? 3 : 0);
+            return m->OpenFromSavedStateWithServices(&document, &services, run.ids, nullptr, &handled) ? 3 : 0;
+        },
+        [&](unsigned n, int status) {
+            SCOPED_TRACE(testing::Message() << "restore killed at write " << n);
+            EXPECT_TRUE(status == 0 || status == 42) << "child failed with " << status;
+            Model m = Recover(run);
+            ExpectEveryStep(m.get(), run);
+            return m->Close() == 0 && !testing::Test::HasFailure();
         });
-        ASSERT_TRUE(code == 0 || code == 42) << "child failed with " << code;
-        finished = code == 0;
-        Model m = Recover(run);
-        ExpectEveryStep(m.get(), run);
-        ASSERT_EQ(m->Close(), 0u);
-    }
-    EXPECT_TRUE(finished);
+    EXPECT_EQ(last, 0);
 }
 
 } // namespace

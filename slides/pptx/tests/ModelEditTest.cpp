@@ -12,7 +12,7 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/SlideShape.h"
 #include "slides/pptx/tests/PptxWorld.h"
-#include "wince/Files.h"
+#include "wince/testing/KillSweep.h"
 #include "foundation/text/VString.h"
 
 #include <gtest/gtest.h>
@@ -810,29 +810,22 @@ TEST_F(KilledAfterASaveTest, TheRestoreHasEveryGroupSinceTheSaveAndLeavesNoWorkF
 // The restore itself killed at any write: the next one still has every group.
 TEST_F(KilledAfterASaveTest, ARestoreKilledAtAnyWriteLeavesTheWholeWorkToTheNextOne) {
     KillARunAfterASave();
-    const std::string kept = world.device.HostPath("/temp-after-the-kill");
-    std::filesystem::copy(temp, kept, std::filesystem::copy_options::recursive);
-    bool finished = false;
-    for (unsigned n = 1; n < 4000 && !finished; n += 1 + n / 3) {
-        SCOPED_TRACE(testing::Message() << "restore killed at write " << n);
-        std::filesystem::remove_all(temp);
-        std::filesystem::copy(kept, temp, std::filesystem::copy_options::recursive);
-        const int code = RunInChild([&] {
+    const int last = KillAtEveryFewWrites(
+        temp,
+        [&] {
             extender.resources.answers = {1};
             ModelPtr m(new DXmlPowerPointFile());
             bool handled = false;
-            WinceInjectExitAtWrite(n, 42);
-            const QelError e = m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled);
-            WinceInjectExitAtWrite(0, 0);
-            EndChild(e ? 3 : 0);
+            return m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled) ? 3 : 0;
+        },
+        [&](unsigned n, int status) {
+            SCOPED_TRACE(testing::Message() << "restore killed at write " << n);
+            EXPECT_TRUE(status == 0 || status == 42) << "child failed with " << status;
+            ModelPtr m = Recover();
+            ExpectEveryGroup(m.get());
+            return m->Close() == kQelOk && !testing::Test::HasFailure();
         });
-        ASSERT_TRUE(code == 0 || code == 42) << "child failed with " << code;
-        finished = code == 0;
-        ModelPtr m = Recover();
-        ExpectEveryGroup(m.get());
-        ASSERT_EQ(m->Close(), kQelOk);
-    }
-    EXPECT_TRUE(finished);
+    EXPECT_EQ(last, 0);
 }
 
 namespace {

@@ -64,17 +64,11 @@ TEST_P(ScribonKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         const std::string doc = CopyCorpus(corpus, as);
         SetScribonDword(u"CurrentId", 0);
-        KillSweepWriteScript(dir_, script, Path("sweep.script"));
-        const int pid = KillSweepStart("Scribon", HostOf(doc), device_.Root(), Path("sweep.script"),
-                                       Path("sweep.err"));
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForFile(Path("open.dump"), 120000)) << Errors("sweep");
-        // Anywhere from the first key to past the last save.
-        std::uniform_int_distribution<int> delay(200, 12000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-        const double killedAt = KillSweepNow();
-        ASSERT_EQ(KillChild(pid), 128 + SIGKILL) << Errors("sweep");
-        const KillSweepMarks marks = KillSweepCountMarks(dir_, "w", kWords, killedAt);
+        // Killed anywhere from the first key to past the last save.
+        std::string failure;
+        const KillSweepMarks marks =
+            KillSweepRun("Scribon", HostOf(doc), device_.Root(), dir_, script, random, 12000, "w", kWords, &failure);
+        ASSERT_EQ(failure, "") << Errors("sweep");
         const int required = marks.required, started = marks.started, allowed = marks.allowed;
 
         // The next start restores without a question; its notice is answered, then File > Save.
