@@ -19,8 +19,8 @@
 #include "wince/Files.h"
 #include "wince/Menu.h"
 #include "wince/Registry.h"
-#include "wince/WinError.h"
 #include "wince/Resource.h"
+#include "wince/WinError.h"
 #include "wince/Window.h"
 
 #include <cstdlib>

@@ -52,7 +52,9 @@ struct SavedStateFile {
 [[nodiscard]] inline QelError SavedStateFileSetSavedEdit(SavedStateFile* s, uint32_t offset) {
     return SavedStateFileSetRecordCount(s, offset);
 }
-inline uint32_t SavedStateFileSavedEdit(const SavedStateFile* s) { return s->recordCount; }
+inline uint32_t SavedStateFileSavedEdit(const SavedStateFile* s) {
+    return s->recordCount;
+}
 [[nodiscard]] QelError SavedStateFileSetLastValue(SavedStateFile* s, uint32_t value);
 // The next number for temporary part files: 200 first, then one more each time.
 [[nodiscard]] QelError SavedStateFileNextNumber(SavedStateFile* s, uint32_t* out);

@@ -3,9 +3,9 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 
 #include "foundation/messaging/ListenerMap.h"
+#include "foundation/text/VString.h"
 #include "foundation/zip/OpcPartName.h"
 #include "foundation/zip/UnzNameIndex.h"
-#include "foundation/text/VString.h"
 #include "foundation/zip/ZipWriter.h"
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointFile.h"
@@ -20,8 +20,8 @@
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
-#include "slides/pptx/PresentationPackage.h"
 #include "slides/pptx/PptxWorkNumber.h"
+#include "slides/pptx/PresentationPackage.h"
 #include "slides/pptx/SlidePartCreate.h"
 #include "third_party/minizip/ioapi.h"
 #include "wince/Files.h"
@@ -134,7 +134,8 @@ QelError FindPartFiles(IPlatformModelExtender* services, const char* prefix,
         if ((tail != ".qel" && tail != ".chg") || digits.empty() || digits.size() > 9 ||
             digits.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        out->emplace_back(uint32_t(std::strtoul(digits.c_str(), nullptr, 10)), name.substr(std::strlen(prefix)));
+        out->emplace_back(uint32_t(std::strtoul(digits.c_str(), nullptr, 10)),
+                          name.substr(std::strlen(prefix)));
     } while (FindNextFileW(find, &found));
     FindClose(find);
     return kQelOk;

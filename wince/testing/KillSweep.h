@@ -121,9 +121,10 @@ inline KillSweepMarks KillSweepAtRandom(int pid, std::mt19937& random, int lates
 // dump "open.dump" stands (the document shown) the program is killed at a random moment as
 // KillSweepAtRandom does. The marks of that moment; *failure says what went wrong, "" when the run was
 // killed as meant.
-inline KillSweepMarks KillSweepRun(const std::string& program, const std::string& document, const std::string& device,
-                                   const std::string& dir, const std::string& script, std::mt19937& random,
-                                   int latestMs, const std::string& prefix, int count, std::string* failure) {
+inline KillSweepMarks KillSweepRun(const std::string& program, const std::string& document,
+                                   const std::string& device, const std::string& dir,
+                                   const std::string& script, std::mt19937& random, int latestMs,
+                                   const std::string& prefix, int count, std::string* failure) {
     failure->clear();
     KillSweepWriteScript(dir, script, dir + "/sweep.script");
     const int pid = KillSweepStart(program, document, device, dir + "/sweep.script", dir + "/sweep.err");

@@ -79,8 +79,8 @@ TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
         ASSERT_TRUE(before.empty()) << "column " << kColumn << " of the fixture is not empty";
         ForgetWorkbook();
         std::string failure;
-        const KillSweepMarks marks = KillSweepRun("Tallion", HostOf(book), device_.Root(), dir_, script, random,
-                                                  14000, "v", kValues, &failure);
+        const KillSweepMarks marks = KillSweepRun("Tallion", HostOf(book), device_.Root(), dir_, script,
+                                                  random, 14000, "v", kValues, &failure);
         ASSERT_EQ(failure, "") << Errors("sweep");
         const double killedAt = marks.killedAt;
         const int required = marks.required, started = marks.started, allowed = marks.allowed;

@@ -31,7 +31,8 @@ class VistrelKillSweepTest : public VistrelProcessTest, public ::testing::WithPa
 protected:
     // The first slide's title as pptdump reads it, or "" when pptdump cannot read the deck.
     std::string Title(const std::string& hostPath) {
-        const std::string out = VistrelToolOutput({BinaryDir() + "/bin/pptdump", "--texts", hostPath}, "2>&1");
+        const std::string out =
+            VistrelToolOutput({BinaryDir() + "/bin/pptdump", "--texts", hostPath}, "2>&1");
         const std::string key = "\nslide 0\ntitle ";
         const size_t at = out.find(key);
         if (at == std::string::npos)
@@ -45,8 +46,8 @@ protected:
         const char* keep = getenv("TESSARY_KILL_SWEEP_SAVED_DIR");
         if (!keep || !*keep)
             return;
-        const std::string name = std::string(GetParam().name) + "-" + std::to_string(kill) +
-                                 hostPath.substr(hostPath.rfind('.'));
+        const std::string name =
+            std::string(GetParam().name) + "-" + std::to_string(kill) + hostPath.substr(hostPath.rfind('.'));
         std::error_code error;
         std::filesystem::create_directories(keep, error);
         std::filesystem::copy_file(hostPath, std::string(keep) + "/" + name,
@@ -94,8 +95,8 @@ TEST_P(VistrelKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         SetVistrelDword(u"CurrentId", 0);
         // Killed anywhere from the first key to past the last save.
         std::string failure;
-        const KillSweepMarks marks =
-            KillSweepRun("Vistrel", HostOf(doc), device_.Root(), dir_, script, random, 12000, "w", kWords, &failure);
+        const KillSweepMarks marks = KillSweepRun("Vistrel", HostOf(doc), device_.Root(), dir_, script,
+                                                  random, 12000, "w", kWords, &failure);
         ASSERT_EQ(failure, "") << Errors("sweep");
 
         // The next start restores without a question of its own; the model's notice is answered, then the
@@ -133,7 +134,8 @@ TEST_F(VistrelProcessTest, TheSiblingsOfAKilledSaveGoWhenTheDeckIsOpenedAgain) {
         GTEST_SKIP() << "no corpus";
     const std::string folder = device_.Root() + "/My Documents/";
     const std::vector<std::string> left = {"$QT1F.tmp", "$QLA0C3.tmp", "$qt7.TMP"};
-    const std::vector<std::string> kept = {"$QTreport.tmp", "$QT12345.tmp", "$QS12.tmp", "notes.tmp", "$QT1F.txt"};
+    const std::vector<std::string> kept = {"$QTreport.tmp", "$QT12345.tmp", "$QS12.tmp", "notes.tmp",
+                                           "$QT1F.txt"};
     for (const std::string& name : left)
         WriteHostFile(folder + name, name == "$QT1F.tmp" ? "" : "a copy of the deck");
     for (const std::string& name : kept)

@@ -1543,8 +1543,9 @@ protected:
             uint32_t mine[2] = {};
             (void)m->GetTempId(mine);
             WriteHostFile(idsPath, std::to_string(mine[0]) + " " + std::to_string(mine[1]));
-            if (Select(m.get(), lastSlide, 0, 0, 0) || Type(m.get(), u"Other ") || Select(m.get(), 0, 0, 0, 0) ||
-                Type(m.get(), u"Later ") || Select(m.get(), lastSlide, 0, 0, 0))
+            if (Select(m.get(), lastSlide, 0, 0, 0) || Type(m.get(), u"Other ") ||
+                Select(m.get(), 0, 0, 0, 0) || Type(m.get(), u"Later ") ||
+                Select(m.get(), lastSlide, 0, 0, 0))
                 EndChild(5);
             std::raise(SIGKILL);
         });
@@ -1618,7 +1619,8 @@ TEST_F(PptKilledAfterASaveTest, ARestoreKilledAtAnyWriteLeavesTheWholeWorkToTheN
             fresh->UseFixedTempNumber(true);
             Model m(fresh);
             bool handled = false;
-            return m->OpenFromSavedStateWithServices(&document, &services, run.ids, nullptr, &handled) ? 3 : 0;
+            return m->OpenFromSavedStateWithServices(&document, &services, run.ids, nullptr, &handled) ? 3
+                                                                                                       : 0;
         },
         [&](unsigned n, int status) {
             SCOPED_TRACE(testing::Message() << "restore killed at write " << n);

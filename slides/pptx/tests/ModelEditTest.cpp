@@ -2,6 +2,7 @@
 // deleting, paragraph levels, word boundaries, the command state, undo and redo over whole groups (part
 // streams byte for byte), a run killed mid-edit and recovered, hostile parts, and a long random run
 // checked against a plain model of the text by save and reopen.
+#include "foundation/text/VString.h"
 #include "slides/ppt/PptMessages.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
@@ -13,7 +14,6 @@
 #include "slides/pptx/SlideShape.h"
 #include "slides/pptx/tests/PptxWorld.h"
 #include "wince/testing/KillSweep.h"
-#include "foundation/text/VString.h"
 
 #include <gtest/gtest.h>
 
@@ -749,7 +749,8 @@ protected:
             (void)m->GetTempId(mine);
             WriteHostFile(idsPath, std::to_string(mine[0]) + " " + std::to_string(mine[1]));
             if (Type(m.get(), u"Then ") || Select(m.get(), 0, 1, 0, 0) || Type(m.get(), u"More ") ||
-                Select(m.get(), 1, kPresNotesText, 0, 0) || Type(m.get(), u"Notes") || Select(m.get(), 1, 0, 0, 0))
+                Select(m.get(), 1, kPresNotesText, 0, 0) || Type(m.get(), u"Notes") ||
+                Select(m.get(), 1, 0, 0, 0))
                 EndChild(5);
             raise(SIGKILL);
             EndChild(6);

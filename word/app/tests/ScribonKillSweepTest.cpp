@@ -66,8 +66,8 @@ TEST_P(ScribonKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         SetScribonDword(u"CurrentId", 0);
         // Killed anywhere from the first key to past the last save.
         std::string failure;
-        const KillSweepMarks marks =
-            KillSweepRun("Scribon", HostOf(doc), device_.Root(), dir_, script, random, 12000, "w", kWords, &failure);
+        const KillSweepMarks marks = KillSweepRun("Scribon", HostOf(doc), device_.Root(), dir_, script,
+                                                  random, 12000, "w", kWords, &failure);
         ASSERT_EQ(failure, "") << Errors("sweep");
         const int required = marks.required, started = marks.started, allowed = marks.allowed;
 
