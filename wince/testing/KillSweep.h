@@ -184,6 +184,17 @@ inline int KillAtEveryFewWrites(const std::string& folder, const std::function<i
     return status;
 }
 
+// The names of the files in a host folder (none when it is missing), not looking inside sub-folders: a
+// program's work folder holds none once a run has ended without leaving a restore pending.
+inline std::vector<std::string> KillSweepFolderFiles(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (!entry.is_directory(error))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
 // The temporary files ("*.tmp", "*.TMP") in the given host folders, not looking inside sub-folders.
 inline std::vector<std::string> KillSweepTemporaries(const std::vector<std::string>& folders) {
     std::vector<std::string> found;

@@ -5,6 +5,7 @@
 #include "sheet/app/tests/TallionTestSupport.h"
 #include "wince/testing/KillSweep.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <sstream>
@@ -113,6 +114,14 @@ TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
         EXPECT_EQ(KillSweepTemporaries({device_.Root() + "/My Documents", device_.Root() + "/Temp",
                                         device_.Root() + "/Application Data/Tallion"}),
                   std::vector<std::string>{});
+        // Beside the engine's own swap and journal files, which the program keeps for good, nothing.
+        std::vector<std::string> kept = KillSweepFolderFiles(device_.Root() + "/Application Data/Tallion");
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [](const std::string& name) {
+                                      return name == "Tallion_swap" || name == "Tallion_journal";
+                                  }),
+                   kept.end());
+        EXPECT_EQ(kept, std::vector<std::string>{});
     }
 }
 

@@ -56,15 +56,6 @@ protected:
         (void)ReadHostFile(std::string(keep) + "/titles.tsv", lines);
         WriteHostFile(std::string(keep) + "/titles.tsv", lines + name + "\t" + title + "\n");
     }
-    // The files a finished run leaves in Vistrel's work folder.
-    std::vector<std::string> WorkFiles() const {
-        std::vector<std::string> found;
-        std::error_code error;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(device_.Root() + "/Application Data/Vistrel/Temp", error))
-            found.push_back(entry.path().filename().string());
-        return found;
-    }
 };
 
 TEST_P(VistrelKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
@@ -122,7 +113,8 @@ TEST_P(VistrelKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         EXPECT_EQ(KillSweepTemporaries({device_.Root() + "/My Documents", device_.Root() + "/Temp",
                                         device_.Root() + "/Application Data/Vistrel/Temp"}),
                   std::vector<std::string>{});
-        EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+        EXPECT_EQ(KillSweepFolderFiles(device_.Root() + "/Application Data/Vistrel/Temp"),
+                  std::vector<std::string>{});
     }
 }
 

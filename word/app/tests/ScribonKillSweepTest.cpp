@@ -93,6 +93,8 @@ TEST_P(ScribonKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
                                         device_.Root() + "/Application Data/Scribon",
                                         device_.Root() + "/Application Data/Scribon/Temp"}),
                   std::vector<std::string>{});
+        EXPECT_EQ(KillSweepFolderFiles(device_.Root() + "/Application Data/Scribon/Temp"),
+                  std::vector<std::string>{});
     }
 }
 
