@@ -230,6 +230,7 @@ DBundrelApp::DBundrelApp()
 
 DBundrelApp::~DBundrelApp() {
     FreeResources();
+    DropItemImages();
     for (LinkedListNode* n = temporaryCopies.head; n; n = n->next)
         delete[] reinterpret_cast<WCHAR*>(n->value);
     temporaryCopies.Clear();
@@ -412,14 +413,8 @@ LRESULT DBundrelApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DELETEITEM: {
         auto* item = reinterpret_cast<const DELETEITEMSTRUCT*>(lParam);
         if (item) {
-            auto* data = reinterpret_cast<BundrelItemData*>(item->itemData);
-            if (data) {
-                if (data->color)
-                    DeleteObject(data->color);
-                if (data->mask)
-                    DeleteObject(data->mask);
-                delete data;
-            }
+            // Its images are shared: they go with the list's contents (DropItemImages).
+            delete reinterpret_cast<BundrelItemData*>(item->itemData);
         }
         return 1;
     }

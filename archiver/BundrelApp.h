@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 struct DRAWITEMSTRUCT;
 
@@ -82,6 +84,7 @@ constexpr UINT kBundrelCancelButton = 2;
 constexpr QelError kBundrelCancelled = 1223;
 
 // One list item's record (LB_SETITEMDATA): its images and its size.
+// The images are shared by every item of the same kind (DBundrelApp::itemImages owns them).
 struct BundrelItemData {
     HBITMAP color;
     HBITMAP mask;
@@ -184,6 +187,8 @@ private:
     int MessageBoxOf(UINT textId, UINT captionId, UINT style, const WCHAR* formatArgument);
     HBITMAP CopyBitmap(HBITMAP source);
     bool ItemImages(bool folder, bool parent, const WCHAR* name, HBITMAP* color, HBITMAP* mask);
+    void SharedItemImages(bool folder, bool parent, const WCHAR* name, HBITMAP* color, HBITMAP* mask);
+    void DropItemImages();
     [[nodiscard]] QelError AddItem(const WCHAR* name, uint32_t size, bool folder, bool parent);
     int ListHeight(bool withProgress);
 
@@ -225,6 +230,14 @@ public:
     bool closePending = false;
     bool openPending = false;
     DWORD lastPump = 0;
+    // While an extraction runs: the free space left on the card as last asked, less what was written since;
+    // the depth of folders being extracted.
+    bool roomKnown = false;
+    uint64_t roomLeft = 0;
+    int folderDepth = 0;
+    // The list's item images, one pair for each kind of item shown ("..", "/" for folders, a file's
+    // extension), shared by its items: a folder of thousands of files holds a few pictures, not thousands.
+    std::unordered_map<std::u16string, std::pair<HBITMAP, HBITMAP>> itemImages;
 };
 
 // The process-wide application object, null before start-up and after WM_DESTROY.

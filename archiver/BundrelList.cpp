@@ -243,6 +243,36 @@ bool DBundrelApp::ItemImages(bool folder, bool parent, const WCHAR* name, HBITMA
     return *color && *mask;
 }
 
+void DBundrelApp::SharedItemImages(bool folder, bool parent, const WCHAR* name, HBITMAP* color,
+                                   HBITMAP* mask) {
+    // The shell's picture of a file depends on its extension alone.
+    std::u16string key = parent ? u".." : folder ? u"/" : u"";
+    if (!parent && !folder && name) {
+        const std::u16string text = name;
+        const size_t dot = text.find_last_of(u'.');
+        if (dot != std::u16string::npos)
+            key = text.substr(dot);
+    }
+    auto found = itemImages.find(key);
+    if (found == itemImages.end()) {
+        HBITMAP madeColor = nullptr, madeMask = nullptr;
+        ItemImages(folder, parent, name, &madeColor, &madeMask);
+        found = itemImages.emplace(key, std::make_pair(madeColor, madeMask)).first;
+    }
+    *color = found->second.first;
+    *mask = found->second.second;
+}
+
+void DBundrelApp::DropItemImages() {
+    for (auto& [key, images] : itemImages) {
+        if (images.first)
+            DeleteObject(images.first);
+        if (images.second)
+            DeleteObject(images.second);
+    }
+    itemImages.clear();
+}
+
 QelError DBundrelApp::AddItem(const WCHAR* name, uint32_t size, bool folder, bool parent) {
     if (!fileList)
         return generalErrNotInitialized;
@@ -252,7 +282,7 @@ QelError DBundrelApp::AddItem(const WCHAR* name, uint32_t size, bool folder, boo
     BundrelItemData* data = new (std::nothrow) BundrelItemData{nullptr, nullptr, size};
     if (!data)
         return generalErrMemoryError;
-    ItemImages(folder, parent, name, &data->color, &data->mask);
+    SharedItemImages(folder, parent, name, &data->color, &data->mask);
     SendMessageW(fileList, LB_SETITEMDATA, at, reinterpret_cast<LPARAM>(data));
     return kQelOk;
 }
@@ -270,6 +300,7 @@ QelError DBundrelApp::FillList() {
         return generalErrNotInitialized;
     SetStatus(kBundrelStrReading, nullptr);
     SendMessageW(fileList, LB_RESETCONTENT, 0, 0);
+    DropItemImages();
     QelError e = kQelOk;
     if (engine->Current() != engine->Root())
         e = AddItem(u"..", kBundrelFolderSize, true, true);
@@ -405,6 +436,7 @@ void DBundrelApp::CloseArchiveAndReset() {
     SetExtractButton(false);
     if (fileList)
         SendMessageW(fileList, LB_RESETCONTENT, 0, 0);
+    DropItemImages();
     shownFolderCount = shownFileCount = 0;
     SetCaption();
     if (pathLine)

@@ -9,6 +9,7 @@
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "archiver/BundrelShellDialogs.h"
+#include "wince/Paths.h"
 #include "wince/Windows.h"
 
 #include <cstdio>
@@ -457,6 +458,7 @@ void DBundrelApp::BeginExtraction(const std::u16string& folder) {
         RegCloseKey(key);
     }
     extracting = true;
+    roomKnown = false;
     cancelRequested = closePending = openPending = false;
     lastPump = GetTickCount();
     ShowProgressArea();
@@ -521,36 +523,50 @@ QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target
         return kBundrelCancelled;
     const size_t start = BundrelNameStart(target);
     // The declared size must fit the free space before a byte is written: a
-    // full storage card is said at once, not after minutes of writing.
+    // full storage card is said at once, not after minutes of writing. An
+    // extraction asks the card once and counts down what its new files take.
     uint64_t declared = 0;
     QelError e = engine->GetFileInfo(index, nullptr, nullptr, &declared);
     if (e != kQelOk)
         return e;
-    ULONGLONG available = 0;
-    const std::u16string folder = start ? target.substr(0, start) : std::u16string(u"\\");
-    if (GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) && declared > available)
+    if (!((extracting || folderDepth > 0) && roomKnown)) {
+        ULONGLONG available = 0;
+        const std::u16string folder = start ? target.substr(0, start) : std::u16string(u"\\");
+        roomKnown = GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) != FALSE;
+        roomLeft = available;
+    }
+    if (roomKnown && declared > roomLeft)
         return vfileErrOutOfStorageSpace;
     // The entry goes to a sibling first: a wrong password, a cancel, a damaged
     // entry or a full disk then never leaves half a file or harms the old one.
+    // A sibling's name that another program takes first is passed over.
     std::u16string temporary;
     for (unsigned n = 0; n < 1000; ++n) {
         std::u16string candidate = target.substr(0, start) + u"~bundrel";
         for (char c : std::to_string(n))
             candidate.push_back(char16_t(c));
         candidate += u".tmp";
-        if (!BundrelFileExists(candidate)) {
-            temporary = candidate;
-            break;
-        }
+        if (candidate.size() >= kBundrelPathChars)
+            return generalErrItemNotFound;
+        if (BundrelFileExists(candidate))
+            continue;
+        VFile file;
+        e = file.SetPath(candidate.c_str());
+        if (e == kQelOk)
+            e = engine->ExtractFile(index, &file);
+        (void)file.Close();
+        if (e == vfileErrCantCreateFile && BundrelFileExists(candidate))
+            continue;
+        temporary = candidate;
+        break;
     }
-    if (temporary.empty() || temporary.size() >= kBundrelPathChars)
+    if (temporary.empty())
         return generalErrItemNotFound;
-    VFile file;
-    e = file.SetPath(temporary.c_str());
-    if (e == kQelOk)
-        e = engine->ExtractFile(index, &file);
-    (void)file.Close();
-    const bool made = BundrelFileExists(temporary);
+    // Only an encrypted entry whose password was not given ends well without its file.
+    bool encrypted = true;
+    const bool made = e == kQelOk && engine->IsFileEncrypted(index, &encrypted) == kQelOk && !encrypted
+                          ? true
+                          : BundrelFileExists(temporary);
     if (e != kQelOk || !made) {
         if (made) {
             SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -561,12 +577,18 @@ QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target
     // Replacing a file: its new content reaches the disk before its name does,
     // so that no crash leaves the old file lost and the new one empty. A new
     // name has nothing to lose and skips the wait.
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (BundrelFileExists(target) ? MOVEFILE_WRITE_THROUGH : 0);
+    const bool replacing = BundrelFileExists(target);
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (replacing ? MOVEFILE_WRITE_THROUGH : 0);
     if (!MoveFileExW(temporary.c_str(), target.c_str(), flags)) {
         const DWORD error = GetLastError();
         DeleteFileW(temporary.c_str());
         return error ? QelError(error) : vfileErrCantCreateFile;
     }
+    // A replaced file gave its room back: the card is asked again next time.
+    if (replacing)
+        roomKnown = false;
+    else if (roomKnown)
+        roomLeft -= declared;
     *written = true;
     return kQelOk;
 }
@@ -684,6 +706,15 @@ QelError DBundrelApp::ExtractSelectedItem(int index) {
 
 // Every folder and file of the engine's current folder into folder (which ends with a backslash).
 QelError DBundrelApp::ExtractCurrentFolder(const std::u16string& folder) {
+    // The folders written into are read once for the whole extraction, not asked about for every file,
+    // and the card's free space is asked once.
+    WinceFolderNamesHold names;
+    if (folderDepth++ == 0)
+        roomKnown = false;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{folderDepth};
     uint32_t folders = 0, files = 0;
     QelError e = engine->GetFolderCount(&folders);
     for (uint32_t i = 0; e == kQelOk && i < folders; ++i)

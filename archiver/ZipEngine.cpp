@@ -460,6 +460,14 @@ QelError DZipEngine::GetFileInfo(uint32_t index, VString* name, uint64_t* compre
     return name ? name->Assign(&file->name) : kQelOk;
 }
 
+QelError DZipEngine::IsFileEncrypted(uint32_t index, bool* encrypted) const {
+    uintptr_t value = 0;
+    QelError e = CurrentChild(false, index, &value);
+    if (e == kQelOk)
+        *encrypted = reinterpret_cast<DZipFileNode*>(value)->encrypted != 0;
+    return e;
+}
+
 QelError DZipEngine::EnterFolder(uint32_t index) {
     uintptr_t value = 0;
     QelError e = CurrentChild(true, index, &value);
@@ -530,11 +538,8 @@ QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password,
     r = password ? unzOpenCurrentFilePassword(zf, password) : unzOpenCurrentFile(zf);
     if (r != UNZ_OK)
         return QelError(r);
-    QelError e = destination->CloseAndDelete();
-    if (e == kQelOk)
-        e = destination->Create();
-    if (e == kQelOk)
-        e = destination->Open(kVFileReadWrite);
+    // Deleted, made anew and written through the handle that made it.
+    QelError e = destination->CreateAndOpen();
     // Never more than the central directory declares: an entry that inflates
     // further cannot fill the storage past what the listing showed.
     const uint64_t size = node->uncompressedSize;

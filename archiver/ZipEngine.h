@@ -69,6 +69,9 @@ public:
     [[nodiscard]] QelError GetFolderName(uint32_t index, VString* out) const;
     [[nodiscard]] QelError GetFileInfo(uint32_t index, VString* name, uint64_t* compressedSize,
                                        uint64_t* uncompressedSize) const;
+    // Whether file index of the current folder is encrypted (its extraction may then end without a file,
+    // when the password is not given).
+    [[nodiscard]] QelError IsFileEncrypted(uint32_t index, bool* encrypted) const;
     [[nodiscard]] QelError EnterFolder(uint32_t index);
     QelError GoToParent();
     QelError SaveAndGoToRoot();

@@ -88,40 +88,81 @@ FileObject* LookupFile(HANDLE h) {
     return static_cast<FileObject*>(WinceLookupHandle(h, WinceObject::Kind::File));
 }
 
-// Another open file description holds a shared lock on the byte.
-bool HeldByOther(int fd, ShareByte byte) {
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kShareLockBase + byte;
-    fl.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false; // no locks here: no sharing rules
-    return fl.l_type != F_UNLCK;
+// The sharing bytes as a set (bit n is byte n): those an open takes, and those it cannot share with
+// another description that holds them.
+unsigned TakenBytes(bool read, bool write, DWORD share) {
+    return (read ? 1u << kHasRead : 0) | (write ? 1u << kHasWrite : 0) |
+           (!(share & FILE_SHARE_READ) ? 1u << kDeniesRead : 0) |
+           (!(share & FILE_SHARE_WRITE) ? 1u << kDeniesWrite : 0);
 }
 
-bool Take(int fd, ShareByte byte) {
-    struct flock fl = {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kShareLockBase + byte;
-    fl.l_len = 1;
-    // Only a held conflicting lock refuses; a file system without locks shares freely.
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0 || (errno != EAGAIN && errno != EACCES);
+unsigned ConflictingBytes(bool read, bool write, DWORD share) {
+    return (read ? 1u << kDeniesRead : 0) | (write ? 1u << kDeniesWrite : 0) |
+           (!(share & FILE_SHARE_READ) ? 1u << kHasRead : 0) |
+           (!(share & FILE_SHARE_WRITE) ? 1u << kHasWrite : 0);
 }
 
-bool SharingConflict(int fd, bool read, bool write, DWORD share) {
-    return (read && HeldByOther(fd, kDeniesRead)) || (write && HeldByOther(fd, kDeniesWrite)) ||
-           (!(share & FILE_SHARE_READ) && HeldByOther(fd, kHasRead)) ||
-           (!(share & FILE_SHARE_WRITE) && HeldByOther(fd, kHasWrite));
+int LowestByte(unsigned bytes) { return __builtin_ctz(bytes); }
+int HighestByte(unsigned bytes) { return 31 - __builtin_clz(bytes); }
+
+// Whether another open file description holds a lock on any of the bytes from..to; *found gets the
+// one it reports.
+bool LockOnBytes(int fd, int from, int to, struct flock* found) {
+    *found = {};
+    found->l_type = F_WRLCK;
+    found->l_whence = SEEK_SET;
+    found->l_start = kShareLockBase + from;
+    found->l_len = to - from + 1;
+    if (fcntl(fd, F_OFD_GETLK, found) != 0) return false; // no locks here: no sharing rules
+    return found->l_type != F_UNLCK;
 }
 
-bool AcquireSharing(int fd, bool read, bool write, DWORD share) {
-    if (SharingConflict(fd, read, write, share)) return false;
-    if ((read && !Take(fd, kHasRead)) || (write && !Take(fd, kHasWrite)) ||
-        (!(share & FILE_SHARE_READ) && !Take(fd, kDeniesRead)) ||
-        (!(share & FILE_SHARE_WRITE) && !Take(fd, kDeniesWrite)))
-        return false;
-    return !SharingConflict(fd, read, write, share);
+// Another description holds one of the bytes of the set. One question covers the run from the set's
+// lowest byte to its highest; only when the lock it reports lies on no byte of the set are the bytes
+// asked one by one.
+bool HeldByOther(int fd, unsigned bytes) {
+    if (!bytes) return false;
+    struct flock fl;
+    if (!LockOnBytes(fd, LowestByte(bytes), HighestByte(bytes), &fl)) return false;
+    for (int b = LowestByte(bytes); b <= HighestByte(bytes); ++b) {
+        const off_t at = kShareLockBase + b;
+        const bool covered = fl.l_start <= at && (fl.l_len == 0 || at < fl.l_start + fl.l_len);
+        if ((bytes >> b & 1) && covered) return true;
+    }
+    for (int b = LowestByte(bytes); b <= HighestByte(bytes); ++b)
+        if ((bytes >> b & 1) && LockOnBytes(fd, b, b, &fl)) return true;
+    return false;
+}
+
+// Shared locks on the bytes of the set, a run of neighbouring bytes at a time.
+bool Take(int fd, unsigned bytes) {
+    for (int b = 0; b < 4;) {
+        if (!(bytes >> b & 1)) {
+            ++b;
+            continue;
+        }
+        int last = b;
+        while (last + 1 < 4 && (bytes >> (last + 1) & 1)) ++last;
+        struct flock fl = {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kShareLockBase + b;
+        fl.l_len = last - b + 1;
+        // Only a held conflicting lock refuses; a file system without locks shares freely.
+        if (fcntl(fd, F_OFD_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES)) return false;
+        b = last + 1;
+    }
+    return true;
+}
+
+// Takes the handle's sharing bytes unless another handle's conflict; then checks once more, so that of
+// two racing opens at least one sees the other. A file this open has just made can have no other handle
+// before its locks are taken but a racing one, which the check after taking them sees.
+bool AcquireSharing(int fd, bool read, bool write, DWORD share, bool justMade) {
+    const unsigned conflicting = ConflictingBytes(read, write, share);
+    if (!justMade && HeldByOther(fd, conflicting)) return false;
+    if (!Take(fd, TakenBytes(read, write, share))) return false;
+    return !HeldByOther(fd, conflicting);
 }
 
 // ENOENT means a missing folder (ERROR_PATH_NOT_FOUND) when the parent folder is
@@ -364,7 +405,8 @@ bool WinceWriteFailureInjected() {
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
     std::string path;
-    if (!WinceHostPath(fileName, path)) return INVALID_HANDLE_VALUE;
+    WincePathFacts facts;
+    if (!WinceHostPath(fileName, path, false, &facts)) return INVALID_HANDLE_VALUE;
     if (WinceIsHostCardRoot(fileName) || path == WinceDeviceRoot()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -378,16 +420,30 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     }
     int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
     if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+    // A new file is opened for reading too whatever was asked (the handle still refuses reads), so that
+    // its own descriptor can hold the sharing locks.
+    const int createFlags = (read || write) ? (flags & ~O_ACCMODE) | O_RDWR : flags;
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    const bool opensExisting =
+        creationDisposition == OPEN_EXISTING || creationDisposition == TRUNCATE_EXISTING;
+    if (facts.known == WincePathFacts::Known::Missing && opensExisting) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
 
     int fd = -1;
     bool existed = false;
     bool created = false;
+    // A name known to be missing is made at once, without asking for the file first.
+    bool createFirst = facts.known == WincePathFacts::Known::Missing || creationDisposition == CREATE_NEW;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        if (creationDisposition == CREATE_NEW) {
-            fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (createFirst) {
+            fd = open(path.c_str(), createFlags | O_CREAT | O_EXCL, mode);
             created = fd >= 0;
-            break;
+            if (fd >= 0 || errno != EEXIST || creationDisposition == CREATE_NEW) break;
+            // Another program made it after the folder was read.
+            WinceNoteNameAdded(path, false);
+            createFirst = false;
         }
         fd = open(path.c_str(), flags);
         if (fd >= 0) {
@@ -395,24 +451,23 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
             break;
         }
         if (errno == EACCES && !write && !read) fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT || creationDisposition == OPEN_EXISTING ||
-            creationDisposition == TRUNCATE_EXISTING)
-            break;
-        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
-        if (fd >= 0) created = true;
-        if (fd >= 0 || errno != EEXIST) break;
+        if (fd >= 0 || errno != ENOENT || opensExisting) break;
+        createFirst = true;
     }
     if (fd < 0) {
-        if (errno == EEXIST && creationDisposition == CREATE_NEW)
+        const int e = errno;
+        if (e == EEXIST) WinceNoteNameAdded(path, false);
+        if (e == EEXIST && creationDisposition == CREATE_NEW)
             SetLastError(ERROR_FILE_EXISTS);
-        else if (errno == EISDIR)
+        else if (e == EISDIR)
             SetLastError(ERROR_ACCESS_DENIED);
         else
-            SetPathError(errno, path);
+            SetPathError(e, path);
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (!created && write && IsReadOnlyMode(st.st_mode))) {
+    if (!created &&
+        (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (write && IsReadOnlyMode(st.st_mode)))) {
         // A folder, or a read-only file (the host's superuser could write it).
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
@@ -422,11 +477,11 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     // takes no part in sharing, as on the device.
     int lockFd = -1;
     if (read || write) {
-        lockFd = (flags & O_ACCMODE) == O_WRONLY
+        lockFd = !created && (flags & O_ACCMODE) == O_WRONLY
                      ? open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC)
                      : fd;
     }
-    if (lockFd >= 0 && !AcquireSharing(lockFd, read, write, shareMode)) {
+    if (lockFd >= 0 && !AcquireSharing(lockFd, read, write, shareMode, created)) {
         if (lockFd != fd) close(lockFd);
         close(fd);
         if (created) unlink(path.c_str());
@@ -442,7 +497,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
         WinceSetLastErrorFromErrno(e);
         return INVALID_HANDLE_VALUE;
     }
-    if (created) WinceNoteNameAdded(path);
+    if (created) WinceNoteNameAdded(path, false);
     FileObject* object = new FileObject;
     object->fd = fd;
     object->lockFd = lockFd;
@@ -634,6 +689,24 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
 
 namespace {
 
+// The file's mode as lstat gives it, from what finding its path learnt when it can; false with the last
+// error set when it is not there. Only st_mode is filled.
+bool LstatKnown(const std::string& path, const WincePathFacts& facts, struct stat* st) {
+    if (facts.known == WincePathFacts::Known::Missing) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    if (facts.haveMode) {
+        st->st_mode = mode_t(facts.mode);
+        return true;
+    }
+    if (lstat(path.c_str(), st) != 0) {
+        SetPathError(errno, path);
+        return false;
+    }
+    return true;
+}
+
 // The hidden and system attributes have no host mode bit: they are kept in an
 // extended attribute of the file (lost quietly where the file system has none).
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -660,14 +733,21 @@ void KeepAttributes(const std::string& path, DWORD attributes) {
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
     std::string path;
-    if (!WinceHostPath(fileName, path)) return INVALID_FILE_ATTRIBUTES;
+    WincePathFacts facts;
+    if (!WinceHostPath(fileName, path, false, &facts)) return INVALID_FILE_ATTRIBUTES;
     if (WinceIsHostCardRoot(fileName)) {
         if (WinceHostCardPresent()) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
+    if (facts.known == WincePathFacts::Known::Missing) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (facts.haveMode && !S_ISLNK(facts.mode)) {
+        st.st_mode = mode_t(facts.mode);
+    } else if (stat(path.c_str(), &st) != 0) {
         SetPathError(errno, path);
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -678,12 +758,10 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
 
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
     std::string path;
-    if (!WinceHostPath(fileName, path)) return FALSE;
+    WincePathFacts facts;
+    if (!WinceHostPath(fileName, path, false, &facts)) return FALSE;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        SetPathError(errno, path);
-        return FALSE;
-    }
+    if (!LstatKnown(path, facts, &st)) return FALSE;
     // A link has no attributes of its own; changing its target's would reach
     // outside the folder being worked on.
     if (S_ISLNK(st.st_mode)) return TRUE;
@@ -704,12 +782,10 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
 
 BOOL DeleteFileW(LPCWSTR fileName) {
     std::string path;
-    if (!WinceHostPath(fileName, path)) return FALSE;
+    WincePathFacts facts;
+    if (!WinceHostPath(fileName, path, false, &facts)) return FALSE;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        SetPathError(errno, path);
-        return FALSE;
-    }
+    if (!LstatKnown(path, facts, &st)) return FALSE;
     if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -724,19 +800,29 @@ BOOL DeleteFileW(LPCWSTR fileName) {
 
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     std::string from, to;
-    if (!WinceHostPath(existingName, from) || !WinceHostPath(newName, to)) return FALSE;
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0) {
-        SetPathError(errno, from);
+    WincePathFacts fromFacts, toFacts;
+    if (!WinceHostPath(existingName, from, false, &fromFacts) || !WinceHostPath(newName, to, false, &toFacts))
         return FALSE;
-    }
     bool replace = flags & MOVEFILE_REPLACE_EXISTING;
     bool sync = flags & MOVEFILE_WRITE_THROUGH;
+    // What the source is matters only for a move that syncs or copies: a source known to be there is
+    // not asked about otherwise.
+    struct stat st {};
+    bool sourceKnown = false;
+    auto knowSource = [&] {
+        if (sourceKnown) return true;
+        if (!LstatKnown(from, fromFacts, &st)) return false;
+        sourceKnown = true;
+        return true;
+    };
+    if ((sync || fromFacts.known != WincePathFacts::Known::Present || fromFacts.haveMode) && !knowSource())
+        return FALSE;
+    const bool targetMissing = toFacts.known == WincePathFacts::Known::Missing;
     if (replace) {
-        if (!CheckWritableTarget(to)) return FALSE;
+        if (!targetMissing && !CheckWritableTarget(to)) return FALSE;
     } else {
         struct stat target;
-        if (lstat(to.c_str(), &target) == 0 && from != to) {
+        if (!targetMissing && lstat(to.c_str(), &target) == 0 && from != to) {
             SetLastError(ERROR_ALREADY_EXISTS);
             return FALSE;
         }
@@ -769,6 +855,10 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     }
     if (r != 0) {
         int e = errno;
+        if ((e == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) || e == ENOENT) {
+            if (!knowSource()) return FALSE;
+            errno = e;
+        }
         if (e == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && S_ISREG(st.st_mode)) {
             // Across file systems: copy beside the target, then replace as above.
             std::u16string temp = std::u16string(newName) + u".mv~";
@@ -796,8 +886,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
         }
         return FALSE;
     }
-    WinceNoteNameRemoved(from);
-    WinceNoteNameAdded(to);
+    WinceNoteNameMoved(from, to);
     if (sync) {
         // The rename itself is durable once the folders are flushed.
         bool ok = SyncFolderOf(to);
@@ -837,7 +926,7 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
             WinceSetLastErrorFromErrno(errno);
         return FALSE;
     }
-    WinceNoteNameAdded(path);
+    WinceNoteFolderMade(path);
     return TRUE;
 }
 

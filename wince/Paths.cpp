@@ -34,35 +34,41 @@ bool BadNameChar(WCHAR c, bool wildcards) {
     return false;
 }
 
+bool HasParentName(const WCHAR* p) {
+    for (const WCHAR* begin = p;; ++p) {
+        if (!*p || IsSeparator(*p)) {
+            if (p - begin == 2 && begin[0] == u'.' && begin[1] == u'.') return true;
+            if (!*p) return false;
+            begin = p + 1;
+        }
+    }
+}
+
 // Splits a device path into its names, resolving "." and "..".
 bool SplitPath(LPCWSTR path, std::vector<std::u16string>& names, bool allowWildcards) {
     names.clear();
-    std::vector<std::u16string> raw;
-    std::u16string current;
-    for (const WCHAR* p = path;; ++p) {
-        if (!*p || IsSeparator(*p)) {
-            if (!current.empty()) raw.push_back(current);
-            current.clear();
-            if (!*p) break;
-        } else {
-            current.push_back(*p);
-        }
-    }
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const std::u16string& name = raw[i];
-        if (name == u".") continue;
-        if (name == u"..") {
+    const WCHAR* p = path;
+    while (*p) {
+        while (IsSeparator(*p)) ++p;
+        if (!*p) break;
+        const WCHAR* begin = p;
+        while (*p && !IsSeparator(*p)) ++p;
+        const size_t length = size_t(p - begin);
+        if (length == 1 && begin[0] == u'.') continue;
+        if (length == 2 && begin[0] == u'.' && begin[1] == u'.') {
             if (!names.empty()) names.pop_back();
             continue;
         }
-        bool last = i + 1 == raw.size();
-        for (WCHAR c : name) {
-            if (BadNameChar(c, allowWildcards && last)) {
+        const WCHAR* rest = p;
+        while (IsSeparator(*rest)) ++rest;
+        const bool last = !*rest;
+        for (const WCHAR* c = begin; c != p; ++c) {
+            if (BadNameChar(*c, allowWildcards && last)) {
                 SetLastError(ERROR_INVALID_NAME);
                 return false;
             }
         }
-        names.push_back(name);
+        names.emplace_back(begin, length);
     }
     return true;
 }
@@ -73,20 +79,56 @@ bool SplitPath(LPCWSTR path, std::vector<std::u16string>& names, bool allowWildc
 // deletions update them as they happen: a run of new files reads its folder once instead of once per
 // file. (A change another process makes between one of ours and the stamp taken after it is seen only
 // when the folder changes next; it can only hide a name that differs from the one asked for in case.)
+// While an operation holds the names (WinceHoldFolderNames), the kept names are trusted without
+// asking for the stamp, and each folder a path leads through is resolved once.
+enum NameKind : uint8_t { kKindFile, kKindFolder, kKindUnknown };
+
+struct KeptName {
+    std::string onDisk;
+    uint8_t kind = kKindUnknown;
+    bool shared = false; // other names of the folder fold to the same text
+};
+
 struct CaseFolder {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec changed {};
-    std::unordered_map<std::u16string, std::string> names; // folded name -> the name on disk
+    std::unordered_map<std::string, KeptName> names; // folded name -> the name on disk
 };
 
 std::mutex gCaseLock;
 std::unordered_map<std::string, CaseFolder> gCaseFolders;
 constexpr size_t kCaseFoldersKept = 32;
+// While names are held: the number of holds, and each folder path as spelled -> the folder on disk.
+int gHolds = 0;
+std::unordered_map<std::string, std::string> gHeldFolders;
 
-std::u16string FoldName(std::u16string name) {
-    for (char16_t& c : name) c = TowLower(c);
-    return name;
+// Names are kept folded in UTF-8: most are short enough to need no memory of their own.
+std::string FoldedKey(const std::string& utf8) {
+    std::string key = utf8;
+    bool ascii = true;
+    for (char& c : key) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    if (ascii) return key;
+    std::u16string wide = Utf8ToWide(utf8);
+    for (char16_t& c : wide) c = TowLower(c);
+    return WideToUtf8(wide);
+}
+
+std::string FolderOf(const std::string& hostPath, std::string* name) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return std::string();
+    if (name) *name = hostPath.substr(slash + 1);
+    return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
 void Stamp(CaseFolder* folder, const struct stat& st) {
@@ -100,78 +142,179 @@ bool IsCurrent(const CaseFolder& folder, const struct stat& st) {
            folder.changed.tv_nsec == st.st_mtim.tv_nsec;
 }
 
-// The name on disk in folder that equals name without regard to case.
-bool FindCaseMatch(const std::string& folder, const std::u16string& name, std::string* match) {
-    std::lock_guard<std::mutex> hold(gCaseLock);
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) return false;
-    auto it = gCaseFolders.find(folder);
-    if (it == gCaseFolders.end() || !IsCurrent(it->second, st)) {
-        // The stamp is taken before the folder is read: a change while it is read makes it stale, never current.
-        CaseFolder fresh;
-        Stamp(&fresh, st);
-        DIR* dir = opendir(folder.c_str());
-        if (!dir) {
-            if (it != gCaseFolders.end()) gCaseFolders.erase(it);
-            return false;
-        }
-        while (struct dirent* entry = readdir(dir)) {
-            if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
-            // The first of names equal but for case wins, as the folder lists them.
-            fresh.names.emplace(FoldName(Utf8ToWide(entry->d_name)), entry->d_name);
-        }
-        closedir(dir);
-        if (it == gCaseFolders.end() && gCaseFolders.size() >= kCaseFoldersKept) gCaseFolders.clear();
-        it = gCaseFolders.insert_or_assign(folder, std::move(fresh)).first;
+void KeepName(CaseFolder* folder, const std::string& name, uint8_t kind) {
+    auto [at, added] = folder->names.try_emplace(FoldedKey(name));
+    if (added) {
+        at->second.onDisk = name;
+        at->second.kind = kind;
+    } else if (at->second.onDisk != name) {
+        // The first of names equal but for case wins, as the folder lists them.
+        at->second.shared = true;
     }
-    auto found = it->second.names.find(FoldName(name));
-    if (found == it->second.names.end()) return false;
-    *match = found->second;
+}
+
+bool ReadFolder(const std::string& folder, const struct stat& st, CaseFolder* out) {
+    // The stamp is taken before the folder is read: a change while it is read makes it stale, never current.
+    Stamp(out, st);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    while (struct dirent* entry = readdir(dir)) {
+        if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
+        const uint8_t kind = entry->d_type == DT_REG   ? kKindFile
+                             : entry->d_type == DT_DIR ? kKindFolder
+                                                       : kKindUnknown;
+        KeepName(out, entry->d_name, kind);
+    }
+    closedir(dir);
     return true;
 }
 
-void NoteName(const std::string& hostPath, bool added) {
-    const size_t slash = hostPath.find_last_of('/');
-    if (slash == std::string::npos) return;
-    const std::string folder = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
-    const std::string name = hostPath.substr(slash + 1);
-    std::lock_guard<std::mutex> hold(gCaseLock);
+// The kept names of a host folder, read when there are none or they are stale (while names are held,
+// only when there are none). Null when the folder is not there (*there false) or cannot be read.
+// Under gCaseLock.
+CaseFolder* KeptFolder(const std::string& folder, bool* there) {
     auto it = gCaseFolders.find(folder);
-    if (it == gCaseFolders.end()) return;
+    *there = true;
+    if (gHolds && it != gCaseFolders.end()) return &it->second;
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || it->second.dev != st.st_dev || it->second.ino != st.st_ino) {
-        gCaseFolders.erase(it);
-        return;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (it != gCaseFolders.end()) gCaseFolders.erase(it);
+        *there = false;
+        return nullptr;
     }
-    const std::u16string folded = FoldName(Utf8ToWide(name));
-    auto& names = it->second.names;
-    if (added)
-        names.emplace(folded, name);
-    else if (auto at = names.find(folded); at != names.end() && at->second == name)
-        names.erase(at);
-    Stamp(&it->second, st);
+    if (it != gCaseFolders.end() && IsCurrent(it->second, st)) return &it->second;
+    CaseFolder fresh;
+    if (!ReadFolder(folder, st, &fresh)) {
+        if (it != gCaseFolders.end()) gCaseFolders.erase(it);
+        return nullptr;
+    }
+    // A held operation keeps every folder it reaches until it ends.
+    if (it == gCaseFolders.end() && !gHolds && gCaseFolders.size() >= kCaseFoldersKept) gCaseFolders.clear();
+    return &gCaseFolders.insert_or_assign(folder, std::move(fresh)).first->second;
 }
 
-// The device's file system ignores case: a name that is not there as spelled
-// is looked up without regard to case, folder by folder from the fixed prefix.
-// Names that match nothing stay as given (a file about to be created).
-std::string ResolveCase(const std::string& prefix, const std::vector<std::u16string>& names, size_t first) {
+enum class Lookup {
+    Unknown,       // the folder cannot be read, or its names cannot tell
+    FolderMissing, // no such folder
+    Missing,       // the folder holds no name equal to it in any case
+    Found,         // *onDisk is the name in the folder (exactly the one asked for, or equal but for case)
+};
+
+// The name in folder that equals name without regard to case, the exact one first.
+Lookup LookUp(const std::string& folder, const std::string& name, std::string* onDisk) {
+    std::lock_guard<std::mutex> hold(gCaseLock);
+    bool there = true;
+    CaseFolder* kept = KeptFolder(folder, &there);
+    if (!kept) return there ? Lookup::Unknown : Lookup::FolderMissing;
+    auto found = kept->names.find(FoldedKey(name));
+    if (found == kept->names.end()) return Lookup::Missing;
+    // Of names equal but for case, only the disk can say whether the one asked for is among them.
+    if (found->second.shared && found->second.onDisk != name) return Lookup::Unknown;
+    *onDisk = found->second.onDisk;
+    return Lookup::Found;
+}
+
+void SetFound(WincePathFacts* facts, bool present, const struct stat* st) {
+    if (!facts) return;
+    facts->known = present ? WincePathFacts::Known::Present : WincePathFacts::Known::Missing;
+    facts->haveMode = st != nullptr;
+    facts->mode = st ? uint32_t(st->st_mode) : 0;
+}
+
+// The device's file system ignores case: a name that is not there as spelled is looked up without
+// regard to case, folder by folder from the fixed prefix. Names that match nothing stay as given (a
+// file about to be created). Resolves names [first, end).
+std::string ResolveCase(const std::string& prefix, const std::vector<std::u16string>& names, size_t first,
+                        size_t end, WincePathFacts* facts) {
     std::string current = prefix;
     size_t i = first;
-    for (; i < names.size(); ++i) {
-        std::string name = WideToUtf8(names[i]);
-        std::string exact = (current == "/" ? "" : current) + "/" + name;
+    for (; i < end; ++i) {
+        const bool last = i + 1 == end;
+        const std::string name = WideToUtf8(names[i]);
+        const std::string exact = Join(current, name);
         struct stat st;
         if (lstat(exact.c_str(), &st) == 0) {
             current = exact;
+            if (last) SetFound(facts, true, &st);
             continue;
         }
         std::string match;
-        if (!FindCaseMatch(current, names[i], &match)) break;
-        current = (current == "/" ? "" : current) + "/" + match;
+        const Lookup found = LookUp(current, name, &match);
+        if (found == Lookup::Found) {
+            current = Join(current, match);
+            if (last) SetFound(facts, true, nullptr);
+            continue;
+        }
+        if (found == Lookup::Missing && last) SetFound(facts, false, nullptr);
+        break;
     }
-    for (; i < names.size(); ++i) current += (current == "/" ? "" : "/") + WideToUtf8(names[i]);
+    for (; i < end; ++i) current = Join(current, WideToUtf8(names[i]));
     return current;
+}
+
+// A path's last name in a folder whose names are held: no question to the file system unless names
+// equal but for case leave it open.
+void ResolveHeld(const std::string& folder, const std::string& name, std::string* hostPath,
+                 WincePathFacts* facts) {
+    std::string match;
+    *hostPath = Join(folder, name);
+    switch (LookUp(folder, name, &match)) {
+    case Lookup::Missing: SetFound(facts, false, nullptr); return;
+    case Lookup::Found:
+        *hostPath = Join(folder, match);
+        SetFound(facts, true, nullptr);
+        return;
+    case Lookup::Unknown: {
+        struct stat st;
+        if (lstat(hostPath->c_str(), &st) == 0) SetFound(facts, true, &st);
+        return;
+    }
+    case Lookup::FolderMissing: return;
+    }
+}
+
+// Follows a name this process added to or removed from a folder; answers the kind of a removed name.
+uint8_t NoteName(const std::string& hostPath, bool added, uint8_t kind) {
+    std::string name;
+    const std::string folder = FolderOf(hostPath, &name);
+    if (folder.empty()) return kKindUnknown;
+    std::lock_guard<std::mutex> hold(gCaseLock);
+    auto it = gCaseFolders.find(folder);
+    uint8_t removedKind = kKindUnknown;
+    if (it != gCaseFolders.end()) {
+        struct stat st;
+        if (!gHolds &&
+            (stat(folder.c_str(), &st) != 0 || it->second.dev != st.st_dev || it->second.ino != st.st_ino)) {
+            gCaseFolders.erase(it);
+            it = gCaseFolders.end();
+        } else {
+            auto& names = it->second.names;
+            if (added) {
+                KeepName(&it->second, name, kind);
+            } else if (auto at = names.find(FoldedKey(name)); at != names.end()) {
+                removedKind = at->second.kind;
+                if (at->second.shared) {
+                    // Which of the names equal but for case is left, only the folder can say.
+                    gCaseFolders.erase(it);
+                    it = gCaseFolders.end();
+                } else if (at->second.onDisk == name) {
+                    names.erase(at);
+                }
+            }
+            if (it != gCaseFolders.end() && !gHolds) Stamp(&it->second, st);
+        }
+    }
+    if (added || removedKind == kKindFile) return removedKind;
+    // A folder gone (or a name that may have been one): what was kept of it and below it goes too.
+    const std::string below = hostPath + "/";
+    auto within = [&](const std::string& path) {
+        return path == hostPath || path.compare(0, below.size(), below) == 0;
+    };
+    for (auto at = gCaseFolders.begin(); at != gCaseFolders.end();)
+        at = within(at->first) ? gCaseFolders.erase(at) : std::next(at);
+    for (auto at = gHeldFolders.begin(); at != gHeldFolders.end();)
+        at = within(at->second) ? gHeldFolders.erase(at) : std::next(at);
+    return removedKind;
 }
 
 std::string HostCardSetting() {
@@ -182,11 +325,46 @@ std::string HostCardSetting() {
     return folder;
 }
 
+bool FolderNamesHeld() {
+    std::lock_guard<std::mutex> hold(gCaseLock);
+    return gHolds > 0;
+}
+
 } // namespace
 
-void WinceNoteNameAdded(const std::string& hostPath) { NoteName(hostPath, true); }
+void WinceNoteNameAdded(const std::string& hostPath, bool folder) {
+    NoteName(hostPath, true, folder ? kKindFolder : kKindFile);
+}
 
-void WinceNoteNameRemoved(const std::string& hostPath) { NoteName(hostPath, false); }
+void WinceNoteNameRemoved(const std::string& hostPath) { (void)NoteName(hostPath, false, kKindUnknown); }
+
+void WinceNoteNameMoved(const std::string& from, const std::string& to) {
+    NoteName(to, true, NoteName(from, false, kKindUnknown));
+}
+
+void WinceNoteFolderMade(const std::string& hostPath) {
+    NoteName(hostPath, true, kKindFolder);
+    std::lock_guard<std::mutex> hold(gCaseLock);
+    if (!gHolds) return;
+    // Nothing is in a folder just made: its names need no reading.
+    struct stat st {};
+    CaseFolder empty;
+    Stamp(&empty, st);
+    gCaseFolders.insert_or_assign(hostPath, std::move(empty));
+}
+
+void WinceHoldFolderNames() {
+    std::lock_guard<std::mutex> hold(gCaseLock);
+    ++gHolds;
+}
+
+void WinceReleaseFolderNames() {
+    std::lock_guard<std::mutex> hold(gCaseLock);
+    if (gHolds == 0 || --gHolds > 0) return;
+    // Their stamps were not followed while held: what was kept is read again when next asked.
+    gCaseFolders.clear();
+    gHeldFolders.clear();
+}
 
 std::string WinceHostCardFolder() {
     std::string folder = HostCardSetting();
@@ -217,12 +395,22 @@ bool WinceSetHostCardPresent(bool present, std::string* error) {
 }
 
 bool WinceIsHostCardRoot(LPCWSTR devicePath) {
+    // Most paths are plainly not the card's: their first name is not "Host" and no ".." leads back.
+    if (!devicePath) return false;
+    const WCHAR* p = devicePath;
+    while (IsSeparator(*p)) ++p;
+    if (WcsNICmp(p, WINCE_HOST_CARD, 4) != 0 && !HasParentName(p)) return false;
     std::vector<std::u16string> names;
     if (!devicePath || !SplitPath(devicePath, names, true)) return false;
     return names.size() == 1 && WcsICmp(names[0].c_str(), WINCE_HOST_CARD) == 0;
 }
 
 bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcards) {
+    return WinceHostPath(devicePath, hostPath, allowWildcards, nullptr);
+}
+
+bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcards, WincePathFacts* facts) {
+    if (facts) *facts = WincePathFacts{};
     if (!devicePath) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -249,19 +437,53 @@ bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcard
         if (hostPath != "/") hostPath += '/';
         hostPath += WideToUtf8(names[i]);
     }
+    if (names.size() <= first) return true;
+    std::string name;
+    const std::string folder = FolderOf(hostPath, &name);
+    if (FolderNamesHeld()) {
+        // The folder is resolved once for the whole operation, and the last name found in its kept names.
+        std::string onDisk;
+        {
+            std::lock_guard<std::mutex> hold(gCaseLock);
+            auto it = gHeldFolders.find(folder);
+            if (it != gHeldFolders.end()) onDisk = it->second;
+        }
+        if (onDisk.empty()) {
+            onDisk = names.size() - first >= 2 ? ResolveCase(prefix, names, first, names.size() - 1, nullptr)
+                                               : prefix;
+            struct stat st;
+            // Only a folder that is there is remembered: one made later may take another case.
+            if (stat(onDisk.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                std::lock_guard<std::mutex> hold(gCaseLock);
+                if (gHolds) gHeldFolders[folder] = onDisk;
+            }
+        }
+        ResolveHeld(onDisk, name, &hostPath, facts);
+        return true;
+    }
     struct stat st;
-    if (names.size() > first && lstat(hostPath.c_str(), &st) != 0 && errno == ENOENT) {
-        // Most misses are a file about to be made in a folder spelled as it is on disk: when the
-        // folder is there as spelled, only the last name is looked up without regard to case,
-        // instead of every folder from the device's root once more.
-        const size_t slash = hostPath.find_last_of('/');
-        const std::string parent = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
-        std::string match;
-        if (names.size() - first >= 2 && slash != std::string::npos && lstat(parent.c_str(), &st) == 0)
-            hostPath = FindCaseMatch(parent, names.back(), &match) ? (parent == "/" ? "" : parent) + "/" + match
-                                                                   : hostPath;
-        else
-            hostPath = ResolveCase(prefix, names, first);
+    if (lstat(hostPath.c_str(), &st) == 0) {
+        SetFound(facts, true, &st);
+        return true;
+    }
+    if (errno != ENOENT) return true;
+    // Most misses are a file about to be made in a folder spelled as it is on disk: when the folder is
+    // there as spelled, only the last name is looked up without regard to case, instead of every folder
+    // from the device's root once more.
+    std::string match;
+    switch (LookUp(folder, name, &match)) {
+    case Lookup::Found:
+        // Not there as spelled a moment ago, yet kept as spelled: another writer's change; the disk decides.
+        if (match != name) {
+            hostPath = Join(folder, match);
+            SetFound(facts, true, nullptr);
+        }
+        break;
+    case Lookup::Missing: SetFound(facts, false, nullptr); break;
+    case Lookup::FolderMissing:
+        if (names.size() - first >= 2) hostPath = ResolveCase(prefix, names, first, names.size(), facts);
+        break;
+    case Lookup::Unknown: break;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "wince/WinTypes.h"
 
+#include <cstdint>
 #include <string>
 
 // The storage card's folder name in the device's root.
@@ -24,6 +25,32 @@
 // the last name may hold '*' and '?'), or a null path (ERROR_INVALID_PARAMETER).
 bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcards = false);
 
+// What finding the host path learnt of the file there, so that the call that asked need not ask the
+// file system again: whether a file of that name is there (in the folder that is there), and, when it
+// was looked at, its mode as lstat gives it.
+struct WincePathFacts {
+    enum class Known : uint8_t { Nothing, Missing, Present } known = Known::Nothing;
+    bool haveMode = false;
+    uint32_t mode = 0;
+};
+bool WinceHostPath(LPCWSTR devicePath, std::string& hostPath, bool allowWildcards, WincePathFacts* facts);
+
+// While an operation makes or replaces many files in a few folders (an extraction), what those folders
+// hold is read once and trusted until the last hold is released, instead of being asked of the file
+// system for every path: each folder a path leads through is resolved once, and a name is found, or
+// known to be missing, without a call. This process's own changes keep the names current; another
+// program's changes to those folders in the meantime are not seen (a file made by O_EXCL still refuses
+// a name another program took). Holds nest.
+void WinceHoldFolderNames();
+void WinceReleaseFolderNames();
+class WinceFolderNamesHold {
+public:
+    WinceFolderNamesHold() { WinceHoldFolderNames(); }
+    ~WinceFolderNamesHold() { WinceReleaseFolderNames(); }
+    WinceFolderNamesHold(const WinceFolderNamesHold&) = delete;
+    WinceFolderNamesHold& operator=(const WinceFolderNamesHold&) = delete;
+};
+
 // The device path of a host path: a path inside the device folder becomes a
 // device path, any other absolute path one on "\Host" (with a card folder of
 // its own: a path inside it one on "\Host", any other one on "\Host Root"). A
@@ -32,8 +59,11 @@ std::u16string WinceDevicePath(const std::string& hostPath);
 
 // This process gave a name to, or took one from, the host file or folder hostPath: the names of its
 // folder kept for lookups without regard to case follow (the file calls call these).
-void WinceNoteNameAdded(const std::string& hostPath);
+void WinceNoteNameAdded(const std::string& hostPath, bool folder);
 void WinceNoteNameRemoved(const std::string& hostPath);
+void WinceNoteNameMoved(const std::string& from, const std::string& to);
+// A folder this process has just made (and so holds nothing).
+void WinceNoteFolderMade(const std::string& hostPath);
 
 // True when the device path names the storage card's own folder ("\Host").
 bool WinceIsHostCardRoot(LPCWSTR devicePath);

@@ -2,7 +2,8 @@
 // Extract All of a 100 MB archive of 2,000 files in nested folders through the
 // program's extraction code (each file through its temporary sibling) beside
 // Info-ZIP's unzip on the same archive in the same run. The counter
-// "vs_unzip" is our time over unzip's; the goal is 1.2 or less.
+// "vs_unzip" is the median of our time over unzip's, pair by pair; the goal is
+// 1.2 or less, every file equal to unzip's.
 #include "archiver/BundrelApp.h"
 #include "archiver/bench/BenchArchives.h"
 #include "foundation/zip/ZipWriter.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,7 +53,7 @@ void BM_ExtractAll100MB(benchmark::State& state) {
     DBundrelApp app;
     if (app.Initialize(nullptr, nullptr) != kQelOk || app.Engine()->OpenArchive(u"/big.zip") != kQelOk)
         return state.SkipWithError("open failed");
-    double ours = 0, theirs = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(device.HostPath("/ours"));
@@ -61,20 +63,22 @@ void BM_ExtractAll100MB(benchmark::State& state) {
         const auto start = BenchClock::now();
         if (!BundrelExtractEverything(app, u"\\ours\\"))
             return state.SkipWithError("extraction failed");
-        ours += BenchSeconds(BenchClock::now() - start);
+        const double ours = BenchSeconds(BenchClock::now() - start);
         state.PauseTiming();
         const auto unzipStart = BenchClock::now();
         const int status = system(("unzip -o -q '" + device.HostPath("/big.zip") + "' -d '" +
                                    device.HostPath("/theirs") + "' >/dev/null 2>&1")
                                       .c_str());
-        theirs += BenchSeconds(BenchClock::now() - unzipStart);
+        ratios.push_back(ours / BenchSeconds(BenchClock::now() - unzipStart));
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");
     }
-    state.counters["vs_unzip"] = ours / theirs;
+    if (BenchShell("diff -r '" + device.HostPath("/ours") + "' '" + device.HostPath("/theirs") + "'") != 0)
+        return state.SkipWithError("our files differ from unzip's");
+    state.counters["vs_unzip"] = BenchMedian(ratios);
 }
-BENCHMARK(BM_ExtractAll100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractAll100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FillList10000Files(benchmark::State& state) {
     TestDevice device;

@@ -8,7 +8,10 @@
 // BM_ExtractAllThroughProgram runs the same archives through Bundrel itself, as
 // a user does (started headless on the archive, Extract All chosen from the
 // menu by a script, the program quitting when it is done), so that a cost per
-// entry in the window, the list or the progress strip shows too.
+// entry in the window, the list or the progress strip shows too: the whole
+// process against unzip's whole process, in pairs, the median pair's ratio
+// counted. The device is one the program has started on before (the first
+// start's set-up is made once, untimed), as on a user's device.
 #include "archiver/BundrelApp.h"
 #include "archiver/bench/BenchArchives.h"
 #include "foundation/zip/ZipWriter.h"
@@ -23,7 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
+#include <vector>
 
 namespace {
 
@@ -49,7 +52,7 @@ void BM_ExtractAllFlat(benchmark::State& state) {
     DBundrelApp app;
     if (app.Initialize(nullptr, nullptr) != kQelOk || app.Engine()->OpenArchive(u"/flat.zip") != kQelOk)
         return state.SkipWithError("open failed");
-    double ours = 0, theirs = 0;
+    std::vector<double> ours, ratios;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(device.HostPath("/ours"));
@@ -59,12 +62,12 @@ void BM_ExtractAllFlat(benchmark::State& state) {
         const auto start = BenchClock::now();
         if (app.ExtractCurrentFolder(u"\\ours\\") != kQelOk)
             return state.SkipWithError("extraction failed");
-        ours += BenchSeconds(BenchClock::now() - start);
+        ours.push_back(BenchSeconds(BenchClock::now() - start));
         state.PauseTiming();
         const auto unzipStart = BenchClock::now();
         const int status = BenchShell("unzip -o -q '" + device.HostPath("/flat.zip") + "' -d '" +
                                              device.HostPath("/theirs") + "'");
-        theirs += BenchSeconds(BenchClock::now() - unzipStart);
+        ratios.push_back(ours.back() / BenchSeconds(BenchClock::now() - unzipStart));
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");
@@ -73,10 +76,10 @@ void BM_ExtractAllFlat(benchmark::State& state) {
     if (BenchShell("diff -r '" + device.HostPath("/ours") + "' '" + device.HostPath("/theirs") +
                           "'") != 0)
         return state.SkipWithError("our files differ from unzip's");
-    state.counters["vs_unzip"] = ours / theirs;
-    state.counters["us_per_entry"] = 1e6 * ours / double(state.iterations()) / entries;
+    state.counters["vs_unzip"] = BenchMedian(ratios);
+    state.counters["us_per_entry"] = 1e6 * BenchMedian(ours) / entries;
 }
-BENCHMARK(BM_ExtractAllFlat)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractAllFlat)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The Bundrel program beside this benchmark program's folder.
 std::string BundrelProgram() {
@@ -114,31 +117,38 @@ void BM_ExtractAllThroughProgram(benchmark::State& state) {
                             "TESSARY_DEVICE='" + device + "' TESSARY_INPUT='" + script + "' '" + program + "' '" +
                             archive + "'";
     const std::string ourFolder = device + "/My Documents/flat";
-    double ours = 0, theirs = 0;
+    std::filesystem::create_directories(device);
+    if (BenchShell(run) != 0)
+        return state.SkipWithError("Bundrel failed");
+    std::vector<double> ours, ratios;
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::remove_all(device);
+        std::filesystem::remove_all(ourFolder);
         std::filesystem::remove_all(work + "/theirs");
-        std::filesystem::create_directories(device);
         state.ResumeTiming();
         const auto start = BenchClock::now();
         if (BenchShell(run) != 0)
             return state.SkipWithError("Bundrel failed");
-        ours += BenchSeconds(BenchClock::now() - start);
+        ours.push_back(BenchSeconds(BenchClock::now() - start));
         state.PauseTiming();
         const auto unzipStart = BenchClock::now();
         const int status = BenchShell("unzip -o -q '" + archive + "' -d '" + work + "/theirs'");
-        theirs += BenchSeconds(BenchClock::now() - unzipStart);
+        ratios.push_back(ours.back() / BenchSeconds(BenchClock::now() - unzipStart));
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");
     }
     if (BenchShell("diff -r '" + ourFolder + "' '" + work + "/theirs'") != 0)
         return state.SkipWithError("the program's files differ from unzip's");
-    state.counters["vs_unzip"] = ours / theirs;
-    state.counters["us_per_entry"] = 1e6 * ours / double(state.iterations()) / entries;
+    state.counters["vs_unzip"] = BenchMedian(ratios);
+    state.counters["us_per_entry"] = 1e6 * BenchMedian(ours) / entries;
 }
-BENCHMARK(BM_ExtractAllThroughProgram)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractAllThroughProgram)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_Extract1GiBEntry(benchmark::State& state) {
     TestDevice device;
@@ -155,7 +165,7 @@ void BM_Extract1GiBEntry(benchmark::State& state) {
     DBundrelApp app;
     if (app.Initialize(nullptr, nullptr) != kQelOk || app.Engine()->OpenArchive(u"/big.zip") != kQelOk)
         return state.SkipWithError("open failed");
-    double ours = 0, theirs = 0;
+    std::vector<double> ours, theirs, ratios;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(device.HostPath("/ours.bin"));
@@ -165,13 +175,14 @@ void BM_Extract1GiBEntry(benchmark::State& state) {
         bool written = false;
         if (app.ExtractFileTo(0, u"\\ours.bin", &written) != kQelOk || !written)
             return state.SkipWithError("extraction failed");
-        ours += BenchSeconds(BenchClock::now() - start);
+        ours.push_back(BenchSeconds(BenchClock::now() - start));
         state.PauseTiming();
         const auto unzipStart = BenchClock::now();
         const int status = system(
             ("unzip -p '" + device.HostPath("/big.zip") + "' > '" + device.HostPath("/theirs.bin") + "'")
                 .c_str());
-        theirs += BenchSeconds(BenchClock::now() - unzipStart);
+        theirs.push_back(BenchSeconds(BenchClock::now() - unzipStart));
+        ratios.push_back(ours.back() / theirs.back());
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");
@@ -179,9 +190,9 @@ void BM_Extract1GiBEntry(benchmark::State& state) {
     if (BenchShell("cmp '" + device.HostPath("/ours.bin") + "' '" + device.HostPath("/theirs.bin") +
                           "'") != 0)
         return state.SkipWithError("our bytes differ from unzip's");
-    state.counters["vs_unzip"] = ours / theirs;
-    state.counters["ours_s"] = ours / double(state.iterations());
-    state.counters["unzip_s"] = theirs / double(state.iterations());
+    state.counters["vs_unzip"] = BenchMedian(ratios);
+    state.counters["ours_s"] = BenchMedian(ours);
+    state.counters["unzip_s"] = BenchMedian(theirs);
 }
 BENCHMARK(BM_Extract1GiBEntry)->Unit(benchmark::kMillisecond)->Iterations(3);
 

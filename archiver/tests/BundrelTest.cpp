@@ -7,6 +7,7 @@
 #include "wince/DiskFull.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
+#include "wince/Paths.h"
 #include "wince/Registry.h"
 #include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
@@ -437,6 +438,49 @@ with zipfile.ZipFile('big.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     WinceInjectDiskFull(kWinceDiskUnlimited);
     EXPECT_TRUE(written);
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"small.txt"});
+}
+
+// An extraction asks the card for its free space once and counts down what its files take: the entry
+// that no longer fits is refused before a byte of it is written. A sibling's name that another program
+// takes while the extraction runs is passed over, its file left as it was.
+TEST(BundrelExtract, RoomIsCountedDownAndSiblingNamesTakenMeanwhileArePassedOver) {
+    TestDevice device;
+    ASSERT_TRUE(BundrelTestPython(device, R"PY(
+import zipfile
+with zipfile.ZipFile('three.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    for name in ('a.bin', 'b.bin', 'c.bin'):
+        z.writestr(name, bytes(400 << 10))
+)PY"));
+    DBundrelApp app;
+    ASSERT_EQ(app.Initialize(nullptr, nullptr), 0u);
+    ASSERT_EQ(app.Engine()->OpenArchive(u"\\three.zip"), 0u);
+    ASSERT_TRUE(CreateDirectoryW(u"\\Out", nullptr));
+    auto folderEntries = [&] {
+        std::string listing;
+        RunHostCommand("ls -A '" + device.HostPath("/Out") + "'", &listing);
+        std::vector<std::string> names = TextLines(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    WinceInjectDiskFull(1 << 20);
+    std::u16string digits;
+    EXPECT_EQ(BundrelErrorText(app.ExtractCurrentFolder(u"\\Out\\"), &digits), kBundrelStrStorageFull);
+    WinceInjectDiskFull(kWinceDiskUnlimited);
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"a.bin", "b.bin"}));
+
+    ASSERT_TRUE(DeleteFileW(u"\\Out\\a.bin") && DeleteFileW(u"\\Out\\b.bin"));
+    WinceFolderNamesHold hold;
+    EXPECT_EQ(GetFileAttributesW(u"\\Out\\~bundrel0.tmp"), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Out/~bundrel0.tmp"), "another program's"));
+    bool written = false;
+    EXPECT_EQ(app.ExtractFileTo(2, u"\\Out\\c.bin", &written), 0u);
+    EXPECT_TRUE(written);
+    std::string bytes;
+    EXPECT_TRUE(ReadHostFile(device.HostPath("/Out/c.bin"), bytes));
+    EXPECT_EQ(bytes, std::string(400 << 10, '\0'));
+    EXPECT_TRUE(ReadHostFile(device.HostPath("/Out/~bundrel0.tmp"), bytes));
+    EXPECT_EQ(bytes, "another program's");
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"c.bin", "~bundrel0.tmp"}));
 }
 
 // A start after a killed extraction removes the temporary siblings it left in

@@ -449,6 +449,23 @@ QelError VFile::CreateEmptyFile() {
     return kQelOk;
 }
 
+QelError VFile::CreateAndOpen() {
+    if (!path) return vfileErrCantCreateFile;
+    QelError e = CloseAndDelete();
+    if (e != kQelOk) return e;
+    const DWORD access = GENERIC_READ | GENERIC_WRITE;
+    HANDLE h = CreateFileW(path, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return vfileErrCantCreateFile;
+    handle = h;
+    handleAt = 0;
+    isOpen = 1;
+    openMode = kVFileReadWrite;
+    size = 0;
+    position = 0;
+    EmptyWindowAt(0);
+    return kQelOk;
+}
+
 QelError VFile::CloseAndDelete() {
     if (isOpen) {
         QelError e = Close();

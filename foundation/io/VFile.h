@@ -61,6 +61,10 @@ public:
     [[nodiscard]] QelError Close();
     [[nodiscard]] QelError Create();
     [[nodiscard]] QelError CreateEmptyFile();
+    // Create and Open(kVFileReadWrite) in one: the file of the path is deleted, made anew and kept open
+    // through the handle that made it. A file that another program gives the name in between is left
+    // alone (vfileErrCantCreateFile).
+    [[nodiscard]] QelError CreateAndOpen();
     [[nodiscard]] QelError CloseAndDelete();
     [[nodiscard]] QelError DeleteFromDisk();
     void ReleasePath();

@@ -166,19 +166,26 @@ TEST(Files, SharingRules) {
         {0, 0, RW, 0, true},     // a query open takes no part
         {R, SW, R, SRW, false},
     };
-    for (const Case& c : cases) {
-        HANDLE first = Open(u"\\Temp\\s.txt", c.access1, c.share1, OPEN_EXISTING);
-        ASSERT_NE(first, INVALID_HANDLE_VALUE);
-        SetLastError(0xdeadbeef);
-        HANDLE second = Open(u"\\Temp\\s.txt", c.access2, c.share2, OPEN_EXISTING);
-        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens)
-            << std::hex << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
-        if (second != INVALID_HANDLE_VALUE)
-            CloseHandle(second);
-        else
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
-        CloseHandle(first);
+    // The same rules whether the first handle opened the file or made it (a file just made takes its
+    // locks without asking first, and a write-only one without a second descriptor).
+    for (DWORD making : {DWORD(OPEN_EXISTING), DWORD(CREATE_NEW)}) {
+        for (const Case& c : cases) {
+            if (making == CREATE_NEW) ASSERT_TRUE(DeleteFileW(u"\\Temp\\s.txt"));
+            HANDLE first = Open(u"\\Temp\\s.txt", c.access1, c.share1, making);
+            ASSERT_NE(first, INVALID_HANDLE_VALUE);
+            SetLastError(0xdeadbeef);
+            HANDLE second = Open(u"\\Temp\\s.txt", c.access2, c.share2, OPEN_EXISTING);
+            EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens)
+                << std::hex << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2
+                << (making == CREATE_NEW ? " (made)" : "");
+            if (second != INVALID_HANDLE_VALUE)
+                CloseHandle(second);
+            else
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+            CloseHandle(first);
+        }
     }
+    ASSERT_TRUE(WriteText(u"\\Temp\\s.txt", "shared"));
     // A refused CREATE_ALWAYS must not have emptied the file.
     HANDLE held = Open(u"\\Temp\\s.txt", RW, 0, OPEN_EXISTING);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);

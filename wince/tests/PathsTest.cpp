@@ -158,6 +158,64 @@ TEST(Paths, NamesIgnoringCaseFollowChangesOfOursAndOfOthers) {
     EXPECT_EQ(host(u"\\box\\INNER\\x"), box + "/INNER/x");
 }
 
+// While an operation holds its folders' names, a name is found (in any case) or known to be missing from
+// what the folder held when first read and from this process's own changes; a name another program took
+// meanwhile is still refused to a new file; once the hold ends, the folder is asked again.
+TEST(Paths, HeldNamesFollowOurChangesAndRefuseNamesTakenMeanwhile) {
+    TestDevice device;
+    ASSERT_TRUE(CreateDirectoryW(u"\\Box", nullptr));
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Box/Letter.TXT"), "x"));
+    const std::string box = device.Root() + "/Box";
+    auto host = [](const char16_t* path) {
+        std::string out;
+        EXPECT_TRUE(WinceHostPath(path, out));
+        return out;
+    };
+    auto exists = [](const char16_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; };
+    {
+        WinceFolderNamesHold hold;
+        EXPECT_EQ(host(u"\\box\\letter.txt"), box + "/Letter.TXT");
+        EXPECT_TRUE(exists(u"\\Box\\LETTER.txt"));
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(exists(u"\\Box\\new.txt"));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+        // Made, renamed, deleted: each followed.
+        HANDLE f = CreateFileW(u"\\Box\\New.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        CloseHandle(f);
+        EXPECT_EQ(host(u"\\box\\NEW.TXT"), box + "/New.txt");
+        ASSERT_TRUE(MoveFileExW(u"\\Box\\new.txt", u"\\Box\\Moved.txt", 0));
+        EXPECT_FALSE(exists(u"\\Box\\New.txt"));
+        EXPECT_TRUE(exists(u"\\Box\\moved.txt"));
+        ASSERT_TRUE(DeleteFileW(u"\\Box\\Moved.txt"));
+        EXPECT_FALSE(exists(u"\\Box\\Moved.txt"));
+        // A folder made and filled, then removed with what was kept of it.
+        ASSERT_TRUE(CreateDirectoryW(u"\\Box\\Inner", nullptr));
+        EXPECT_FALSE(exists(u"\\box\\inner\\x.txt"));
+        f = CreateFileW(u"\\box\\INNER\\X.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        CloseHandle(f);
+        EXPECT_TRUE(std::filesystem::exists(box + "/Inner/X.txt"));
+        ASSERT_TRUE(DeleteFileW(u"\\Box\\Inner\\x.txt"));
+        ASSERT_TRUE(RemoveDirectoryW(u"\\Box\\Inner"));
+        EXPECT_EQ(host(u"\\box\\INNER\\y"), box + "/INNER/y");
+        // Another program takes a name after the folder was read: a new file of that name is refused and
+        // the other file left as it was; the name is known from then on.
+        ASSERT_TRUE(WriteHostFile(box + "/taken.tmp", "theirs"));
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(CreateFileW(u"\\Box\\taken.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+        EXPECT_TRUE(exists(u"\\Box\\taken.tmp"));
+        std::string content;
+        EXPECT_TRUE(ReadHostFile(box + "/taken.tmp", content));
+        EXPECT_EQ(content, "theirs");
+        ASSERT_TRUE(WriteHostFile(box + "/Unseen.txt", "x"));
+    }
+    // Released: what others did meanwhile shows.
+    EXPECT_EQ(host(u"\\box\\unseen.TXT"), box + "/Unseen.txt");
+}
+
 // With the card a folder of its own, only that folder is the card: the rest of the host (a program's
 // folder, its language file) keeps a path of its own, reachable while the card is out.
 TEST(Paths, WithACardFolderOnlyTheCardsOwnFolderMapsToTheCard) {

@@ -8,6 +8,9 @@
 #include "foundation/text/VString.h"
 #include "wince/DiskFull.h"
 #include "wince/Files.h"
+#include "wince/Kernel.h"
+#include "wince/Paths.h"
+#include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +70,40 @@ TEST_F(VFileTest, OpeningErrors) {
     EXPECT_EQ(f.Write(1, "x", nullptr), vfileErrReadOnly);
     EXPECT_EQ(f.SetSize(1), vfileErrReadOnly);
     EXPECT_EQ(f.Seek(7, 0), vfileErrInvalidSeekMode);
+}
+
+// Made anew and written through the handle that made it: an old file (read-only too) is replaced, the
+// file is the object's alone while open, and a name another program takes between the deletion and the
+// making is left to it.
+TEST_F(VFileTest, CreateAndOpenWritesThroughTheHandleThatMadeTheFile) {
+    for (const std::string& before : {std::string(), std::string("old content, read-only")}) {
+        SCOPED_TRACE(before);
+        VFile f;
+        ASSERT_EQ(f.SetPath(Put("made.bin", before).c_str()), kQelOk);
+        if (!before.empty()) chmod(device.HostPath("/Temp/made.bin").c_str(), 0444);
+        ASSERT_EQ(f.CreateAndOpen(), kQelOk);
+        uint32_t size = 1, at = 1;
+        ASSERT_EQ(f.GetSize(&size), kQelOk);
+        ASSERT_EQ(f.Tell(&at), kQelOk);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(at, 0u);
+        EXPECT_EQ(CreateFileW(u"\\Temp\\made.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        ASSERT_EQ(f.Write(5, "fresh", nullptr), kQelOk);
+        ASSERT_EQ(f.Close(), kQelOk);
+        EXPECT_EQ(Get("made.bin"), "fresh");
+    }
+    VFile f;
+    ASSERT_EQ(f.SetPath(u"\\Temp\\theirs.bin"), kQelOk);
+    WinceFolderNamesHold hold;
+    bool exists = true;
+    ASSERT_EQ(f.Exists(&exists), kQelOk);
+    ASSERT_FALSE(exists);
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Temp/theirs.bin"), "theirs"));
+    EXPECT_EQ(f.CreateAndOpen(), vfileErrCantCreateFile);
+    EXPECT_EQ(Get("theirs.bin"), "theirs");
 }
 
 TEST_F(VFileTest, ReadsAndSeeksAtTheEdges) {
