@@ -5,6 +5,7 @@
 // ascent and descent from the OS/2 table's Windows values, a negative height
 // asks for the em size, a positive one for the cell height.
 #include "wince/FontFace.h"
+#include "wince/FontCache.h"
 #include "wince/GdiInternal.h"
 
 #include "wince/Kernel.h"
@@ -146,30 +147,72 @@ FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT
     return FT_Open_Face(lib, &args, index, face);
 }
 
+// The fonts AddFontResourceW added. fontconfig learns of them only when it is first asked something (a
+// program's private fonts are added at every start, and most starts never need fontconfig at all).
 struct AddedFile {
     std::string path;
     int count = 0;
+    bool inConfig = false;
 };
 std::vector<AddedFile>& AddedFiles() {
     static std::vector<AddedFile> v;
     return v;
 }
+// A font was taken away since fontconfig was told of the added ones: its set is made again.
+bool gAppFontsRemoved = false;
+
+// What every kept answer of fontconfig depends on besides the files it was taken from: the settings that
+// change fontconfig's configuration or its matching, the Wine font folder and the added fonts.
+std::string AnswerContext() {
+    std::string context = WineFontDir();
+    static const char* const kSettings[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT",
+                                            "FC_LANG",         "LANGUAGE",        "LC_ALL",
+                                            "LC_CTYPE",        "LANG",            "HOME",
+                                            "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    for (const char* variable : kSettings) {
+        const char* value = std::getenv(variable);
+        context += '\x1f';
+        context += value ? value : "";
+    }
+    std::vector<std::string> added;
+    for (const auto& a : AddedFiles()) added.push_back(a.path);
+    std::sort(added.begin(), added.end());
+    for (const auto& a : added) context += '\x1e' + a;
+    return context;
+}
 
 FcConfig* Config() {
-    static FcConfig* cfg = [] {
+    const FontconfigCalls* fc = Fontconfig();
+    if (!fc) return nullptr;
+    static FcConfig* cfg = [fc] {
         // fontconfig keeps parts of the configuration it parses only through
         // pointers past their blocks, which the leak checker cannot follow; the
         // configuration lives as long as the program, so nothing is lost.
 #if WINCE_LEAK_CHECKER
         __lsan_disable();
 #endif
-        FcConfig* c = FcInitLoadConfigAndFonts();
+        FcConfig* c = fc->FcInitLoadConfigAndFonts();
 #if WINCE_LEAK_CHECKER
         __lsan_enable();
 #endif
-        if (c && *WineFontDir()) FcConfigAppFontAddDir(c, reinterpret_cast<const FcChar8*>(WineFontDir()));
+        if (c && *WineFontDir())
+            fc->FcConfigAppFontAddDir(c, reinterpret_cast<const FcChar8*>(WineFontDir()));
         return c;
     }();
+    if (!cfg) return cfg;
+    if (gAppFontsRemoved) {
+        // fontconfig cannot drop one file: the added set is made again without it.
+        gAppFontsRemoved = false;
+        fc->FcConfigAppFontClear(cfg);
+        if (*WineFontDir())
+            fc->FcConfigAppFontAddDir(cfg, reinterpret_cast<const FcChar8*>(WineFontDir()));
+        for (auto& a : AddedFiles()) a.inConfig = false;
+    }
+    for (auto& a : AddedFiles())
+        if (!a.inConfig) {
+            fc->FcConfigAppFontAddFile(cfg, reinterpret_cast<const FcChar8*>(a.path.c_str()));
+            a.inConfig = true;
+        }
     return cfg;
 }
 
@@ -471,26 +514,28 @@ FontFace* LinkedFace(FontFace& face, uint32_t ch) {
     FcConfig* cfg = Config();
     if (!cfg || face.linked.size() >= kMostLinked)
         return nullptr;
-    FcPattern* pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.family.c_str()));
-    FcPatternAddInteger(pat, FC_WEIGHT, face.wantBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, face.wantItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(cfg, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
+    const FontconfigCalls* fc = Fontconfig();
+    FcPattern* pat = fc->FcPatternCreate();
+    fc->FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.family.c_str()));
+    fc->FcPatternAddInteger(pat, FC_WEIGHT, face.wantBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    fc->FcPatternAddInteger(pat, FC_SLANT, face.wantItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    fc->FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    fc->FcConfigSubstitute(cfg, pat, FcMatchPattern);
+    fc->FcDefaultSubstitute(pat);
     FcResult res;
-    FcFontSet* sorted = FcFontSort(cfg, pat, FcFalse, nullptr, &res);
-    FcPatternDestroy(pat);
+    FcFontSet* sorted = fc->FcFontSort(cfg, pat, FcFalse, nullptr, &res);
+    fc->FcPatternDestroy(pat);
     FontFace* found = nullptr;
     for (int i = 0; sorted && i < sorted->nfont && !found; ++i) {
         FcPattern* p = sorted->fonts[i];
         FcCharSet* chars = nullptr;
         FcChar8* file = nullptr;
         int index = 0;
-        if (FcPatternGetCharSet(p, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, ch) ||
-            FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
+        if (fc->FcPatternGetCharSet(p, FC_CHARSET, 0, &chars) != FcResultMatch ||
+            !fc->FcCharSetHasChar(chars, ch) ||
+            fc->FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
             continue;
-        FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        fc->FcPatternGetInteger(p, FC_INDEX, 0, &index);
         const std::string path = reinterpret_cast<const char*>(file);
         if (path == face.file)
             continue;
@@ -501,7 +546,7 @@ FontFace* LinkedFace(FontFace& face, uint32_t ch) {
         found = other.get();
     }
     if (sorted)
-        FcFontSetDestroy(sorted);
+        fc->FcFontSetDestroy(sorted);
     return found;
 }
 
@@ -515,7 +560,6 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
             KeepRecent(f);
             return f;
         }
-    FcConfig* cfg = Config();
     std::string name = FaceNameUtf8(lf);
     if (name.empty()) {
         switch (lf.lfPitchAndFamily & 0xF0) {
@@ -529,23 +573,31 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
     int weight = lf.lfWeight ? (int)lf.lfWeight : FW_NORMAL;
     std::string file;
     int index = 0;
+    // fontconfig is asked (and its answer kept for later runs) only when no earlier run kept one.
+    const std::string answer = "match\x1f" + name + '\x1f' + std::to_string(std::clamp(weight, 1, 1000)) +
+                               '\x1f' + (lf.lfItalic ? "i" : "r") + '\x1f' + AnswerContext();
+    const bool kept = FontCacheFindMatch(answer, &file, &index);
+    FcConfig* cfg = kept ? nullptr : Config();
     if (cfg) {
-        FcPattern* pat = FcPatternCreate();
-        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-        FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
-        FcPatternAddInteger(pat, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(cfg, pat, FcMatchPattern);
-        FcDefaultSubstitute(pat);
+        const FontconfigCalls* fc = Fontconfig();
+        FcPattern* pat = fc->FcPatternCreate();
+        fc->FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        fc->FcPatternAddInteger(pat, FC_WEIGHT, fc->FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
+        fc->FcPatternAddInteger(pat, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        fc->FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+        fc->FcConfigSubstitute(cfg, pat, FcMatchPattern);
+        fc->FcDefaultSubstitute(pat);
         FcResult res;
-        FcPattern* m = FcFontMatch(cfg, pat, &res);
+        FcPattern* m = fc->FcFontMatch(cfg, pat, &res);
         if (m) {
             FcChar8* f = nullptr;
-            if (FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch && f) file = reinterpret_cast<char*>(f);
-            FcPatternGetInteger(m, FC_INDEX, 0, &index);
-            FcPatternDestroy(m);
+            if (fc->FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch && f)
+                file = reinterpret_cast<char*>(f);
+            fc->FcPatternGetInteger(m, FC_INDEX, 0, &index);
+            fc->FcPatternDestroy(m);
         }
-        FcPatternDestroy(pat);
+        fc->FcPatternDestroy(pat);
+        if (!file.empty()) FontCacheKeepMatch(cfg, answer, file, index);
     }
     if (file.empty()) return nullptr;
     // Whether the weight and slant must be made up is read from the face file that was found, not from the
@@ -553,6 +605,11 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
     // embolden or slant when it renders, which it never does for us), and a face that lacks them was drawn
     // regular.
     auto face = OpenFace(file, index, lf, dpi, weight >= FW_SEMIBOLD, lf.lfItalic != 0);
+    if (!face && kept) {
+        // The kept file no longer opens: fontconfig is asked after all.
+        FontCacheReset();
+        return FaceForLogFont(lf);
+    }
     if (face) {
         cache[key] = face;
         KeepRecent(face);
@@ -666,46 +723,35 @@ void CopyName(WCHAR* dst, int cap, const std::u16string& s) {
     dst[n] = 0;
 }
 
-void RebuildAppFonts() {
-    FcConfig* cfg = Config();
-    if (!cfg) return;
-    FcConfigAppFontClear(cfg);
-    if (*WineFontDir()) FcConfigAppFontAddDir(cfg, reinterpret_cast<const FcChar8*>(WineFontDir()));
-    for (const auto& a : AddedFiles()) FcConfigAppFontAddFile(cfg, reinterpret_cast<const FcChar8*>(a.path.c_str()));
-    FaceCache().clear();
-    RecentFaces().clear();
-}
-
 } // namespace
 
-int EnumFontFamiliesExW(HDC dc, LPLOGFONTW want, FONTENUMPROCW proc, LPARAM param, DWORD flags) {
-    (void)flags;
-    if (!proc || !want || (dc && !ToDC(dc))) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    FcConfig* cfg = Config();
-    if (!cfg) return 0;
-    std::string name = FaceNameUtf8(*want);
-    FcPattern* pat = FcPatternCreate();
-    if (!name.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT, nullptr);
-    FcFontSet* fs = FcFontList(cfg, pat, os);
+namespace {
+
+// Every family's reports (one for each script it serves), with fontconfig's listing of the families named
+// (every family when the name is empty).
+std::vector<CachedFamily> ListFamilies(FcConfig* cfg, const std::string& name) {
+    const FontconfigCalls* fc = Fontconfig();
+    std::vector<CachedFamily> reports;
+    FcPattern* pat = fc->FcPatternCreate();
+    if (!name.empty()) fc->FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcObjectSet* os =
+        fc->FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT, nullptr);
+    FcFontSet* fs = fc->FcFontList(cfg, pat, os);
     std::map<std::string, FamilyEntry> families;
     for (int i = 0; fs && i < fs->nfont; ++i) {
         FcPattern* p = fs->fonts[i];
         FcChar8 *fam = nullptr, *file = nullptr, *format = nullptr;
-        if (FcPatternGetString(p, FC_FAMILY, 0, &fam) != FcResultMatch ||
-            FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch)
+        if (fc->FcPatternGetString(p, FC_FAMILY, 0, &fam) != FcResultMatch ||
+            fc->FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch)
             continue;
         // Only outline fonts of the TrueType kind (OpenType included), as the device reports them.
-        if (FcPatternGetString(p, FC_FONTFORMAT, 0, &format) != FcResultMatch) continue;
+        if (fc->FcPatternGetString(p, FC_FONTFORMAT, 0, &format) != FcResultMatch) continue;
         std::string fmt = reinterpret_cast<char*>(format);
         if (fmt != "TrueType" && fmt != "CFF") continue;
         int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-        FcPatternGetInteger(p, FC_INDEX, 0, &index);
-        FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+        fc->FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        fc->FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+        fc->FcPatternGetInteger(p, FC_SLANT, 0, &slant);
         int score = std::abs(weight - FC_WEIGHT_REGULAR) + (slant != FC_SLANT_ROMAN ? 1000 : 0);
         FamilyEntry& e = families[reinterpret_cast<char*>(fam)];
         if (score < e.score || (score == e.score && std::string(reinterpret_cast<char*>(file)) < e.file)) {
@@ -715,11 +761,10 @@ int EnumFontFamiliesExW(HDC dc, LPLOGFONTW want, FONTENUMPROCW proc, LPARAM para
             e.score = score;
         }
     }
-    if (fs) FcFontSetDestroy(fs);
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(pat);
+    if (fs) fc->FcFontSetDestroy(fs);
+    fc->FcObjectSetDestroy(os);
+    fc->FcPatternDestroy(pat);
 
-    int result = 1;
     int dpi = ScreenDpi();
     for (const auto& [fam, e] : families) {
         LOGFONTW lf;
@@ -732,9 +777,9 @@ int EnumFontFamiliesExW(HDC dc, LPLOGFONTW want, FONTENUMPROCW proc, LPARAM para
         std::vector<BYTE> sets = CharsetsOf(os2, HasSymbolCmap(face->ft));
         std::u16string wfam = Utf8ToWide(fam);
         for (BYTE cs : sets) {
-            if (want->lfCharSet != DEFAULT_CHARSET && want->lfCharSet != cs) continue;
-            ENUMLOGFONTEXW elf;
-            std::memset(&elf, 0, sizeof elf);
+            CachedFamily report;
+            std::memset(&report, 0, sizeof report);
+            ENUMLOGFONTEXW& elf = report.font;
             elf.elfLogFont.lfHeight = face->Height();
             elf.elfLogFont.lfWidth = face->aveWidth;
             elf.elfLogFont.lfWeight = face->weight;
@@ -747,8 +792,7 @@ int EnumFontFamiliesExW(HDC dc, LPLOGFONTW want, FONTENUMPROCW proc, LPARAM para
             CopyName(elf.elfFullName, LF_FULLFACESIZE, wfam);
             CopyName(elf.elfStyle, LF_FACESIZE, u"Regular");
             CopyName(elf.elfScript, LF_FACESIZE, ScriptName(cs));
-            NEWTEXTMETRICEXW ntm;
-            std::memset(&ntm, 0, sizeof ntm);
+            NEWTEXTMETRICEXW& ntm = report.metrics;
             TEXTMETRICW tm;
             FillTextMetrics(*face, &tm, dpi);
             tm.tmCharSet = cs;
@@ -765,10 +809,38 @@ int EnumFontFamiliesExW(HDC dc, LPLOGFONTW want, FONTENUMPROCW proc, LPARAM para
                 ntm.ntmFontSig.fsCsb[0] = (DWORD)os2->ulCodePageRange1;
                 ntm.ntmFontSig.fsCsb[1] = (DWORD)os2->ulCodePageRange2;
             }
-            result = proc(reinterpret_cast<const LOGFONTW*>(&elf), reinterpret_cast<const TEXTMETRICW*>(&ntm),
-                          TRUETYPE_FONTTYPE, param);
-            if (!result) return 0;
+            reports.push_back(report);
         }
+    }
+    return reports;
+}
+
+} // namespace
+
+int EnumFontFamiliesExW(HDC dc, LPLOGFONTW want, FONTENUMPROCW proc, LPARAM param, DWORD flags) {
+    (void)flags;
+    if (!proc || !want || (dc && !ToDC(dc))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string name = FaceNameUtf8(*want);
+    // The listing of every family (what the font manager asks at a program's start) is kept between runs:
+    // it opens every font file of the device.
+    std::vector<CachedFamily> reports;
+    const std::string answer = "families\x1f" + std::to_string(ScreenDpi()) + '\x1f' + AnswerContext();
+    if (!name.empty() || !FontCacheFindFamilies(answer, &reports)) {
+        FcConfig* cfg = Config();
+        if (!cfg) return 0;
+        reports = ListFamilies(cfg, name);
+        if (name.empty()) FontCacheKeepFamilies(cfg, answer, reports);
+    }
+    int result = 1;
+    for (const CachedFamily& report : reports) {
+        const BYTE script = report.font.elfLogFont.lfCharSet;
+        if (want->lfCharSet != DEFAULT_CHARSET && want->lfCharSet != script) continue;
+        result = proc(reinterpret_cast<const LOGFONTW*>(&report.font),
+                      reinterpret_cast<const TEXTMETRICW*>(&report.metrics), TRUETYPE_FONTTYPE, param);
+        if (!result) return 0;
     }
     return result;
 }
@@ -791,17 +863,14 @@ int AddFontResourceW(LPCWSTR path) {
     }
     int faces = (int)probe->num_faces;
     FT_Done_Face(probe);
-    FcConfig* cfg = Config();
-    if (!cfg || !FcConfigAppFontAddFile(cfg, reinterpret_cast<const FcChar8*>(host.c_str()))) {
-        SetLastError(ERROR_INVALID_DATA);
-        return 0;
-    }
     for (auto& a : AddedFiles())
         if (a.path == host) {
             ++a.count;
             return faces;
         }
-    AddedFiles().push_back(AddedFile{host, 1});
+    // fontconfig is told when it is next asked something (Config).
+    AddedFiles().push_back(AddedFile{host, 1, false});
+    FontCacheDependOn(host);
     FaceCache().clear(); // a new face may now answer names that fell back before
     return faces;
 }
@@ -820,9 +889,12 @@ BOOL RemoveFontResourceW(LPCWSTR path) {
     for (size_t i = 0; i < files.size(); ++i) {
         if (files[i].path != host) continue;
         if (--files[i].count == 0) {
+            // Nothing is asked of fontconfig here: a program that takes its private fonts away at its end
+            // leaves fontconfig alone; the set is made again only when it is next asked something.
+            if (files[i].inConfig) gAppFontsRemoved = true;
             files.erase(files.begin() + (ptrdiff_t)i);
-            // fontconfig cannot drop one file: build the added set again without it.
-            RebuildAppFonts();
+            FaceCache().clear();
+            RecentFaces().clear();
         }
         return TRUE;
     }

@@ -7,16 +7,30 @@
 #include "wince/GdiInternal.h"
 
 #include "wince/Kernel.h"
+#include "wince/LazyLibrary.h"
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace gdi {
 
 namespace {
+
+// cairo is loaded when a shape first needs it.
+#define WINCE_CAIRO_CALLS(X)                                                                                        \
+    X(cairo_arc) X(cairo_close_path) X(cairo_create) X(cairo_destroy) X(cairo_fill)                                 \
+    X(cairo_image_surface_create) X(cairo_image_surface_get_data) X(cairo_image_surface_get_stride)                 \
+    X(cairo_line_to) X(cairo_move_to) X(cairo_new_sub_path) X(cairo_rectangle) X(cairo_restore)                     \
+    X(cairo_save) X(cairo_scale) X(cairo_set_antialias) X(cairo_set_fill_rule) X(cairo_set_line_cap)                \
+    X(cairo_set_line_join) X(cairo_set_line_width) X(cairo_stroke) X(cairo_surface_destroy)                         \
+    X(cairo_surface_flush) X(cairo_surface_status) X(cairo_translate)
+WINCE_LAZY_CALLS(CairoCalls, Cairo, "libcairo.so.2", WINCE_CAIRO_CALLS)
 
 // The platform's dash for one-pixel pens: 18 pixels drawn, 6 left.
 constexpr int kDashOn = 18, kDashPeriod = 24;
@@ -110,28 +124,28 @@ PaintPen ResolvePen(DC* dc, const Target& t) {
 template <class PathFn>
 void FillCovered(const Target& t, RECT bounds, cairo_fill_rule_t rule, PathFn&& path, const PaintBrush& b,
                  int rop2, bool stroke = false) {
-    if (b.null) return;
+    if (b.null || !Cairo()) return;
     RECT r;
     if (!IntersectRect(&r, &bounds, &t.clip)) return;
     int w = r.right - r.left, h = r.bottom - r.top;
-    cairo_surface_t* m = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(m);
+    cairo_surface_t* m = Cairo()->cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (Cairo()->cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) {
+        Cairo()->cairo_surface_destroy(m);
         return;
     }
-    cairo_t* cr = cairo_create(m);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_translate(cr, -r.left, -r.top);
+    cairo_t* cr = Cairo()->cairo_create(m);
+    Cairo()->cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    Cairo()->cairo_translate(cr, -r.left, -r.top);
     path(cr);
-    cairo_set_fill_rule(cr, rule);
+    Cairo()->cairo_set_fill_rule(cr, rule);
     if (stroke)
-        cairo_stroke(cr);
+        Cairo()->cairo_stroke(cr);
     else
-        cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(m);
-    const unsigned char* data = cairo_image_surface_get_data(m);
-    int stride = cairo_image_surface_get_stride(m);
+        Cairo()->cairo_fill(cr);
+    Cairo()->cairo_destroy(cr);
+    Cairo()->cairo_surface_flush(m);
+    const unsigned char* data = Cairo()->cairo_image_surface_get_data(m);
+    int stride = Cairo()->cairo_image_surface_get_stride(m);
     for (int y = 0; y < h; ++y) {
         const unsigned char* row = data + (size_t)y * stride;
         int x = 0;
@@ -142,7 +156,138 @@ void FillCovered(const Target& t, RECT bounds, cairo_fill_rule_t rule, PathFn&& 
             if (x > s) FillSpan(t, r.top + y, r.left + s, r.left + x, b, rop2);
         }
     }
-    cairo_surface_destroy(m);
+    Cairo()->cairo_surface_destroy(m);
+}
+
+// A polygon of whole-pixel points that lies inside the box it is drawn in, filled with the brush without
+// cairo: the rows and spans are those of cairo's rasteriser without antialiasing (each edge met a little
+// below the row's top, a span from the floor of one crossing to the floor of the next, a gap of one
+// pixel between two spans filled), so the arrows and triangles nearly every window draws keep their
+// pixels while the library stays unloaded. Coordinates are in 256ths of a pixel, as cairo's are.
+struct MonoEdge {
+    int64_t x, rem;      // where the edge meets the row: x + rem / dy, kept with the remainder below 0
+    int64_t stepX, stepRem, dy;
+    int rows, dir, top;
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+int Pixel(int64_t fixed) { return int(FloorDiv(fixed, 256)); }
+
+void FillPolygonWithoutCairo(const Target& t, RECT box, const std::vector<POINT>& pts, bool winding,
+                             const PaintBrush& b, int rop2) {
+    if (b.null) return;
+    const int h = box.bottom - box.top, w = box.right - box.left;
+    const size_t n = pts.size();
+    bool rectilinear = true;
+    for (size_t i = 0; i < n && rectilinear; ++i)
+        rectilinear = pts[i].x == pts[(i + 1) % n].x || pts[i].y == pts[(i + 1) % n].y;
+    if (rectilinear) {
+        // cairo fills such a polygon as the boxes it is made of: a pixel is painted when the polygon winds
+        // round its whole square.
+        struct Side {
+            int x, dir;
+        };
+        std::vector<Side> sides;
+        for (int y = 0; y < h; ++y) {
+            sides.clear();
+            for (size_t i = 0; i < n; ++i) {
+                const POINT& a = pts[i];
+                const POINT& c = pts[(i + 1) % n];
+                if (a.x != c.x || a.y == c.y) continue;
+                const int y0 = int(std::min(a.y, c.y) - box.top), y1 = int(std::max(a.y, c.y) - box.top);
+                if (y0 <= y && y < y1) sides.push_back(Side{int(a.x - box.left), c.y > a.y ? 1 : -1});
+            }
+            std::sort(sides.begin(), sides.end(), [](const Side& l, const Side& r) { return l.x < r.x; });
+            int wind = 0;
+            for (size_t i = 0; i + 1 <= sides.size(); ++i) {
+                wind += sides[i].dir;
+                const bool inside = winding ? wind != 0 : (wind & 1) != 0;
+                const int x0 = std::max(sides[i].x, 0);
+                const int x1 = i + 1 < sides.size() ? std::min(sides[i + 1].x, w) : w;
+                if (inside && x1 > x0) FillSpan(t, box.top + y, box.left + x0, box.left + x1, b, rop2);
+            }
+        }
+        return;
+    }
+    std::vector<MonoEdge> edges;
+    for (size_t i = 0; i < n; ++i) {
+        // cairo's samples fall half a pixel less one 256th to the right of the pixels' left edges.
+        const POINT& next = pts[(i + 1) % n];
+        int64_t ax = int64_t(pts[i].x - box.left) * 256 + 127, ay = int64_t(pts[i].y - box.top) * 256;
+        int64_t bx = int64_t(next.x - box.left) * 256 + 127, by = int64_t(next.y - box.top) * 256;
+        if (ay == by) continue;
+        int dir = 1;
+        if (ay > by) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+            dir = -1;
+        }
+        const int top = std::max(Pixel(ay), 0), bottom = std::min(Pixel(by), h);
+        if (bottom <= top) continue;
+        MonoEdge e{};
+        e.rows = bottom - top;
+        e.dir = dir;
+        e.top = top;
+        const int64_t dx = bx - ax, dy = by - ay;
+        if (dx == 0) {
+            e.x = ax;
+        } else {
+            e.dy = dy;
+            e.stepX = FloorDiv(dx * 256, dy);
+            e.stepRem = dx * 256 - e.stepX * dy;
+            const int64_t along = (int64_t(top) * 256 + 127 - ay) * dx;
+            e.x = FloorDiv(along, dy) + ax;
+            e.rem = along - FloorDiv(along, dy) * dy;
+        }
+        e.rem -= e.dy;
+        edges.push_back(e);
+    }
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const MonoEdge& a, const MonoEdge& c) { return a.top < c.top; });
+    const unsigned mask = winding ? ~0u : 1u;
+    std::vector<MonoEdge*> active;
+    size_t next = 0;
+    for (int y = 0; y < h; ++y) {
+        while (next < edges.size() && edges[next].top == y) active.push_back(&edges[next++]);
+        // Kept in order of where they meet the row; edges met at the same place keep their order.
+        for (size_t i = 1; i < active.size(); ++i)
+            for (size_t j = i; j > 0 && active[j]->x < active[j - 1]->x; --j)
+                std::swap(active[j], active[j - 1]);
+        int start = INT_MIN;
+        unsigned wind = 0;
+        for (size_t i = 0; i < active.size(); ++i) {
+            const int end = Pixel(active[i]->x);
+            wind += unsigned(active[i]->dir);
+            if ((wind & mask) == 0) {
+                const int following = i + 1 < active.size() ? Pixel(active[i + 1]->x) : INT_MAX;
+                if (following > end + 1) {
+                    const int x0 = std::max(start, 0), x1 = std::min(end, w);
+                    if (x1 > x0) FillSpan(t, box.top + y, box.left + x0, box.left + x1, b, rop2);
+                    start = INT_MIN;
+                }
+            } else if (start == INT_MIN) {
+                start = end;
+            }
+        }
+        size_t kept = 0;
+        for (MonoEdge* e : active) {
+            if (--e->rows == 0) continue;
+            if (e->dy) {
+                e->x += e->stepX;
+                e->rem += e->stepRem;
+                if (e->rem >= 0) {
+                    ++e->x;
+                    e->rem -= e->dy;
+                }
+            }
+            active[kept++] = e;
+        }
+        active.resize(kept);
+    }
 }
 
 // Paints what a wide pen covers along the points (surface coordinates).
@@ -164,13 +309,13 @@ void StrokeWide(const Target& t, const POINT* pts, int n, bool closed, const Pai
     FillCovered(
         t, bounds, CAIRO_FILL_RULE_WINDING,
         [&](cairo_t* cr) {
-            cairo_set_line_width(cr, pen.width);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
-            for (int i = 1; i < n; ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
-            if (closed) cairo_close_path(cr);
-            if (n == 1) cairo_line_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+            Cairo()->cairo_set_line_width(cr, pen.width);
+            Cairo()->cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            Cairo()->cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            Cairo()->cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+            for (int i = 1; i < n; ++i) Cairo()->cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+            if (closed) Cairo()->cairo_close_path(cr);
+            if (n == 1) Cairo()->cairo_line_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
         },
         b, rop2, true);
 }
@@ -239,13 +384,13 @@ void DrawFigure(DC* dc, const Target& t, RECT box, ShapeFn&& shape) {
 void EllipsePath(cairo_t* cr, RECT box, double inset) {
     double rx = (box.right - box.left) / 2.0 - inset, ry = (box.bottom - box.top) / 2.0 - inset;
     if (rx <= 0 || ry <= 0) return;
-    cairo_save(cr);
-    cairo_translate(cr, (box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0);
-    cairo_scale(cr, rx, ry);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-    cairo_close_path(cr);
-    cairo_restore(cr);
+    Cairo()->cairo_save(cr);
+    Cairo()->cairo_translate(cr, (box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0);
+    Cairo()->cairo_scale(cr, rx, ry);
+    Cairo()->cairo_new_sub_path(cr);
+    Cairo()->cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    Cairo()->cairo_close_path(cr);
+    Cairo()->cairo_restore(cr);
 }
 
 void RoundRectPath(cairo_t* cr, RECT box, double inset, double ew, double eh) {
@@ -253,23 +398,23 @@ void RoundRectPath(cairo_t* cr, RECT box, double inset, double ew, double eh) {
     if (r <= l || b <= tp) return;
     double rx = std::min(std::max(ew / 2.0 - inset, 0.0), (r - l) / 2.0);
     double ry = std::min(std::max(eh / 2.0 - inset, 0.0), (b - tp) / 2.0);
-    cairo_new_sub_path(cr);
+    Cairo()->cairo_new_sub_path(cr);
     if (rx <= 0 || ry <= 0) {
-        cairo_rectangle(cr, l, tp, r - l, b - tp);
+        Cairo()->cairo_rectangle(cr, l, tp, r - l, b - tp);
         return;
     }
     auto corner = [&](double cx, double cy, double a0, double a1) {
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_scale(cr, rx, ry);
-        cairo_arc(cr, 0, 0, 1, a0, a1);
-        cairo_restore(cr);
+        Cairo()->cairo_save(cr);
+        Cairo()->cairo_translate(cr, cx, cy);
+        Cairo()->cairo_scale(cr, rx, ry);
+        Cairo()->cairo_arc(cr, 0, 0, 1, a0, a1);
+        Cairo()->cairo_restore(cr);
     };
     corner(r - rx, tp + ry, -M_PI / 2, 0);
     corner(r - rx, b - ry, 0, M_PI / 2);
     corner(l + rx, b - ry, M_PI / 2, M_PI);
     corner(l + rx, tp + ry, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    Cairo()->cairo_close_path(cr);
 }
 
 } // namespace
@@ -350,13 +495,20 @@ BOOL Polygon(HDC h, const POINT* points, int count) {
     }
     RECT bounds{(LONG)minx, (LONG)miny, (LONG)maxx + 1, (LONG)maxy + 1};
     PaintBrush brush = ResolveBrush(dc, t, dc->state.brush);
+    RECT inside;
+    if (IntersectRect(&inside, &bounds, &t.clip) && EqualRect(&inside, &bounds)) {
+        // A polygon cut by the clip is left to cairo, whose rows then differ from its own uncut ones.
+        FillPolygonWithoutCairo(t, bounds, d, dc->state.polyFillMode == WINDING, brush, dc->state.rop2);
+        StrokePoints(dc, t, d.data(), count, true);
+        return TRUE;
+    }
     cairo_fill_rule_t rule = dc->state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
     FillCovered(
         t, bounds, rule,
         [&](cairo_t* cr) {
-            cairo_move_to(cr, d[0].x, d[0].y);
-            for (size_t i = 1; i < d.size(); ++i) cairo_line_to(cr, d[i].x, d[i].y);
-            cairo_close_path(cr);
+            Cairo()->cairo_move_to(cr, d[0].x, d[0].y);
+            for (size_t i = 1; i < d.size(); ++i) Cairo()->cairo_line_to(cr, d[i].x, d[i].y);
+            Cairo()->cairo_close_path(cr);
         },
         brush, dc->state.rop2);
     StrokePoints(dc, t, d.data(), count, true);

@@ -4,6 +4,8 @@
 // half-grey picture, and pictures past our size limits are refused.
 #include "wince/ImagingDecode.h"
 
+#include "wince/LazyLibrary.h"
+
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstring>
 #include <csetjmp>
@@ -38,6 +40,12 @@ void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
 // ---- JPEG ---------------------------------------------------------------------------------
+
+// libjpeg is loaded when a JPEG picture is first decoded.
+#define WINCE_JPEG_CALLS(X)                                                                                         \
+    X(jpeg_std_error) X(jpeg_CreateDecompress) X(jpeg_resync_to_restart) X(jpeg_read_header)                      \
+    X(jpeg_start_decompress) X(jpeg_read_scanlines) X(jpeg_finish_decompress) X(jpeg_destroy_decompress)
+WINCE_LAZY_CALLS(JpegCalls, Jpeg, "libjpeg.so.62", WINCE_JPEG_CALLS)
 
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -193,32 +201,34 @@ HRESULT DecodePng(const uint8_t* data, size_t size, Decoded& out) {
 
 HRESULT DecodeJpeg(const uint8_t* data, size_t size, Decoded& out) {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return E_FAIL;
+    const JpegCalls* jpeg = Jpeg();
+    if (!jpeg) return E_FAIL;
     jpeg_decompress_struct cinfo;
     JpegError err;
     JpegSource src;
     std::vector<uint8_t> row;
     out.argb.clear();
-    cinfo.err = jpeg_std_error(&err.mgr);
+    cinfo.err = jpeg->jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
     err.mgr.emit_message = JpegMessage;
     volatile HRESULT hr = E_FAIL; // set between setjmp and a possible longjmp
     if (setjmp(err.jump) == 0) {
-        jpeg_create_decompress(&cinfo);
+        jpeg->jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
         std::memset(&src, 0, sizeof src);
         src.mgr.init_source = JpegInit;
         src.mgr.fill_input_buffer = JpegFill;
         src.mgr.skip_input_data = JpegSkip;
-        src.mgr.resync_to_restart = jpeg_resync_to_restart;
+        src.mgr.resync_to_restart = jpeg->jpeg_resync_to_restart;
         src.mgr.term_source = JpegTerm;
         src.mgr.next_input_byte = data;
         src.mgr.bytes_in_buffer = size;
         cinfo.src = &src.mgr;
-        if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && !src.truncated &&
+        if (jpeg->jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && !src.truncated &&
             SizeOk(cinfo.image_width, cinfo.image_height)) {
             bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
             bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
             cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-            jpeg_start_decompress(&cinfo);
+            jpeg->jpeg_start_decompress(&cinfo);
             uint32_t w = cinfo.output_width, h = cinfo.output_height;
             int comps = cinfo.output_components;
             if ((comps == 3 || comps == 4) && SizeOk(w, h)) {
@@ -227,7 +237,7 @@ HRESULT DecodeJpeg(const uint8_t* data, size_t size, Decoded& out) {
                 while (cinfo.output_scanline < h && !src.truncated) {
                     JSAMPROW r = row.data();
                     uint32_t y = cinfo.output_scanline;
-                    if (jpeg_read_scanlines(&cinfo, &r, 1) != 1) break;
+                    if (jpeg->jpeg_read_scanlines(&cinfo, &r, 1) != 1) break;
                     uint32_t* dst = out.argb.data() + (size_t)y * w;
                     for (uint32_t x = 0; x < w; ++x) {
                         const uint8_t* p = row.data() + (size_t)x * comps;
@@ -241,7 +251,7 @@ HRESULT DecodeJpeg(const uint8_t* data, size_t size, Decoded& out) {
                     }
                 }
                 if (cinfo.output_scanline == h && !src.truncated) {
-                    jpeg_finish_decompress(&cinfo);
+                    jpeg->jpeg_finish_decompress(&cinfo);
                     if (!src.truncated) {
                         out.width = w;
                         out.height = h;
@@ -253,7 +263,7 @@ HRESULT DecodeJpeg(const uint8_t* data, size_t size, Decoded& out) {
             }
         }
     }
-    jpeg_destroy_decompress(&cinfo);
+    jpeg->jpeg_destroy_decompress(&cinfo);
     if (FAILED(hr)) out.argb.clear();
     return hr;
 }

@@ -8,9 +8,17 @@
 #include <cstring>
 #include <gif_lib.h>
 
+#include "wince/LazyLibrary.h"
+
 namespace imaging {
 
 namespace {
+
+// giflib is loaded when a GIF picture is first decoded.
+#define WINCE_GIF_CALLS(X)                                                                                          \
+    X(DGifOpen) X(DGifGetRecordType) X(DGifGetExtension) X(DGifGetExtensionNext) X(DGifGetImageDesc)               \
+    X(DGifGetLine) X(DGifCloseFile)
+WINCE_LAZY_CALLS(GifCalls, Gif, "libgif.so.7", WINCE_GIF_CALLS)
 
 struct GifSource {
     const uint8_t* data;
@@ -32,20 +40,20 @@ bool GifSizeOk(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w <= kMaxSide 
 bool ReadFirstFrame(GifFileType* gif, std::vector<uint8_t>& pixels, int* transparent, const ColorMapObject** map) {
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        if (Gif()->DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
-            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            if (Gif()->DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
             while (block) {
                 // The graphic control block: flags, delay (2 bytes), transparent index.
                 if (code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4) *transparent = (block[1] & 1) ? block[4] : -1;
-                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+                if (Gif()->DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
             }
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) return false; // the stream ended before a frame
-        if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+        if (Gif()->DGifGetImageDesc(gif) == GIF_ERROR) return false;
         const GifImageDesc& d = gif->Image;
         if (d.Left < 0 || d.Top < 0 || d.Width <= 0 || d.Height <= 0 ||
             static_cast<int64_t>(d.Left) + d.Width > gif->SWidth || static_cast<int64_t>(d.Top) + d.Height > gif->SHeight)
@@ -58,10 +66,10 @@ bool ReadFirstFrame(GifFileType* gif, std::vector<uint8_t>& pixels, int* transpa
             static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass)
                 for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
-                    if (DGifGetLine(gif, row(y), d.Width) == GIF_ERROR) return false;
+                    if (Gif()->DGifGetLine(gif, row(y), d.Width) == GIF_ERROR) return false;
         } else {
             for (int y = 0; y < d.Height; ++y)
-                if (DGifGetLine(gif, row(y), d.Width) == GIF_ERROR) return false;
+                if (Gif()->DGifGetLine(gif, row(y), d.Width) == GIF_ERROR) return false;
         }
         return true;
     }
@@ -71,9 +79,10 @@ bool ReadFirstFrame(GifFileType* gif, std::vector<uint8_t>& pixels, int* transpa
 
 HRESULT DecodeGif(const uint8_t* data, size_t size, Decoded& out) {
     if (!data || size < 13 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)) return E_FAIL;
+    if (!Gif()) return E_FAIL;
     GifSource src{data, size, 0};
     int error = 0;
-    GifFileType* gif = DGifOpen(&src, ReadGifBytes, &error);
+    GifFileType* gif = Gif()->DGifOpen(&src, ReadGifBytes, &error);
     if (!gif) return E_FAIL;
     HRESULT hr = E_FAIL;
     if (GifSizeOk(static_cast<uint64_t>(std::max(0, gif->SWidth)), static_cast<uint64_t>(std::max(0, gif->SHeight)))) {
@@ -100,7 +109,7 @@ HRESULT DecodeGif(const uint8_t* data, size_t size, Decoded& out) {
             hr = S_OK;
         }
     }
-    DGifCloseFile(gif, &error);
+    Gif()->DGifCloseFile(gif, &error);
     return hr;
 }
 

@@ -279,6 +279,44 @@ TEST(BundrelExtractAll, TheMenuAndTheSaveDialogGiveWhatUnzipGives) {
     EXPECT_EQ(system(("diff -r '" + ours + "' '" + dir + "/theirs'").c_str()), 0);
 }
 
+// A start loads only the libraries it calls: from its second start on (the fonts' answers kept by the
+// first), a list long enough to scroll (its arrows are polygons) and its text load neither fontconfig nor
+// cairo, nor the picture libraries; the first start still finds its fonts through fontconfig.
+TEST(BundrelStart, ASecondStartLoadsNeitherFontconfigNorCairo) {
+    TestDevice device;
+    const std::string dir = device.Root() + "/run";
+    mkdir(dir.c_str(), 0755);
+    const std::string archive = dir + "/Long.zip";
+    const std::string make = "import zipfile\n"
+                             "with zipfile.ZipFile('" + archive + "', 'w') as z:\n"
+                             "    for i in range(40): z.writestr('file%02d.txt' % i, b'x')\n";
+    WriteHostFile(dir + "/make.py", make);
+    ASSERT_EQ(system(("/usr/bin/python3 " + dir + "/make.py").c_str()), 0);
+    WriteHostFile(dir + "/quit.script", "wait 300\nshot " + dir + "/list.png\nquit\n");
+    setenv("TESSARY_FONT_CACHE", (dir + "/fonts.cache").c_str(), 1);
+    setenv("LD_DEBUG", "files", 1);
+    std::vector<std::string> loaded[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string err = dir + "/start" + std::to_string(run) + ".err";
+        const int status =
+            WaitBundrel(StartBundrel(device.Root(), "240x320", dir + "/quit.script", archive, err), 60000);
+        for (const std::string& line : HostFileLines(err))
+            for (const char* library : {"libfontconfig.so", "libcairo.so", "libjpeg.so", "libgif.so"})
+                if (line.find(std::string("file=") + library) != std::string::npos)
+                    loaded[run].push_back(library);
+        EXPECT_EQ(status, 0) << "run " << run;
+    }
+    unsetenv("LD_DEBUG");
+    unsetenv("TESSARY_FONT_CACHE");
+    EXPECT_NE(std::find(loaded[0].begin(), loaded[0].end(), "libfontconfig.so"), loaded[0].end());
+    EXPECT_EQ(loaded[1], std::vector<std::string>{});
+    // The list drew its text and its scroll bar's arrows.
+    BundrelShot shot;
+    ASSERT_TRUE(shot.Read(dir + "/list.png"));
+    EXPECT_GT(shot.Count(40, 30, 200, 200, BundrelDark), 50);
+    EXPECT_GT(shot.Count(shot.width - 14, 24, shot.width, 60, BundrelDark), 3);
+}
+
 // Hostile names through the program's Extract All: everything lands inside the
 // chosen folder, the link entry as a plain file.
 TEST(BundrelExtractAll, HostileNamesStayInsideTheChosenFolder) {

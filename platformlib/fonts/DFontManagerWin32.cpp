@@ -60,6 +60,7 @@ DFontManagerWin32::~DFontManagerWin32() {
         (void)InstallPrivateFonts(PrivateFontDirection::Remove,
                                   privateFontFolder.empty() ? nullptr : privateFontFolder.c_str());
     fontList.Clear();
+    fontsByFace.clear();
 }
 
 void DFontManagerWin32::DeletingDestructor(uint32_t flags) {
@@ -105,7 +106,9 @@ void DFontManagerWin32::AddEnumerated(const LOGFONTW* font, DWORD fontType) {
     entry.familyClass = cls >= 0 ? cls : ClassOfPitchAndFamily(font->lfPitchAndFamily);
     entry.script = ScriptOfCharset(font->lfCharSet);
     if (FindExact(entry.face, entry.script) != kNoFont) return; // the first report of a pair wins
-    (void)fontList.Append(entry);
+    const uint32_t number = fontList.count;
+    if (fontList.Append(entry) != kQelOk) return;
+    fontsByFace[std::u16string(View(entry.face))].emplace_back(entry.script, number);
 }
 
 QelError DFontManagerWin32::Init(HWND wnd, uint32_t dpi) {
@@ -210,10 +213,10 @@ bool DFontManagerWin32::Entry(uint32_t font, FontListEntry* entryOut) {
 
 uint32_t DFontManagerWin32::FindExact(const WCHAR* face, int32_t script) {
     ListFonts();
-    std::u16string_view name = View(face);
-    uint32_t i = 0;
-    for (auto* n = fontList.head; n; n = n->next, ++i)
-        if (n->value.script == script && View(n->value.face) == name) return i;
+    auto found = fontsByFace.find(View(face));
+    if (found == fontsByFace.end()) return kNoFont;
+    for (const auto& [entryScript, number] : found->second)
+        if (entryScript == script) return number;
     return kNoFont;
 }
 

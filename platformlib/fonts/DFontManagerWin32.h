@@ -11,7 +11,12 @@
 #include "platformlib/fonts/IndexedList.h"
 #include "wince/Font.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct FontListEntry {
     WCHAR face[32];
@@ -85,4 +90,12 @@ private:
     bool listed;        // the list and the defaults are made
     bool listByName;    // Init met no failure: list the device and take the defaults by name
     std::u16string privateFontFolder; // empty: the program's folder
+    // Each face's entries (script, font number), so that finding a face by name is a lookup, not a walk
+    // over the list. A face has an entry for each script it serves.
+    struct FaceHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+    };
+    std::unordered_map<std::u16string, std::vector<std::pair<int32_t, uint32_t>>, FaceHash, std::equal_to<>>
+        fontsByFace;
 };

@@ -5,11 +5,14 @@
 #include "wince/Kernel.h"
 #include "wince/Surface.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -203,6 +206,67 @@ TEST(GdiShapes, PolygonFillModes) {
         EXPECT_EQ(d.At(14, 14), kBlack);
         EXPECT_EQ(d.At(8, 8), mode == WINDING ? kBlack : kWhite) << mode;
         EXPECT_EQ(d.At(12, 3), kWhite); // right edge left out
+    }
+}
+
+// The pixels cairo's rasteriser without antialiasing covers for the polygon, in a surface the size of
+// the polygon's bounds placed at their corner: what filled polygons looked like before they were filled
+// without it.
+std::set<std::pair<int, int>> CairoCovers(const std::vector<POINT>& pts, bool winding) {
+    LONG l = pts[0].x, t = pts[0].y, r = l, b = t;
+    for (const POINT& p : pts) {
+        l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, r - l + 1, b - t + 1);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_move_to(cr, pts[0].x - l, pts[0].y - t);
+    for (const POINT& p : pts) cairo_line_to(cr, p.x - l, p.y - t);
+    cairo_close_path(cr);
+    cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::set<std::pair<int, int>> covered;
+    for (int y = 0; y <= b - t; ++y)
+        for (int x = 0; x <= r - l; ++x)
+            if (cairo_image_surface_get_data(s)[y * cairo_image_surface_get_stride(s) + x] >= 128)
+                covered.insert({int(x + l), int(y + t)});
+    cairo_surface_destroy(s);
+    return covered;
+}
+
+// Polygons inside the drawing's clip are filled without cairo, pixel for pixel as cairo filled them:
+// the arrows of scroll bars, stars of either fill mode, shapes of right angles (which cairo fills as
+// boxes) with spikes that enclose nothing, slivers, and a batch of random ones.
+TEST(GdiShapes, PolygonFillsTheSamePixelsAsCairo) {
+    std::vector<std::vector<POINT>> cases = {
+        {{10, 14}, {14, 10}, {18, 14}},                                  // up arrow
+        {{10, 10}, {18, 10}, {14, 14}},                                  // down arrow
+        {{14, 8}, {10, 12}, {14, 16}},                                   // left arrow
+        {{2, 2}, {30, 9}, {5, 30}, {20, 1}, {26, 28}},                   // star
+        {{3, 3}, {20, 3}, {20, 8}, {9, 8}, {9, 25}, {3, 25}},            // L of right angles
+        {{1, 1}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {0, 1}},                // spikes only
+        {{4, 4}, {30, 5}, {4, 6}},                                       // sliver
+        {{0, 0}, {3, 5}, {6, 10}, {0, 10}},                              // collinear points
+    };
+    std::mt19937 random(136);
+    for (int i = 0; i < 200; ++i) {
+        std::vector<POINT> p(3 + random() % 8);
+        for (POINT& q : p) q = POINT{LONG(random() % 33), LONG(random() % 33)};
+        cases.push_back(p);
+    }
+    for (const auto& pts : cases) {
+        for (int mode : {ALTERNATE, WINDING}) {
+            Dib d(40, 40);
+            SelectObject(d.dc, GetStockObject(NULL_PEN));
+            SelectObject(d.dc, GetStockObject(BLACK_BRUSH));
+            SetPolyFillMode(d.dc, mode);
+            ASSERT_TRUE(Polygon(d.dc, pts.data(), int(pts.size())));
+            std::string shape;
+            for (const POINT& q : pts) shape += " " + std::to_string(q.x) + "," + std::to_string(q.y);
+            EXPECT_EQ(d.Where(kBlack), CairoCovers(pts, mode == WINDING)) << "mode " << mode << ":" << shape;
+        }
     }
 }
 

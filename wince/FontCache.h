@@ -1,0 +1,60 @@
+// Inside the font layer: fontconfig's answers kept between runs. Reading fontconfig's configuration and
+// its font lists costs a program's start more than the rest of its fonts together, and the answers a
+// program asks for (which file serves "Arial" bold; the families and scripts of the device's fonts) are
+// the same from run to run. They are kept in a file of the user's cache folder with the state of what
+// they were taken from (fontconfig's configuration files, its font folders, the user's font folders):
+// when any of that changed, the file is read no further and the answers are asked of fontconfig again.
+#pragma once
+
+#include "wince/Font.h"
+#include "wince/LazyLibrary.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <string>
+#include <vector>
+
+namespace gdi {
+
+// fontconfig's calls, its library loaded when first needed (null when it cannot be): most starts of a
+// program find every answer kept.
+#define WINCE_FONTCONFIG_CALLS(X) \
+    X(FcCharSetHasChar) X(FcConfigAppFontAddDir) X(FcConfigAppFontAddFile) X(FcConfigAppFontClear) \
+    X(FcConfigGetConfigFiles) X(FcConfigGetFontDirs) X(FcConfigGetFonts) X(FcConfigSubstitute) \
+    X(FcDefaultSubstitute) X(FcFontList) X(FcFontMatch) X(FcFontSetDestroy) X(FcFontSort) \
+    X(FcInitLoadConfigAndFonts) X(FcObjectSetBuild) X(FcObjectSetDestroy) X(FcPatternAddBool) \
+    X(FcPatternAddInteger) X(FcPatternAddString) X(FcPatternCreate) X(FcPatternDestroy) \
+    X(FcPatternGetCharSet) X(FcPatternGetInteger) X(FcPatternGetString) X(FcStrListDone) \
+    X(FcStrListNext) X(FcWeightFromOpenType)
+WINCE_LAZY_STRUCT(FontconfigCalls, WINCE_FONTCONFIG_CALLS)
+const FontconfigCalls* Fontconfig();
+
+// One report of the enumeration of every family (EnumFontFamiliesExW), as the callback gets it.
+struct CachedFamily {
+    ENUMLOGFONTEXW font;
+    NEWTEXTMETRICEXW metrics;
+};
+
+// The file and face index kept for key; false when none is kept (or what they were taken from changed).
+bool FontCacheFindMatch(const std::string& key, std::string* file, int* index);
+// Keeps what config answered for key, to be written at the program's end.
+void FontCacheKeepMatch(FcConfig* config, const std::string& key, const std::string& file, int index);
+bool FontCacheFindFamilies(const std::string& key, std::vector<CachedFamily>* families);
+void FontCacheKeepFamilies(FcConfig* config, const std::string& key,
+                           const std::vector<CachedFamily>& families);
+
+// Folders and files whose state an answer also depends on (the Wine font folder, the fonts a program
+// added): their state is kept beside the answers.
+void FontCacheDependOn(const std::string& path);
+
+// The cache file: TESSARY_FONT_CACHE names it ("off" keeps none), else tessary/fonts.cache in the user's
+// cache folder. Empty when there is none.
+std::string FontCacheFile();
+
+// Writes what this process kept (at its end; tests call it earlier).
+void FontCacheSave();
+
+// Forgets what was read or kept in this process, as a new run would start (tests).
+void FontCacheReset();
+
+} // namespace gdi
