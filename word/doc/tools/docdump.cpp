@@ -60,13 +60,36 @@ int DocDumpFail(const char* file, QelError e) {
     return 1;
 }
 
-QelError DocDumpStory(DWordModel& model, uint32_t story, std::u16string* out) {
+// Prints a story's text as DocDumpReadable gives it, a piece at a time: a long document is never held
+// whole, as text or as its UTF-8. *length gets the story's length; *header is printed first when the
+// story has text. As fputs printed it, a story's text ends at its first character 0.
+QelError DocDumpStory(DWordModel& model, uint32_t story, const char* header, uint32_t* length) {
+    constexpr uint32_t kPiece = 16384;
     uint32_t start = 0, end = 0;
     QelError e = model.GetStoryRange(story, &start, &end);
-    VString text;
-    if (e == kQelOk) e = model.GetText(story, start, end - start, &text);
-    if (e == kQelOk) *out = DocDumpWide(text);
-    return e;
+    if (e != kQelOk) return e;
+    *length = end > start ? end - start : 0;
+    if (!*length) return kQelOk;
+    if (header) fputs(header, stdout);
+    std::u16string pending; // a high surrogate waiting for the next piece
+    bool ended = false;
+    for (uint32_t at = start; at < end && !ended; at += kPiece) {
+        VString text;
+        if ((e = model.GetText(story, at, end - at < kPiece ? end - at : kPiece, &text)) != kQelOk) return e;
+        std::u16string chars = pending + DocDumpWide(text);
+        pending.clear();
+        if (at + kPiece < end && !chars.empty() && chars.back() >= 0xD800 && chars.back() < 0xDC00) {
+            pending = chars.back();
+            chars.pop_back();
+        }
+        const std::string utf8 = DocDumpReadable(chars);
+        const size_t stop = utf8.find('\0');
+        fwrite(utf8.data(), 1, stop == std::string::npos ? utf8.size() : stop, stdout);
+        ended = stop != std::string::npos;
+    }
+    if (!pending.empty() && !ended) fputs(DocDumpReadable(pending).c_str(), stdout);
+    fputs("\n", stdout);
+    return kQelOk;
 }
 
 std::string DocDumpFontName(DWordModel& model, uint32_t index) {
@@ -75,8 +98,8 @@ std::string DocDumpFontName(DWordModel& model, uint32_t index) {
     return DocDumpUtf8(DocDumpWide(font.name));
 }
 
-QelError DocDumpParagraphs(DWordModel& model, const std::u16string& text) {
-    for (uint32_t cp = 0; cp < text.size();) {
+QelError DocDumpParagraphs(DWordModel& model, uint32_t length) {
+    for (uint32_t cp = 0; cp < length;) {
         ParagraphProperties pap;
         uint32_t start = 0, end = 0;
         QelError e = model.GetParagraphProperties(kStoryMain, cp, &start, &end, &pap);
@@ -89,7 +112,7 @@ QelError DocDumpParagraphs(DWordModel& model, const std::u16string& text) {
         if (e != kQelOk) return e;
         printf("paragraph %u-%u style=\"%s\" jc=%u label=\"%s\"\n", start, end,
                DocDumpUtf8(DocDumpWide(styleName)).c_str(), unsigned(pap.jc), DocDumpUtf8(DocDumpWide(label)).c_str());
-        for (uint32_t at = cp; at < end && at < text.size();) {
+        for (uint32_t at = cp; at < end && at < length;) {
             CharacterProperties chp;
             uint32_t first = 0, limit = 0;
             if ((e = model.GetCharacterProperties(kStoryMain, at, &first, &limit, &chp)) != kQelOk) return e;
@@ -115,20 +138,18 @@ int DocDumpRun(const char* file, bool mainOnly) {
     if (e != kQelOk) return DocDumpFail(file, e);
     static const char* const kNames[7] = {"main", "footnotes", "headers", "comments", "endnotes", "textboxes",
                                           "headertextboxes"};
-    std::u16string mainText;
+    uint32_t mainLength = 0;
     for (uint32_t story = 0; story < 7; ++story) {
         if (mainOnly && story != kStoryMain) continue;
-        std::u16string chars;
-        if ((e = DocDumpStory(*model, story, &chars)) != kQelOk) return DocDumpFail(file, e);
-        if (story == kStoryMain) mainText = chars;
-        if (chars.empty()) continue;
-        if (!mainOnly) printf("== %s ==\n", kNames[story]);
-        fputs(DocDumpReadable(chars).c_str(), stdout);
-        fputs("\n", stdout);
+        const std::string header = "== " + std::string(kNames[story]) + " ==\n";
+        uint32_t length = 0;
+        if ((e = DocDumpStory(*model, story, mainOnly ? nullptr : header.c_str(), &length)) != kQelOk)
+            return DocDumpFail(file, e);
+        if (story == kStoryMain) mainLength = length;
     }
     if (mainOnly) return model->CloseDocument() == kQelOk ? 0 : 1;
     printf("== paragraphs ==\n");
-    if ((e = DocDumpParagraphs(*model, mainText)) != kQelOk) return DocDumpFail(file, e);
+    if ((e = DocDumpParagraphs(*model, mainLength)) != kQelOk) return DocDumpFail(file, e);
     printf("== fonts ==\n");
     uint32_t count = 0;
     (void)model->GetFontCount(&count);
