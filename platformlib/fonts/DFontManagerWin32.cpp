@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -163,6 +164,7 @@ QelError DFontManagerWin32::Init(HWND wnd, uint32_t dpi) {
 void DFontManagerWin32::ListFonts() {
     if (listed) return;
     listed = true;
+    for (KeptFind& kept : keptFinds) kept.valid = false;
     if (listByName) {
         HDC dc = GetDC(window);
         HWND owner = window;
@@ -249,15 +251,53 @@ QelError DFontManagerWin32::FindFont(const FontDescription* request, uint32_t* f
     ListFonts();
     if (!request || !fontOut || !exactOut) return generalErrInvalidParameter;
     *exactOut = 0;
-    VString converted;
+    std::optional<VString> converted; // a face in another encoding, as UTF-16
     const WCHAR* face = nullptr;
-    if (request->face) {
-        QelError e = converted.Assign(request->face);
-        if (e == kQelOk) e = converted.ConvertTo(kVStringUtf16LE);
+    if (request->face && request->face->encoding == kVStringUtf16LE) {
+        face = request->face->GetWideText();
+    } else if (request->face) {
+        converted.emplace();
+        QelError e = converted->Assign(request->face);
+        if (e == kQelOk) e = converted->ConvertTo(kVStringUtf16LE);
         if (e != kQelOk) return e;
-        face = converted.GetWideText();
+        face = converted->GetWideText();
     }
-    int32_t script = request->script == kScriptSystemCjk ? SystemCjkScript() : request->script;
+    // Text is measured and drawn a character at a time, each asking for the font it is in (a few canvases
+    // in turn, each with its font): the answers to the last few requests are kept, as the list and the
+    // defaults do not change once made.
+    auto answers = [&](const KeptFind& kept) {
+        if (!kept.valid || kept.script != request->script || kept.familyClass != request->familyClass ||
+            kept.hasFace != (face != nullptr))
+            return false;
+        if (!face) return true;
+        // The face's text against the kept one, unit by unit, ending where the kept one ends.
+        const size_t n = kept.face.size();
+        for (size_t i = 0; i < n; ++i)
+            if (face[i] != kept.face[i]) return false;
+        return face[n] == 0;
+    };
+    for (size_t i = 0; i < kKeptFinds; ++i) {
+        const size_t at = (lastKeptFind + i) % kKeptFinds; // the one that answered last, first
+        if (answers(keptFinds[at])) {
+            lastKeptFind = at;
+            *fontOut = keptFinds[at].font;
+            *exactOut = keptFinds[at].exact;
+            return kQelOk;
+        }
+    }
+    QelError e = Resolve(face, request->script, request->familyClass, fontOut, exactOut);
+    if (e == kQelOk) {
+        keptFinds[nextKeptFind] = KeptFind{true,         face != nullptr, std::u16string(View(face)), request->script,
+                                           request->familyClass, *fontOut,       *exactOut};
+        lastKeptFind = nextKeptFind;
+        nextKeptFind = (nextKeptFind + 1) % kKeptFinds;
+    }
+    return e;
+}
+
+QelError DFontManagerWin32::Resolve(const WCHAR* face, int32_t requestedScript, int32_t familyClass,
+                                    uint32_t* fontOut, uint8_t* exactOut) {
+    int32_t script = requestedScript == kScriptSystemCjk ? SystemCjkScript() : requestedScript;
 
     if (face) {
         uint32_t hit = FindExact(face, script);
@@ -267,7 +307,7 @@ QelError DFontManagerWin32::FindFont(const FontDescription* request, uint32_t* f
             return kQelOk;
         }
     }
-    int32_t cls = request->familyClass;
+    int32_t cls = familyClass;
     if (face && (cls == kFontClassUnclassified || cls == kFontClassSymbol)) {
         int32_t byName = 0;
         (void)ClassifyFace(face, &byName);

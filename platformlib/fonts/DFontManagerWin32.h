@@ -74,6 +74,9 @@ private:
     static int CALLBACK EnumerateFamily(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD fontType,
                                         LPARAM param);
     void AddEnumerated(const LOGFONTW* font, DWORD fontType);
+    // FindFont's resolution of a face (UTF-16, or null) for the script and family class.
+    [[nodiscard]] QelError Resolve(const WCHAR* face, int32_t script, int32_t familyClass, uint32_t* fontOut,
+                                   uint8_t* exactOut);
     // Lists the device's faces and picks the defaults, once after each Init.
     void ListFonts();
 
@@ -98,4 +101,18 @@ private:
     };
     std::unordered_map<std::u16string, std::vector<std::pair<int32_t, uint32_t>>, FaceHash, std::equal_to<>>
         fontsByFace;
+    // FindFont's last requests and their answers, the oldest replaced first.
+    struct KeptFind {
+        bool valid = false;
+        bool hasFace = false;
+        std::u16string face;
+        int32_t script = 0;
+        int32_t familyClass = 0;
+        uint32_t font = 0;
+        uint8_t exact = 0;
+    };
+    static constexpr size_t kKeptFinds = 8;
+    KeptFind keptFinds[kKeptFinds];
+    size_t nextKeptFind = 0;
+    size_t lastKeptFind = 0;
 };

@@ -86,12 +86,14 @@ protected:
         FontListEntry e;
         return manager->Entry(font, &e) ? N(e.face) : "<none>";
     }
-    // Resolves a request; the face's name and the exact flag.
-    std::pair<std::string, bool> Resolve(const char* face, int32_t script, int32_t cls) {
+    // Resolves a request (its face in UTF-8, or in UTF-16 as the canvas passes it); the face's name and
+    // the exact flag.
+    std::pair<std::string, bool> Resolve(const char* face, int32_t script, int32_t cls, bool wide = false) {
         VString name;
         FontDescription d;
         if (face) {
             EXPECT_EQ(name.SetBytes(face, kQelUnknown, kVStringUtf8), kQelOk);
+            if (wide) EXPECT_EQ(name.ConvertTo(kVStringUtf16LE), kQelOk);
             d.face = &name;
         }
         d.script = script;
@@ -127,11 +129,18 @@ TEST_F(FontManagerTest, MatchingTable) {
         {"Albany MT", 0, 0, "Albany MT", false}, // script 0: only the family default
         {"Times New Roman", 4, 0, "Test Gothic", false}, // first face of the script
     };
-    for (const Case& c : cases) {
-        if (c.script == 4 && !japaneseFace) continue;
-        auto [face, exact] = Resolve(c.face, c.script, c.cls);
-        EXPECT_EQ(face, c.expect) << (c.face ? c.face : "(no face)") << " script " << c.script;
-        EXPECT_EQ(exact, c.exact) << (c.face ? c.face : "(no face)");
+    // Each request differs from the one before in one field or more, in either text encoding and in
+    // either order: an answer kept from the request before never stands for another.
+    for (bool wide : {false, true}) {
+        for (bool backwards : {false, true}) {
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const Case& c = cases[backwards ? std::size(cases) - 1 - i : i];
+                if (c.script == 4 && !japaneseFace) continue;
+                auto [face, exact] = Resolve(c.face, c.script, c.cls, wide);
+                EXPECT_EQ(face, c.expect) << (c.face ? c.face : "(no face)") << " script " << c.script;
+                EXPECT_EQ(exact, c.exact) << (c.face ? c.face : "(no face)");
+            }
+        }
     }
 }
 
