@@ -4,26 +4,17 @@
 
 #include "foundation/zip/ZipWriter.h"
 #include "foundation/io/VFile.h"
+#include "wince/testing/BenchSupport.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 using BenchClock = std::chrono::steady_clock;
 
 inline double BenchSeconds(BenchClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The median of the figures (taken by value: they are sorted).
-inline double BenchMedian(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // size bytes of mixed content: letters in runs with noise every period-th byte,
 // so that deflate has real work.

@@ -13,6 +13,8 @@
 #include "wince/Gdi.h"
 #include "wince/Paths.h"
 
+#include "wince/testing/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -162,9 +164,11 @@ void BM_FolianConvertTo565(benchmark::State& state) {
 }
 
 // The program itself, as a user starts it: Folian started headless on the 300-page document, its first
-// page shown at fit page (a script takes the screen once the page is drawn, then quits), against
-// `mutool draw` of page 1 at the size Folian shows it (230 x 297 on the 240 x 320 screen). Both
-// times include starting the process.
+// page shown at fit page (a script writes the screen to a PNG once the page is drawn, then quits), against
+// `mutool draw` of page 1 at the size Folian shows it (230 x 297 on the 240 x 320 screen) into a PNG. Both
+// are whole processes, timed in pairs on a device Folian has started on before; "ratio" and "cpu_ratio"
+// are the medians of the pairs' ratios of wall time and of processor time, "folian_ms" and "mutool_ms"
+// the medians of the wall times.
 std::string FolianBenchProgram() {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -188,25 +192,37 @@ void BM_FolianProgramToFirstPage(benchmark::State& state) {
         state.SkipWithError("no scratch folder");
         return;
     }
-    std::string run = "TESSARY_DISPLAY=headless TESSARY_DEVICE='" + folder + "/device' TESSARY_INPUT='" + folder +
-                      "/input.txt' TESSARY_INPUT_CLOCK=skip '" + program + "' '" + path + "' > /dev/null 2>&1";
-    double viewer = 0, mutool = 0;
-    for (auto _ : state) {
-        auto t0 = FolianClock::now();
-        if (std::system(run.c_str()) != 0) state.SkipWithError("Folian failed");
-        auto t1 = FolianClock::now();
-        if (!FolianBenchMutool(path, 1, 230, 297)) state.SkipWithError("mutool failed");
-        auto t2 = FolianClock::now();
-        viewer += FolianMs(t0, t1);
-        mutool += FolianMs(t1, t2);
+    const std::vector<std::string> folian{program, path};
+    const std::vector<std::pair<std::string, std::string>> env{{"TESSARY_DISPLAY", "headless"},
+                                                               {"TESSARY_DEVICE", folder + "/device"},
+                                                               {"TESSARY_INPUT", folder + "/input.txt"},
+                                                               {"TESSARY_INPUT_CLOCK", "skip"}};
+    const std::vector<std::string> mutool{"mutool", "draw", "-q", "-c", "rgb", "-o", folder + "/mutool.png",
+                                          "-w", "230", "-h", "297", "-f", path, "1"};
+    double wall = 0, processor = 0;
+    if (!BenchTimeProcess(folian, &wall, &processor, env)) { // the device's first start, not counted
+        state.SkipWithError("Folian failed");
+        return;
     }
-    double n = double(state.iterations());
-    state.counters["folian_ms"] = viewer / n;
-    state.counters["mutool_ms"] = mutool / n;
-    state.counters["ratio"] = mutool > 0 ? viewer / mutool : 0;
+    std::vector<double> viewerMs, mutoolMs, ratios, cpuRatios;
+    for (auto _ : state) {
+        double ourWall = 0, ourCpu = 0, theirWall = 0, theirCpu = 0;
+        if (!BenchTimeProcess(folian, &ourWall, &ourCpu, env) || !BenchTimeProcess(mutool, &theirWall, &theirCpu)) {
+            state.SkipWithError("Folian or mutool failed");
+            return;
+        }
+        viewerMs.push_back(ourWall * 1000);
+        mutoolMs.push_back(theirWall * 1000);
+        ratios.push_back(ourWall / theirWall);
+        if (theirCpu > 0) cpuRatios.push_back(ourCpu / theirCpu);
+    }
+    state.counters["folian_ms"] = BenchMedian(viewerMs);
+    state.counters["mutool_ms"] = BenchMedian(mutoolMs);
+    state.counters["ratio"] = BenchMedian(ratios);
+    state.counters["cpu_ratio"] = BenchMedian(cpuRatios);
 }
 
-BENCHMARK(BM_FolianProgramToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FolianProgramToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FolianOpenToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FolianNextPageAtFit)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_FolianConvertTo565)->Unit(benchmark::kMillisecond);

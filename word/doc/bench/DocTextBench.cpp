@@ -2,10 +2,14 @@
 //   BM_DumpMainText / BM_AntiwordSameFile: the main text of a LibreOffice-made .doc of some 30 MB (made
 //   once by word/doc/tools/make_large_doc.py when LibreOffice is there, else skipped), read through the
 //   test world against antiword on the same file in the same run; the goal is at most antiword's time.
+//   BM_DocdumpAgainstAntiword: `docdump --main` of a LibreOffice-made .doc of 200 pages of text against
+//   `antiword` of the same file, whole process against whole process in pairs; counters "wall_ratio" and
+//   "cpu_ratio" are the medians of the pairs' ratios (wall time; processor time of the child); goal 1.2.
 //   BM_Typing: 100,000 one-character insertions at the end and in the middle of a document of 4,000
 //   pieces, in changes of 1,000 keys: the deferred shift keeps each key from rewriting the CP array.
 #include "foundation/base/ByteOrder.h"
 #include "foundation/text/VString.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DTextObject.h"
@@ -21,23 +25,49 @@
 
 namespace {
 
-const std::string& LargeDocument() {
-    static std::string path;
-    static bool tried = false;
-    if (tried) return path;
-    tried = true;
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0) return path;
-    const std::string made = BinaryDir() + "/bench/large-text-30mb.doc";
+// A LibreOffice-made .doc of plain paragraphs (make_large_doc.py), made once into bench/ of the build
+// folder; empty without LibreOffice.
+std::string MadeDocument(const std::string& name, const std::string& megabytes) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) return std::string();
+    const std::string made = BinaryDir() + "/bench/" + name;
     std::error_code ec;
     if (!std::filesystem::exists(made, ec)) {
         std::filesystem::create_directories(BinaryDir() + "/bench", ec);
-        const std::string command =
-            "/usr/bin/python3 '" + SourceDir() + "/word/doc/tools/make_large_doc.py' '" + made + "'";
-        if (std::system(command.c_str()) != 0) return path;
+        const std::string command = "/usr/bin/python3 '" + SourceDir() + "/word/doc/tools/make_large_doc.py' '" +
+                                    made + "' " + megabytes + " > /dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return std::string();
     }
-    if (std::filesystem::exists(made, ec)) path = made;
+    return std::filesystem::exists(made, ec) ? made : std::string();
+}
+
+const std::string& LargeDocument() {
+    static const std::string path = MadeDocument("large-text-30mb.doc", "30");
     return path;
 }
+
+void BM_DocdumpAgainstAntiword(benchmark::State& state) {
+    // 1.77 MB of text: 200 pages as LibreOffice lays the file out.
+    static const std::string path = MadeDocument("text-200-pages.doc", "1.77");
+    if (path.empty() || std::system("command -v antiword >/dev/null 2>&1") != 0) {
+        state.SkipWithError("no LibreOffice to make the document, or no antiword");
+        return;
+    }
+    const std::vector<std::string> ours{BinaryDir() + "/bin/docdump", "--main", path};
+    const std::vector<std::string> theirs{"antiword", "-m", "UTF-8.txt", "-w", "0", path};
+    std::vector<double> wallRatios, cpuRatios;
+    for (auto _ : state) {
+        double ourWall = 0, ourCpu = 0, theirWall = 0, theirCpu = 0;
+        if (!BenchTimeProcess(ours, &ourWall, &ourCpu) || !BenchTimeProcess(theirs, &theirWall, &theirCpu)) {
+            state.SkipWithError("docdump or antiword failed");
+            return;
+        }
+        wallRatios.push_back(ourWall / theirWall);
+        if (theirCpu > 0) cpuRatios.push_back(ourCpu / theirCpu);
+    }
+    state.counters["wall_ratio"] = BenchMedian(wallRatios);
+    state.counters["cpu_ratio"] = BenchMedian(cpuRatios);
+}
+BENCHMARK(BM_DocdumpAgainstAntiword)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_DumpMainText(benchmark::State& state) {
     const std::string& path = LargeDocument();
