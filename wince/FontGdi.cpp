@@ -149,6 +149,34 @@ FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT
 
 // The fonts AddFontResourceW added. fontconfig learns of them only when it is first asked something (a
 // program's private fonts are added at every start, and most starts never need fontconfig at all).
+// The faces of a TrueType or OpenType file (a collection holds several), from its header and table
+// directory, read within the file: 0 when such a file is cut short or names no table, -1 for a file of
+// another kind. A program adds its private fonts at every start; this asks a few bytes of each.
+int SfntFaceCount(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    unsigned char h[12] = {};
+    const bool read =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, h, sizeof h, 0) == ssize_t(sizeof h);
+    close(fd);
+    if (!read) return 0;
+    const uint64_t size = uint64_t(st.st_size);
+    auto be32 = [&](int at) {
+        return uint32_t(h[at]) << 24 | uint32_t(h[at + 1]) << 16 | uint32_t(h[at + 2]) << 8 | h[at + 3];
+    };
+    const uint32_t tag = be32(0);
+    if (tag == 0x74746366) { // "ttcf": a count of faces and their offsets
+        const uint64_t count = be32(8);
+        return count >= 1 && count <= 0xFFFF && 12 + 4 * count <= size ? int(count) : 0;
+    }
+    if (tag == 0x00010000 || tag == 0x4F54544F || tag == 0x74727565 || tag == 0x74797031) { // OTTO, true, typ1
+        const uint64_t tables = uint64_t(h[4]) << 8 | h[5];
+        return tables >= 1 && 12 + 16 * tables <= size ? 1 : 0;
+    }
+    return -1;
+}
+
 struct AddedFile {
     std::string path;
     int count = 0;
@@ -855,14 +883,18 @@ int AddFontResourceW(LPCWSTR path) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return 0;
     }
-    FT_Library lib = Library();
-    FT_Face probe = nullptr;
-    if (!lib || OpenFaceFile(lib, host, -1, &probe) != 0 || !probe) {
+    int faces = SfntFaceCount(host);
+    if (faces < 0) {
+        // Not a TrueType or OpenType file: FreeType says whether it is a font at all.
+        FT_Library lib = Library();
+        FT_Face probe = nullptr;
+        faces = lib && OpenFaceFile(lib, host, -1, &probe) == 0 && probe ? int(probe->num_faces) : 0;
+        if (probe) FT_Done_Face(probe);
+    }
+    if (faces <= 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    int faces = (int)probe->num_faces;
-    FT_Done_Face(probe);
     for (auto& a : AddedFiles())
         if (a.path == host) {
             ++a.count;

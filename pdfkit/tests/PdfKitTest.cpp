@@ -219,6 +219,8 @@ TEST_F(PdfKitTest, RenderedPagesEqualMutoolDraw) {
     } cases[] = {
         {"text.pdf", 1, 220, 284}, {"text.pdf", 2, 612, 792}, {"long.pdf", 200, 333, 171},
         {"pictures.pdf", 1, 480, 621}, {"odd.pdf", 1, 401, 200},
+        // JPEG and JPEG 2000 pictures: their libraries are loaded when first needed.
+        {"codecs.pdf", 1, 400, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " " + std::to_string(c.w) + "x" +
