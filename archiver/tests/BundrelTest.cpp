@@ -32,6 +32,15 @@ std::string BundrelTestNarrow(const std::u16string& s) {
     return out;
 }
 
+// The names in a device folder, in byte order.
+std::vector<std::string> BundrelTestEntries(const TestDevice& device, const std::string& folder) {
+    std::string listing;
+    RunHostCommand("ls -A '" + device.HostPath(folder) + "'", &listing);
+    std::vector<std::string> names = TextLines(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool BundrelTestPython(const TestDevice& device, const std::string& script) {
     if (!WriteHostFile(device.HostPath("/make.py"), script))
         return false;
@@ -406,11 +415,7 @@ with zipfile.ZipFile('big.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     ASSERT_EQ(app.Initialize(nullptr, nullptr), 0u);
     ASSERT_EQ(app.Engine()->OpenArchive(u"\\big.zip"), 0u);
     ASSERT_TRUE(CreateDirectoryW(u"\\Out", nullptr));
-    auto folderEntries = [&] {
-        std::string listing;
-        RunHostCommand("ls -A '" + device.HostPath("/Out") + "'", &listing);
-        return TextLines(listing);
-    };
+    auto folderEntries = [&] { return BundrelTestEntries(device, "/Out"); };
     const struct {
         const char* name;
         uint64_t freeBytes;
@@ -455,13 +460,7 @@ with zipfile.ZipFile('three.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     ASSERT_EQ(app.Initialize(nullptr, nullptr), 0u);
     ASSERT_EQ(app.Engine()->OpenArchive(u"\\three.zip"), 0u);
     ASSERT_TRUE(CreateDirectoryW(u"\\Out", nullptr));
-    auto folderEntries = [&] {
-        std::string listing;
-        RunHostCommand("ls -A '" + device.HostPath("/Out") + "'", &listing);
-        std::vector<std::string> names = TextLines(listing);
-        std::sort(names.begin(), names.end());
-        return names;
-    };
+    auto folderEntries = [&] { return BundrelTestEntries(device, "/Out"); };
     WinceInjectDiskFull(1 << 20);
     std::u16string digits;
     EXPECT_EQ(BundrelErrorText(app.ExtractCurrentFolder(u"\\Out\\"), &digits), kBundrelStrStorageFull);

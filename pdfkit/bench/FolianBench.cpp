@@ -204,22 +204,17 @@ void BM_FolianProgramToFirstPage(benchmark::State& state) {
         state.SkipWithError("Folian failed");
         return;
     }
-    std::vector<double> viewerMs, mutoolMs, ratios, cpuRatios;
+    BenchPair pairs;
     for (auto _ : state) {
-        double ourWall = 0, ourCpu = 0, theirWall = 0, theirCpu = 0;
-        if (!BenchTimeProcess(folian, &ourWall, &ourCpu, env) || !BenchTimeProcess(mutool, &theirWall, &theirCpu)) {
+        if (!pairs.Run(folian, mutool, env)) {
             state.SkipWithError("Folian or mutool failed");
             return;
         }
-        viewerMs.push_back(ourWall * 1000);
-        mutoolMs.push_back(theirWall * 1000);
-        ratios.push_back(ourWall / theirWall);
-        if (theirCpu > 0) cpuRatios.push_back(ourCpu / theirCpu);
     }
-    state.counters["folian_ms"] = BenchMedian(viewerMs);
-    state.counters["mutool_ms"] = BenchMedian(mutoolMs);
-    state.counters["ratio"] = BenchMedian(ratios);
-    state.counters["cpu_ratio"] = BenchMedian(cpuRatios);
+    state.counters["folian_ms"] = BenchMedian(pairs.ourSeconds) * 1000;
+    state.counters["mutool_ms"] = BenchMedian(pairs.theirSeconds) * 1000;
+    state.counters["ratio"] = BenchMedian(pairs.wallRatios);
+    state.counters["cpu_ratio"] = BenchMedian(pairs.cpuRatios);
 }
 
 BENCHMARK(BM_FolianProgramToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -32,3 +32,20 @@ inline bool BenchTimeProcess(const std::vector<std::string>& args, double* wall,
                  seconds(before.ru_stime);
     return true;
 }
+
+// A program and its peer run one after the other, as a pair: the ratios of their wall times and of their
+// processor times are added to the lists, and each one's wall seconds returned. False when either failed.
+struct BenchPair {
+    std::vector<double> wallRatios, cpuRatios, ourSeconds, theirSeconds;
+    bool Run(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+             const std::vector<std::pair<std::string, std::string>>& ourEnv = {}) {
+        double ourWall = 0, ourCpu = 0, theirWall = 0, theirCpu = 0;
+        if (!BenchTimeProcess(ours, &ourWall, &ourCpu, ourEnv) || !BenchTimeProcess(theirs, &theirWall, &theirCpu))
+            return false;
+        ourSeconds.push_back(ourWall);
+        theirSeconds.push_back(theirWall);
+        wallRatios.push_back(ourWall / theirWall);
+        if (theirCpu > 0) cpuRatios.push_back(ourCpu / theirCpu);
+        return true;
+    }
+};

@@ -97,44 +97,27 @@ def make_pictures(path):
 
 
 def make_codecs(path):
-    """A page with a JPEG (DCTDecode) and a JPEG 2000 (JPXDecode) picture: the kit reaches libjpeg and
-    libopenjp2 for them. Written object by object, as cairo writes its pictures uncompressed."""
+    """A page with a JPEG (DCTDecode) and a JPEG 2000 (JPXDecode) picture, which cairo embeds as given:
+    the kit reaches libjpeg and libopenjp2 for them."""
     import io
     from PIL import Image
 
-    def encoded(seed, kind):
-        img = Image.new("RGB", (120, 90))
-        rnd = random.Random(seed)
-        img.putdata([((x * 2) & 255, (y * 2 + rnd.randint(0, 30)) & 255, (x * y) & 255)
-                     for y in range(90) for x in range(120)])
-        out = io.BytesIO()
-        img.save(out, kind)
-        return out.getvalue()
-
-    jpeg, jp2 = encoded(1, "JPEG"), encoded(2, "JPEG2000")
-    content = b"q 180 0 0 135 10 150 cm /J Do Q q 180 0 0 135 210 150 cm /K Do Q"
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /XObject << /J 4 0 R /K 5 0 R >> >>"
-        b" /Contents 6 0 R >>",
-        b"<< /Type /XObject /Subtype /Image /Width 120 /Height 90 /ColorSpace /DeviceRGB /BitsPerComponent 8"
-        b" /Filter /DCTDecode /Length %d >>\nstream\n" % len(jpeg) + jpeg + b"\nendstream",
-        b"<< /Type /XObject /Subtype /Image /Width 120 /Height 90 /Filter /JPXDecode /Length %d >>\nstream\n"
-        % len(jp2) + jp2 + b"\nendstream",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-    ]
-    data = bytearray(b"%PDF-1.5\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(data))
-        data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(data)
-    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    data += b"".join(b"%010d 00000 n \n" % at for at in offsets)
-    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(data)
+    surface = cairo.PDFSurface(path, 400, 300)
+    ctx = cairo.Context(surface)
+    for i, (kind, mime) in enumerate((("JPEG", cairo.MIME_TYPE_JPEG), ("JPEG2000", cairo.MIME_TYPE_JP2))):
+        img = picture(i + 1, 120, 90)
+        encoded = io.BytesIO()
+        Image.frombuffer("RGBX", (120, 90), bytes(img.get_data()), "raw", "BGRX", img.get_stride(), 1).convert(
+            "RGB").save(encoded, kind)
+        img.set_mime_data(mime, encoded.getvalue())
+        ctx.save()
+        ctx.translate(10 + 200 * i, 15)
+        ctx.scale(1.5, 1.5)
+        ctx.set_source_surface(img, 0, 0)
+        ctx.paint()
+        ctx.restore()
+    ctx.show_page()
+    surface.finish()
 
 
 def qpdf(args):

@@ -23,22 +23,19 @@ void BM_PptdumpTextsAgainstPython(benchmark::State& state) {
     const std::string reader = SourceDir() + "/slides/ppt/bench/ppt_texts.py";
     const std::vector<std::string> ours{BinaryDir() + "/bin/pptdump", "--texts", deck};
     const std::vector<std::string> theirs{"/usr/bin/python3", reader, deck};
-    std::vector<double> wallRatios, cpuRatios;
+    BenchPair pairs;
     for (auto _ : state) {
-        double ourWall = 0, ourCpu = 0, theirWall = 0, theirCpu = 0;
-        if (!BenchTimeProcess(ours, &ourWall, &ourCpu) || !BenchTimeProcess(theirs, &theirWall, &theirCpu)) {
+        if (!pairs.Run(ours, theirs)) {
             state.SkipWithError("pptdump or the reader failed");
             return;
         }
-        wallRatios.push_back(ourWall / theirWall);
-        if (theirCpu > 0) cpuRatios.push_back(ourCpu / theirCpu);
     }
     // pptdump's block begins with the file's name; the rest is what the reader prints.
     std::string dumped, read;
     RunHostCommand("'" + ours[0] + "' --texts '" + deck + "' | tail -n +2", &dumped);
     RunHostCommand("/usr/bin/python3 '" + reader + "' '" + deck + "'", &read);
-    state.counters["wall_ratio"] = BenchMedian(wallRatios);
-    state.counters["cpu_ratio"] = BenchMedian(cpuRatios);
+    state.counters["wall_ratio"] = BenchMedian(pairs.wallRatios);
+    state.counters["cpu_ratio"] = BenchMedian(pairs.cpuRatios);
     state.counters["same"] = dumped == read && !read.empty() ? 1 : 0;
 }
 BENCHMARK(BM_PptdumpTextsAgainstPython)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -54,18 +54,15 @@ void BM_DocdumpAgainstAntiword(benchmark::State& state) {
     }
     const std::vector<std::string> ours{BinaryDir() + "/bin/docdump", "--main", path};
     const std::vector<std::string> theirs{"antiword", "-m", "UTF-8.txt", "-w", "0", path};
-    std::vector<double> wallRatios, cpuRatios;
+    BenchPair pairs;
     for (auto _ : state) {
-        double ourWall = 0, ourCpu = 0, theirWall = 0, theirCpu = 0;
-        if (!BenchTimeProcess(ours, &ourWall, &ourCpu) || !BenchTimeProcess(theirs, &theirWall, &theirCpu)) {
+        if (!pairs.Run(ours, theirs)) {
             state.SkipWithError("docdump or antiword failed");
             return;
         }
-        wallRatios.push_back(ourWall / theirWall);
-        if (theirCpu > 0) cpuRatios.push_back(ourCpu / theirCpu);
     }
-    state.counters["wall_ratio"] = BenchMedian(wallRatios);
-    state.counters["cpu_ratio"] = BenchMedian(cpuRatios);
+    state.counters["wall_ratio"] = BenchMedian(pairs.wallRatios);
+    state.counters["cpu_ratio"] = BenchMedian(pairs.cpuRatios);
 }
 BENCHMARK(BM_DocdumpAgainstAntiword)->Unit(benchmark::kMillisecond)->Iterations(15);
 
