@@ -342,6 +342,13 @@ void FontCacheKeepMatch(FcConfig* config, const std::string& key, const std::str
     Kept(s);
 }
 
+void FontCacheForgetMatch(const std::string& key) {
+    std::lock_guard<std::mutex> hold(gLock);
+    Store& s = TheStore();
+    Load(s);
+    if (s.matches.erase(key)) Kept(s);
+}
+
 bool FontCacheFindFamilies(const std::string& key, std::vector<CachedFamily>* families) {
     std::lock_guard<std::mutex> hold(gLock);
     Store& s = TheStore();

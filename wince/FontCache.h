@@ -39,6 +39,8 @@ struct CachedFamily {
 bool FontCacheFindMatch(const std::string& key, std::string* file, int* index);
 // Keeps what config answered for key, to be written at the program's end.
 void FontCacheKeepMatch(FcConfig* config, const std::string& key, const std::string& file, int index);
+// Drops the answer kept for key (its file no longer opens), to be written without it.
+void FontCacheForgetMatch(const std::string& key);
 bool FontCacheFindFamilies(const std::string& key, std::vector<CachedFamily>* families);
 void FontCacheKeepFamilies(FcConfig* config, const std::string& key,
                            const std::vector<CachedFamily>& families);

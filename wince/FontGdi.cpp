@@ -634,8 +634,8 @@ std::shared_ptr<FontFace> FaceForLogFont(const LOGFONTW& lf) {
     // regular.
     auto face = OpenFace(file, index, lf, dpi, weight >= FW_SEMIBOLD, lf.lfItalic != 0);
     if (!face && kept) {
-        // The kept file no longer opens: fontconfig is asked after all.
-        FontCacheReset();
+        // The kept file no longer opens: the answer is dropped and fontconfig asked after all.
+        FontCacheForgetMatch(answer);
         return FaceForLogFont(lf);
     }
     if (face) {

@@ -1,7 +1,9 @@
 // fontconfig's answers kept between runs: a later run finds them as they were given, they go stale with
 // any file or folder they were taken from, and a damaged cache file is ignored.
+#include "wince/Font.h"
 #include "wince/FontCache.h"
 #include "wince/Gdi.h"
+#include "wince/Text.h"
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
 
@@ -9,7 +11,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace gdi;
@@ -18,7 +24,7 @@ namespace {
 
 // A cache file of the test's own, forgotten (as by a new run) on the way in and out.
 struct OwnCache {
-    explicit OwnCache(const TestDevice& device) : file(device.Root() + "/fonts.cache") {
+    explicit OwnCache(const TestDevice& device) : file(device.Root() + "/cache/fonts.cache") {
         setenv("TESSARY_FONT_CACHE", file.c_str(), 1);
         FontCacheReset();
     }
@@ -78,6 +84,48 @@ TEST(FontCache, AnswersServeTheNextRunUntilWhatTheyCameFromChanges) {
     FontCacheReset();
     EXPECT_FALSE(FontCacheFindMatch("Arial bold", &file, &index));
     EXPECT_FALSE(FontCacheFindFamilies("every family", &families));
+}
+
+// A kept answer whose file no longer opens (spoilt in place, its state as it was) is dropped and the face
+// asked of fontconfig, once: the program goes on without it.
+TEST(FontCache, AnAnswerWhoseFileNoLongerOpensIsAskedAgain) {
+    const std::string original = BinaryDir() + "/tests/albany__.ttf";
+    if (!std::filesystem::exists(original)) GTEST_SKIP() << "the private fonts were not built";
+    TestDevice device;
+    OwnCache cache(device);
+    std::filesystem::create_directories(device.HostPath("/Fonts"));
+    const std::string copy = device.HostPath("/Fonts/Albany.ttf");
+    std::filesystem::copy_file(original, copy);
+    ASSERT_GT(AddFontResourceW(u"\\Fonts\\Albany.ttf"), 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    auto measure = [&](LONG height) {
+        LOGFONTW lf{};
+        lf.lfHeight = height;
+        const char16_t face[] = u"Albany MT";
+        std::memcpy(lf.lfFaceName, face, sizeof face);
+        HFONT font = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRICW tm{};
+        const bool measured = GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        return measured ? tm.tmHeight : -1;
+    };
+    EXPECT_GT(measure(-13), 0);
+    FontCacheSave();
+    // The file spoilt where it lies: the same size and times, so nothing says the answer is stale.
+    struct stat before {};
+    ASSERT_EQ(stat(copy.c_str(), &before), 0);
+    {
+        std::ofstream spoilt(copy, std::ios::binary | std::ios::in | std::ios::out); // the same file, in place
+        spoilt << std::string(size_t(before.st_size), '\0');
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    FontCacheReset();
+    (void)measure(-17); // another size: not a face this run has open
+    EXPECT_TRUE(RemoveFontResourceW(u"\\Fonts\\Albany.ttf"));
+    DeleteDC(dc);
 }
 
 TEST(FontCache, ADamagedFileIsIgnored) {
