@@ -173,7 +173,14 @@ void Load(Store& s) {
     for (uint32_t n = r.Count(8); n-- && !r.failed;) {
         std::string key = r.Text();
         std::vector<CachedFamily> list(r.Count(sizeof(CachedFamily)));
-        for (CachedFamily& f : list) r.Take(&f, sizeof f);
+        for (CachedFamily& f : list) {
+            r.Take(&f, sizeof f);
+            // The names are read as ended by a zero: a file that lacks one ends them at their last unit.
+            f.font.elfLogFont.lfFaceName[LF_FACESIZE - 1] = 0;
+            f.font.elfFullName[LF_FULLFACESIZE - 1] = 0;
+            f.font.elfStyle[LF_FACESIZE - 1] = 0;
+            f.font.elfScript[LF_FACESIZE - 1] = 0;
+        }
         read.families[key] = std::move(list);
     }
     if (r.failed || r.at != data.size()) return;

@@ -63,6 +63,9 @@ TEST(FontCache, AnswersServeTheNextRunUntilWhatTheyCameFromChanges) {
     CachedFamily report{};
     report.font.elfLogFont.lfCharSet = SYMBOL_CHARSET;
     report.metrics.ntmTm.tmHeight = 17;
+    // Names that fill their arrays to the last unit come back ended, as a reader of them expects.
+    for (WCHAR& c : report.font.elfLogFont.lfFaceName) c = u'F';
+    for (WCHAR& c : report.font.elfFullName) c = u'N';
     FontCacheKeepFamilies(nullptr, "every family", {CachedFamily{}, report});
     FontCacheSave();
 
@@ -78,6 +81,8 @@ TEST(FontCache, AnswersServeTheNextRunUntilWhatTheyCameFromChanges) {
     ASSERT_EQ(families.size(), 2u);
     EXPECT_EQ(families[1].font.elfLogFont.lfCharSet, SYMBOL_CHARSET);
     EXPECT_EQ(families[1].metrics.ntmTm.tmHeight, 17);
+    EXPECT_EQ(std::u16string(families[1].font.elfLogFont.lfFaceName), std::u16string(LF_FACESIZE - 1, u'F'));
+    EXPECT_EQ(std::u16string(families[1].font.elfFullName), std::u16string(LF_FULLFACESIZE - 1, u'N'));
 
     // Any change to what the answers came from leaves none of them standing.
     ASSERT_TRUE(WriteHostFile(source, "another font"));
