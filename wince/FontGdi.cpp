@@ -18,11 +18,19 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
 
+// g++ says it builds with AddressSanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
 #define WINCE_LEAK_CHECKER 1
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WINCE_LEAK_CHECKER 1
+#endif
+#endif
+#ifndef WINCE_LEAK_CHECKER
 #define WINCE_LEAK_CHECKER 0
+#endif
+#if WINCE_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
 #endif
 
 #include <algorithm>
@@ -212,17 +220,18 @@ std::string AnswerContext() {
 FcConfig* Config() {
     const FontconfigCalls* fc = Fontconfig();
     if (!fc) return nullptr;
+    // fontconfig keeps parts of the configuration and of the fonts it adds (their character sets) only
+    // through offsets from their blocks, which the leak checker cannot follow; the configuration lives as
+    // long as the program, so nothing is lost.
+    struct UnseenByLeakChecker {
+#if WINCE_LEAK_CHECKER
+        UnseenByLeakChecker() { __lsan_disable(); }
+        ~UnseenByLeakChecker() { __lsan_enable(); }
+#endif
+    };
+    [[maybe_unused]] UnseenByLeakChecker unseen;
     static FcConfig* cfg = [fc] {
-        // fontconfig keeps parts of the configuration it parses only through
-        // pointers past their blocks, which the leak checker cannot follow; the
-        // configuration lives as long as the program, so nothing is lost.
-#if WINCE_LEAK_CHECKER
-        __lsan_disable();
-#endif
         FcConfig* c = fc->FcInitLoadConfigAndFonts();
-#if WINCE_LEAK_CHECKER
-        __lsan_enable();
-#endif
         if (c && *WineFontDir())
             fc->FcConfigAppFontAddDir(c, reinterpret_cast<const FcChar8*>(WineFontDir()));
         return c;
