@@ -6,8 +6,10 @@
 # report shows as failed fails with its output from the batch, even when it
 # would pass alone; only a test the report lacks (its batch crashed, hung or
 # leaked) runs again alone, with the batch's last output shown. The slow tests
-# (SlowTests.txt) keep a process of their own and start first.
+# (SlowTests.txt) keep a process of their own and start first; the tests that
+# hold a lock (LockedTests.txt) keep a process of their own with the lock.
 set(TESSARY_SLOW_TESTS_FILE ${CMAKE_CURRENT_LIST_DIR}/SlowTests.txt)
+set(TESSARY_LOCKED_TESTS_FILE ${CMAKE_CURRENT_LIST_DIR}/LockedTests.txt)
 set(TESSARY_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test-batch.sh)
 set(TESSARY_TEST_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test-check.sh)
 set(TESSARY_TEST_BATCH_SIZE 25)
@@ -24,7 +26,7 @@ function(tessary_test_batches program target workdir timeout out)
   endif()
   # The list is made again only when the program or the rules changed.
   set(fresh ON)
-  foreach(input ${program} ${TESSARY_SLOW_TESTS_FILE} ${CMAKE_CURRENT_LIST_FILE})
+  foreach(input ${program} ${TESSARY_SLOW_TESTS_FILE} ${TESSARY_LOCKED_TESTS_FILE} ${CMAKE_CURRENT_LIST_FILE})
     if(NOT EXISTS ${list_file} OR ${input} IS_NEWER_THAN ${list_file})
       set(fresh OFF)
     endif()
@@ -44,6 +46,7 @@ function(tessary_test_batches_write program target workdir timeout out list_file
     return()
   endif()
   file(STRINGS ${TESSARY_SLOW_TESTS_FILE} slow_patterns REGEX "^[^#]")
+  file(STRINGS ${TESSARY_LOCKED_TESTS_FILE} locked_lines REGEX "^[^#]")
   # Names are kept whole in brackets; a listing line never holds a semicolon
   # that matters (parameter comments are dropped).
   string(REPLACE ";" "," listing "${listing}")
@@ -74,11 +77,27 @@ function(tessary_test_batches_write program target workdir timeout out list_file
         break()
       endif()
     endforeach()
-    if(slow)
+    set(lock "")
+    foreach(locked ${locked_lines})
+      string(REGEX REPLACE "^([^ ]+) +(.*)$" "\\1" lock_name "${locked}")
+      string(REGEX REPLACE "^([^ ]+) +(.*)$" "\\2" pattern "${locked}")
+      if(name MATCHES "${pattern}")
+        set(lock ${lock_name})
+        break()
+      endif()
+    endforeach()
+    if(slow OR lock)
+      set(properties "")
+      if(slow)
+        string(APPEND properties " COST 1000 LABELS slow")
+      endif()
+      if(lock)
+        string(APPEND properties " RESOURCE_LOCK ${lock}")
+      endif()
       string(APPEND script
              "add_test([==[${name}]==] [==[${program}]==] [==[--gtest_filter=${name}]==])\n"
              "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==] "
-             "SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\" TIMEOUT ${timeout} COST 1000 LABELS slow)\n")
+             "SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\" TIMEOUT ${timeout}${properties})\n")
       continue()
     endif()
     list(APPEND batch "${name}")

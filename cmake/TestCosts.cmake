@@ -1,10 +1,20 @@
 # Read by CTest after a test program's tests are discovered: gives the tests
 # named in SlowTests.txt a high cost and the label "slow", so that CTest starts
 # them first and a run on two cores never ends waiting for one of them.
+# The tests that hold a lock (LockedTests.txt) get it as their RESOURCE_LOCK.
 set(TESSARY_SLOW_TESTS_FILE ${CMAKE_CURRENT_LIST_DIR}/SlowTests.txt)
+set(TESSARY_LOCKED_TESTS_FILE ${CMAKE_CURRENT_LIST_DIR}/LockedTests.txt)
 function(tessary_test_costs tests)
   file(STRINGS ${TESSARY_SLOW_TESTS_FILE} patterns REGEX "^[^#]")
+  file(STRINGS ${TESSARY_LOCKED_TESTS_FILE} locked_lines REGEX "^[^#]")
   foreach(test ${tests})
+    foreach(locked ${locked_lines})
+      string(REGEX REPLACE "^([^ ]+) +(.*)$" "\\1" lock "${locked}")
+      string(REGEX REPLACE "^([^ ]+) +(.*)$" "\\2" pattern "${locked}")
+      if(test MATCHES "${pattern}")
+        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK ${lock})
+      endif()
+    endforeach()
     foreach(pattern ${patterns})
       if(test MATCHES "${pattern}")
         set_tests_properties(${test} PROPERTIES COST 1000 LABELS slow)

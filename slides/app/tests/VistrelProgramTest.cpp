@@ -196,8 +196,11 @@ TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
             fromCorpus ? corpus : BinaryDir() + "/run/" + (document.empty() ? "sample.pptx" : document);
         struct stat st;
         ASSERT_EQ(stat(sample.c_str(), &st), 0) << sample;
-        const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
-                                    "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+        // The build's own run folder, which no other test starts on at the same time
+        // (cmake/LockedTests.txt).
+        const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_RUN_FOLDER -u TESSARY_INPUT "
+                                    "-u TESSARY_SCREENSHOT -u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK "
+                                    "TESSARY_DISPLAY=headless bash '" +
                                     SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' VISTREL" +
                                     (document.empty() ? std::string() : " '" + sample + "'") + " 2>&1";
         std::string output;
