@@ -101,11 +101,9 @@ void BM_LibreOfficeFormulaToCsv(benchmark::State& state) {
     const std::string workbook = FormulaWorkbook(kind, cells);
     if (workbook.empty()) return state.SkipWithError("no workbook");
     const std::string folder = fs::absolute(std::string(kFolder) + "/lo").string();
-    const std::vector<std::string> args = {"soffice", "-env:UserInstallation=file://" + folder + "/profile",
-                                           "--headless", "--convert-to", "csv", "--outdir", folder + "/out",
-                                           workbook};
-    Figures first; // sets up the peer's profile; not measured
-    (void)Spawn(args, {}, &first);
+    if (LibreOfficeProfileArgument().empty()) return state.SkipWithError("no kept LibreOffice profile");
+    const std::vector<std::string> args = {"soffice", LibreOfficeProfileArgument(), "--headless", "--convert-to",
+                                           "csv", "--outdir", folder + "/out", workbook};
     Figures total;
     for (auto _ : state) {
         Figures run;

@@ -128,9 +128,10 @@ void TallionBenchPeer(benchmark::State& state, const std::vector<std::string>& a
 
 void BM_LibreOfficeToCsv(benchmark::State& state) {
     const std::string folder = fs::absolute("xls-bench-data/tallion-lo").string();
+    if (LibreOfficeProfileArgument().empty()) return state.SkipWithError("no kept LibreOffice profile");
     TallionBenchPeer(state,
-                     {"soffice", "-env:UserInstallation=file://" + folder + "/profile", "--headless",
-                      "--convert-to", "csv", "--outdir", folder + "/out",
+                     {"soffice", LibreOfficeProfileArgument(), "--headless", "--convert-to", "csv", "--outdir",
+                      folder + "/out",
                       fs::absolute(TallionBenchWorkbook(int(state.range(0)))).string()},
                      "soffice");
 }

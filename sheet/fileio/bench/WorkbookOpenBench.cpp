@@ -94,8 +94,10 @@ void BM_GnumericToCsv(benchmark::State& state) {
 void BM_LibreOfficeToCsv(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty() || !OnPath("soffice")) return state.SkipWithError("LibreOffice is not installed");
+    if (LibreOfficeProfileArgument().empty()) return state.SkipWithError("no kept LibreOffice profile");
     const std::string command =
-        "soffice --headless --convert-to csv --outdir " + kDataDir + "/lo " + path + " >/dev/null 2>&1";
+        "soffice " + LibreOfficeProfileArgument() + " --headless --convert-to csv --outdir " + kDataDir + "/lo " +
+        path + " >/dev/null 2>&1";
     SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
 }
 

@@ -125,16 +125,18 @@ void BM_OneValueAndSave(benchmark::State& state) {
 
 void BM_LibreOfficeConvertToXls(benchmark::State& state) {
     const std::string path = EditWorkbook();
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
-    const std::string command = "soffice --headless --convert-to xls --outdir " + kEditDataDir +
+    const std::string command = "soffice " + LibreOfficeProfileArgument() + " --headless --convert-to xls --outdir " + kEditDataDir +
                                 "/lo-converted " + path + " >/dev/null 2>&1";
     SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
 }
 
 void BM_LibreOfficeSetValuesAndSave(benchmark::State& state) {
     const std::string path = EditWorkbook();
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR "/sheet/fileio/bench/lo_set_values.py " + path +
                                 " " + kEditDataDir + "/lo-edited.xls " + std::to_string(kEditFirstRow) + " " +

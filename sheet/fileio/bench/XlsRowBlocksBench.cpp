@@ -160,10 +160,12 @@ void BM_RowPositionsDownAndUp(benchmark::State& state) {
 
 void BM_LibreOfficeToCsvRows(benchmark::State& state) {
     const std::string path = RowBenchWorkbook();
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command =
-        "soffice --headless --convert-to csv --outdir " + kRowBenchDir + "/lo " + path + " >/dev/null 2>&1";
+        "soffice " + LibreOfficeProfileArgument() + " --headless --convert-to csv --outdir " + kRowBenchDir + "/lo " +
+        path + " >/dev/null 2>&1";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (system(command.c_str()) != 0) return state.SkipWithError("the conversion failed");

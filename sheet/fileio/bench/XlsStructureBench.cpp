@@ -67,7 +67,8 @@ void BM_InsertRowAtTopAndSave(benchmark::State& state) {
 
 void BM_LibreOfficeInsertRowAtTopAndSave(benchmark::State& state) {
     const std::string path = StructureWorkbook();
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR "/sheet/fileio/bench/lo_insert_rows.py " +
                                 path + " " + kStructureDataDir + "/lo-inserted.xls 0 1 >/dev/null 2>&1";

@@ -80,10 +80,12 @@ void BM_EditOneAndSaveInDefaultHeap(benchmark::State& state) {
 
 void BM_LibreOfficeToXlsx(benchmark::State& state) {
     const std::string path = SaveWorkbook(state.range(0) != 0);
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command =
-        "soffice --headless --convert-to xlsx --outdir " + kSaveDataDir + "/lo " + path + " >/dev/null 2>&1";
+        "soffice " + LibreOfficeProfileArgument() + " --headless --convert-to xlsx --outdir " + kSaveDataDir +
+        "/lo " + path + " >/dev/null 2>&1";
     SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
 }
 

@@ -136,14 +136,13 @@ inline VistrelBenchRun VistrelBenchOfficePng(benchmark::State& state, const std:
         state.SkipWithError("no deck");
         return {};
     }
+    if (LibreOfficeProfileArgument().empty()) {
+        state.SkipWithError("no kept LibreOffice profile");
+        return {};
+    }
     const std::string folder = BinaryDir() + "/bench/vistrel-lo";
-    const std::vector<std::string> args = {
-        "soffice",       "-env:UserInstallation=file://" + folder + "/profile",
-        "--headless",    "--convert-to",
-        "png",           "--outdir",
-        folder + "/out", deck};
-    // A first run sets up the profile; it is not measured.
-    (void)VistrelBenchSpawn(args, {});
+    const std::vector<std::string> args = {"soffice",  LibreOfficeProfileArgument(), "--headless", "--convert-to",
+                                           "png",      "--outdir",                   folder + "/out", deck};
     double total = 0, peak = 0;
     for (auto _ : state) {
         const VistrelBenchRun run = VistrelBenchSpawn(args, {});

@@ -146,8 +146,9 @@ void BM_FirstScreen(benchmark::State& state) {
     long officePeak = 0;
     const std::string out = device.HostPath("/Docs/pdf");
     std::filesystem::create_directories(out);
-    const bool office = RunProgramMeasured({"soffice", "--headless", "-env:UserInstallation=file://" + out + "/profile",
-                                            "--convert-to", "pdf", "--outdir", out, deck},
+    const bool office = !LibreOfficeProfileArgument().empty() &&
+                        RunProgramMeasured({"soffice", "--headless", LibreOfficeProfileArgument(), "--convert-to", "pdf",
+                                            "--outdir", out, deck},
                                            {}, "", &officeSeconds, &officePeak);
     // The first screen of a deck four times as long.
     const std::string& big = PptBenchLargeDeck(2400);

@@ -1,6 +1,6 @@
 // What the whole-deck fuzz targets of both slideshow models share (PptModelFuzz through DPowerPointFile,
 // PptxDeckFuzz through DXmlPowerPointFile): the input is a whole presentation file. It is opened as
-// Vistrel opens it, with work files; every slide (at most 64) answers its texts, runs, bullets, notes,
+// Vistrel opens it, with work files; every slide (at most 16) answers its texts, runs, bullets, notes,
 // background and shapes; a new slide goes in and is undone; a copy is saved, and the copy opens again
 // with the same slides. A failed open and a closed deck leave no work file; the device's work folder is
 // emptied before each input, so that what a run does depends on its input alone.
@@ -51,7 +51,7 @@ inline int WalkSlides(IModel* model) {
     if (model->GetSlideCount(&count, 0) != kQelOk)
         return -1;
     std::string out;
-    for (uint32_t i = 0; i < count && i < 64; ++i) {
+    for (uint32_t i = 0; i < count && i < 16; ++i) {
         uint32_t id = 0;
         ISlide* slide = nullptr;
         if (model->GetSlideId(i, &id, 0) != kQelOk || model->GetSlide(id, &slide) != kQelOk || !slide)

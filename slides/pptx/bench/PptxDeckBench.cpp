@@ -113,8 +113,9 @@ void BM_PptxFirstScreen(benchmark::State& state) {
     long officePeak = 0;
     const std::string out = device.HostPath("/Docs/pdf");
     std::filesystem::create_directories(out);
-    const bool office = RunProgramMeasured({"soffice", "--headless", "-env:UserInstallation=file://" + out + "/profile",
-                                            "--convert-to", "pdf", "--outdir", out, deck},
+    const bool office = !LibreOfficeProfileArgument().empty() &&
+                        RunProgramMeasured({"soffice", "--headless", LibreOfficeProfileArgument(), "--convert-to", "pdf",
+                                            "--outdir", out, deck},
                                            {}, "", &officeSeconds, &officePeak);
     const std::string big = PptxDeck(2400);
     long bigPeak = 0;

@@ -167,12 +167,11 @@ void BM_LibreOfficeToPdf(benchmark::State& state) {
     const std::string document = ScribonBenchDocument(kind);
     if (document.empty())
         return state.SkipWithError("no large document");
+    if (LibreOfficeProfileArgument().empty())
+        return state.SkipWithError("no kept LibreOffice profile");
     const std::string folder = BinaryDir() + "/bench/scribon-lo";
-    const std::string profile = "-env:UserInstallation=file://" + folder + "/profile";
-    const std::vector<std::string> args{"soffice", profile,    "--headless",    "--convert-to",
-                                        "pdf",     "--outdir", folder + "/out", document};
-    // The first start makes LibreOffice's profile; it is not measured.
-    (void)ScribonBenchSpawn(args, {});
+    const std::vector<std::string> args{"soffice", LibreOfficeProfileArgument(), "--headless",    "--convert-to",
+                                        "pdf",     "--outdir",                   folder + "/out", document};
     double total = 0, peak = 0;
     for (auto _ : state) {
         const ScribonBenchRun run = ScribonBenchSpawn(args, {});

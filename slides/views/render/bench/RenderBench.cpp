@@ -38,13 +38,13 @@ std::map<std::string, double>& LibreOfficeSeconds() {
 }
 
 void BM_LibreOfficeConversion(benchmark::State& state, const std::string& deck) {
-    if (std::system("command -v soffice > /dev/null 2>&1") != 0) {
+    if (std::system("command -v soffice > /dev/null 2>&1") != 0 || LibreOfficeProfileArgument().empty()) {
         state.SkipWithError("LibreOffice is not installed");
         return;
     }
     TestDevice device;
     const std::string out = ScratchDir() + "/render_bench_lo";
-    const std::string command = "soffice --headless -env:UserInstallation=file://" + out + "/profile --convert-to png --outdir " +
+    const std::string command = "soffice --headless " + LibreOfficeProfileArgument() + " --convert-to png --outdir " +
                                 out + " " + Data() + deck + ".pptx > /dev/null 2>&1";
     double total = 0;
     int64_t runs = 0;

@@ -109,16 +109,11 @@ void BM_CopyWholeAsRtf(benchmark::State& state) {
     if (rtf.GetSize(&rtfBytes) == kQelOk)
         state.counters["rtfMB"] = double(rtfBytes) / (1024.0 * 1024.0);
     state.counters["characters"] = double(doc.mainEnd);
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0 || LibreOfficeProfileArgument().empty())
         return;
     const std::string out = BinaryDir() + "/bench/lo-rtf";
-    const std::string command = "soffice --headless --invisible --nologo --norestore "
-                                "-env:UserInstallation=file://" +
-                                out + "/profile --convert-to rtf --outdir '" + out + "' '" + path +
-                                "' > /dev/null 2>&1";
-    // The first run makes LibreOffice's profile; the second is the one measured.
-    if (std::system(command.c_str()) != 0)
-        return;
+    const std::string command = "soffice --headless --invisible --nologo --norestore " + LibreOfficeProfileArgument() +
+                                " --convert-to rtf --outdir '" + out + "' '" + path + "' > /dev/null 2>&1";
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0)
         return;

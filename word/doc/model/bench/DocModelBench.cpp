@@ -157,11 +157,13 @@ void BM_LibreOfficeToText(benchmark::State& state) {
         state.SkipWithError("no large document");
         return;
     }
+    if (LibreOfficeProfileArgument().empty()) {
+        state.SkipWithError("no kept LibreOffice profile");
+        return;
+    }
     const std::string out = BinaryDir() + "/bench/lo-text";
-    const std::string command = "soffice --headless --invisible --nologo --norestore "
-                                "-env:UserInstallation=file://" +
-                                out + "/profile --convert-to txt:Text --outdir '" + out + "' '" + path +
-                                "' > /dev/null 2>&1";
+    const std::string command = "soffice --headless --invisible --nologo --norestore " + LibreOfficeProfileArgument() +
+                                " --convert-to txt:Text --outdir '" + out + "' '" + path + "' > /dev/null 2>&1";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("LibreOffice failed");
@@ -264,11 +266,14 @@ void BM_LibreOfficeToDoc(benchmark::State& state) {
         state.SkipWithError("no large document");
         return;
     }
+    if (LibreOfficeProfileArgument().empty()) {
+        state.SkipWithError("no kept LibreOffice profile");
+        return;
+    }
     const std::string out = BinaryDir() + "/bench/lo-doc";
-    const std::string command = "soffice --headless --invisible --nologo --norestore "
-                                "-env:UserInstallation=file://" +
-                                out + "/profile --convert-to doc:\"MS Word 97\" --outdir '" + out + "' '" +
-                                path + "' > /dev/null 2>&1";
+    const std::string command = "soffice --headless --invisible --nologo --norestore " + LibreOfficeProfileArgument() +
+                                " --convert-to doc:\"MS Word 97\" --outdir '" + out + "' '" + path +
+                                "' > /dev/null 2>&1";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("LibreOffice failed");

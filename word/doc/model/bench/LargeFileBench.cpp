@@ -111,16 +111,15 @@ void BM_ImportText(benchmark::State& state) {
 BENCHMARK(BM_ImportText)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LibreOfficeTextToDoc(benchmark::State& state) {
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0 || LibreOfficeProfileArgument().empty()) {
         state.SkipWithError("no soffice");
         return;
     }
     const std::string& path = LargeTextFile(int(state.range(0)));
     const std::string out = BinaryDir() + "/bench/lo-text-doc";
-    const std::string command = "soffice --headless --invisible --nologo --norestore "
-                                "-env:UserInstallation=file://" +
-                                out + "/profile --convert-to doc:\"MS Word 97\" --outdir '" + out + "' '" +
-                                path + "' > /dev/null 2>&1";
+    const std::string command = "soffice --headless --invisible --nologo --norestore " + LibreOfficeProfileArgument() +
+                                " --convert-to doc:\"MS Word 97\" --outdir '" + out + "' '" + path +
+                                "' > /dev/null 2>&1";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("LibreOffice failed");

@@ -110,12 +110,14 @@ void BM_LibreOfficeToText(benchmark::State& state) {
     const std::string path = DocxBenchPackage(1);
     if (path.empty())
         return state.SkipWithError("no LibreOffice");
+    if (LibreOfficeProfileArgument().empty())
+        return state.SkipWithError("no kept LibreOffice profile");
     const std::string out = DocxBenchFolder() + "/lo-text";
     double total = 0, peak = 0;
     for (auto _ : state) {
-        const DocxBenchRun run = DocxBenchSpawn(
-            {"soffice", "-env:UserInstallation=file://" + out + "/profile", "--headless", "--invisible",
-             "--nologo", "--norestore", "--convert-to", "txt:Text", "--outdir", out, path});
+        const DocxBenchRun run =
+            DocxBenchSpawn({"soffice", LibreOfficeProfileArgument(), "--headless", "--invisible", "--nologo",
+                            "--norestore", "--convert-to", "txt:Text", "--outdir", out, path});
         if (!run.ok)
             return state.SkipWithError("soffice failed");
         state.SetIterationTime(run.seconds);
