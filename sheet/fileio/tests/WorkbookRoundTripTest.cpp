@@ -90,6 +90,40 @@ std::map<std::string, std::string> AllowedDifferences(const std::string& label) 
     return allowed;
 }
 
+// The workbooks the project refuses to open (data/roundtrip_not_opened.tsv), each with its reason.
+std::map<std::string, std::string> NotOpened() {
+    std::map<std::string, std::string> refused;
+    for (const std::string& line : HostFileLines(SourceDir() + "/sheet/fileio/tests/data/roundtrip_not_opened.tsv")) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            refused[line.substr(tab + 1)] = line.substr(0, tab);
+    }
+    return refused;
+}
+
+// The list of workbooks that do not open gives one of the reasons its header states for each.
+TEST(WorkbookRoundTripList, EveryRefusedWorkbookGivesAReasonItsHeaderStates) {
+    std::set<std::string> stated;
+    int lines = 0;
+    for (const std::string& line : HostFileLines(SourceDir() + "/sheet/fileio/tests/data/roundtrip_not_opened.tsv")) {
+        if (line.rfind("# reason: ", 0) == 0) {
+            stated.insert(line.substr(10));
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        ++lines;
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_TRUE(stated.count(line.substr(0, tab))) << "a reason the header does not state: " << line;
+        EXPECT_LT(tab + 1, line.size()) << "no workbook after the reason: " << line;
+    }
+    EXPECT_FALSE(stated.empty());
+    EXPECT_GT(lines, 0);
+}
+
 // Every line of the list gives one of the reasons its header states ("# reason: ...") and a workbook
 // with a difference after it: a reason nobody stated cannot slip in with a new line.
 TEST(WorkbookRoundTripList, EveryLineGivesAReasonItsHeaderStates) {
@@ -131,8 +165,8 @@ void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.label; }
 
 class WorkbookRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
-// Workbooks whose open and save take minutes under the sanitizers (a benchmark's matter, not this
-// test's); the optimised build checks them.
+// Workbooks whose open and save take minutes under the sanitizers and seconds optimised: the optimised
+// (Release) test run checks them, where cmake/TestProperties.txt labels them "release".
 bool TooSlowHere(const std::string& label) {
 #if defined(__SANITIZE_ADDRESS__)
     return label == "corpus/ooxml/xlsx/57893-many-merges.xlsx";
@@ -147,8 +181,13 @@ TEST_P(WorkbookRoundTrip, UnchangedSaveReadsBackTheSame) {
     if (TooSlowHere(c.label))
         GTEST_SKIP() << c.label << " takes minutes to open and save under the sanitizers";
     std::string before;
-    if (SheetDumpFile(c.path, &before) != kQelOk)
-        GTEST_SKIP() << "the project does not open " << c.label;
+    const bool refused = NotOpened().count(c.label) != 0;
+    if (SheetDumpFile(c.path, &before) != kQelOk) {
+        // A workbook the project refuses is listed with its reason; any other refusal came with a change.
+        EXPECT_TRUE(refused) << c.label << " does not open, and data/roundtrip_not_opened.tsv does not list it";
+        return;
+    }
+    EXPECT_FALSE(refused) << c.label << " opens: remove its line from data/roundtrip_not_opened.tsv";
     const std::string ext = c.path.substr(c.path.rfind('.'));
     const std::string saved = ScratchDir() + "/" + TestName({c, 0}) + ext;
     std::set<std::string> differences;

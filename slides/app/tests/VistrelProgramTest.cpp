@@ -197,7 +197,7 @@ TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
         struct stat st;
         ASSERT_EQ(stat(sample.c_str(), &st), 0) << sample;
         // The build's own run folder, which no other test starts on at the same time
-        // (cmake/LockedTests.txt).
+        // (cmake/TestProperties.txt).
         const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_RUN_FOLDER -u TESSARY_INPUT "
                                     "-u TESSARY_SCREENSHOT -u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK "
                                     "TESSARY_DISPLAY=headless bash '" +

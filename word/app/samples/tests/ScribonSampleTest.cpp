@@ -89,7 +89,7 @@ TEST(ScribonSamples, TheDocSampleTypedThroughTheControllerReadsBackInAntiword) {
 
 TEST(ScribonRunScript, TheHeadlessStartShowsTheSampleHeadingAboveTheToolbar) {
     // A fresh start as a clean checkout has it: no device or run folder named, no display. The run folder
-    // is the build's own, which no other test starts on at the same time (cmake/LockedTests.txt).
+    // is the build's own, which no other test starts on at the same time (cmake/TestProperties.txt).
     const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_RUN_FOLDER -u TESSARY_INPUT "
                                 "-u TESSARY_SCREENSHOT -u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
                                 SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' 2>&1";
