@@ -1,6 +1,7 @@
 // Test helpers: per-test device folders live under the system's temporary
 // folder and are removed when the test ends.
 #include "wince/testing/TestSupport.h"
+#include "wince/testing/BenchSupport.h"
 
 #include "wince/ChildProcess.h"
 #include "wince/Device.h"
@@ -232,8 +233,9 @@ bool WriteHostFile(const std::string& path, const std::string& data) {
     return static_cast<bool>(o);
 }
 
-bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb,
-                        double* processorSeconds) {
+namespace {
+
+bool RunInChildTimed(const std::function<int()>& work, double* seconds, long* peakKb, double* processorSeconds) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) return false;
@@ -247,6 +249,12 @@ bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long*
         *processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb) {
+    return RunInChildTimed(work, seconds, peakKb, nullptr);
 }
 
 int RunInChild(const std::function<void()>& child) {
@@ -328,7 +336,7 @@ bool RunProgramMeasured(const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& folder,
                         double* seconds, long* peakKb, double* processorSeconds) {
     if (args.empty()) return false;
-    return RunInChildMeasured(
+    return RunInChildTimed(
         [&] {
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) return 126;
@@ -340,4 +348,10 @@ bool RunProgramMeasured(const std::vector<std::string>& args,
             return 127;
         },
         seconds, peakKb, processorSeconds);
+}
+
+bool RunProgramMeasured(const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& env, const std::string& folder,
+                        double* seconds, long* peakKb) {
+    return RunProgramMeasured(args, env, folder, seconds, peakKb, nullptr);
 }

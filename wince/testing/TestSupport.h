@@ -98,11 +98,9 @@ std::vector<std::string> HostFileLines(const std::string& path);
 std::vector<std::vector<std::string>> TableRows(const std::string& text);
 
 // Runs work in a child process, so that its peak resident memory is its own: the
-// child's wall time in seconds and peak resident size in KB (and, when asked, the processor time it
-// and its children took, user and system); false when the child could not start or work did not
-// answer 0.
-bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb,
-                        double* processorSeconds = nullptr);
+// child's wall time in seconds and peak resident size in KB; false when the child
+// could not start or work did not answer 0.
+bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb);
 // Runs child in a forked process (it ends itself with EndChild, or runs to its end, which exits with 7)
 // and answers its exit code, or 128 + the signal that ended it; -1 when the process could not start.
 int RunInChild(const std::function<void()>& child);
@@ -145,9 +143,4 @@ int TestProcessId();
 // not empty) with the environment additions and its output discarded.
 bool RunProgramMeasured(const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& folder,
-                        double* seconds, long* peakKb, double* processorSeconds = nullptr);
-// The argument that starts LibreOffice on the kept profile of scripts/libreoffice-profile.sh
-// ("-env:UserInstallation=file:///..."), made on the first call; empty when LibreOffice is not installed
-// or the profile could not be made. Every peer run a benchmark times starts on it, as a user's
-// LibreOffice starts on a profile it has opened before.
-std::string LibreOfficeProfileArgument();
+                        double* seconds, long* peakKb);

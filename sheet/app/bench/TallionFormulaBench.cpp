@@ -9,6 +9,7 @@
 //   BM_LibreOfficeFormulaToCsv/kind/cells: the peer on the same file, with the ratios ours over
 //   theirs (time_ratio, rss_ratio) of the runs just before. Goals at 100,000 cells: time 0.2 and
 //   memory 0.1 of the peer's; peak memory from 25,000 to 200,000 cells within 1.5 times.
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -8,6 +8,7 @@
 //   and its quit; the close after the shot is in the time, so the figure is an upper bound.
 //   BM_LibreOfficeToCsv/k and BM_GnumericToCsv/k: the peers' conversions, skipped when the peer is
 //   absent. Counters time_ratio and rss_ratio: ours over the peer's (goals 1/5 and 1/10).
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>

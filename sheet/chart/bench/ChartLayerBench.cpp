@@ -2,6 +2,7 @@
 // and drawing 10,000-point line, scatter and column charts into a 480 x 640 offscreen canvas, and a
 // repaint from the kept picture. When LibreOffice is installed, the same run times what a chart of
 // the same points adds to its conversion of a workbook to PDF; the goal is a tenth of that.
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -19,6 +19,7 @@
 #include "sheet/engine/DocumentServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
 #include "sheet/fileio/bench/BenchOpenWorkbook.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {

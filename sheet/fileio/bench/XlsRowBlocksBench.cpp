@@ -19,6 +19,7 @@
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {

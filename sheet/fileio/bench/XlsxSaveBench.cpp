@@ -16,6 +16,7 @@
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/engine/DocumentServices.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {

@@ -4,6 +4,7 @@
 // is measured by wall time and peak resident memory (wait4).
 #pragma once
 
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>

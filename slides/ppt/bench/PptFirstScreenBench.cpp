@@ -15,6 +15,7 @@
 #include "slides/ppt/PptTextState.h"
 #include "wince/Paths.h"
 #include "slides/ppt/bench/LargeDeck.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 

@@ -18,6 +18,7 @@
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxEdit.h"
 #include "wince/Paths.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 

@@ -16,6 +16,7 @@
 // LibreOffice is there. Without LibreOffice nothing can be made and every benchmark is skipped.
 #include "appshell/AppShellSettings.h"
 #include "wince/Registry.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>

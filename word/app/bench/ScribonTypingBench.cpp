@@ -31,6 +31,7 @@
 #include "foundation/text/VString.h"
 #include "wince/Paths.h"
 #include "wince/Registry.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/doc/testing/DocTestWorld.h"

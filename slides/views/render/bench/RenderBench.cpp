@@ -13,6 +13,7 @@
 #include "slides/views/render/tests/RenderRecordingCanvas.h"
 #include "slides/views/testing/TestSlideModel.h"
 #include "wince/Window.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 

@@ -10,6 +10,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Paths.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/doc/model/tests/LargeEncryptedDoc.h"

@@ -13,6 +13,7 @@
 //     save_ratio is ours over zip's (goal <= 10).
 #include "foundation/io/VFile.h"
 #include "wince/Paths.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/model/DXmlWordModel.h"

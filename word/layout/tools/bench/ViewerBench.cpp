@@ -8,6 +8,7 @@
 // missing, and LibreOffice turns the flat ODF into story.doc once (not measured). The memory goal is taken
 // through the .doc model when that document exists (rss_ratio; rss_ratio_double through the test model);
 // without LibreOffice ours is reported alone.
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
