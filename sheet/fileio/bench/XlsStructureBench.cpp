@@ -61,7 +61,7 @@ void BM_InsertRowAtTopAndSave(benchmark::State& state) {
     uint32_t before = 0, after = 0;
     if (const int failed = InsertRowAndSave(path, &before, &after); failed != 0)
         return state.SkipWithError(("the edit failed at step " + std::to_string(failed)).c_str());
-    SheetBenchMeasureInChild(state, [&] { return InsertRowAndSave(path, nullptr, nullptr); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return InsertRowAndSave(path, nullptr, nullptr); });
     state.counters["extents_before"] = before;
     state.counters["extents_added"] = double(after) - double(before);
 }
@@ -73,7 +73,7 @@ void BM_LibreOfficeInsertRowAtTopAndSave(benchmark::State& state) {
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR "/sheet/fileio/bench/lo_insert_rows.py " +
                                 path + " " + kStructureDataDir + "/lo-inserted.xls 0 1 >/dev/null 2>&1";
-    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+    SheetBenchMeasurePeer(state, command);
 }
 
 BENCHMARK(BM_InsertRowAtTopAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
