@@ -1,20 +1,20 @@
 // Typing as Scribon types, in a 50 KB and a 5 MB document, through the two real models and through the
 // program itself, beside the plex layer's typing as the baseline:
 //   BM_PlexBaseline: 2,000 characters into a text stream and a point plex, one change per character with
-//     its journal written through (the plex layer's own typing benchmark's workload).
+//     its journal written through (the plex layer's own typing benchmark's workload), in processor time.
 //   BM_DocModelTyping/0 and /1, BM_DocxModelTyping/0 and /1: the .doc model (DWordModel) and the .docx
 //     model (DXmlWordModel) open a copy of the 50 KB (/0) or 5 MB (/1) document with their work files,
 //     the caret goes between two letters in the middle of the main text, and 2,000 keys come through
 //     IModel::InsertText as the controller sends them, one every 100 ms on a clock the model's timers run
 //     on: keys group into one change until the model's 400 ms typing timer closes it (four keys a
-//     change), as in the program. Counters: "usPerKey" (the best of three fresh runs), "writesPerKey" and
-//     "readsPerKey" (the process's read and write calls per key, from /proc/self/io), "plexRatio" (per
-//     key over the baseline's).
+//     change), as in the program. Counters: "usPerKey" (processor time, the best of five fresh runs),
+//     "writesPerKey" and "readsPerKey" (the process's read and write calls per key, from /proc/self/io),
+//     "plexRatio" (per key over the baseline's).
 //   BM_ScribonTyping/0 .. /3 (.doc 50 KB, .doc 5 MB, .docx 50 KB, .docx 5 MB): Scribon started headless on
 //     a copy of the document, the thumb dragged to the middle, a tap in the text, and 1,000 keys typed, 100
 //     ms apart on the program's clock, each laid out and painted before the next. "usPerKey": the
 //     processor time the run took beyond the same run without the keys, per key (each run the best of
-//     three; processor time, as a start's wall time on a busy machine varies by more than the keys cost).
+//     five; processor time, as a start's wall time on a busy machine varies by more than the keys cost).
 // Each /1 (5 MB) run adds "sizeRatio", its per-key figure over the 50 KB one. Goals: sizeRatio at most 1.5
 // in both models and in the program, so that a key costs the same in a large document as in a small one;
 // in the models, each work file a typing change touches written once per change (the .doc model's
@@ -43,7 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,10 +58,14 @@ namespace {
 constexpr uint32_t kModelKeys = 2000;
 constexpr int kProgramKeys = 1000;
 constexpr uint32_t kKeyIntervalMs = 100;
-constexpr int kBestOf = 3;
+constexpr int kBestOf = 5;
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The processor time this thread has taken, in seconds: what a key costs, which a busy machine's other
+// work disturbs far less than the clock.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // ---- The documents ----
@@ -128,7 +132,7 @@ double PlexTypingSeconds(uint32_t keys) {
         DataStream window;
         if (!text || window.Attach(text, nullptr, 0, 0, kDataStreamUnbounded, 40960, 90))
             return -1;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         uint32_t cp = 500;
         for (uint32_t i = 0; i < keys; ++i) {
             if (world.Step(0, [&]() -> QelError {
@@ -143,7 +147,7 @@ double PlexTypingSeconds(uint32_t keys) {
                 return -1;
             ++cp;
         }
-        seconds = SecondsSince(start);
+        seconds = ThreadSeconds() - start;
         if (window.Flush())
             seconds = -1;
     }
@@ -287,7 +291,7 @@ bool TypeIntoModel(int kind, const std::string& document, TypingFigures* out) {
         return false;
     uint64_t reads0 = 0, writes0 = 0, reads1 = 0, writes1 = 0;
     const bool counted = ProcessCalls(&reads0, &writes0);
-    const auto started = std::chrono::steady_clock::now();
+    const double started = ThreadSeconds();
     for (uint32_t i = 0; i < kModelKeys; ++i) {
         VString key;
         const WCHAR c = WCHAR(i % 10 == 9 ? u' ' : u'a' + i % 26);
@@ -297,7 +301,7 @@ bool TypeIntoModel(int kind, const std::string& document, TypingFigures* out) {
     }
     // The last keys reach the work files when their timer closes the change.
     timers.Advance(1000);
-    out->secondsPerKey = SecondsSince(started) / kModelKeys;
+    out->secondsPerKey = (ThreadSeconds() - started) / kModelKeys;
     if (counted && ProcessCalls(&reads1, &writes1)) {
         out->readsPerKey = double(reads1 - reads0) / kModelKeys;
         out->writesPerKey = double(writes1 - writes0) / kModelKeys;
