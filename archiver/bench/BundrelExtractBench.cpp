@@ -2,7 +2,8 @@
 // All of flat archives of 1,000, 4,000 and 16,000 small files through the
 // program's extraction code (each file through its temporary sibling), and one
 // 1 GiB entry of zeros through the same code beside `unzip -p > file`.
-// Counters: "vs_unzip" is our time over unzip's; "us_per_entry" our time per
+// Counters: "vs_unzip" is our time over unzip's (for the engine's in-process
+// calls, over unzip's work: its time less its start); "us_per_entry" our time per
 // entry, which must stay flat as the archive grows (within 1.3 times from 1,000
 // to 16,000 entries); the 1 GiB entry's goal is 1.2 times unzip or less.
 // BM_ExtractAllThroughProgram runs the same archives through Bundrel itself, as
@@ -73,7 +74,7 @@ void BM_ExtractAllFlat(benchmark::State& state) {
     if (BenchShell("diff -r '" + device.HostPath("/ours") + "' '" + device.HostPath("/theirs") +
                           "'") != 0)
         return state.SkipWithError("our files differ from unzip's");
-    state.counters["vs_unzip"] = ours / theirs;
+    state.counters["vs_unzip"] = BenchVsUnzip(ours, theirs, int64_t(state.iterations()));
     state.counters["us_per_entry"] = 1e6 * ours / double(state.iterations()) / entries;
 }
 BENCHMARK(BM_ExtractAllFlat)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -179,7 +180,7 @@ void BM_Extract1GiBEntry(benchmark::State& state) {
     if (BenchShell("cmp '" + device.HostPath("/ours.bin") + "' '" + device.HostPath("/theirs.bin") +
                           "'") != 0)
         return state.SkipWithError("our bytes differ from unzip's");
-    state.counters["vs_unzip"] = ours / theirs;
+    state.counters["vs_unzip"] = BenchVsUnzip(ours, theirs, int64_t(state.iterations()));
     state.counters["ours_s"] = ours / double(state.iterations());
     state.counters["unzip_s"] = theirs / double(state.iterations());
 }
