@@ -11,9 +11,10 @@
 //   BM_TypeFormatSave/100000: the 30 MB document copied and opened (not timed), then the timed part:
 //   that many characters typed one keystroke at a time in the middle of the main text, one bold range,
 //   and Save; counters: the cost per typed character ("usPerChar"), of the save alone ("saveMs"), and the
-//   peak resident memory of the same work in a child process ("childPeakMB"; goal within 32).
-//   BM_LibreOfficeToDoc: LibreOffice's headless conversion of the same file to .doc (goal: the model's
-//   save at most 0.5x its time).
+//   time and peak resident memory of the same work as a process of its own ("process_ms", "childPeakMB";
+//   memory goal within 32).
+//   BM_LibreOfficeToDoc: LibreOffice's headless conversion of the same file to .doc, its open and save
+//   (goal: our process, open, typing, bold and save, at most 0.5x its time: whole processes).
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Paths.h"
@@ -231,6 +232,10 @@ int TypeFormatSaveRun(const std::string& path, uint32_t count, double* typingUs,
 
 void BM_TypeFormatSave(benchmark::State& state) {
     const std::string& path = ModelBenchDocument(30);
+    if (BenchWorkOnce()) {
+        double t = 0, m = 0;
+        std::_Exit(path.empty() ? 1 : TypeFormatSaveRun(path, uint32_t(state.range(0)), &t, &m));
+    }
     if (path.empty()) {
         state.SkipWithError("no large document");
         return;
@@ -250,16 +255,14 @@ void BM_TypeFormatSave(benchmark::State& state) {
     const double runs = double(state.iterations());
     state.counters["usPerChar"] = typing / runs / double(count);
     state.counters["saveMs"] = saving / runs;
-    // The same work in a child process: its own peak resident memory (goal: within the 32 MB ceiling).
+    // The same work as a process of its own (this program started again on it): its time and its own peak
+    // resident memory (goal: within the 32 MB ceiling).
     double seconds = 0;
     long peakKb = 0;
-    if (RunInChildMeasured(
-            [&]() {
-                double t = 0, m = 0;
-                return TypeFormatSaveRun(path, count, &t, &m);
-            },
-            &seconds, &peakKb))
+    if (RunBenchmarkOnce(std::string(__func__) + "/" + std::to_string(count), &seconds, &peakKb)) {
         state.counters["childPeakMB"] = double(peakKb) / 1024.0;
+        state.counters["process_ms"] = seconds * 1000;
+    }
 }
 BENCHMARK(BM_TypeFormatSave)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

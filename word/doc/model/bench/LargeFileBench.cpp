@@ -2,7 +2,8 @@
 //   BM_ImportText/20: a 20 MB UTF-8 text file (generated paragraphs, made once, untimed) detected and
 //   imported into a working .doc by the text converter, then opened by the model. BM_LibreOfficeTextToDoc:
 //   LibreOffice's headless conversion of the same file to .doc (skipped when soffice is absent); the goal
-//   is the import at most LibreOffice's time.
+//   is the import as a process of its own ("process_ms": this program started again on it, the text
+//   imported and opened) at most LibreOffice's time, a whole process against a whole process.
 //   BM_OpenEncrypted/40 and BM_OpenPlainTwin/40: a document of some 40 MB of wide text past block 65535
 //   of the cipher, opened with its password (every stream decrypted into the work files) and its plain
 //   twin opened the same way; counters: the stream's size. Both made once by the tests' own maker
@@ -71,8 +72,36 @@ struct Device {
     TestModelExtender extender;
 };
 
+// The text file detected, imported into a working .doc and opened by the model, as a process does it:
+// its main text's length, or -1 when a step failed.
+long ImportAndOpen(const std::string& path) {
+    Device d;
+    VFile source;
+    uint32_t kind = 0, lineEnd = 0;
+    auto model = std::make_unique<DWordModel>();
+    ModelTextConverterHost host(model.get(), &d.extender);
+    DWordTextConverter converter(&host);
+    VFile* work = nullptr;
+    QelError e = source.SetPath(WinceDevicePath(path).c_str());
+    if (e == kQelOk)
+        e = DetectTextFileType(&source, &kind, &lineEnd);
+    if (e == kQelOk)
+        e = converter.ImportText(&source, kind, lineEnd, &work);
+    std::unique_ptr<VFile> owner(work);
+    uint32_t flags = 0, start = 0, end = 0;
+    if (e == kQelOk)
+        e = model->LoadDocument(work, &d.extender, 0, 0, nullptr, &flags, 0);
+    if (e == kQelOk)
+        e = model->GetStoryRange(kStoryMain, &start, &end);
+    if (e == kQelOk)
+        e = model->CloseDocument();
+    return e == kQelOk ? long(end - start) : -1;
+}
+
 void BM_ImportText(benchmark::State& state) {
     const std::string& path = LargeTextFile(int(state.range(0)));
+    if (BenchWorkOnce())
+        std::_Exit(!path.empty() && ImportAndOpen(path) >= 0 ? 0 : 1);
     if (path.empty()) {
         state.SkipWithError("cannot write the text file");
         return;
@@ -108,6 +137,10 @@ void BM_ImportText(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["characters"] = double(characters);
+    double seconds = 0;
+    long peakKb = 0;
+    if (RunBenchmarkOnce(std::string(__func__) + "/" + std::to_string(state.range(0)), &seconds, &peakKb))
+        state.counters["process_ms"] = seconds * 1000;
 }
 BENCHMARK(BM_ImportText)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
 
