@@ -8,6 +8,7 @@
 #include "wince/fuzz/WinceFuzzDevice.h"
 
 #include "appshell/AppShellClipboardText.h"
+#include "appshell/fuzz/ClipboardBlock.h"
 #include "foundation/io/VFile.h"
 #include "wince/Clipboard.h"
 #include "wince/Memory.h"
@@ -18,30 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Puts the bytes on the clipboard as its Unicode text, as another program may leave it.
-bool PutBlock(const uint8_t* data, size_t size) {
-    if (!OpenClipboard(nullptr))
-        return false;
-    EmptyClipboard();
-    bool put = true;
-    if (size) {
-        HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size);
-        void* bytes = block ? LocalLock(block) : nullptr;
-        if (!bytes) {
-            put = false;
-        } else {
-            std::memcpy(bytes, data, size);
-            LocalUnlock(block);
-            if (!SetClipboardData(CF_UNICODETEXT, block)) {
-                LocalFree(block);
-                put = false;
-            }
-        }
-    }
-    CloseClipboard();
-    return put;
-}
 
 // The block's text as the readers must give it: up to its first zero, without line feeds.
 std::vector<WCHAR> Expected(const uint8_t* data, size_t size) {
@@ -71,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* block = data + 1;
     const size_t blockSize = size - 1;
     const std::vector<WCHAR> want = Expected(block, blockSize);
-    if (!PutBlock(block, blockSize))
+    if (!PutClipboardBlock(block, blockSize))
         return 0;
 
     std::unique_ptr<WCHAR[]> text;

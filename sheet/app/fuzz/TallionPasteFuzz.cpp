@@ -8,6 +8,7 @@
 #include "wince/fuzz/WinceFuzzDevice.h"
 
 #include "appshell/AppShellClipboardText.h"
+#include "appshell/fuzz/ClipboardBlock.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/edit/EditSession.h"
@@ -80,29 +81,6 @@ struct PasteWorld {
     }
 };
 
-bool PutBlock(const uint8_t* data, size_t size) {
-    if (!OpenClipboard(nullptr))
-        return false;
-    EmptyClipboard();
-    bool put = true;
-    if (size) {
-        HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size);
-        void* bytes = block ? LocalLock(block) : nullptr;
-        if (!bytes) {
-            put = false;
-        } else {
-            std::memcpy(bytes, data, size);
-            LocalUnlock(block);
-            if (!SetClipboardData(CF_UNICODETEXT, block)) {
-                LocalFree(block);
-                put = false;
-            }
-        }
-    }
-    CloseClipboard();
-    return put;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     (void)FuzzDevice("tallion-paste-fuzz-");
     const bool intoEntry = data[0] & 1;
-    if (!PutBlock(data + 1, size - 1))
+    if (!PutClipboardBlock(data + 1, size - 1))
         return 0;
     std::unique_ptr<WCHAR[]> text;
     size_t length = 0;

@@ -103,49 +103,35 @@ std::map<std::string, std::string> NotOpened() {
     return refused;
 }
 
-// The list of workbooks that do not open gives one of the reasons its header states for each.
-TEST(WorkbookRoundTripList, EveryRefusedWorkbookGivesAReasonItsHeaderStates) {
-    std::set<std::string> stated;
-    int lines = 0;
-    for (const std::string& line : HostFileLines(SourceDir() + "/sheet/fileio/tests/data/roundtrip_not_opened.tsv")) {
-        if (line.rfind("# reason: ", 0) == 0) {
-            stated.insert(line.substr(10));
-            continue;
-        }
-        if (line.empty() || line[0] == '#')
-            continue;
-        ++lines;
-        const size_t tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        EXPECT_TRUE(stated.count(line.substr(0, tab))) << "a reason the header does not state: " << line;
-        EXPECT_LT(tab + 1, line.size()) << "no workbook after the reason: " << line;
-    }
-    EXPECT_FALSE(stated.empty());
-    EXPECT_GT(lines, 0);
-}
-
-// Every line of the list gives one of the reasons its header states ("# reason: ...") and a workbook
-// with a difference after it: a reason nobody stated cannot slip in with a new line.
+// Every line of each list gives one of the reasons its header states ("# reason: ...") and, after it, a
+// workbook (the list of workbooks that do not open) or a workbook with a difference (the list of
+// differences): a reason nobody stated cannot slip in with a new line.
 TEST(WorkbookRoundTripList, EveryLineGivesAReasonItsHeaderStates) {
-    std::set<std::string> stated;
-    int lines = 0;
-    for (const std::string& line : HostFileLines(SourceDir() + "/sheet/fileio/tests/data/roundtrip_allowed.tsv")) {
-        if (line.rfind("# reason: ", 0) == 0) {
-            stated.insert(line.substr(10));
-            continue;
+    const struct {
+        const char* list;
+        size_t fieldsAfterReason;
+    } lists[] = {{"roundtrip_not_opened.tsv", 1}, {"roundtrip_allowed.tsv", 2}};
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.list);
+        std::set<std::string> stated;
+        int lines = 0;
+        for (const std::string& line : HostFileLines(SourceDir() + "/sheet/fileio/tests/data/" + l.list)) {
+            if (line.rfind("# reason: ", 0) == 0) {
+                stated.insert(line.substr(10));
+                continue;
+            }
+            if (line.empty() || line[0] == '#')
+                continue;
+            ++lines;
+            const std::vector<std::string> fields = SplitTabs(line);
+            EXPECT_TRUE(stated.count(fields[0])) << "a reason the header does not state: " << line;
+            EXPECT_GE(fields.size(), 1 + l.fieldsAfterReason) << "fields missing after the reason: " << line;
+            for (size_t k = 1; k < fields.size() && k <= l.fieldsAfterReason; ++k)
+                EXPECT_FALSE(fields[k].empty()) << line;
         }
-        if (line.empty() || line[0] == '#')
-            continue;
-        ++lines;
-        const size_t first = line.find('\t');
-        ASSERT_NE(first, std::string::npos) << line;
-        EXPECT_TRUE(stated.count(line.substr(0, first))) << "a reason the header does not state: " << line;
-        const size_t second = line.find('\t', first + 1);
-        EXPECT_TRUE(second != std::string::npos && second + 1 < line.size()) << "no difference after the workbook: "
-                                                                               << line;
+        EXPECT_FALSE(stated.empty());
+        EXPECT_GT(lines, 0);
     }
-    EXPECT_FALSE(stated.empty());
-    EXPECT_GT(lines, 0);
 }
 
 std::string Hex(QelError e) {

@@ -10,7 +10,7 @@
 #include "slides/ppt/IModel.h"
 #include "slides/ppt/testing/PptTextDump.h"
 #include "wince/Device.h"
-#include "wince/testing/FuzzDevice.h"
+#include "wince/fuzz/WinceFuzzDevice.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
 #include <cstdint>
@@ -18,13 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-// The device's folder set-up copies two shell pictures into a new device; the fuzz target's device needs
-// none of them, and the generated file that holds them is the main build's.
-extern const unsigned char kWinceQuestionPicture[] = {0};
-extern const unsigned kWinceQuestionPictureSize = 0;
-extern const unsigned char kWinceWarningPicture[] = {0};
-extern const unsigned kWinceWarningPictureSize = 0;
 
 namespace deckfuzz {
 
@@ -37,12 +30,6 @@ inline void EmptyFolder(const std::filesystem::path& folder) {
 inline bool FolderIsEmpty(const std::filesystem::path& folder) {
     std::error_code ec;
     return std::filesystem::directory_iterator(folder, ec) == std::filesystem::directory_iterator();
-}
-
-inline bool Place(const std::filesystem::path& path, const uint8_t* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    return bool(out);
 }
 
 // The deck's slide count, each slide walked; -1 when the count cannot be had.
@@ -81,7 +68,7 @@ template <typename Model> int RunDeck(const char* prefix, const char16_t* name, 
     std::u16string hostName;
     for (const char16_t* c = name; *c; ++c)
         hostName += *c;
-    if (!Place(root / "My Documents" / std::string(hostName.begin(), hostName.end()), data, size))
+    if (!WriteDeviceFile(root / "My Documents" / std::string(hostName.begin(), hostName.end()), data, size))
         return 0;
     TestModelExtender services;
     prepare(&services);

@@ -25,14 +25,13 @@
 // The documents are LibreOffice's (word/doc/tools/make_large_doc.py, word/docx/model/tools/
 // make_large_docx.py), made once into bench/typing of the build folder; without LibreOffice nothing can be
 // made and the document benchmarks are skipped.
-#include "appshell/AppShellSettings.h"
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/text/VString.h"
 #include "wince/Paths.h"
-#include "wince/Registry.h"
 #include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
+#include "word/app/bench/ScribonBenchRun.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/doc/testing/DocTestWorld.h"
 #include "word/docx/model/DXmlWordModel.h"
@@ -355,37 +354,14 @@ BENCHMARK(BM_DocxModelTyping)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::
 
 // ---- The program ----
 
-// Scribon on a copy of the document in a fresh device folder with the input script: the processor time
-// it took in seconds, or -1.
+// Scribon on a copy of the document: the processor time it took in seconds, or -1.
 double ScribonRun(const std::string& document, const std::string& script) {
-    TestDevice device;
-    std::error_code ec;
-    fs::create_directories(device.HostPath("/My Documents"), ec);
-    const std::string copy = device.HostPath("/My Documents/" + fs::path(document).filename().string());
-    fs::copy_file(document, copy, ec);
-    if (ec)
-        return -1;
-    // A fresh device asks about the file types first; the user has answered that before.
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) == 0) {
-        const DWORD no = 0;
-        for (const char16_t* name : {u"AppIsDefFileHandler", u"AppIsDefFileHandler2"})
-            RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&no), sizeof no);
-        RegCloseKey(key);
-    }
-    const std::string scriptPath = device.HostPath("/script.txt");
-    std::ofstream(scriptPath) << script;
     double seconds = 0, processor = 0;
     long peakKb = 0;
-    if (!RunProgramMeasured({BinaryDir() + "/bin/Scribon", copy},
-                            {{"TESSARY_DEVICE", device.Root()},
-                             {"TESSARY_DISPLAY", "headless"},
-                             {"TESSARY_SCREEN", "240x320"},
-                             {"TESSARY_INPUT", scriptPath},
-                             {"TESSARY_INPUT_CLOCK", "skip"}},
-                            "", &seconds, &peakKb, &processor))
-        return -1;
-    return processor;
+    return ScribonBenchRunProgram(document, fs::path(document).filename().string(), script, &seconds, &peakKb,
+                                  &processor)
+               ? processor
+               : -1;
 }
 
 double gProgramSecondsPerKey[4];

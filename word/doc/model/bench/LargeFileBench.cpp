@@ -1,6 +1,6 @@
 // Large files in and out of the .doc model:
 //   BM_ImportText/20: a 20 MB UTF-8 text file (generated paragraphs, made once, untimed) detected and
-//   imported into a working .doc by the text converter, then opened by the model. BM_LibreOfficeTextToDoc:
+//   imported into a working .doc by the text converter, then opened and closed by the model. BM_LibreOfficeTextToDoc:
 //   LibreOffice's headless conversion of the same file to .doc (skipped when soffice is absent); the goal
 //   is the import as a process of its own ("process_ms": this program started again on it, the text
 //   imported and opened) at most LibreOffice's time, a whole process against a whole process.
@@ -106,35 +106,12 @@ void BM_ImportText(benchmark::State& state) {
         state.SkipWithError("cannot write the text file");
         return;
     }
-    uint32_t characters = 0;
+    long characters = 0;
     for (auto _ : state) {
-        Device d;
-        VFile source;
-        uint32_t kind = 0, lineEnd = 0;
-        auto model = std::make_unique<DWordModel>();
-        ModelTextConverterHost host(model.get(), &d.extender);
-        DWordTextConverter converter(&host);
-        VFile* work = nullptr;
-        QelError e = source.SetPath(WinceDevicePath(path).c_str());
-        if (e == kQelOk)
-            e = DetectTextFileType(&source, &kind, &lineEnd);
-        if (e == kQelOk) // the converter opens and closes the source itself
-            e = converter.ImportText(&source, kind, lineEnd, &work);
-        std::unique_ptr<VFile> owner(work);
-        uint32_t flags = 0, start = 0, end = 0;
-        if (e == kQelOk)
-            e = model->LoadDocument(work, &d.extender, 0, 0, nullptr, &flags, 0);
-        if (e == kQelOk)
-            e = model->GetStoryRange(kStoryMain, &start, &end);
-        if (e != kQelOk) {
-            state.SkipWithError(("the import failed: " + std::to_string(e)).c_str());
+        if ((characters = ImportAndOpen(path)) < 0) {
+            state.SkipWithError("the import failed");
             return;
         }
-        characters = end - start;
-        state.PauseTiming();
-        (void)model->CloseDocument();
-        model.reset();
-        state.ResumeTiming();
     }
     state.counters["characters"] = double(characters);
     double seconds = 0;
