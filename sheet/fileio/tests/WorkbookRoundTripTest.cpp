@@ -153,8 +153,16 @@ class WorkbookRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 // Workbooks whose open and save take minutes under the sanitizers and seconds optimised: the optimised
 // (Release) test run checks them, where cmake/TestProperties.txt labels them "release".
-bool TooSlowHere(const std::string& label) {
+// g++ says AddressSanitizer is on through __SANITIZE_ADDRESS__, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define ROUND_TRIP_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROUND_TRIP_UNDER_ASAN 1
+#endif
+#endif
+bool TooSlowHere(const std::string& label) {
+#if defined(ROUND_TRIP_UNDER_ASAN)
     return label == "corpus/ooxml/xlsx/57893-many-merges.xlsx";
 #else
     (void)label;
