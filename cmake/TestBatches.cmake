@@ -6,8 +6,11 @@
 # report shows as failed fails with its output from the batch, even when it
 # would pass alone; only a test the report lacks (its batch crashed, hung or
 # leaked) runs again alone, with the batch's last output shown. The slow tests
-# (SlowTests.txt) keep a process of their own and start first.
+# (SlowTests.txt) keep a process of their own and start first; the tests that
+# need a property of their own (TestProperties.txt) keep a process of their own
+# with it.
 set(TESSARY_SLOW_TESTS_FILE ${CMAKE_CURRENT_LIST_DIR}/SlowTests.txt)
+set(TESSARY_TEST_PROPERTIES_FILE ${CMAKE_CURRENT_LIST_DIR}/TestProperties.txt)
 set(TESSARY_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test-batch.sh)
 set(TESSARY_TEST_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test-check.sh)
 set(TESSARY_TEST_BATCH_SIZE 25)
@@ -24,7 +27,7 @@ function(tessary_test_batches program target workdir timeout out)
   endif()
   # The list is made again only when the program or the rules changed.
   set(fresh ON)
-  foreach(input ${program} ${TESSARY_SLOW_TESTS_FILE} ${CMAKE_CURRENT_LIST_FILE})
+  foreach(input ${program} ${TESSARY_SLOW_TESTS_FILE} ${TESSARY_TEST_PROPERTIES_FILE} ${CMAKE_CURRENT_LIST_FILE})
     if(NOT EXISTS ${list_file} OR ${input} IS_NEWER_THAN ${list_file})
       set(fresh OFF)
     endif()
@@ -44,6 +47,7 @@ function(tessary_test_batches_write program target workdir timeout out list_file
     return()
   endif()
   file(STRINGS ${TESSARY_SLOW_TESTS_FILE} slow_patterns REGEX "^[^#]")
+  file(STRINGS ${TESSARY_TEST_PROPERTIES_FILE} property_lines REGEX "^[^#]")
   # Names are kept whole in brackets; a listing line never holds a semicolon
   # that matters (parameter comments are dropped).
   string(REPLACE ";" "," listing "${listing}")
@@ -74,11 +78,36 @@ function(tessary_test_batches_write program target workdir timeout out list_file
         break()
       endif()
     endforeach()
+    # Properties of its own: "NAME VALUE" pairs; a label joins the slow label.
+    set(own "")
+    set(labels "")
     if(slow)
+      set(labels "slow")
+    endif()
+    foreach(entry ${property_lines})
+      string(REGEX REPLACE "^([^ ]+) +([^ ]+) +(.*)$" "\\1" property "${entry}")
+      string(REGEX REPLACE "^([^ ]+) +([^ ]+) +(.*)$" "\\2" value "${entry}")
+      string(REGEX REPLACE "^([^ ]+) +([^ ]+) +(.*)$" "\\3" pattern "${entry}")
+      if(name MATCHES "${pattern}")
+        if(property STREQUAL "LABELS")
+          list(APPEND labels ${value})
+        else()
+          string(APPEND own " ${property} ${value}")
+        endif()
+      endif()
+    endforeach()
+    if(slow OR NOT own STREQUAL "" OR NOT labels STREQUAL "")
+      set(properties "${own}")
+      if(slow)
+        string(APPEND properties " COST 1000")
+      endif()
+      if(NOT labels STREQUAL "")
+        string(APPEND properties " LABELS \"${labels}\"")
+      endif()
       string(APPEND script
              "add_test([==[${name}]==] [==[${program}]==] [==[--gtest_filter=${name}]==])\n"
              "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==] "
-             "SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\" TIMEOUT ${timeout} COST 1000 LABELS slow)\n")
+             "SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\" TIMEOUT ${timeout}${properties})\n")
       continue()
     endif()
     list(APPEND batch "${name}")

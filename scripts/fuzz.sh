@@ -11,7 +11,8 @@
 # default build-asan), configured as scripts/test.sh does when it is missing.
 # New inputs and findings are kept outside the tree, in TESSARY_FUZZ_OUT
 # (default ~/.cache/tessary-fuzz): <target>/corpus and <target>/findings.
-# TESSARY_FUZZ_JOBS targets run side by side (default 1). An input that takes
+# TESSARY_FUZZ_JOBS targets run side by side (default 1); TESSARY_FUZZ_TARGETS, a list
+# of target names, runs those alone (new targets before they land). An input that takes
 # more than TESSARY_FUZZ_TIMEOUT seconds (default 10) is a finding, as is a
 # crash, a leak or a sanitizer report. The exit status is 1 when any target
 # had a finding.
@@ -30,7 +31,7 @@ reader_table() {
   local list=$1 problems=0 reader what targets target line mark
   local -A listed=() named=() files=()
   while IFS=$'\t' read -r target _; do [ -n "$target" ] && listed[$target]=1; done < "$list"
-  echo "reader → target (cov@start → cov@end from the last run; - : no target yet)"
+  echo "reader → target (cov@start → cov@end from the last run)"
   while IFS=$'\t' read -r reader what targets; do
     case "$reader" in '' | '#'*) continue ;; esac
     files[$reader]=1
@@ -39,8 +40,11 @@ reader_table() {
       problems=1
     fi
     line=""
-    if [ "$targets" = "-" ]; then
+    if [ -z "$targets" ] || [ "$targets" = "-" ]; then
+      # Every reader of outside bytes has a target.
+      echo "fuzz.sh: the table names no target for $reader" >&2
       line="NO TARGET"
+      problems=1
     else
       for target in ${targets//,/ }; do
         named[$target]=1
@@ -99,6 +103,14 @@ if [ ! -s "$list" ]; then
   echo "fuzz.sh: no fuzz targets (clang++ and its fuzzer runtime are needed: scripts/install-deps.sh)" >&2
   exit 1
 fi
+if [ -n "${TESSARY_FUZZ_TARGETS:-}" ]; then
+  chosen="$build/fuzz/targets.chosen.txt"
+  for name in $TESSARY_FUZZ_TARGETS; do
+    grep -P "^\Q$name\E\t" "$list" || { echo "fuzz.sh: no fuzz target $name" >&2; exit 2; }
+  done > "$chosen"
+  everyTarget=$list
+  list=$chosen
+fi
 mapfile -t names < <(cut -f1 "$list")
 cmake --build "$build" --target "${names[@]}" -j "$(nproc 2>/dev/null || echo 2)" > "$build/fuzz/build.log" 2>&1 \
   || { tail -n 40 "$build/fuzz/build.log"; exit 1; }
@@ -150,7 +162,7 @@ for name in "${names[@]}"; do
 done
 echo "fuzz.sh: new inputs and findings are kept in $out (logs: <target>/last.log)"
 echo
-reader_table "$list" || status=1
+reader_table "${everyTarget:-$list}" || status=1
 if [ "$status" != 0 ]; then
   echo "fuzz.sh: reproduce a finding with: $build/fuzz/<target> <finding>" >&2
 fi

@@ -2,7 +2,9 @@
 
 Each session starts soffice on a profile of its own (so it never meets an office the user has
 running, nor another script's), reaches it over a named pipe through python3-uno, and always stops
-it, also when the script fails or LibreOffice hangs past the given limit.
+it, also when the script fails or LibreOffice hangs past the given limit. A benchmark's peer run
+asks for the kept profile instead (kept_profile=True: scripts/libreoffice-profile.sh makes it once),
+as a user's LibreOffice starts on a profile it has opened before.
 
     sys.path.insert(0, os.path.join(ROOT, "scripts"))
     from libreoffice_peer import office, prop
@@ -46,16 +48,23 @@ def _connect(pipe, process):
     raise RuntimeError("soffice did not answer")
 
 
+def kept_profile_url():
+    """The URL of the benchmarks' kept LibreOffice profile, made by scripts/libreoffice-profile.sh."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "libreoffice-profile.sh")
+    return subprocess.run(["bash", script], check=True, capture_output=True, text=True).stdout.strip()
+
+
 @contextlib.contextmanager
-def office(limit=None, quiet=True):
+def office(limit=None, quiet=True, kept_profile=False):
     """A running LibreOffice as (component context, desktop). limit: seconds after which the office is
-    killed whatever it is doing (the script then fails on its next call instead of hanging)."""
+    killed whatever it is doing (the script then fails on its next call instead of hanging).
+    kept_profile: start on the benchmarks' kept profile instead of a new one."""
     pipe = "tessary_peer_%d_%d" % (os.getpid(), next(_sessions))
     with tempfile.TemporaryDirectory(prefix="lo-profile-", ignore_cleanup_errors=True) as profile:
         output = subprocess.DEVNULL if quiet else None
+        url = kept_profile_url() if kept_profile else uno.systemPathToFileUrl(profile)
         process = subprocess.Popen(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-                                    "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
-                                    "--accept=pipe,name=%s;urp;" % pipe],
+                                    "-env:UserInstallation=" + url, "--accept=pipe,name=%s;urp;" % pipe],
                                    stdout=output, stderr=output)
         watchdog = None
         if limit:

@@ -5,10 +5,11 @@
 #
 # Programs: Scribon (the default, on BUILD_FOLDER/run/sample.doc), Folian, Bundrel, Tallion, Vistrel (on
 # BUILD_FOLDER/run/sample.pptx), each on the named document or its own sample. They use the device folder BUILD_FOLDER/run/device unless
-# TESSARY_DEVICE names one.
+# TESSARY_DEVICE names one. The run folder (device folders, input script, screenshot) is BUILD_FOLDER/run
+# unless TESSARY_RUN_FOLDER names another: runs side by side (tests) each take their own.
 #
 # Without a display (no DISPLAY and TESSARY_DISPLAY not "sdl") the program runs headless with a short
-# input script that waits for the document to show, writes a screenshot to BUILD_FOLDER/run/<program>.png
+# input script that waits for the document to show, writes a screenshot to <program>.png in the run folder
 # and quits; the script prints the screenshot's path. Each step of that input script comes when the
 # program has nothing left to do, and its waits pass on the program's own clock, so the run lasts only
 # as long as the program is busy (TESSARY_INPUT_CLOCK=real waits them out). With a display the program
@@ -43,8 +44,9 @@ if [ ! -f "$document" ]; then
 fi
 document=$(cd "$(dirname "$document")" && pwd)/$(basename "$document")
 
-run=$build/run
+run=${TESSARY_RUN_FOLDER:-$build/run}
 mkdir -p "$run"
+run=$(cd "$run" && pwd)
 user_device=${TESSARY_DEVICE:-}
 export TESSARY_DEVICE=${TESSARY_DEVICE:-$run/device}
 # A caller's own input script (a test driving the program) runs as it stands: the program replaces this

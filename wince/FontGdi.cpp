@@ -17,6 +17,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
 
 // g++ says it builds with AddressSanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
@@ -882,6 +884,87 @@ int EnumFontFamiliesExW(HDC dc, LPLOGFONTW want, FONTENUMPROCW proc, LPARAM para
     return result;
 }
 
+namespace {
+
+// True when a name string holds a control character (a C0 code or DEL): no family, style or face name
+// has one. Strings of the Unicode and Microsoft platforms are UTF-16BE, the others single or double
+// bytes that keep ASCII's control codes.
+bool NameHasControlCharacter(const FT_SfntName& name) {
+    const bool wide = name.platform_id == TT_PLATFORM_APPLE_UNICODE || name.platform_id == TT_PLATFORM_MICROSOFT;
+    if (wide) {
+        for (FT_UInt i = 0; i + 1 < name.string_len; i += 2) {
+            const unsigned unit = unsigned(name.string[i]) << 8 | name.string[i + 1];
+            if (unit < 0x20 || unit == 0x7F) return true;
+        }
+        return false;
+    }
+    for (FT_UInt i = 0; i < name.string_len; ++i)
+        if (name.string[i] < 0x20 || name.string[i] == 0x7F) return true;
+    return false;
+}
+
+// A font file checked by FreeType before fontconfig reads it, whose own readers trust a file more (a style
+// name beginning with a control character made it copy a string over itself): every face opens; each
+// table of a face's directory lies inside the file; no family, style or face name holds a control
+// character; a scalable face takes a size with a plausible em, and each bitmap size can be chosen. The
+// number of faces, or 0 when the file is refused.
+constexpr FT_Long kMaxFontFileFaces = 256;
+int CheckedFontFileFaces(FT_Library lib, const std::string& host) {
+    FT_Face probe = nullptr;
+    if (OpenFaceFile(lib, host, -1, &probe) != 0 || !probe) return 0;
+    const FT_Long faces = probe->num_faces;
+    FT_Done_Face(probe);
+    if (faces < 1 || faces > kMaxFontFileFaces) return 0;
+    for (FT_Long index = 0; index < faces; ++index) {
+        FT_Face face = nullptr;
+        if (OpenFaceFile(lib, host, index, &face) != 0 || !face) return 0;
+        bool sound = true;
+        if (FT_IS_SFNT(face)) {
+            FT_ULong tables = 0;
+            sound = FT_Sfnt_Table_Info(face, 0, nullptr, &tables) == 0;
+            for (FT_UInt t = 0; sound && t < tables; ++t) {
+                FT_ULong tag = 0, length = 0, loaded = 0;
+                sound = FT_Sfnt_Table_Info(face, t, &tag, &length) == 0 &&
+                        FT_Load_Sfnt_Table(face, tag, 0, nullptr, &loaded) == 0 && loaded == length;
+            }
+            const FT_UInt names = sound ? FT_Get_Sfnt_Name_Count(face) : 0;
+            for (FT_UInt n = 0; sound && n < names; ++n) {
+                FT_SfntName name{};
+                if (FT_Get_Sfnt_Name(face, n, &name) != 0) {
+                    sound = false;
+                    break;
+                }
+                switch (name.name_id) {
+                case TT_NAME_ID_FONT_FAMILY:
+                case TT_NAME_ID_FONT_SUBFAMILY:
+                case TT_NAME_ID_UNIQUE_ID:
+                case TT_NAME_ID_FULL_NAME:
+                case TT_NAME_ID_PS_NAME:
+                case TT_NAME_ID_TYPOGRAPHIC_FAMILY:
+                case TT_NAME_ID_TYPOGRAPHIC_SUBFAMILY:
+                case TT_NAME_ID_MAC_FULL_NAME:
+                case TT_NAME_ID_WWS_FAMILY:
+                case TT_NAME_ID_WWS_SUBFAMILY:
+                    sound = !NameHasControlCharacter(name);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        if (sound && FT_IS_SCALABLE(face))
+            sound = face->units_per_EM >= 16 && face->units_per_EM <= 16384 &&
+                    FT_Set_Char_Size(face, 0, 12 * 64, 96, 96) == 0;
+        for (FT_Int size = 0; sound && FT_HAS_FIXED_SIZES(face) && size < face->num_fixed_sizes; ++size)
+            sound = FT_Select_Size(face, size) == 0;
+        FT_Done_Face(face);
+        if (!sound) return 0;
+    }
+    return int(faces);
+}
+
+} // namespace
+
 int AddFontResourceW(LPCWSTR path) {
     if (!path || !*path) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -902,6 +985,12 @@ int AddFontResourceW(LPCWSTR path) {
     }
     if (faces <= 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    // fontconfig reads the file only later (Config), and trusts it more than FreeType does.
+    FT_Library lib = Library();
+    if (!lib || CheckedFontFileFaces(lib, host) == 0) {
+        SetLastError(ERROR_INVALID_DATA);
         return 0;
     }
     for (auto& a : AddedFiles())

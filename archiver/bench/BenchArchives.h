@@ -59,3 +59,27 @@ bool BenchWriteArchiveOf(const char16_t* path, uint32_t entries, NameOf nameOf, 
 
 // A shell command's status, its output dropped.
 inline int BenchShell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
+
+// What starting unzip through the shell costs before it does any work (`unzip -v`, the best of five),
+// taken from its times where ours are in-process calls: the engine's call is compared with unzip's work,
+// not with a program's start (the program against unzip is BM_ExtractAllThroughProgram).
+inline double BenchUnzipStartSeconds() {
+    static const double seconds = [] {
+        double best = -1;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = BenchClock::now();
+            if (BenchShell("unzip -v") != 0)
+                return 0.0;
+            const double took = BenchSeconds(BenchClock::now() - start);
+            best = best < 0 || took < best ? took : best;
+        }
+        return best < 0 ? 0.0 : best;
+    }();
+    return seconds;
+}
+
+// Our in-process time over unzip's work: its time less its start, each iteration.
+inline double BenchVsUnzip(double ours, double theirs, int64_t iterations) {
+    const double work = theirs - double(iterations) * BenchUnzipStartSeconds();
+    return work > 0 ? ours / work : 0;
+}

@@ -2,8 +2,9 @@
 // Extract All of a 100 MB archive of 2,000 files in nested folders through the
 // program's extraction code (each file through its temporary sibling) beside
 // Info-ZIP's unzip on the same archive in the same run. The counter
-// "vs_unzip" is the median of our time over unzip's, pair by pair; the goal is
-// 1.2 or less, every file equal to unzip's.
+// "vs_unzip" is the median, pair by pair, of our in-process time over unzip's
+// work (its time less its start); the goal is 1.2 or less, every file equal to
+// unzip's.
 #include "archiver/BundrelApp.h"
 #include "archiver/bench/BenchArchives.h"
 #include "foundation/zip/ZipWriter.h"
@@ -69,7 +70,7 @@ void BM_ExtractAll100MB(benchmark::State& state) {
         const int status = system(("unzip -o -q '" + device.HostPath("/big.zip") + "' -d '" +
                                    device.HostPath("/theirs") + "' >/dev/null 2>&1")
                                       .c_str());
-        ratios.push_back(ours / BenchSeconds(BenchClock::now() - unzipStart));
+        ratios.push_back(BenchVsUnzip(ours, BenchSeconds(BenchClock::now() - unzipStart), 1));
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");

@@ -2,7 +2,8 @@
 // All of flat archives of 1,000, 4,000 and 16,000 small files through the
 // program's extraction code (each file through its temporary sibling), and one
 // 1 GiB entry of zeros through the same code beside `unzip -p > file`.
-// Counters: "vs_unzip" is our time over unzip's; "us_per_entry" our time per
+// Counters: "vs_unzip" is our time over unzip's (for the engine's in-process
+// calls, over unzip's work: its time less its start); "us_per_entry" our time per
 // entry, which must stay flat as the archive grows (within 1.3 times from 1,000
 // to 16,000 entries); the 1 GiB entry's goal is 1.2 times unzip or less.
 // BM_ExtractAllThroughProgram runs the same archives through Bundrel itself, as
@@ -67,7 +68,7 @@ void BM_ExtractAllFlat(benchmark::State& state) {
         const auto unzipStart = BenchClock::now();
         const int status = BenchShell("unzip -o -q '" + device.HostPath("/flat.zip") + "' -d '" +
                                              device.HostPath("/theirs") + "'");
-        ratios.push_back(ours.back() / BenchSeconds(BenchClock::now() - unzipStart));
+        ratios.push_back(BenchVsUnzip(ours.back(), BenchSeconds(BenchClock::now() - unzipStart), 1));
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");
@@ -182,7 +183,7 @@ void BM_Extract1GiBEntry(benchmark::State& state) {
             ("unzip -p '" + device.HostPath("/big.zip") + "' > '" + device.HostPath("/theirs.bin") + "'")
                 .c_str());
         theirs.push_back(BenchSeconds(BenchClock::now() - unzipStart));
-        ratios.push_back(ours.back() / theirs.back());
+        ratios.push_back(BenchVsUnzip(ours.back(), theirs.back(), 1));
         state.ResumeTiming();
         if (status != 0)
             return state.SkipWithError("unzip missing");

@@ -1,6 +1,7 @@
 // Zip engine speed beside Info-ZIP's unzip on the same archives in the same run:
 // listing a 10,000-entry archive and extracting 100 MB. The counter
-// "vs_unzip" is our time divided by unzip's (below 1: faster than unzip).
+// "vs_unzip" is our in-process time divided by unzip's work, its time less its
+// start (below 1: faster than unzip).
 #include "archiver/ZipEngine.h"
 #include "archiver/bench/BenchArchives.h"
 #include "foundation/zip/ZipWriter.h"
@@ -49,7 +50,7 @@ void BM_List10000Entries(benchmark::State& state) {
             return state.SkipWithError("unzip missing");
         theirs += t;
     }
-    state.counters["vs_unzip"] = ours / theirs;
+    state.counters["vs_unzip"] = BenchVsUnzip(ours, theirs, int64_t(state.iterations()));
 }
 BENCHMARK(BM_List10000Entries)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -96,7 +97,7 @@ void BM_Extract100MB(benchmark::State& state) {
         theirs += t;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 100 * 1000 * 1000);
-    state.counters["vs_unzip"] = ours / theirs;
+    state.counters["vs_unzip"] = BenchVsUnzip(ours, theirs, int64_t(state.iterations()));
 }
 BENCHMARK(BM_Extract100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 

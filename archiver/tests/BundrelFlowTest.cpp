@@ -130,8 +130,7 @@ TEST_F(BundrelFlow, CancelAtThePasswordLeavesNoFileAndNoSibling) {
 // View of Readme.txt: the copy in the temporary folder opens in Scribon (the
 // program registered for .txt), whose title names it; the copy goes when Bundrel ends.
 TEST_F(BundrelFlow, ViewStartsTheTypesProgramOnTheCopyThatGoesWhenBundrelEnds) {
-    if (!HostCanRun(BinaryDir() + "/bin/Scribon"))
-        GTEST_SKIP() << "Scribon is not built";
+    ASSERT_TRUE(HostCanRun(BinaryDir() + "/bin/Scribon"));
     // Scribon as the program of its types and of .txt, as its first start registers it (it asks no more).
     const std::u16string programs = WinceDevicePath(BinaryDir() + "/bin");
     ASSERT_EQ(AppShellRegisterScribonTypes(programs.c_str()), 0u);

@@ -550,8 +550,16 @@ QelError VFile::StoreWindow() {
 }
 
 QelError VFile::ReadStored(uint32_t offset, void* data, uint32_t count, uint32_t* got) {
-    if (!held)
-        return ReadHandle(offset, data, count, got);
+    if (!held) {
+        // A window filled at the end of the file asks for more than there is: the device is asked
+        // only for what the file holds, not twice more to find its end (once per typed word's flush).
+        const uint32_t limit = offset < size ? size - offset : 0;
+        if (count <= limit)
+            return ReadHandle(offset, data, count, got);
+        *got = 0;
+        const QelError e = limit ? ReadHandle(offset, data, limit, got) : kQelOk;
+        return e == kQelOk ? vfileErrEOF : e;
+    }
     // The device may hold fewer bytes than the object knows: the rest is held or zero.
     *got = 0;
     const uint32_t limit = offset < size ? size - offset : 0;

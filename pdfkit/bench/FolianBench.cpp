@@ -1,9 +1,11 @@
-// The viewer's side of showing a page, against `mutool draw` of the same page at the same size in
-// the same run: opening a 300-page document up to its first page shown (request, parse, render and
-// the 5-6-5 conversion into the page DC) in this process and as the program started on it, and a
-// next-page turn at fit. The "ratio" counters are
-// viewer time over mutool time (the goal is at most 1.2). Also the 5-6-5 conversion of a
-// 1,000 x 1,400 page.
+// The viewer's side of showing a page, against MuPDF drawing the same page at the same size in the
+// same run, like with like: opening a 300-page document up to its first page shown (request, parse,
+// render and the 5-6-5 conversion into the page DC) and a next-page turn at fit in this process against
+// MuPDF's own calls in this process (pdfkit/bench/MupdfPeer.h: the document opened and the page drawn,
+// or the page drawn from the open document), and the program started on the document against a whole
+// `mutool draw` process. The "ratio" counters are viewer time over the peer's (the goal is at most
+// 1.2). Also the 5-6-5 conversion of a 1,000 x 1,400 page.
+#include "pdfkit/bench/MupdfPeer.h"
 #include "pdfviewer/DFoxitActionManager.h"
 #include "pdfviewer/FoxitCanvas.h"
 #include "pdfviewer/FoxitCanvasView.h"
@@ -33,12 +35,6 @@ std::string FolianBenchLongPdf() {
     std::string out = "/tmp/tessary-pdfkit-bench/documents";
     std::string cmd = "/usr/bin/python3 '" TESSARY_SOURCE_DIR "/pdfkit/bench/make_bench_pdfs.py' " + out;
     return std::system(cmd.c_str()) == 0 ? out + "/long-300.pdf" : std::string();
-}
-
-bool FolianBenchMutool(const std::string& path, int page, int w, int h) {
-    std::string cmd = "mutool draw -q -c rgb -o /tmp/tessary-pdfkit-bench/folian.pnm -w " + std::to_string(w) +
-                      " -h " + std::to_string(h) + " -f '" + path + "' " + std::to_string(page) + " 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
 }
 
 struct FolianBenchListener : IListener {
@@ -102,7 +98,7 @@ void BM_FolianOpenToFirstPage(benchmark::State& state) {
         state.SkipWithError("python3-cairo or qpdf is missing");
         return;
     }
-    double viewer = 0, mutool = 0;
+    double viewer = 0, mupdf = 0;
     for (auto _ : state) {
         auto t0 = FolianClock::now();
         int w = 0, h = 0;
@@ -112,15 +108,15 @@ void BM_FolianOpenToFirstPage(benchmark::State& state) {
             v.PageSize(&w, &h);
         }
         auto t1 = FolianClock::now();
-        if (!FolianBenchMutool(path, 1, w, h)) state.SkipWithError("mutool failed");
+        if (!MupdfPeerRender(path, w, h, 1)) state.SkipWithError("MuPDF failed");
         auto t2 = FolianClock::now();
         viewer += FolianMs(t0, t1);
-        mutool += FolianMs(t1, t2);
+        mupdf += FolianMs(t1, t2);
     }
     double n = double(state.iterations());
     state.counters["viewer_ms"] = viewer / n;
-    state.counters["mutool_ms"] = mutool / n;
-    state.counters["ratio"] = mutool > 0 ? viewer / mutool : 0;
+    state.counters["mupdf_ms"] = mupdf / n;
+    state.counters["ratio"] = mupdf > 0 ? viewer / mupdf : 0;
 }
 
 void BM_FolianNextPageAtFit(benchmark::State& state) {
@@ -130,7 +126,12 @@ void BM_FolianNextPageAtFit(benchmark::State& state) {
         state.SkipWithError("the document or the viewer failed");
         return;
     }
-    double viewer = 0, mutool = 0;
+    MupdfPeerDocument peer(path);
+    if (!peer.Opened()) {
+        state.SkipWithError("MuPDF refuses the document");
+        return;
+    }
+    double viewer = 0, mupdf = 0;
     uint16_t page = 1;
     for (auto _ : state) {
         page = uint16_t(page % 300 + 1);
@@ -140,15 +141,15 @@ void BM_FolianNextPageAtFit(benchmark::State& state) {
         int w = 0, h = 0;
         v.PageSize(&w, &h);
         auto t2 = FolianClock::now();
-        if (!FolianBenchMutool(path, page, w, h)) state.SkipWithError("mutool failed");
+        if (!peer.Render(page - 1, w, h)) state.SkipWithError("MuPDF failed");
         auto t3 = FolianClock::now();
         viewer += FolianMs(t0, t1);
-        mutool += FolianMs(t2, t3);
+        mupdf += FolianMs(t2, t3);
     }
     double n = double(state.iterations());
     state.counters["viewer_ms"] = viewer / n;
-    state.counters["mutool_ms"] = mutool / n;
-    state.counters["ratio"] = mutool > 0 ? viewer / mutool : 0;
+    state.counters["mupdf_ms"] = mupdf / n;
+    state.counters["ratio"] = mupdf > 0 ? viewer / mupdf : 0;
 }
 
 void BM_FolianConvertTo565(benchmark::State& state) {

@@ -1,9 +1,12 @@
-// Parse and render through the kit against `mutool draw` of the same pages in the same run: the first
-// page of a 200-page document and a page full of pictures at 200 %, and every page of two 200-page
-// text documents and of a document of gradients and translucent shapes at 96 dpi, as the viewer shows
-// them. The "ratio" counter is kit time over mutool time (mutool's includes starting the process; the
-// goal is at most 1.2).
+// Parse and render through the kit against MuPDF's own calls for the same pages in the same run (what
+// `mutool draw` does for a page, made in this process as the kit's calls are: a page loaded, drawn onto
+// a white pixmap of the same size, dropped): the first page of a 200-page document and a page full of
+// pictures at 200 %, and every page of two 200-page text documents and of a document of gradients and
+// translucent shapes at 96 dpi, as the viewer shows them. The "ratio" counter is kit time over MuPDF's
+// time (the goal is at most 1.2). A whole program against a whole `mutool draw` process is Folian's
+// BM_FolianProgramToFirstPage (FolianBench.cpp).
 #include "pdfkit/PdfKit.h"
+#include "pdfkit/bench/MupdfPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -113,31 +116,23 @@ void AllPagesAgainstMutool(benchmark::State& state, const char* file) {
     }
     std::string path = dir + "/" + file;
     const int w = 816, h = 1056;  // a letter page at 96 dpi
-    // mutool without an output file draws every page and writes nothing.
-    std::string cmd = "mutool draw -q -r 96 '" + path + "' 2>/dev/null";
-    double kit = 0, mutool = 0;
+    double kit = 0, mupdf = 0;
     int pages = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         auto t0 = Clock::now();
         if (!KitAllPages(path, w, h, &pages)) state.SkipWithError("kit failed");
         auto t1 = Clock::now();
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("mutool failed");
+        if (!MupdfPeerRender(path, w, h, INT_MAX)) state.SkipWithError("MuPDF failed");
         auto t2 = Clock::now();
         kit += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        mutool += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        mupdf += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
     double n = double(state.iterations());
     state.counters["pages"] = pages;
     state.counters["kit_ms"] = kit / n;
-    state.counters["mutool_ms"] = mutool / n;
-    state.counters["ratio"] = mutool > 0 ? kit / mutool : 0;
-}
-
-bool MutoolRender(const std::string& path, int w, int h) {
-    std::string cmd = "mutool draw -q -c rgb -o /tmp/tessary-pdfkit-bench/out.pnm -w " + std::to_string(w) +
-                      " -h " + std::to_string(h) + " -f '" + path + "' 1 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    state.counters["mupdf_ms"] = mupdf / n;
+    state.counters["ratio"] = mupdf > 0 ? kit / mupdf : 0;
 }
 
 void CompareWithMutool(benchmark::State& state, const char* file) {
@@ -148,21 +143,21 @@ void CompareWithMutool(benchmark::State& state, const char* file) {
     }
     std::string path = dir + "/" + file;
     const int w = 1224, h = 1584;  // the page at 200 %
-    double kit = 0, mutool = 0;
+    double kit = 0, mupdf = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         auto t0 = Clock::now();
         if (!KitRender(path, w, h)) state.SkipWithError("kit failed");
         auto t1 = Clock::now();
-        if (!MutoolRender(path, w, h)) state.SkipWithError("mutool failed");
+        if (!MupdfPeerRender(path, w, h, 1)) state.SkipWithError("MuPDF failed");
         auto t2 = Clock::now();
         kit += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        mutool += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        mupdf += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
     double n = double(state.iterations());
     state.counters["kit_ms"] = kit / n;
-    state.counters["mutool_ms"] = mutool / n;
-    state.counters["ratio"] = mutool > 0 ? kit / mutool : 0;
+    state.counters["mupdf_ms"] = mupdf / n;
+    state.counters["ratio"] = mupdf > 0 ? kit / mupdf : 0;
 }
 
 void BM_LongDocumentFirstPage(benchmark::State& state) { CompareWithMutool(state, "long.pdf"); }

@@ -2,9 +2,11 @@
 // its sheets, charts and zoom submenus, the dispatch of every menu and toolbar command to the
 // controller, its dialog or the workbook-file code, the note viewer and the host clipboard.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "appshell/AboutBox.h"
+#include "appshell/AppShellClipboardText.h"
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellOptionsDialog.h"
 #include "appshell/AppShellPrograms.h"
@@ -887,35 +889,23 @@ QelError SheetAppCopyTextToClipboard(SheetAppState* app, const WCHAR* text) {
     return kQelOk;
 }
 
-// The clipboard's text without line feeds, a pool string (null when there is none).
+// The clipboard's text without line feeds, a pool string (null when there is none). It is read as the
+// word processor and the slideshow read it, within the clipboard's block.
 QelError SheetAppTakeClipboardText(SheetAppState* app, WCHAR** out) {
     *out = nullptr;
-    if (!OpenClipboard(app->window))
-        return kQelOk;
-    QelError e = kQelOk;
-    if (IsClipboardFormatAvailable(CF_UNICODETEXT)) {
-        HANDLE data = GetClipboardData(CF_UNICODETEXT);
-        const size_t bytes = data ? LocalSize(data) : 0;
-        const auto* text = data ? static_cast<const WCHAR*>(LocalLock(data)) : nullptr;
-        if (text) {
-            // The block may lack its terminating zero: never read past its size.
-            const size_t units = bytes / sizeof(WCHAR);
-            WCHAR* copy = static_cast<WCHAR*>(EngineAlloc((units + 1) * sizeof(WCHAR)));
-            if (copy) {
-                size_t k = 0;
-                for (size_t i = 0; i < units && text[i]; ++i)
-                    if (text[i] != u'\n')
-                        copy[k++] = text[i];
-                copy[k] = 0;
-                *out = copy;
-            } else {
-                e = generalErrMemoryError;
-            }
-            LocalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return e;
+    std::unique_ptr<WCHAR[]> text;
+    size_t length = 0;
+    bool present = false;
+    QelError e = AppShellReadClipboardText(app->window, &text, &length, &present);
+    if (e != kQelOk || !present)
+        return e;
+    auto* copy = static_cast<WCHAR*>(EngineAlloc((length + 1) * sizeof(WCHAR)));
+    if (!copy)
+        return generalErrMemoryError;
+    std::memcpy(copy, text.get(), length * sizeof(WCHAR));
+    copy[length] = 0;
+    *out = copy;
+    return kQelOk;
 }
 
 QelError SheetAppPasteClipboardText(SheetAppState* app, bool* taken) {

@@ -8,7 +8,9 @@
                     tables, a version 1 block, and the built language file when its path is given
   clipboard-seeds/  clipboard folders as records (wince/fuzz/ClipboardFuzz.cpp)
   input-seeds/      input scripts of every action and a few faults
-  font-seeds/       two small TrueType fonts made with fontTools (/usr/bin/python3)
+  font-seeds/       two small TrueType fonts made with fontTools (/usr/bin/python3); beside them, committed as
+                    the fuzzer found it, control-style-name.ttf (a style name beginning with a control
+                    character, which fontconfig copied over itself before the loader refused it)
 
   wince/fuzz/make_seeds.py [built Tessary.exe.0409.mui]"""
 import os

@@ -1,6 +1,7 @@
 // Test helpers: per-test device folders live under the system's temporary
 // folder and are removed when the test ends.
 #include "wince/testing/TestSupport.h"
+#include "wince/testing/BenchSupport.h"
 
 #include "wince/ChildProcess.h"
 #include "wince/Device.h"
@@ -232,7 +233,9 @@ bool WriteHostFile(const std::string& path, const std::string& data) {
     return static_cast<bool>(o);
 }
 
-bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb) {
+namespace {
+
+bool RunInChildTimed(const std::function<int()>& work, double* seconds, long* peakKb, double* processorSeconds) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) return false;
@@ -242,7 +245,16 @@ bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long*
     if (wait4(child, &status, 0, &usage) != child) return false;
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     *peakKb = usage.ru_maxrss;
+    if (processorSeconds)
+        *processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+bool RunInChildMeasured(const std::function<int()>& work, double* seconds, long* peakKb) {
+    return RunInChildTimed(work, seconds, peakKb, nullptr);
 }
 
 int RunInChild(const std::function<void()>& child) {
@@ -304,15 +316,27 @@ std::string TestProgramFolder() {
     return ec ? std::string() : self.parent_path().string();
 }
 
+std::string LibreOfficeProfileArgument() {
+    static const std::string argument = [] {
+        std::string url;
+        if (RunHostCommand("bash '" + SourceDir() + "/scripts/libreoffice-profile.sh' 2>/dev/null", &url) != 0)
+            return std::string();
+        while (!url.empty() && (url.back() == '\n' || url.back() == '\r'))
+            url.pop_back();
+        return url.rfind("file://", 0) == 0 ? "-env:UserInstallation=" + url : std::string();
+    }();
+    return argument;
+}
+
 int TestProcessId() {
     return WinceHostProcessId();
 }
 
 bool RunProgramMeasured(const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& folder,
-                        double* seconds, long* peakKb) {
+                        double* seconds, long* peakKb, double* processorSeconds) {
     if (args.empty()) return false;
-    return RunInChildMeasured(
+    return RunInChildTimed(
         [&] {
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) return 126;
@@ -323,5 +347,11 @@ bool RunProgramMeasured(const std::vector<std::string>& args,
             execvp(argv[0], argv.data());
             return 127;
         },
-        seconds, peakKb);
+        seconds, peakKb, processorSeconds);
+}
+
+bool RunProgramMeasured(const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& env, const std::string& folder,
+                        double* seconds, long* peakKb) {
+    return RunProgramMeasured(args, env, folder, seconds, peakKb, nullptr);
 }

@@ -3,6 +3,8 @@
 // output, DrawTextW's layout, enumeration and the programs' own font files.
 #include "wince/Font.h"
 #include "wince/Gdi.h"
+#include "wince/Kernel.h"
+#include "wince/Paths.h"
 #include "wince/Text.h"
 #include "wince/testing/TestSupport.h"
 
@@ -499,6 +501,61 @@ TEST(Fonts, ProgramFontFilesComeAndGo) {
     WriteHostFile(device.HostPath("/Windows/junk.ttf"), "not a font at all");
     EXPECT_EQ(AddFontResourceW(u"\\Windows\\junk.ttf"), 0);
     DeleteDC(dc);
+}
+
+// A font file goes to fontconfig only once FreeType has read it whole: a face that does not open, takes
+// no size, or is known by a name holding a control character is refused with ERROR_INVALID_DATA (the
+// fuzzer's file: its Windows style name begins with a form feed, over which fontconfig copied the rest of
+// the name in place); the same file with its Windows names empty, and the fonts the suite stands on, are
+// added and removed again.
+TEST(Fonts, AFontFileIsCheckedBeforeFontconfigReadsIt) {
+    TestDevice device;
+    std::string found;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/wince/tests/data/control-style-name.ttf", found));
+    ASSERT_EQ(found.size(), 636u);
+    // The name table (at 0x1F4): its records from byte 6, 12 bytes each, a record's length at its byte 8;
+    // the Windows family and style are the third and fourth records, the Macintosh family's text ("Fuzz
+    // Serif") the first in the strings at 0x1F4 + 54.
+    auto patched = [&](std::initializer_list<std::pair<size_t, std::string>> bytes) {
+        std::string font = found;
+        for (const auto& [at, with] : bytes) font.replace(at, with.size(), with);
+        return font;
+    };
+    const size_t windowsFamilyLength = 0x1F4 + 6 + 12 * 2 + 8, windowsStyleLength = 0x1F4 + 6 + 12 * 3 + 8;
+    const size_t macFamilySpace = 0x1F4 + 54 + 4;
+    const std::pair<size_t, std::string> noWindowsFamily{windowsFamilyLength, std::string(2, '\0')},
+        noWindowsStyle{windowsStyleLength, std::string(2, '\0')};
+    struct Case {
+        const char* what;
+        std::string font;
+        int faces;
+    } cases[] = {
+        {"as the fuzzer found it", found, 0},
+        {"the Windows names empty", patched({noWindowsFamily, noWindowsStyle}), 1},
+        {"a control character in the Macintosh family",
+         patched({noWindowsFamily, noWindowsStyle, {macFamilySpace, "\x01"}}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteHostFile(device.HostPath("/Windows/probe.ttf"), c.font));
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(AddFontResourceW(u"\\Windows\\probe.ttf"), c.faces);
+        if (c.faces) {
+            EXPECT_TRUE(RemoveFontResourceW(u"\\Windows\\probe.ttf"));
+        } else {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA));
+            EXPECT_FALSE(RemoveFontResourceW(u"\\Windows\\probe.ttf"));
+        }
+    }
+    // The fonts the suite stands on pass the same check: outline faces and a face of bitmap sizes alone.
+    for (const char* font : {kLiberationSans, "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+                             "/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/coure.fon"}) {
+        SCOPED_TRACE(font);
+        ASSERT_TRUE(std::filesystem::exists(font));
+        const std::u16string path = WinceDevicePath(font);
+        EXPECT_GE(AddFontResourceW(path.c_str()), 1);
+        EXPECT_TRUE(RemoveFontResourceW(path.c_str()));
+    }
 }
 
 // Faces read their files through descriptors that stay open while the face lives: every face of one file

@@ -244,7 +244,8 @@ TEST_F(GlyphCacheTest, VeryWideCharacterIsDrawnByThePlatformEveryTime) {
     Select(2400, 0, 0, 4.0f);
     int32_t width = 0;
     ASSERT_EQ(plain->GetCharWidthUncached(u'W', &width), kQelOk);
-    if (width <= 400) GTEST_SKIP() << "the font is not wide enough here: " << width;
+    // The private font's W at this size is wider than the cache takes.
+    ASSERT_GT(width, 400);
     Draw(u'W', 0, 50);
     Draw(u'W', 0, 50);
     EXPECT_EQ(Renders(), 0u);

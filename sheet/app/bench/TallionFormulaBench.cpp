@@ -9,6 +9,7 @@
 //   BM_LibreOfficeFormulaToCsv/kind/cells: the peer on the same file, with the ratios ours over
 //   theirs (time_ratio, rss_ratio) of the runs just before. Goals at 100,000 cells: time 0.2 and
 //   memory 0.1 of the peer's; peak memory from 25,000 to 200,000 cells within 1.5 times.
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -101,11 +102,9 @@ void BM_LibreOfficeFormulaToCsv(benchmark::State& state) {
     const std::string workbook = FormulaWorkbook(kind, cells);
     if (workbook.empty()) return state.SkipWithError("no workbook");
     const std::string folder = fs::absolute(std::string(kFolder) + "/lo").string();
-    const std::vector<std::string> args = {"soffice", "-env:UserInstallation=file://" + folder + "/profile",
-                                           "--headless", "--convert-to", "csv", "--outdir", folder + "/out",
-                                           workbook};
-    Figures first; // sets up the peer's profile; not measured
-    (void)Spawn(args, {}, &first);
+    if (LibreOfficeProfileArgument().empty()) return state.SkipWithError("no kept LibreOffice profile");
+    const std::vector<std::string> args = {"soffice", LibreOfficeProfileArgument(), "--headless", "--convert-to",
+                                           "csv", "--outdir", folder + "/out", workbook};
     Figures total;
     for (auto _ : state) {
         Figures run;

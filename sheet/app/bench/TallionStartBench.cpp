@@ -8,6 +8,7 @@
 //   and its quit; the close after the shot is in the time, so the figure is an upper bound.
 //   BM_LibreOfficeToCsv/k and BM_GnumericToCsv/k: the peers' conversions, skipped when the peer is
 //   absent. Counters time_ratio and rss_ratio: ours over the peer's (goals 1/5 and 1/10).
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -128,9 +129,10 @@ void TallionBenchPeer(benchmark::State& state, const std::vector<std::string>& a
 
 void BM_LibreOfficeToCsv(benchmark::State& state) {
     const std::string folder = fs::absolute("xls-bench-data/tallion-lo").string();
+    if (LibreOfficeProfileArgument().empty()) return state.SkipWithError("no kept LibreOffice profile");
     TallionBenchPeer(state,
-                     {"soffice", "-env:UserInstallation=file://" + folder + "/profile", "--headless",
-                      "--convert-to", "csv", "--outdir", folder + "/out",
+                     {"soffice", LibreOfficeProfileArgument(), "--headless", "--convert-to", "csv", "--outdir",
+                      folder + "/out",
                       fs::absolute(TallionBenchWorkbook(int(state.range(0)))).string()},
                      "soffice");
 }

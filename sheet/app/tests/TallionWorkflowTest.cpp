@@ -656,8 +656,9 @@ TEST_F(TallionWorkflowTest, TheSamplesTwoFilesHoldTheSameFormats) {
 // header row bold (strokes at least 1.3 times as wide as the categories'), and every row's text inside its
 // row, clear of the grid lines above and below it.
 TEST_F(TallionWorkflowTest, TheRunScriptShowsTheBudgetWithEachRowsTextInsideItsRow) {
-    const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
-                                "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+    // The build's own run folder, which no other test starts on at the same time (cmake/TestProperties.txt).
+    const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_RUN_FOLDER -u TESSARY_INPUT "
+                                "-u TESSARY_SCREENSHOT -u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
                                 SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' tallion 2>&1";
     std::string output;
     ASSERT_EQ(RunHostCommand(command, &output), 0) << output;

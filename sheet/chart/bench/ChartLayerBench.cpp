@@ -2,6 +2,9 @@
 // and drawing 10,000-point line, scatter and column charts into a 480 x 640 offscreen canvas, and a
 // repaint from the kept picture. When LibreOffice is installed, the same run times what a chart of
 // the same points adds to its conversion of a workbook to PDF; the goal is a tenth of that.
+#include "wince/testing/BenchSupport.h"
+#include "wince/testing/TestSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -165,6 +168,8 @@ void BM_LibreOfficeChartCost(benchmark::State& state) {
     const std::filesystem::path soffice = "/usr/bin/soffice";
     if (!std::filesystem::exists(soffice))
         return state.SkipWithError("LibreOffice is not installed");
+    if (LibreOfficeProfileArgument().empty())
+        return state.SkipWithError("no kept LibreOffice profile");
     std::random_device random;
     const std::filesystem::path work =
         std::filesystem::temp_directory_path() / ("tessary-chart-bench-" + std::to_string(random()));
@@ -176,8 +181,8 @@ void BM_LibreOfficeChartCost(benchmark::State& state) {
     }
     auto convert = [&](const std::string& name) {
         const auto start = std::chrono::steady_clock::now();
-        const std::string command = "/usr/bin/soffice --headless -env:UserInstallation=file://" +
-                                    work.string() + "/profile --convert-to pdf --outdir '" + work.string() +
+        const std::string command = "/usr/bin/soffice --headless " + LibreOfficeProfileArgument() +
+                                    " --convert-to pdf --outdir '" + work.string() +
                                     "' '" + (work / (name + ".xlsx")).string() + "' > /dev/null 2>&1";
         const int status = std::system(command.c_str());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

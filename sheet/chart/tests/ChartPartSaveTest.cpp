@@ -5,16 +5,13 @@
 // titles kept as they stand when their text is the model's).
 #include <gtest/gtest.h>
 
+#include <expat.h>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#if __has_include(<expat.h>) && defined(TESSARY_CHART_TEST_EXPAT)
-#include <expat.h>
-#define CHART_SAVE_HAVE_EXPAT 1
-#endif
 
 #include "sheet/engine/charts/ChartBuild.h"
 #include "sheet/engine/charts/ChartData.h"
@@ -49,19 +46,14 @@ std::string ChartSaveMasked(const std::string& part) {
     return out;
 }
 
+// expat, an independent parser, reads the part.
 bool ChartSaveWellFormed(const std::string& part, std::string* why) {
-#ifdef CHART_SAVE_HAVE_EXPAT
     XML_Parser parser = XML_ParserCreate(nullptr);
     const bool ok = XML_Parse(parser, part.data(), int(part.size()), 1) == XML_STATUS_OK;
     if (!ok) *why = XML_ErrorString(XML_GetErrorCode(parser)) + std::string(" at byte ") +
                     std::to_string(XML_GetCurrentByteIndex(parser));
     XML_ParserFree(parser);
     return ok;
-#else
-    (void)part;
-    (void)why;
-    return true;
-#endif
 }
 
 // A chart's model as text: type, flags, each series' number, name, formulas and caches.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sheet/base/EngineHost.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -25,14 +26,36 @@ inline std::string SheetBenchWorkbook(const std::string& folder, const std::stri
     return std::filesystem::exists(path, ec) ? path : "";
 }
 
-// Times work in a child process per iteration (manual time), so that the peak resident memory is the
-// run's own (counter peak_MB, the largest of the iterations); a failed run ends the benchmark.
-template <typename Work> void SheetBenchMeasureInChild(benchmark::State& state, Work work) {
+// Times work per iteration (manual time) in a process of its own started from this program's file, so
+// that its time holds a program's start and set-up as a peer's whole process does (the process runs the
+// benchmark instance alone, "BM_Open/1", which does the work once and ends: RunBenchmarkOnce), and the
+// peak resident memory is the run's own (counter peak_MB, the largest of the iterations); a failed run
+// ends the benchmark.
+template <typename Work> void SheetBenchMeasureInChild(benchmark::State& state, const std::string& instance, Work work) {
+    if (BenchWorkOnce())
+        std::_Exit(work());
     long peak = 0;
     for (auto _ : state) {
         double seconds = 0;
         long kb = 0;
-        if (!RunInChildMeasured(work, &seconds, &kb)) {
+        if (!RunBenchmarkOnce(instance, &seconds, &kb)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        if (kb > peak) peak = kb;
+    }
+    state.counters["peak_MB"] = double(peak) / 1024;
+}
+
+// Times a peer's command, a whole program, per iteration (manual time) in a child process, with its peak
+// resident memory (counter peak_MB); a failed run ends the benchmark.
+inline void SheetBenchMeasurePeer(benchmark::State& state, const std::string& command) {
+    long peak = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        long kb = 0;
+        if (!RunInChildMeasured([&] { return std::system(command.c_str()) == 0 ? 0 : 1; }, &seconds, &kb)) {
             state.SkipWithError("the run failed");
             return;
         }

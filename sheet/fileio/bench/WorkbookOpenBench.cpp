@@ -19,6 +19,7 @@
 #include "sheet/engine/DocumentServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
 #include "sheet/fileio/bench/BenchOpenWorkbook.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -61,42 +62,44 @@ int OpenFirstScreen(const std::string& path, size_t heapBytes = 0) {
 void BM_OpenFirstScreen(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path); });
+    SheetBenchMeasureInChild(state, std::string(__func__) + "/" + std::to_string(state.range(0)), [&] { return OpenFirstScreen(path); });
 }
 
 // The same in a 64 MB document heap, in 32 MB, and in the program's default heap.
 void BM_OpenFirstScreenIn64MBHeap(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path, size_t(64) << 20); });
+    SheetBenchMeasureInChild(state, std::string(__func__) + "/" + std::to_string(state.range(0)), [&] { return OpenFirstScreen(path, size_t(64) << 20); });
 }
 void BM_OpenFirstScreenIn32MBHeap(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path, size_t(32) << 20); });
+    SheetBenchMeasureInChild(state, std::string(__func__) + "/" + std::to_string(state.range(0)), [&] { return OpenFirstScreen(path, size_t(32) << 20); });
 }
 
 void BM_OpenFirstScreenInDefaultHeap(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return OpenFirstScreen(path, kEngineDefaultDocumentHeap); });
+    SheetBenchMeasureInChild(state, std::string(__func__) + "/" + std::to_string(state.range(0)), [&] { return OpenFirstScreen(path, kEngineDefaultDocumentHeap); });
 }
 
 void BM_GnumericToCsv(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty() || !OnPath("ssconvert")) return state.SkipWithError("ssconvert is not installed");
     const std::string command = "ssconvert " + path + " " + kDataDir + "/out-gnumeric.csv >/dev/null 2>&1";
-    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+    SheetBenchMeasurePeer(state, command);
 }
 
 void BM_LibreOfficeToCsv(benchmark::State& state) {
     const std::string path = Workbook(state.range(0) != 0);
     if (path.empty() || !OnPath("soffice")) return state.SkipWithError("LibreOffice is not installed");
+    if (LibreOfficeProfileArgument().empty()) return state.SkipWithError("no kept LibreOffice profile");
     const std::string command =
-        "soffice --headless --convert-to csv --outdir " + kDataDir + "/lo " + path + " >/dev/null 2>&1";
-    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+        "soffice " + LibreOfficeProfileArgument() + " --headless --convert-to csv --outdir " + kDataDir + "/lo " +
+        path + " >/dev/null 2>&1";
+    SheetBenchMeasurePeer(state, command);
 }
 
 // Argument 0: repeated words; 1: every text distinct.

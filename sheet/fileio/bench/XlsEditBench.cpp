@@ -19,6 +19,7 @@
 #include "sheet/engine/DocumentServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
 #include "sheet/fileio/bench/BenchOpenWorkbook.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -61,21 +62,21 @@ int SetValuesAndSave(const std::string& path, size_t heapBytes = 0,
 void BM_SetValuesAndSave(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return SetValuesAndSave(path); });
 }
 
 // The same in a 160 MB heap, the engine swapping cell blocks out as on a handheld.
 void BM_SetValuesAndSaveIn160MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(160) << 20); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return SetValuesAndSave(path, size_t(160) << 20); });
 }
 
 // The same in a 64 MB document heap.
 void BM_SetValuesAndSaveIn64MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(64) << 20); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return SetValuesAndSave(path, size_t(64) << 20); });
 }
 
 // The same in a 32 MB document heap: the cell index and the blocks in use stay, every other block
@@ -84,20 +85,20 @@ void BM_SetValuesAndSaveIn32MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(32) << 20); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return SetValuesAndSave(path, size_t(32) << 20); });
 }
 
 void BM_OneValueAndSaveIn32MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(32) << 20, 1); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return SetValuesAndSave(path, size_t(32) << 20, 1); });
 }
 
 void BM_OneValueAndSaveIn64MBHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty()) return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, size_t(64) << 20, 1); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return SetValuesAndSave(path, size_t(64) << 20, 1); });
 }
 
 // Both in the program's default document heap.
@@ -105,14 +106,14 @@ void BM_SetValuesAndSaveInDefaultHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, kEngineDefaultDocumentHeap); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return SetValuesAndSave(path, kEngineDefaultDocumentHeap); });
 }
 
 void BM_OneValueAndSaveInDefaultHeap(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, kEngineDefaultDocumentHeap, 1); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return SetValuesAndSave(path, kEngineDefaultDocumentHeap, 1); });
 }
 
 // One value set, then the whole workbook saved.
@@ -120,27 +121,29 @@ void BM_OneValueAndSave(benchmark::State& state) {
     const std::string path = EditWorkbook();
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return SetValuesAndSave(path, 0, 1); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return SetValuesAndSave(path, 0, 1); });
 }
 
 void BM_LibreOfficeConvertToXls(benchmark::State& state) {
     const std::string path = EditWorkbook();
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
-    const std::string command = "soffice --headless --convert-to xls --outdir " + kEditDataDir +
+    const std::string command = "soffice " + LibreOfficeProfileArgument() + " --headless --convert-to xls --outdir " + kEditDataDir +
                                 "/lo-converted " + path + " >/dev/null 2>&1";
-    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+    SheetBenchMeasurePeer(state, command);
 }
 
 void BM_LibreOfficeSetValuesAndSave(benchmark::State& state) {
     const std::string path = EditWorkbook();
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR "/sheet/fileio/bench/lo_set_values.py " + path +
                                 " " + kEditDataDir + "/lo-edited.xls " + std::to_string(kEditFirstRow) + " " +
                                 std::to_string(kEditRows) + " " + std::to_string(kEditFirstColumn) + " " +
                                 std::to_string(kEditColumns) + " >/dev/null 2>&1";
-    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+    SheetBenchMeasurePeer(state, command);
 }
 
 BENCHMARK(BM_SetValuesAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

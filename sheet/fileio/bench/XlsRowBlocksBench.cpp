@@ -19,6 +19,7 @@
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -160,10 +161,12 @@ void BM_RowPositionsDownAndUp(benchmark::State& state) {
 
 void BM_LibreOfficeToCsvRows(benchmark::State& state) {
     const std::string path = RowBenchWorkbook();
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command =
-        "soffice --headless --convert-to csv --outdir " + kRowBenchDir + "/lo " + path + " >/dev/null 2>&1";
+        "soffice " + LibreOfficeProfileArgument() + " --headless --convert-to csv --outdir " + kRowBenchDir + "/lo " +
+        path + " >/dev/null 2>&1";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (system(command.c_str()) != 0) return state.SkipWithError("the conversion failed");

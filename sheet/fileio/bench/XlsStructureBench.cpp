@@ -24,6 +24,7 @@
 #include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -60,18 +61,19 @@ void BM_InsertRowAtTopAndSave(benchmark::State& state) {
     uint32_t before = 0, after = 0;
     if (const int failed = InsertRowAndSave(path, &before, &after); failed != 0)
         return state.SkipWithError(("the edit failed at step " + std::to_string(failed)).c_str());
-    SheetBenchMeasureInChild(state, [&] { return InsertRowAndSave(path, nullptr, nullptr); });
+    SheetBenchMeasureInChild(state, __func__, [&] { return InsertRowAndSave(path, nullptr, nullptr); });
     state.counters["extents_before"] = before;
     state.counters["extents_added"] = double(after) - double(before);
 }
 
 void BM_LibreOfficeInsertRowAtTopAndSave(benchmark::State& state) {
     const std::string path = StructureWorkbook();
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command = "/usr/bin/python3 " TESSARY_SOURCE_DIR "/sheet/fileio/bench/lo_insert_rows.py " +
                                 path + " " + kStructureDataDir + "/lo-inserted.xls 0 1 >/dev/null 2>&1";
-    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+    SheetBenchMeasurePeer(state, command);
 }
 
 BENCHMARK(BM_InsertRowAtTopAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

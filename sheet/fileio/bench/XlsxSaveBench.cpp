@@ -16,6 +16,7 @@
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/engine/DocumentServices.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -58,7 +59,7 @@ void BM_EditOneAndSave(benchmark::State& state) {
     const std::string path = SaveWorkbook(state.range(0) != 0);
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return EditOneAndSave(path); });
+    SheetBenchMeasureInChild(state, std::string(__func__) + "/" + std::to_string(state.range(0)), [&] { return EditOneAndSave(path); });
 }
 
 // The same in the program's default 32 MB document heap: cell blocks beyond it go out to the
@@ -67,7 +68,7 @@ void BM_EditOneAndSaveIn32MBHeap(benchmark::State& state) {
     const std::string path = SaveWorkbook(state.range(0) != 0);
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return EditOneAndSave(path, size_t(32) << 20); });
+    SheetBenchMeasureInChild(state, std::string(__func__) + "/" + std::to_string(state.range(0)), [&] { return EditOneAndSave(path, size_t(32) << 20); });
 }
 
 // The same in the program's default document heap.
@@ -75,16 +76,18 @@ void BM_EditOneAndSaveInDefaultHeap(benchmark::State& state) {
     const std::string path = SaveWorkbook(state.range(0) != 0);
     if (path.empty())
         return state.SkipWithError("no benchmark workbook (ssconvert needed to make it)");
-    SheetBenchMeasureInChild(state, [&] { return EditOneAndSave(path, kEngineDefaultDocumentHeap); });
+    SheetBenchMeasureInChild(state, std::string(__func__) + "/" + std::to_string(state.range(0)), [&] { return EditOneAndSave(path, kEngineDefaultDocumentHeap); });
 }
 
 void BM_LibreOfficeToXlsx(benchmark::State& state) {
     const std::string path = SaveWorkbook(state.range(0) != 0);
-    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0)
+    if (path.empty() || system("command -v soffice >/dev/null 2>&1") != 0 ||
+        LibreOfficeProfileArgument().empty())
         return state.SkipWithError("LibreOffice is not installed");
     const std::string command =
-        "soffice --headless --convert-to xlsx --outdir " + kSaveDataDir + "/lo " + path + " >/dev/null 2>&1";
-    SheetBenchMeasureInChild(state, [&] { return system(command.c_str()) == 0 ? 0 : 1; });
+        "soffice " + LibreOfficeProfileArgument() + " --headless --convert-to xlsx --outdir " + kSaveDataDir +
+        "/lo " + path + " >/dev/null 2>&1";
+    SheetBenchMeasurePeer(state, command);
 }
 
 } // namespace

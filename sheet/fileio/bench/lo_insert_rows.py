@@ -15,7 +15,7 @@ from libreoffice_peer import office, prop  # noqa: E402
 def main():
     source, target = sys.argv[1], sys.argv[2]
     first, count = int(sys.argv[3]), int(sys.argv[4])
-    with office() as (context, desktop):
+    with office(kept_profile=True) as (context, desktop):
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(source)), "_blank", 0,
                                            (prop("Hidden", True),))
         doc.Sheets.getByIndex(0).Rows.insertByIndex(first, count)

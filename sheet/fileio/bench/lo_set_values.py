@@ -16,7 +16,7 @@ from libreoffice_peer import office, prop  # noqa: E402
 def main():
     source, target = sys.argv[1], sys.argv[2]
     first_row, rows, first_column, columns = (int(v) for v in sys.argv[3:7])
-    with office() as (context, desktop):
+    with office(kept_profile=True) as (context, desktop):
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(source)), "_blank", 0,
                                            (prop("Hidden", True),))
         sheet = doc.Sheets.getByIndex(0)

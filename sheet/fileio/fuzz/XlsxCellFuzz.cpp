@@ -1,6 +1,7 @@
 // libFuzzer target: the cell reader fed one c element, on the first sheet of a small workbook
-// (two shared strings) that is built in memory as a stored zip once. Any input must give an
-// error code or a cell, never a crash.
+// (two shared strings) opened afresh for every input from a stored zip built in memory once, so that
+// what a run does depends on its input alone. Any input must give an error code or a cell, never a
+// crash.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,16 +68,13 @@ std::vector<uint8_t> CellFuzzZip(const std::vector<std::pair<std::string, std::s
     return zip;
 }
 
-struct CellFuzzBook {
-    MemoryFile file;
-    MemoryFile swap;
-    Document* document = nullptr;
-
-    CellFuzzBook() {
+// The workbook's package, built once.
+const std::vector<uint8_t>& CellFuzzPackage() {
+    static const std::vector<uint8_t> package = [] {
         const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
         const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
         const std::string ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-        file.data = CellFuzzZip({
+        return CellFuzzZip({
             {"[Content_Types].xml",
              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
              "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + ct + "sheet.main+xml\"/>"
@@ -91,6 +89,18 @@ struct CellFuzzBook {
             {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\"><si><t>one</t></si><si><t>007</t></si></sst>"},
             {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData/></worksheet>"},
         });
+    }();
+    return package;
+}
+
+// The workbook opened from its package.
+struct CellFuzzBook {
+    MemoryFile file;
+    MemoryFile swap;
+    Document* document = nullptr;
+
+    CellFuzzBook() {
+        file.data = CellFuzzPackage();
         EngineHost host{};
         host.sourceFile = MemoryFileIo(&file);
         host.sourceFile.WriteAt = nullptr;
@@ -113,14 +123,8 @@ uint32_t CellFuzzRead(void* context, uint32_t n, uint8_t* buffer, uint32_t* coun
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static CellFuzzBook* book = new CellFuzzBook;
-    MemSheet* sheet = WorkbookGetSheet(DocumentGetWorkbook(book->document), 0);
-    // Shared formula records pile up on the sheet; a fresh workbook keeps the runs small.
-    if (sheet->formulas.count > 500 || sheet->secondFormulas.count > 500) {
-        delete book;
-        book = new CellFuzzBook;
-        sheet = WorkbookGetSheet(DocumentGetWorkbook(book->document), 0);
-    }
+    CellFuzzBook book;
+    MemSheet* sheet = WorkbookGetSheet(DocumentGetWorkbook(book.document), 0);
     std::string input(reinterpret_cast<const char*>(data), size);
     XmlTokenizer tokenizer;
     XmlTokenizerInit(&tokenizer);
@@ -128,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (XmlTokenizerStart(&tokenizer, &CellFuzzRead, &input) == 0 && XmlTokenizerNextToken(&tokenizer, &token) == 0 &&
         (token.kind == kXmlTokenStartTag || token.kind == kXmlTokenEmptyElement) && std::strcmp(token.text, "c") == 0) {
         Cell cell{};
-        (void)XlsxReadCell(static_cast<XlsxPackage*>(book->document->packageStore), &tokenizer, &token, sheet, &cell);
+        (void)XlsxReadCell(static_cast<XlsxPackage*>(book.document->packageStore), &tokenizer, &token, sheet, &cell);
         CellValueFree(&cell.value);
     }
     XmlTokenizerFree(&tokenizer);

@@ -90,28 +90,48 @@ std::map<std::string, std::string> AllowedDifferences(const std::string& label) 
     return allowed;
 }
 
-// Every line of the list gives one of the reasons its header states ("# reason: ...") and a workbook
-// with a difference after it: a reason nobody stated cannot slip in with a new line.
-TEST(WorkbookRoundTripList, EveryLineGivesAReasonItsHeaderStates) {
-    std::set<std::string> stated;
-    int lines = 0;
-    for (const std::string& line : HostFileLines(SourceDir() + "/sheet/fileio/tests/data/roundtrip_allowed.tsv")) {
-        if (line.rfind("# reason: ", 0) == 0) {
-            stated.insert(line.substr(10));
-            continue;
-        }
+// The workbooks the project refuses to open (data/roundtrip_not_opened.tsv), each with its reason.
+std::map<std::string, std::string> NotOpened() {
+    std::map<std::string, std::string> refused;
+    for (const std::string& line : HostFileLines(SourceDir() + "/sheet/fileio/tests/data/roundtrip_not_opened.tsv")) {
         if (line.empty() || line[0] == '#')
             continue;
-        ++lines;
-        const size_t first = line.find('\t');
-        ASSERT_NE(first, std::string::npos) << line;
-        EXPECT_TRUE(stated.count(line.substr(0, first))) << "a reason the header does not state: " << line;
-        const size_t second = line.find('\t', first + 1);
-        EXPECT_TRUE(second != std::string::npos && second + 1 < line.size()) << "no difference after the workbook: "
-                                                                               << line;
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            refused[line.substr(tab + 1)] = line.substr(0, tab);
     }
-    EXPECT_FALSE(stated.empty());
-    EXPECT_GT(lines, 0);
+    return refused;
+}
+
+// Every line of each list gives one of the reasons its header states ("# reason: ...") and, after it, a
+// workbook (the list of workbooks that do not open) or a workbook with a difference (the list of
+// differences): a reason nobody stated cannot slip in with a new line.
+TEST(WorkbookRoundTripList, EveryLineGivesAReasonItsHeaderStates) {
+    const struct {
+        const char* list;
+        size_t fieldsAfterReason;
+    } lists[] = {{"roundtrip_not_opened.tsv", 1}, {"roundtrip_allowed.tsv", 2}};
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.list);
+        std::set<std::string> stated;
+        int lines = 0;
+        for (const std::string& line : HostFileLines(SourceDir() + "/sheet/fileio/tests/data/" + l.list)) {
+            if (line.rfind("# reason: ", 0) == 0) {
+                stated.insert(line.substr(10));
+                continue;
+            }
+            if (line.empty() || line[0] == '#')
+                continue;
+            ++lines;
+            const std::vector<std::string> fields = SplitTabs(line);
+            EXPECT_TRUE(stated.count(fields[0])) << "a reason the header does not state: " << line;
+            EXPECT_GE(fields.size(), 1 + l.fieldsAfterReason) << "fields missing after the reason: " << line;
+            for (size_t k = 1; k < fields.size() && k <= l.fieldsAfterReason; ++k)
+                EXPECT_FALSE(fields[k].empty()) << line;
+        }
+        EXPECT_FALSE(stated.empty());
+        EXPECT_GT(lines, 0);
+    }
 }
 
 std::string Hex(QelError e) {
@@ -131,10 +151,18 @@ void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.label; }
 
 class WorkbookRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
-// Workbooks whose open and save take minutes under the sanitizers (a benchmark's matter, not this
-// test's); the optimised build checks them.
-bool TooSlowHere(const std::string& label) {
+// Workbooks whose open and save take minutes under the sanitizers and seconds optimised: the optimised
+// (Release) test run checks them, where cmake/TestProperties.txt labels them "release".
+// g++ says AddressSanitizer is on through __SANITIZE_ADDRESS__, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define ROUND_TRIP_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROUND_TRIP_UNDER_ASAN 1
+#endif
+#endif
+bool TooSlowHere(const std::string& label) {
+#if defined(ROUND_TRIP_UNDER_ASAN)
     return label == "corpus/ooxml/xlsx/57893-many-merges.xlsx";
 #else
     (void)label;
@@ -147,8 +175,13 @@ TEST_P(WorkbookRoundTrip, UnchangedSaveReadsBackTheSame) {
     if (TooSlowHere(c.label))
         GTEST_SKIP() << c.label << " takes minutes to open and save under the sanitizers";
     std::string before;
-    if (SheetDumpFile(c.path, &before) != kQelOk)
-        GTEST_SKIP() << "the project does not open " << c.label;
+    const bool refused = NotOpened().count(c.label) != 0;
+    if (SheetDumpFile(c.path, &before) != kQelOk) {
+        // A workbook the project refuses is listed with its reason; any other refusal came with a change.
+        EXPECT_TRUE(refused) << c.label << " does not open, and data/roundtrip_not_opened.tsv does not list it";
+        return;
+    }
+    EXPECT_FALSE(refused) << c.label << " opens: remove its line from data/roundtrip_not_opened.tsv";
     const std::string ext = c.path.substr(c.path.rfind('.'));
     const std::string saved = ScratchDir() + "/" + TestName({c, 0}) + ext;
     std::set<std::string> differences;

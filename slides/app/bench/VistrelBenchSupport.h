@@ -4,6 +4,7 @@
 // is measured by wall time and peak resident memory (wait4).
 #pragma once
 
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -127,6 +128,28 @@ inline bool VistrelBenchShown(const std::string& name) {
 // LibreOffice converting the deck to PNG (its first slide): mean seconds and peak memory over the state's
 // iterations, as the state's time and its counter peak_MB. A run not ok when it could not be measured
 // (then the state is skipped with the reason).
+// LibreOffice's start and set-up for a deck: its conversion of the blank presentation
+// (slides/app/blank/blank.pptx) to PNG, the best of three, in seconds; 0 when it cannot run.
+inline double VistrelBenchOfficeBlankSeconds() {
+    static const double seconds = [] {
+        if (!VistrelBenchHaveOffice() || LibreOfficeProfileArgument().empty())
+            return 0.0;
+        const std::string folder = BinaryDir() + "/bench/vistrel-lo";
+        double best = -1;
+        for (int i = 0; i < 3; ++i) {
+            const VistrelBenchRun run = VistrelBenchSpawn({"soffice", LibreOfficeProfileArgument(), "--headless",
+                                                           "--convert-to", "png", "--outdir", folder + "/blank",
+                                                           SourceDir() + "/slides/app/blank/blank.pptx"},
+                                                          {});
+            if (!run.ok)
+                return 0.0;
+            best = best < 0 || run.seconds < best ? run.seconds : best;
+        }
+        return best;
+    }();
+    return seconds;
+}
+
 inline VistrelBenchRun VistrelBenchOfficePng(benchmark::State& state, const std::string& deck) {
     if (!VistrelBenchHaveOffice()) {
         state.SkipWithError("LibreOffice is not installed: ours is reported alone");
@@ -136,14 +159,13 @@ inline VistrelBenchRun VistrelBenchOfficePng(benchmark::State& state, const std:
         state.SkipWithError("no deck");
         return {};
     }
+    if (LibreOfficeProfileArgument().empty()) {
+        state.SkipWithError("no kept LibreOffice profile");
+        return {};
+    }
     const std::string folder = BinaryDir() + "/bench/vistrel-lo";
-    const std::vector<std::string> args = {
-        "soffice",       "-env:UserInstallation=file://" + folder + "/profile",
-        "--headless",    "--convert-to",
-        "png",           "--outdir",
-        folder + "/out", deck};
-    // A first run sets up the profile; it is not measured.
-    (void)VistrelBenchSpawn(args, {});
+    const std::vector<std::string> args = {"soffice",  LibreOfficeProfileArgument(), "--headless", "--convert-to",
+                                           "png",      "--outdir",                   folder + "/out", deck};
     double total = 0, peak = 0;
     for (auto _ : state) {
         const VistrelBenchRun run = VistrelBenchSpawn(args, {});

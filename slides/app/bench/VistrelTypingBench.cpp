@@ -8,8 +8,9 @@
 //   BM_VistrelOutlineTyping/k: time = the 200 keys; counters keys_ms (the 200) and ms_per_key, medians
 //   over the iterations, first_key_ms (its median), peak_MB (the whole run's, the largest).
 //   BM_LibreOfficeFirstSlidePng/k: soffice --convert-to png of the same deck, in the same run; counters
-//   keys_ratio (our 200 keys over its conversion, goal at most 0.2) and rss_ratio (our peak over its,
-//   goal at most 0.1), with keys_goal and rss_goal 1 when held.
+//   keys_ratio (our 200 keys, work inside the running program, over LibreOffice's work on the deck: its
+//   conversion less that of the blank presentation, office_work_ms; goal at most 0.2) and rss_ratio (our
+//   peak over its, goal at most 0.1), with keys_goal and rss_goal 1 when held.
 // Before the timed runs one run types the same, saves from the menu and is read back with pptdump: the
 // typed text must stand at the end of the first body paragraph, else the benchmark reports an error.
 #include "slides/app/bench/VistrelBenchSupport.h"
@@ -140,8 +141,12 @@ void BM_LibreOfficeFirstSlidePng(benchmark::State& state) {
     const auto ours = gTyping.find(k);
     if (!office.ok || ours == gTyping.end() || !ours->second.ok)
         return;
-    if (office.seconds > 0) {
-        const double ratio = ours->second.keysSeconds / office.seconds;
+    // Our keys are work inside a running program: they are set against LibreOffice's work on the deck,
+    // its conversion less its start and set-up (the blank presentation's conversion).
+    const double officeWork = office.seconds - VistrelBenchOfficeBlankSeconds();
+    state.counters["office_work_ms"] = officeWork * 1000;
+    if (officeWork > 0) {
+        const double ratio = ours->second.keysSeconds / officeWork;
         state.counters["keys_ratio"] = ratio;
         state.counters["keys_goal"] = ratio <= 0.2 ? 1 : 0;
     }

@@ -70,8 +70,8 @@ TEST_F(VistrelProcessTest, TheSuiteFormatTwoMakesANewPptx) {
     SetVistrelDword(u"NewFileFormat", 2, kAppShellSuiteKey);
     ASSERT_EQ(Run("pptx", "wait 1500\n" + VistrelMenuDump("pptx.dump") + "text \"A\"\nwait 1500\nquit\n"), 0)
         << Errors("pptx");
-    if (Dump("pptx.dump").find("07372CF8") != std::string::npos)
-        GTEST_SKIP() << "the .pptx model does not edit slides yet";
+    // 07372CF8: an operation the model does not serve.
+    EXPECT_EQ(Dump("pptx.dump").find("07372CF8"), std::string::npos) << Dump("pptx.dump");
     EXPECT_EQ(SlideList("pptx.dump").size(), 2u) << Dump("pptx.dump");
     const std::string path = VistrelString(u"CurrentPath");
     ASSERT_GE(path.size(), 5u) << Dump("pptx.dump");
@@ -141,9 +141,7 @@ TEST_F(VistrelProcessTest, DeletingTheOnlySlideDoesNothing) {
                   {HostOf(deck)}),
               0)
         << Errors("one");
-    const size_t before = SlideList("before.dump").size();
-    if (before != 1)
-        GTEST_SKIP() << "the deck has " << before << " slides";
+    ASSERT_EQ(SlideList("before.dump").size(), 1u) << Dump("before.dump");
     EXPECT_EQ(Dump("after.dump").find("Delete the current slide?"), std::string::npos) << Dump("after.dump");
     EXPECT_EQ(SlideList("list.dump").size(), 1u);
 }

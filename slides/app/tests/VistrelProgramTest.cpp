@@ -195,10 +195,12 @@ TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
         const std::string sample =
             fromCorpus ? corpus : BinaryDir() + "/run/" + (document.empty() ? "sample.pptx" : document);
         struct stat st;
-        if (stat(sample.c_str(), &st) != 0)
-            GTEST_SKIP() << "no sample (VistrelSamples not built)";
-        const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
-                                    "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+        ASSERT_EQ(stat(sample.c_str(), &st), 0) << sample;
+        // The build's own run folder, which no other test starts on at the same time
+        // (cmake/TestProperties.txt).
+        const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_RUN_FOLDER -u TESSARY_INPUT "
+                                    "-u TESSARY_SCREENSHOT -u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK "
+                                    "TESSARY_DISPLAY=headless bash '" +
                                     SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' VISTREL" +
                                     (document.empty() ? std::string() : " '" + sample + "'") + " 2>&1";
         std::string output;
@@ -229,8 +231,8 @@ TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
 TEST(VistrelSamples, BothSamplesCarryTheSameSlidesAndNotes) {
     const std::string ppt = BinaryDir() + "/run/sample.ppt", pptx = BinaryDir() + "/run/sample.pptx";
     struct stat st;
-    if (stat(ppt.c_str(), &st) != 0 || stat(pptx.c_str(), &st) != 0)
-        GTEST_SKIP() << "no samples (VistrelSamples not built)";
+    ASSERT_EQ(stat(ppt.c_str(), &st), 0) << ppt;
+    ASSERT_EQ(stat(pptx.c_str(), &st), 0) << pptx;
     std::string dump;
     ASSERT_EQ(RunHostCommand("'" + BinaryDir() + "/bin/pptdump' --slides '" + ppt + "' 2>&1", &dump), 0) << dump;
     const std::vector<std::string> pptLines = {

@@ -1,6 +1,7 @@
 // The first screen of a .ppt on the large deck every slideshow benchmark shares (600 slides; made once by
 // slides/tools/make_large_deck.py when LibreOffice is there, else skipped):
-//   BM_FirstScreen: in a child process (peak RSS from wait4): open, the first slide's texts with every
+//   BM_FirstScreen: as a process of its own (this program started again on it; peak RSS from wait4), as
+//   LibreOffice's is: open, the first slide's texts with every
 //   paragraph and character run and the bullet of each paragraph, DrawBackground and DrawShapes into a
 //   recording callback, and every picture stream read to its end. Against `soffice --headless
 //   --convert-to pdf` of the same file in the same run: "timeRatio" (goal at most 0.2) and "rssRatio"
@@ -15,6 +16,7 @@
 #include "slides/ppt/PptTextState.h"
 #include "wince/Paths.h"
 #include "slides/ppt/bench/LargeDeck.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -120,6 +122,18 @@ int FirstScreen(const std::string& deck, const std::string& deviceCopy) {
 }
 
 void BM_FirstScreen(benchmark::State& state) {
+    if (const char* once = BenchWorkOnce()) {
+        // The first screen as a process of its own, of the deck or of the one four times as long.
+        int status = 1;
+        {
+            TestDevice device;
+            std::filesystem::create_directories(device.HostPath("/Temp"));
+            std::filesystem::create_directories(device.HostPath("/Docs"));
+            const std::string& which = PptBenchLargeDeck(std::string(once) == "4x" ? 2400 : 600);
+            status = which.empty() ? 1 : FirstScreen(which, device.HostPath("/Docs/deck.ppt"));
+        }
+        std::_Exit(status);
+    }
     const std::string& deck = PptBenchLargeDeck(600);
     if (deck.empty()) {
         state.SkipWithError("no large deck (soffice is needed to make it)");
@@ -128,12 +142,11 @@ void BM_FirstScreen(benchmark::State& state) {
     TestDevice device;
     std::filesystem::create_directories(device.HostPath("/Temp"));
     std::filesystem::create_directories(device.HostPath("/Docs"));
-    const std::string copy = device.HostPath("/Docs/deck.ppt");
     double seconds = 0, total = 0;
     long peak = 0, peakMax = 0;
     int runs = 0;
     for (auto _ : state) {
-        if (!RunInChildMeasured([&] { return FirstScreen(deck, copy); }, &seconds, &peak)) {
+        if (!RunBenchmarkOnce(__func__, &seconds, &peak)) {
             state.SkipWithError("the first screen failed");
             return;
         }
@@ -146,16 +159,16 @@ void BM_FirstScreen(benchmark::State& state) {
     long officePeak = 0;
     const std::string out = device.HostPath("/Docs/pdf");
     std::filesystem::create_directories(out);
-    const bool office = RunProgramMeasured({"soffice", "--headless", "-env:UserInstallation=file://" + out + "/profile",
-                                            "--convert-to", "pdf", "--outdir", out, deck},
+    const bool office = !LibreOfficeProfileArgument().empty() &&
+                        RunProgramMeasured({"soffice", "--headless", LibreOfficeProfileArgument(), "--convert-to", "pdf",
+                                            "--outdir", out, deck},
                                            {}, "", &officeSeconds, &officePeak);
     // The first screen of a deck four times as long.
     const std::string& big = PptBenchLargeDeck(2400);
     long bigPeak = 0;
     double bigSeconds = 0;
     if (!big.empty())
-        (void)RunInChildMeasured([&] { return FirstScreen(big, device.HostPath("/Docs/big.ppt")); }, &bigSeconds,
-                                 &bigPeak);
+        (void)RunBenchmarkOnce(__func__, &bigSeconds, &bigPeak, "4x");
     const double ours = runs ? total / runs : 0;
     state.counters["oursMs"] = ours * 1000;
     state.counters["oursPeakKB"] = double(peakMax);

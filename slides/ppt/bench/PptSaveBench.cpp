@@ -3,13 +3,15 @@
 // there, else skipped):
 //   BM_EditAndSave: the deck copied and opened (not timed), then the timed part: one record edit (the
 //   middle slide's container taken into the edit and a byte of its slide atom changed, one undo step) and
-//   Save. After the iterations, `cp` of the same file in the same run ("cpMs") and "ratio" = edit and save
-//   / cp (goal at most 3).
+//   Save. After the iterations, `cp` of the same file in the same run ("cpMs", its work: its time less its
+//   start, as the edit and save are calls in this process) and "ratio" = edit and save / cp (goal at most
+//   3).
 #include "foundation/io/VFile.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "wince/Paths.h"
 #include "slides/ppt/bench/LargeDeck.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -106,7 +108,7 @@ void BM_EditAndSave(benchmark::State& state) {
         }
         cp += SecondsSince(start);
     }
-    cp /= 5;
+    cp = cp / 5 - ShellStartSeconds("cp --version");
     const double ours = runs ? timed / runs : 0;
     state.counters["saveMs"] = ours * 1000;
     state.counters["cpMs"] = cp * 1000;

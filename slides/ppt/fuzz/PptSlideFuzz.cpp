@@ -56,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (user.SetPath(u"\\Temp\\fu.qel") != kQelOk || stream.SetPath(u"\\Temp\\fd.qel") != kQelOk ||
         user.Open(kVFileReadOnly) != kQelOk || stream.Open(kVFileReadOnly) != kQelOk)
         return 0;
+    // Read through a buffer, as the model reads its working streams: a record header a call is most of
+    // a run's time otherwise.
+    (void)user.SetBufferSize(4000);
+    (void)stream.SetBufferSize(4000);
     {
         PptReadParent parent;
         if (parent.Open(&user, &stream, nullptr) == kQelOk) {

@@ -720,8 +720,7 @@ TEST_F(PptModelTest, AKillAtAnyWriteLeavesOldOrNewAndTheLastStep) {
 
 TEST_F(PptModelTest, TheDumpToolRunsAnEditScript) {
     const std::string tool = BinaryDir() + "/bin/pptdump";
-    if (!std::filesystem::exists(tool))
-        GTEST_SKIP() << "pptdump is not built";
+    ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
     // Offsets inside the slide (persist id 2): its text atom lies 40 bytes in.
     WriteHostFile(device.HostPath("/Docs/script.txt"), "prepare 0\n"
                                                        "replace 2 40 0 5 Howdy\n"

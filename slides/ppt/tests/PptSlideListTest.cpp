@@ -787,8 +787,7 @@ TEST_F(PptSlideListTest, AReplaceAllThatFindsNothingCountsNothingAndChangesNothi
 
 TEST_F(PptSlideListTest, TheDumpToolRunsSlideCommands) {
     const std::string tool = BinaryDir() + "/bin/pptdump";
-    if (!std::filesystem::exists(tool))
-        GTEST_SKIP() << "pptdump is not built";
+    ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
     ppt_test::Deck raw;
     const Deck d = MakeDeck(DeckOptions{});
     raw.document = d.document;

@@ -1429,8 +1429,7 @@ TEST_F(PptTextEditTest, AnimationRangesOfBuildsByParagraphFollowTheText) {
         {"a shape built whole emptied", 1, 0, 13, u"", {}},
     };
     std::string bytes;
-    if (!ReadHostFile(fixture, bytes))
-        GTEST_SKIP() << "no fixture";
+    ASSERT_TRUE(ReadHostFile(fixture, bytes)) << fixture;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(device.HostPath("/Temp"));

@@ -1,14 +1,16 @@
 // The .pptx model on the large deck every slideshow benchmark shares (600 slides with titles, bullets, a
 // table and a picture on every tenth; made once as .ppt and .pptx by slides/tools/make_large_deck.py when
 // LibreOffice is there, else skipped):
-//   BM_PptxFirstScreen: in a child process (peak RSS from wait4): open, the first slide object (its part,
+//   BM_PptxFirstScreen: as a process of its own (this program started again on it; peak RSS from wait4),
+//   as LibreOffice's is: open, the first slide object (its part,
 //   layout and master loaded and linked) drawn with DrawBackground and DrawShapes into a counting callback,
 //   and every text of the slide part indexed. Against `soffice
 //   --headless --convert-to pdf` of the same file in the same run: "timeRatio" (goal at most 0.2) and
 //   "rssRatio" (goal at most 0.1); the same on a deck four times as long: "rss4x" (goal at most 1.2).
 //   BM_PptxEditAndSave: the deck copied and opened (not timed), then the timed part: a text insertion in
 //   the middle slide and Save (the new package made in a sibling and moved over the deck). Against Info-ZIP
-//   `zip` replacing that one entry in a copy of the deck, in the same run: "ratio" (goal at most 10).
+//   `zip` replacing that one entry in a copy of the deck, in the same run ("zipMs", its work: its time less
+//   its start, as the edit and save are calls in this process): "ratio" (goal at most 10).
 #include "foundation/io/VFile.h"
 #include "platformlib/streams/VZlibStream.h"
 #include "slides/ppt/bench/LargeDeck.h"
@@ -18,6 +20,7 @@
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxEdit.h"
 #include "wince/Paths.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -88,6 +91,18 @@ int PptxFirstScreen(const std::string& deck, const std::string& deviceCopy) {
 }
 
 void BM_PptxFirstScreen(benchmark::State& state) {
+    if (const char* once = BenchWorkOnce()) {
+        // The first screen as a process of its own, of the deck or of the one four times as long.
+        int status = 1;
+        {
+            TestDevice device;
+            std::filesystem::create_directories(device.HostPath("/Temp"));
+            std::filesystem::create_directories(device.HostPath("/Docs"));
+            const std::string which = PptxDeck(std::string(once) == "4x" ? 2400 : 600);
+            status = which.empty() ? 1 : PptxFirstScreen(which, device.HostPath("/Docs/deck.pptx"));
+        }
+        std::_Exit(status);
+    }
     const std::string deck = PptxDeck(600);
     if (deck.empty()) {
         state.SkipWithError("no large deck (soffice is needed to make it)");
@@ -96,12 +111,11 @@ void BM_PptxFirstScreen(benchmark::State& state) {
     TestDevice device;
     std::filesystem::create_directories(device.HostPath("/Temp"));
     std::filesystem::create_directories(device.HostPath("/Docs"));
-    const std::string copy = device.HostPath("/Docs/deck.pptx");
     double seconds = 0, total = 0;
     long peak = 0, peakMax = 0;
     int runs = 0;
     for (auto _ : state) {
-        if (!RunInChildMeasured([&] { return PptxFirstScreen(deck, copy); }, &seconds, &peak)) {
+        if (!RunBenchmarkOnce(__func__, &seconds, &peak)) {
             state.SkipWithError("the first screen failed");
             return;
         }
@@ -113,15 +127,15 @@ void BM_PptxFirstScreen(benchmark::State& state) {
     long officePeak = 0;
     const std::string out = device.HostPath("/Docs/pdf");
     std::filesystem::create_directories(out);
-    const bool office = RunProgramMeasured({"soffice", "--headless", "-env:UserInstallation=file://" + out + "/profile",
-                                            "--convert-to", "pdf", "--outdir", out, deck},
+    const bool office = !LibreOfficeProfileArgument().empty() &&
+                        RunProgramMeasured({"soffice", "--headless", LibreOfficeProfileArgument(), "--convert-to", "pdf",
+                                            "--outdir", out, deck},
                                            {}, "", &officeSeconds, &officePeak);
     const std::string big = PptxDeck(2400);
     long bigPeak = 0;
     double bigSeconds = 0;
     if (!big.empty())
-        (void)RunInChildMeasured([&] { return PptxFirstScreen(big, device.HostPath("/Docs/big.pptx")); },
-                                 &bigSeconds, &bigPeak);
+        (void)RunBenchmarkOnce(__func__, &bigSeconds, &bigPeak, "4x");
     const double ours = runs ? total / runs : 0;
     state.counters["oursMs"] = ours * 1000;
     state.counters["oursPeakKB"] = double(peakMax);
@@ -202,7 +216,7 @@ void BM_PptxEditAndSave(benchmark::State& state) {
         }
         zip += SecondsSince(start);
     }
-    zip /= 5;
+    zip = zip / 5 - ShellStartSeconds("zip -v");
     const double ours = runs ? timed / runs : 0;
     state.counters["saveMs"] = ours * 1000;
     state.counters["zipMs"] = zip * 1000;

@@ -1,5 +1,5 @@
 // A harness over the package part cache, the part objects and the model's change journal, standing in for
-// the model where the model is not built yet: parts opened read-only or editable, byte edits grouped in
+// the model where the storage is tested alone: parts opened read-only or editable, byte edits grouped in
 // changes, undo, redo, parts released and parked, a suspended document resumed, and a crashed run restored
 // from the change archive the harness builds the way the model does. The randomized tests and the
 // pptxparts tool drive it. Work files live in the device's "\Temp" under the prefix "h".

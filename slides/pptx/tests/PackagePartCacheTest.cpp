@@ -58,8 +58,7 @@ TEST_F(PackagePartCacheTest, EveryCorpusPartReadsAsPythonReadsIt) {
         SCOPED_TRACE(path);
         std::vector<std::pair<std::string, std::string>> expected;
         std::string why;
-        if (!PythonZipEntries(path, &expected, &why))
-            GTEST_SKIP() << why;
+        ASSERT_TRUE(PythonZipEntries(path, &expected, &why)) << why;
         ASSERT_TRUE(world.CopyPackage(path, "c.pptx"));
         PackagePartCache parts;
         ASSERT_EQ(parts.Init(&world.extender, &world.package, world.reader, &world.saved, "c"), kQelOk);

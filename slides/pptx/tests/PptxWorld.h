@@ -53,8 +53,8 @@ inline bool WriteZipFile(VFile* file, const std::vector<ZipItem>& items) {
     return zipClose(w, nullptr) == ZIP_OK;
 }
 
-// The entries of a zip archive on the device as python's zipfile reads them: name -> bytes. Empty when
-// python is not there (the caller skips).
+// The entries of a zip archive on the device as python's zipfile reads them: name -> bytes. False, with
+// why, when python could not list them (the caller fails).
 inline bool PythonZipEntries(const std::string& hostPath, std::vector<std::pair<std::string, std::string>>* out,
                              std::string* why = nullptr) {
     const std::string dir = ScratchDir() + "/pyzip";

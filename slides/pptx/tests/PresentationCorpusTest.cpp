@@ -75,8 +75,7 @@ TEST(PresentationCorpusTest, EveryPackageOpensAndAgreesWithPythonAndLibreOffice)
     std::sort(paths.begin(), paths.end());
     std::string why;
     const auto python = PythonValues(paths, &why);
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    ASSERT_TRUE(why.empty()) << why;
     const auto office = LibreOfficeTable();
     PptxWorld world;
     int opened = 0, compared = 0;

@@ -1317,8 +1317,7 @@ TEST_F(HostilePartTest, EveryTruncationOfCorpusPresentationPartsIsAnError) {
     for (const char* name : {"sample.pptx", "prProps.pptx", "layouts.pptx"}) {
         std::vector<std::pair<std::string, std::string>> entries;
         std::string why;
-        if (!PythonZipEntries(CorpusPath(std::string("ooxml/pptx/") + name), &entries, &why))
-            GTEST_SKIP() << why;
+        ASSERT_TRUE(PythonZipEntries(CorpusPath(std::string("ooxml/pptx/") + name), &entries, &why)) << why;
         for (const auto& [entry, bytes] : entries) {
             if (entry != "ppt/presentation.xml")
                 continue;

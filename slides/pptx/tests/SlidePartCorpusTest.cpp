@@ -87,8 +87,7 @@ TEST(SlidePartCorpusTest, ShapesAndTextAgreeWithPython) {
         GTEST_SKIP() << "no corpus";
     std::string why;
     const auto python = PythonSlideValues(paths, &why);
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    ASSERT_TRUE(why.empty()) << why;
     PptxWorld world;
     int parts = 0, shapes = 0, texts = 0;
     for (const std::string& path : paths) {

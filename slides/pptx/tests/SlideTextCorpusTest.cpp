@@ -123,16 +123,14 @@ struct TextModel {
     QelError result = kQelOk;
 };
 
-// The model's lines for one package in the script's order; *slideObjects false when the model hands out
-// no slide objects yet.
-std::vector<std::string> ModelLines(DXmlPowerPointFile* m, bool* slideObjects) {
+// The model's lines for one package in the script's order.
+std::vector<std::string> ModelLines(DXmlPowerPointFile* m) {
     std::vector<std::string> lines;
     uint16_t count = 0;
     EXPECT_EQ(m->GetSlideCount(&count, 0), kQelOk);
     LinkedList outline, notes;
     EXPECT_EQ(m->CollectOutlineText(&outline), kQelOk);
     EXPECT_EQ(m->CollectNotesText(&notes), kQelOk);
-    *slideObjects = true;
     for (uint16_t k = 0; k < count; ++k) {
         uint32_t id = 0;
         EXPECT_EQ(m->GetSlideId(k, &id, 0), kQelOk);
@@ -143,9 +141,7 @@ std::vector<std::string> ModelLines(DXmlPowerPointFile* m, bool* slideObjects) {
         lines.push_back("slide " + std::to_string(k) + " " + std::to_string(id) + " " + target);
         ISlide* slide = nullptr;
         const QelError got = m->GetSlide(id, &slide);
-        if (got == ssdmErrNotImplemented) {
-            *slideObjects = false;
-        } else if (got != kQelOk || !slide) {
+        if (got != kQelOk || !slide) {
             ADD_FAILURE() << "GetSlide " << id << " answers " << got;
         } else {
             uint32_t objects = 0;
@@ -174,16 +170,11 @@ std::vector<std::string> ModelLines(DXmlPowerPointFile* m, bool* slideObjects) {
         for (auto& line : BlockLines("notesblock", &notes, k))
             lines.push_back(line);
         VString title;
-        const QelError titled = m->GetSlideTitle(id, &title);
-        if (titled == ssdmErrNotImplemented) {
-            *slideObjects = false;
-        } else {
-            EXPECT_EQ(titled, kQelOk);
-            std::vector<WCHAR> wide(title.GetLength() + 1);
-            EXPECT_EQ(title.GetWideChars(wide.data(), uint32_t(wide.size())), kQelOk);
-            std::vector<uint16_t> u(wide.begin(), wide.begin() + title.GetLength());
-            lines.push_back("title " + std::to_string(k) + " " + Escape(u.data(), uint32_t(u.size())));
-        }
+        EXPECT_EQ(m->GetSlideTitle(id, &title), kQelOk);
+        std::vector<WCHAR> wide(title.GetLength() + 1);
+        EXPECT_EQ(title.GetWideChars(wide.data(), uint32_t(wide.size())), kQelOk);
+        std::vector<uint16_t> u(wide.begin(), wide.begin() + title.GetLength());
+        lines.push_back("title " + std::to_string(k) + " " + Escape(u.data(), uint32_t(u.size())));
     }
     FreeItems(&outline);
     FreeItems(&notes);
@@ -196,11 +187,9 @@ TEST(SlideTextCorpusTest, TextsBlocksAndTitlesAgreeWithPython) {
         GTEST_SKIP() << "no corpus";
     std::string why;
     const auto python = PythonTexts(paths, &why);
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    ASSERT_TRUE(why.empty()) << why;
     PptxWorld world;
     uint32_t packages = 0, slides = 0;
-    bool allObjects = true;
     for (const std::string& path : paths) {
         const std::string name = std::filesystem::path(path).filename().string();
         SCOPED_TRACE(name);
@@ -208,24 +197,14 @@ TEST(SlideTextCorpusTest, TextsBlocksAndTitlesAgreeWithPython) {
         ASSERT_NE(found, python.end());
         TextModel open(&world, path);
         ASSERT_EQ(open.result, kQelOk);
-        bool objects = true;
-        const std::vector<std::string> got = ModelLines(open.model, &objects);
-        std::vector<std::string> want;
-        for (const std::string& line : found->second) {
-            const bool fromObjects = line.rfind("object ", 0) == 0 || line.rfind("notes ", 0) == 0 || line.rfind("hasnotes ", 0) == 0 ||
-                                     line.rfind("title ", 0) == 0;
-            if (objects || !fromObjects)
-                want.push_back(line);
+        const std::vector<std::string> got = ModelLines(open.model);
+        for (const std::string& line : found->second)
             slides += line.rfind("slide ", 0) == 0;
-        }
-        allObjects = allObjects && objects;
-        EXPECT_EQ(got, want);
+        EXPECT_EQ(got, found->second);
         ++packages;
     }
     EXPECT_GT(packages, 30u);
     EXPECT_GT(slides, 100u);
-    if (!allObjects)
-        GTEST_SKIP() << "slide objects not built yet: only the outline and notes blocks were compared";
 }
 
 // Through the model's slide object: the numbered fixture's bullets, the paragraph queries at a position,

@@ -324,8 +324,7 @@ void CompareSlide(DXmlPowerPointFile* m, const std::string& package, const LoDec
 TEST(SlideTextPeerTest, TextsAndPropertiesAgreeWithLibreOffice) {
     std::string why;
     const auto decks = ReadLibreOffice(&why);
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    ASSERT_TRUE(why.empty()) << why;
     const std::set<std::string> propertyDecks = {"highlight-test-case.pptx", "sample.pptx", "themes.pptx",
                                                  "with_japanese.pptx", "layouts.pptx", "numbered_paragraphs.pptx"};
     const std::string folder = CorpusPath("ooxml/pptx");
@@ -347,10 +346,7 @@ TEST(SlideTextPeerTest, TextsAndPropertiesAgreeWithLibreOffice) {
             uint32_t id = 0;
             ASSERT_EQ(open.model->GetSlideId(k, &id, 0), kQelOk);
             ISlide* slide = nullptr;
-            const QelError e = open.model->GetSlide(id, &slide);
-            if (e == ssdmErrNotImplemented)
-                GTEST_SKIP() << "no slide objects yet";
-            ASSERT_EQ(e, kQelOk);
+            ASSERT_EQ(open.model->GetSlide(id, &slide), kQelOk);
             CompareSlide(open.model, package, deck, k, slide, propertyDecks.count(package) != 0, &tally);
             slide->Release();
         }

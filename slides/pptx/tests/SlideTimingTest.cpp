@@ -603,8 +603,7 @@ TEST(SlideTimingTest, CorpusAnimationTargetsAndChartsEqualThePlainReadersAndEdit
     std::sort(paths.begin(), paths.end());
     paths.push_back(SourceDir() + "/slides/pptx/tests/data/by_paragraph_builds.pptx");
     const PythonLines python = TimingValues(paths);
-    if (!python.why.empty())
-        GTEST_SKIP() << python.why;
+    ASSERT_TRUE(python.why.empty()) << python.why;
     uint32_t slides = 0, targets = 0, charts = 0;
     for (const auto& path : paths) {
         const std::string package = std::filesystem::path(path).filename().string();

@@ -308,8 +308,7 @@ TEST(TextFlattenerTest, CorpusBlocksAndTitlesEqualThePlainReaders) {
     paths.push_back(SourceDir() + "/slides/pptx/tests/data/by_paragraph_builds.pptx");
     std::string why;
     const auto python = PythonValues(paths, &why);
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    ASSERT_TRUE(why.empty()) << why;
     DXmlTextFlattener f; // one object for the whole pass, as the model uses it
     RecordingTitles titles;
     uint32_t slides = 0, notes = 0, titled = 0, id = 256;

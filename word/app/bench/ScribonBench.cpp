@@ -14,9 +14,7 @@
 // LibreOffice cannot write a larger one that readers take) and the large .docx of the .docx model's
 // benchmark (word/docx/model/tools/make_large_docx.py), made once into bench/ of the build folder when
 // LibreOffice is there. Without LibreOffice nothing can be made and every benchmark is skipped.
-#include "appshell/AppShellSettings.h"
-#include "wince/Registry.h"
-#include "wince/testing/TestSupport.h"
+#include "word/app/bench/ScribonBenchRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,30 +85,12 @@ ScribonBenchRun ScribonBenchSpawn(const std::vector<std::string>& args,
 
 // Scribon on a copy of the document in a fresh device folder, with the script.
 ScribonBenchRun ScribonBenchOurs(int kind, const std::string& script) {
-    TestDevice device;
-    std::error_code ec;
-    fs::create_directories(device.HostPath("/My Documents"), ec);
-    const std::string document =
-        device.HostPath(kind == 0 ? "/My Documents/large.doc" : "/My Documents/large.docx");
-    fs::copy_file(ScribonBenchDocument(kind), document, ec);
-    if (ec)
-        return {};
-    // A fresh device asks about the file types first; the user has answered that before.
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) ==
-        0) {
-        const DWORD no = 0;
-        for (const char16_t* name : {u"AppIsDefFileHandler", u"AppIsDefFileHandler2"})
-            RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&no), sizeof no);
-        RegCloseKey(key);
-    }
-    const std::string scriptPath = device.HostPath("/script.txt");
-    std::ofstream(scriptPath) << script;
-    return ScribonBenchSpawn({BinaryDir() + "/bin/Scribon", document}, {{"TESSARY_DEVICE", device.Root()},
-                                                                        {"TESSARY_DISPLAY", "headless"},
-                                                                        {"TESSARY_SCREEN", "240x320"},
-                                                                        {"TESSARY_INPUT", scriptPath},
-                                                                        {"TESSARY_INPUT_CLOCK", "skip"}});
+    ScribonBenchRun run;
+    long peakKb = 0;
+    run.ok = ScribonBenchRunProgram(ScribonBenchDocument(kind), kind == 0 ? "large.doc" : "large.docx", script,
+                                    &run.seconds, &peakKb, nullptr);
+    run.peakMb = double(peakKb) / 1024.0;
+    return run;
 }
 
 std::string ScribonBenchShot() {
@@ -167,12 +147,11 @@ void BM_LibreOfficeToPdf(benchmark::State& state) {
     const std::string document = ScribonBenchDocument(kind);
     if (document.empty())
         return state.SkipWithError("no large document");
+    if (LibreOfficeProfileArgument().empty())
+        return state.SkipWithError("no kept LibreOffice profile");
     const std::string folder = BinaryDir() + "/bench/scribon-lo";
-    const std::string profile = "-env:UserInstallation=file://" + folder + "/profile";
-    const std::vector<std::string> args{"soffice", profile,    "--headless",    "--convert-to",
-                                        "pdf",     "--outdir", folder + "/out", document};
-    // The first start makes LibreOffice's profile; it is not measured.
-    (void)ScribonBenchSpawn(args, {});
+    const std::vector<std::string> args{"soffice", LibreOfficeProfileArgument(), "--headless",    "--convert-to",
+                                        "pdf",     "--outdir",                   folder + "/out", document};
     double total = 0, peak = 0;
     for (auto _ : state) {
         const ScribonBenchRun run = ScribonBenchSpawn(args, {});

@@ -1,7 +1,9 @@
 // Reading and typing through the piece table and the story text.
 //   BM_DumpMainText / BM_AntiwordSameFile: the main text of a LibreOffice-made .doc of some 30 MB (made
 //   once by word/doc/tools/make_large_doc.py when LibreOffice is there, else skipped), read through the
-//   test world against antiword on the same file in the same run; the goal is at most antiword's time.
+//   test world, and the same read as a process of its own ("process_ms": this program started again on
+//   it), against antiword, a whole process, on the same file in the same run; the goal is the process at
+//   most antiword's time.
 //   BM_DocdumpAgainstAntiword: `docdump --main` of a LibreOffice-made .doc of 200 pages of text against
 //   `antiword` of the same file, whole process against whole process in pairs; counters "wall_ratio" and
 //   "cpu_ratio" are the medians of the pairs' ratios (wall time; processor time of the child); goal 1.2.
@@ -66,29 +68,42 @@ void BM_DocdumpAgainstAntiword(benchmark::State& state) {
 }
 BENCHMARK(BM_DocdumpAgainstAntiword)->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// The document's main text read and made UTF-8, as antiword prints it; its length in characters, or -1
+// when the document does not open.
+long DumpMainText(const std::string& path) {
+    TestDevice device;
+    DocTestWorld world(device.Root());
+    DPieceTable* pieces = nullptr;
+    DTextObject* text = nullptr;
+    std::u16string main;
+    if (world.OpenDocFile(path) || DocOpenStoryText(&world, &pieces, &text) ||
+        DocReadText(pieces, text, 0, world.fib.GetCcpText(), &main))
+        return -1;
+    std::string utf8 = DocUtf8(main);
+    benchmark::DoNotOptimize(utf8.data());
+    return long(main.size());
+}
+
 void BM_DumpMainText(benchmark::State& state) {
     const std::string& path = LargeDocument();
+    if (BenchWorkOnce())
+        std::_Exit(!path.empty() && DumpMainText(path) >= 0 ? 0 : 1);
     if (path.empty()) {
         state.SkipWithError("no LibreOffice to make the large document");
         return;
     }
-    size_t characters = 0;
+    long characters = 0;
     for (auto _ : state) {
-        TestDevice device;
-        DocTestWorld world(device.Root());
-        DPieceTable* pieces = nullptr;
-        DTextObject* text = nullptr;
-        std::u16string main;
-        if (world.OpenDocFile(path) || DocOpenStoryText(&world, &pieces, &text) ||
-            DocReadText(pieces, text, 0, world.fib.GetCcpText(), &main)) {
+        if ((characters = DumpMainText(path)) < 0) {
             state.SkipWithError("the large document does not open");
             return;
         }
-        std::string utf8 = DocUtf8(main);
-        benchmark::DoNotOptimize(utf8.data());
-        characters = main.size();
     }
     state.counters["characters"] = double(characters);
+    double seconds = 0;
+    long peakKb = 0;
+    if (RunBenchmarkOnce(__func__, &seconds, &peakKb))
+        state.counters["process_ms"] = seconds * 1000;
 }
 
 void BM_AntiwordSameFile(benchmark::State& state) {

@@ -1,7 +1,6 @@
 // The editing, saving and find operations of the .doc model. Text is never moved in the work stream:
 // inserted text is appended and the piece table points at it, and every object that holds CPs is told of
-// each insertion and deletion. The operations not built yet answer generalErrNotImplemented, so a command
-// reaching one fails cleanly instead of touching the work files.
+// each insertion and deletion.
 #include "word/doc/model/DWordModel.h"
 
 #include "foundation/base/ByteOrder.h"

@@ -33,7 +33,7 @@ std::string Section(const std::string& dump, const std::string& name)
 
 TEST(DocxDumpTest, HeadersFootersAndListLabelsAsDocdumpPrintsThem)
 {
-    if (!std::filesystem::exists(BinaryDir() + "/bin/docxdump")) GTEST_SKIP() << "docxdump not built";
+    ASSERT_TRUE(std::filesystem::exists(BinaryDir() + "/bin/docxdump"));
     const std::string docx = CorpusPath("ooxml/docx/ThreeColHeadFoot.docx");
     const std::string doc = CorpusPath("ole2/doc/ThreeColHeadFoot.doc");
     if (docx.empty() || doc.empty()) GTEST_SKIP() << "no corpus";

@@ -22,6 +22,8 @@ protected:
         std::ofstream(folder + "/script.txt") << script;
         const std::string program = BinaryDir() + "/bin/slides_viewer";
         const int pid = StartInChild([&] {
+            // A device of its own: viewers of tests side by side never share their work files.
+            setenv("TESSARY_DEVICE", (folder + "/device").c_str(), 1);
             setenv("TESSARY_DISPLAY", "headless", 1);
             setenv("TESSARY_SCREEN", "240x320", 1);
             setenv("TESSARY_INPUT", (folder + "/script.txt").c_str(), 1);

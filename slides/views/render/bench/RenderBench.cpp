@@ -1,6 +1,8 @@
 // Drawing every fixture slide (slides/views/render/tests/data) at 640 x 480 and 240 x 180 on the platform
 // canvas, beside LibreOffice's conversion of the same deck to a picture, measured in the same run: the goal
-// is a slide's draw within a twentieth of that conversion (the counter fractionOfLibreOffice). A second
+// is a slide's draw, a call in this process, within a twentieth of LibreOffice's work on the deck, its
+// conversion less the conversion of the blank presentation (slides/app/blank/blank.pptx), which is its
+// start and set-up (the counter fractionOfLibreOffice). A second
 // pass over a fixed-metric canvas counts how often each character of a text object is measured. Each deck
 // is drawn twice: from the test model's .deck (DrawSlide) and from its .pptx twin through the Open XML model
 // (DrawPptxSlide, the model opened once outside the timing).
@@ -13,6 +15,7 @@
 #include "slides/views/render/tests/RenderRecordingCanvas.h"
 #include "slides/views/testing/TestSlideModel.h"
 #include "wince/Window.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -38,14 +41,29 @@ std::map<std::string, double>& LibreOfficeSeconds() {
 }
 
 void BM_LibreOfficeConversion(benchmark::State& state, const std::string& deck) {
-    if (std::system("command -v soffice > /dev/null 2>&1") != 0) {
+    if (std::system("command -v soffice > /dev/null 2>&1") != 0 || LibreOfficeProfileArgument().empty()) {
         state.SkipWithError("LibreOffice is not installed");
         return;
     }
     TestDevice device;
     const std::string out = ScratchDir() + "/render_bench_lo";
-    const std::string command = "soffice --headless -env:UserInstallation=file://" + out + "/profile --convert-to png --outdir " +
+    const std::string command = "soffice --headless " + LibreOfficeProfileArgument() + " --convert-to png --outdir " +
                                 out + " " + Data() + deck + ".pptx > /dev/null 2>&1";
+    // LibreOffice's start and set-up: the blank presentation's conversion, the best of three.
+    static const double blank = [&] {
+        const std::string blankCommand = "soffice --headless " + LibreOfficeProfileArgument() +
+                                         " --convert-to png --outdir " + out + " '" + SourceDir() +
+                                         "/slides/app/blank/blank.pptx' > /dev/null 2>&1";
+        double best = -1;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (std::system(blankCommand.c_str()) != 0)
+                return 0.0;
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            best = best < 0 || took < best ? took : best;
+        }
+        return best;
+    }();
     double total = 0;
     int64_t runs = 0;
     for (auto _ : state) {
@@ -54,7 +72,8 @@ void BM_LibreOfficeConversion(benchmark::State& state, const std::string& deck) 
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++runs;
     }
-    if (runs) LibreOfficeSeconds()[deck] = total / double(runs);
+    state.counters["blankSeconds"] = blank;
+    if (runs) LibreOfficeSeconds()[deck] = total / double(runs) - blank;
 }
 
 void BM_DrawSlide(benchmark::State& state, const std::string& deck) {

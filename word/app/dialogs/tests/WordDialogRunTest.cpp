@@ -24,6 +24,8 @@ DialogRun RunDialog(const std::string& folder, const std::vector<std::string>& a
     EXPECT_TRUE(WriteHostFile(scriptPath, withDump));
     const std::string program = BinaryDir() + "/bin/scribon_dialog_run";
     const int pid = StartInChild([&] {
+        // A device of its own: runs of tests side by side never share their registry or windows.
+        setenv("TESSARY_DEVICE", (folder + "/device").c_str(), 1);
         setenv("TESSARY_DISPLAY", "headless", 1);
         setenv("TESSARY_SCREEN", "240x320", 1);
         setenv("TESSARY_INPUT", scriptPath.c_str(), 1);

@@ -88,9 +88,10 @@ TEST(ScribonSamples, TheDocSampleTypedThroughTheControllerReadsBackInAntiword) {
 }
 
 TEST(ScribonRunScript, TheHeadlessStartShowsTheSampleHeadingAboveTheToolbar) {
-    // A fresh start as a clean checkout has it: no device named, no display.
-    const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
-                                "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+    // A fresh start as a clean checkout has it: no device or run folder named, no display. The run folder
+    // is the build's own, which no other test starts on at the same time (cmake/TestProperties.txt).
+    const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_RUN_FOLDER -u TESSARY_INPUT "
+                                "-u TESSARY_SCREENSHOT -u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
                                 SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' 2>&1";
     std::string before, after;
     ASSERT_TRUE(ReadHostFile(SampleFolder() + "/sample.doc", before));
@@ -152,7 +153,7 @@ TEST(ScribonRunScript, TheHeadlessStartShowsTheSampleHeadingAboveTheToolbar) {
 // not as the grey crossed box of a missing one: a PNG whose left half is red and right half blue shows
 // a red block with a blue block of the same height beside it, and no placeholder grey.
 TEST(ScribonRunScript, ADeflatedPictureOfADocxIsDrawn) {
-    const std::string folder = BinaryDir() + "/run/deflated";
+    const std::string folder = ScratchDir() + "/deflated";
     std::filesystem::create_directories(folder);
     int status = -1;
     const std::string made = CommandOutput(
@@ -163,14 +164,17 @@ TEST(ScribonRunScript, ADeflatedPictureOfADocxIsDrawn) {
             folder + "' 2>&1",
         &status);
     if (status != 0) GTEST_SKIP() << "python-docx or PIL is not available: " << made;
+    // The start script's headless run in a run folder of its own, which no other test shares.
     const std::string command = "env -u DISPLAY -u TESSARY_DEVICE -u TESSARY_INPUT -u TESSARY_SCREENSHOT "
-                                "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless bash '" +
+                                "-u TESSARY_SCREEN -u TESSARY_INPUT_CLOCK TESSARY_DISPLAY=headless "
+                                "TESSARY_RUN_FOLDER='" + folder + "/run' bash '" +
                                 SourceDir() + "/scripts/start.sh' '" + BinaryDir() + "' scribon '" + folder +
                                 "/picture.docx' 2>&1";
     const std::string output = CommandOutput(command, &status);
     ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(output, folder + "/run/scribon.png\n");
     ScribonShot shot;
-    ASSERT_TRUE(shot.Read(BinaryDir() + "/run/scribon.png")) << output;
+    ASSERT_TRUE(shot.Read(folder + "/run/scribon.png")) << output;
     auto exactly = [](int r, int g, int b) {
         return [=](const unsigned char* p) { return p[0] == r && p[1] == g && p[2] == b; };
     };

@@ -2,15 +2,18 @@
 // word/doc/tools/make_large_doc.py when LibreOffice is there, else skipped; 30 MB, the largest size
 // LibreOffice writes whole, see the script):
 //   BM_CopyWholeAsRtf: the whole main text selected and copied to the plain-text and RTF exchange files
-//   (the time measured); after the iterations, LibreOffice's headless conversion of the same file to RTF
-//   in the same run ("libreOfficeMs") and "ratio" = copy / LibreOffice (goal at most 0.5). Without
-//   soffice the LibreOffice part is left out and the ratio is not given.
+//   (the time measured); after the iterations, the same work as a process of its own (the document
+//   opened, all selected and copied: "programMs"), and LibreOffice's headless conversion of the same file
+//   to RTF in the same run ("libreOfficeMs"): "ratio" = the process's time over LibreOffice's, a whole
+//   process against a whole process (goal at most 0.5). Without soffice the LibreOffice part is left out
+//   and the ratio is not given.
 //   BM_FindAbsentWord: a find from the start for a word the document lacks (result 3, the time
 //   measured); after the iterations, the text dump of the same document, every story read a slice at
 //   a time ("dumpMs"), and "ratio" = find / dump (goal at most 2).
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Paths.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/model/model/IModel.h"
@@ -79,8 +82,21 @@ struct LoadedDocument {
     }
 };
 
+// Opens the document, selects its main text and copies it to the exchange files; true when all went.
+bool CopyWholeOnce(const std::string& path) {
+    LoadedDocument doc;
+    VFile plain, rtf;
+    if (!doc.Load(path) || !doc.Select(0, doc.mainEnd) || plain.CreateTemporary() || rtf.CreateTemporary())
+        return false;
+    ExchangeFileEntry entries[2] = {{0, &plain}, {1, &rtf}};
+    ExchangeFileList list{entries, 2};
+    return doc.model->CopySelection(&list) == kQelOk;
+}
+
 void BM_CopyWholeAsRtf(benchmark::State& state) {
     const std::string& path = ClipBenchDocument();
+    if (BenchWorkOnce())
+        std::_Exit(!path.empty() && CopyWholeOnce(path) ? 0 : 1);
     LoadedDocument doc;
     if (path.empty() || !doc.Load(path) || !doc.Select(0, doc.mainEnd)) {
         state.SkipWithError("no large document (LibreOffice makes it) or it does not open");
@@ -105,26 +121,27 @@ void BM_CopyWholeAsRtf(benchmark::State& state) {
         copySeconds += seconds;
     }
     copySeconds /= double(state.iterations());
+    state.counters["copyMs"] = copySeconds * 1000.0;
     uint32_t rtfBytes = 0;
     if (rtf.GetSize(&rtfBytes) == kQelOk)
         state.counters["rtfMB"] = double(rtfBytes) / (1024.0 * 1024.0);
     state.counters["characters"] = double(doc.mainEnd);
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0 || LibreOfficeProfileArgument().empty())
         return;
     const std::string out = BinaryDir() + "/bench/lo-rtf";
-    const std::string command = "soffice --headless --invisible --nologo --norestore "
-                                "-env:UserInstallation=file://" +
-                                out + "/profile --convert-to rtf --outdir '" + out + "' '" + path +
-                                "' > /dev/null 2>&1";
-    // The first run makes LibreOffice's profile; the second is the one measured.
-    if (std::system(command.c_str()) != 0)
+    const std::string command = "soffice --headless --invisible --nologo --norestore " + LibreOfficeProfileArgument() +
+                                " --convert-to rtf --outdir '" + out + "' '" + path + "' > /dev/null 2>&1";
+    double programSeconds = 0;
+    long programKb = 0;
+    if (!RunBenchmarkOnce(__func__, &programSeconds, &programKb))
         return;
+    state.counters["programMs"] = programSeconds * 1000.0;
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0)
         return;
     const double libreOffice = SecondsSince(start);
     state.counters["libreOfficeMs"] = libreOffice * 1000.0;
-    state.counters["ratio"] = copySeconds / libreOffice;
+    state.counters["ratio"] = programSeconds / libreOffice;
 }
 BENCHMARK(BM_CopyWholeAsRtf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

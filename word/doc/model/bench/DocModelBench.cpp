@@ -1,22 +1,24 @@
 // The .doc model on large LibreOffice-made documents (made once by word/doc/tools/make_large_doc.py
 // when LibreOffice is there, else skipped):
 //   BM_ModelOpenDumpResolve/30 and /10: open the document, read every story's text and resolve every
-//   main-text paragraph's properties; counters: characters, paragraphs, and the peak resident memory of
-//   the same work run in a child process ("childPeakMB": the child's own pages, so at most what the work
-//   adds; goal at most 32 for both sizes, so that it does not grow with the document), beside this
-//   process's resident memory before ("startMB").
-//   BM_AntiwordSameFile: antiword on the 30 MB file (goal: the model at most 4x its time; antiword reads
-//   no properties). BM_LibreOfficeToText: LibreOffice's headless conversion of it to text (goal: the
-//   model at most 0.5x its time).
+//   main-text paragraph's properties; counters: characters, paragraphs, and the time and peak resident
+//   memory of the same work as a process of its own ("process_ms", "childPeakMB"; memory goal at most
+//   32 for both sizes, so that it does not grow with the document), beside this process's resident
+//   memory before ("startMB").
+//   BM_AntiwordSameFile: antiword on the 30 MB file (goal: the model's process_ms at most 4x its time;
+//   antiword reads no properties). BM_LibreOfficeToText: LibreOffice's headless conversion of it to text
+//   (goal: the model's process_ms at most 0.5x its time): whole processes against whole processes.
 //   BM_TypeFormatSave/100000: the 30 MB document copied and opened (not timed), then the timed part:
 //   that many characters typed one keystroke at a time in the middle of the main text, one bold range,
 //   and Save; counters: the cost per typed character ("usPerChar"), of the save alone ("saveMs"), and the
-//   peak resident memory of the same work in a child process ("childPeakMB"; goal within 32).
-//   BM_LibreOfficeToDoc: LibreOffice's headless conversion of the same file to .doc (goal: the model's
-//   save at most 0.5x its time).
+//   time and peak resident memory of the same work as a process of its own ("process_ms", "childPeakMB";
+//   memory goal within 32).
+//   BM_LibreOfficeToDoc: LibreOffice's headless conversion of the same file to .doc, its open and save
+//   (goal: our process, open, typing, bold and save, at most 0.5x its time: whole processes).
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Paths.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/model/formats/DCharFormat.h"
@@ -109,6 +111,10 @@ int ModelBenchRun(const std::string& path, size_t* characters, size_t* paragraph
 
 void BM_ModelOpenDumpResolve(benchmark::State& state) {
     const std::string& path = ModelBenchDocument(int(state.range(0)));
+    if (BenchWorkOnce()) {
+        size_t c = 0, p = 0;
+        std::_Exit(path.empty() ? 1 : ModelBenchRun(path, &c, &p));
+    }
     if (path.empty()) {
         state.SkipWithError("no LibreOffice to make the large document");
         return;
@@ -123,18 +129,16 @@ void BM_ModelOpenDumpResolve(benchmark::State& state) {
     }
     state.counters["characters"] = double(characters);
     state.counters["paragraphs"] = double(paragraphs);
-    // The child starts as a copy of this process; its peak counts the pages it touches itself.
+    // The same work as a process of its own (this program started again on it), as antiword's and
+    // LibreOffice's are: its time and its peak resident memory.
     const long before = ModelBenchResidentKb();
     state.counters["startMB"] = double(before) / 1024.0;
     double seconds = 0;
     long peakKb = 0;
-    if (RunInChildMeasured(
-            [&]() {
-                size_t c = 0, p = 0;
-                return ModelBenchRun(path, &c, &p);
-            },
-            &seconds, &peakKb))
+    if (RunBenchmarkOnce(std::string(__func__) + "/" + std::to_string(state.range(0)), &seconds, &peakKb)) {
         state.counters["childPeakMB"] = double(peakKb) / 1024.0;
+        state.counters["process_ms"] = seconds * 1000;
+    }
 }
 BENCHMARK(BM_ModelOpenDumpResolve)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -157,11 +161,13 @@ void BM_LibreOfficeToText(benchmark::State& state) {
         state.SkipWithError("no large document");
         return;
     }
+    if (LibreOfficeProfileArgument().empty()) {
+        state.SkipWithError("no kept LibreOffice profile");
+        return;
+    }
     const std::string out = BinaryDir() + "/bench/lo-text";
-    const std::string command = "soffice --headless --invisible --nologo --norestore "
-                                "-env:UserInstallation=file://" +
-                                out + "/profile --convert-to txt:Text --outdir '" + out + "' '" + path +
-                                "' > /dev/null 2>&1";
+    const std::string command = "soffice --headless --invisible --nologo --norestore " + LibreOfficeProfileArgument() +
+                                " --convert-to txt:Text --outdir '" + out + "' '" + path + "' > /dev/null 2>&1";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("LibreOffice failed");
@@ -226,6 +232,10 @@ int TypeFormatSaveRun(const std::string& path, uint32_t count, double* typingUs,
 
 void BM_TypeFormatSave(benchmark::State& state) {
     const std::string& path = ModelBenchDocument(30);
+    if (BenchWorkOnce()) {
+        double t = 0, m = 0;
+        std::_Exit(path.empty() ? 1 : TypeFormatSaveRun(path, uint32_t(state.range(0)), &t, &m));
+    }
     if (path.empty()) {
         state.SkipWithError("no large document");
         return;
@@ -245,16 +255,14 @@ void BM_TypeFormatSave(benchmark::State& state) {
     const double runs = double(state.iterations());
     state.counters["usPerChar"] = typing / runs / double(count);
     state.counters["saveMs"] = saving / runs;
-    // The same work in a child process: its own peak resident memory (goal: within the 32 MB ceiling).
+    // The same work as a process of its own (this program started again on it): its time and its own peak
+    // resident memory (goal: within the 32 MB ceiling).
     double seconds = 0;
     long peakKb = 0;
-    if (RunInChildMeasured(
-            [&]() {
-                double t = 0, m = 0;
-                return TypeFormatSaveRun(path, count, &t, &m);
-            },
-            &seconds, &peakKb))
+    if (RunBenchmarkOnce(std::string(__func__) + "/" + std::to_string(count), &seconds, &peakKb)) {
         state.counters["childPeakMB"] = double(peakKb) / 1024.0;
+        state.counters["process_ms"] = seconds * 1000;
+    }
 }
 BENCHMARK(BM_TypeFormatSave)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -264,11 +272,14 @@ void BM_LibreOfficeToDoc(benchmark::State& state) {
         state.SkipWithError("no large document");
         return;
     }
+    if (LibreOfficeProfileArgument().empty()) {
+        state.SkipWithError("no kept LibreOffice profile");
+        return;
+    }
     const std::string out = BinaryDir() + "/bench/lo-doc";
-    const std::string command = "soffice --headless --invisible --nologo --norestore "
-                                "-env:UserInstallation=file://" +
-                                out + "/profile --convert-to doc:\"MS Word 97\" --outdir '" + out + "' '" +
-                                path + "' > /dev/null 2>&1";
+    const std::string command = "soffice --headless --invisible --nologo --norestore " + LibreOfficeProfileArgument() +
+                                " --convert-to doc:\"MS Word 97\" --outdir '" + out + "' '" + path +
+                                "' > /dev/null 2>&1";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("LibreOffice failed");

@@ -1,8 +1,9 @@
 // Large files in and out of the .doc model:
 //   BM_ImportText/20: a 20 MB UTF-8 text file (generated paragraphs, made once, untimed) detected and
-//   imported into a working .doc by the text converter, then opened by the model. BM_LibreOfficeTextToDoc:
+//   imported into a working .doc by the text converter, then opened and closed by the model. BM_LibreOfficeTextToDoc:
 //   LibreOffice's headless conversion of the same file to .doc (skipped when soffice is absent); the goal
-//   is the import at most LibreOffice's time.
+//   is the import as a process of its own ("process_ms": this program started again on it, the text
+//   imported and opened) at most LibreOffice's time, a whole process against a whole process.
 //   BM_OpenEncrypted/40 and BM_OpenPlainTwin/40: a document of some 40 MB of wide text past block 65535
 //   of the cipher, opened with its password (every stream decrypted into the work files) and its plain
 //   twin opened the same way; counters: the stream's size. Both made once by the tests' own maker
@@ -10,6 +11,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Paths.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/doc/model/tests/LargeEncryptedDoc.h"
@@ -70,57 +72,65 @@ struct Device {
     TestModelExtender extender;
 };
 
+// The text file detected, imported into a working .doc and opened by the model, as a process does it:
+// its main text's length, or -1 when a step failed.
+long ImportAndOpen(const std::string& path) {
+    Device d;
+    VFile source;
+    uint32_t kind = 0, lineEnd = 0;
+    auto model = std::make_unique<DWordModel>();
+    ModelTextConverterHost host(model.get(), &d.extender);
+    DWordTextConverter converter(&host);
+    VFile* work = nullptr;
+    QelError e = source.SetPath(WinceDevicePath(path).c_str());
+    if (e == kQelOk)
+        e = DetectTextFileType(&source, &kind, &lineEnd);
+    if (e == kQelOk)
+        e = converter.ImportText(&source, kind, lineEnd, &work);
+    std::unique_ptr<VFile> owner(work);
+    uint32_t flags = 0, start = 0, end = 0;
+    if (e == kQelOk)
+        e = model->LoadDocument(work, &d.extender, 0, 0, nullptr, &flags, 0);
+    if (e == kQelOk)
+        e = model->GetStoryRange(kStoryMain, &start, &end);
+    if (e == kQelOk)
+        e = model->CloseDocument();
+    return e == kQelOk ? long(end - start) : -1;
+}
+
 void BM_ImportText(benchmark::State& state) {
     const std::string& path = LargeTextFile(int(state.range(0)));
+    if (BenchWorkOnce())
+        std::_Exit(!path.empty() && ImportAndOpen(path) >= 0 ? 0 : 1);
     if (path.empty()) {
         state.SkipWithError("cannot write the text file");
         return;
     }
-    uint32_t characters = 0;
+    long characters = 0;
     for (auto _ : state) {
-        Device d;
-        VFile source;
-        uint32_t kind = 0, lineEnd = 0;
-        auto model = std::make_unique<DWordModel>();
-        ModelTextConverterHost host(model.get(), &d.extender);
-        DWordTextConverter converter(&host);
-        VFile* work = nullptr;
-        QelError e = source.SetPath(WinceDevicePath(path).c_str());
-        if (e == kQelOk)
-            e = DetectTextFileType(&source, &kind, &lineEnd);
-        if (e == kQelOk) // the converter opens and closes the source itself
-            e = converter.ImportText(&source, kind, lineEnd, &work);
-        std::unique_ptr<VFile> owner(work);
-        uint32_t flags = 0, start = 0, end = 0;
-        if (e == kQelOk)
-            e = model->LoadDocument(work, &d.extender, 0, 0, nullptr, &flags, 0);
-        if (e == kQelOk)
-            e = model->GetStoryRange(kStoryMain, &start, &end);
-        if (e != kQelOk) {
-            state.SkipWithError(("the import failed: " + std::to_string(e)).c_str());
+        if ((characters = ImportAndOpen(path)) < 0) {
+            state.SkipWithError("the import failed");
             return;
         }
-        characters = end - start;
-        state.PauseTiming();
-        (void)model->CloseDocument();
-        model.reset();
-        state.ResumeTiming();
     }
     state.counters["characters"] = double(characters);
+    double seconds = 0;
+    long peakKb = 0;
+    if (RunBenchmarkOnce(std::string(__func__) + "/" + std::to_string(state.range(0)), &seconds, &peakKb))
+        state.counters["process_ms"] = seconds * 1000;
 }
 BENCHMARK(BM_ImportText)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LibreOfficeTextToDoc(benchmark::State& state) {
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0 || LibreOfficeProfileArgument().empty()) {
         state.SkipWithError("no soffice");
         return;
     }
     const std::string& path = LargeTextFile(int(state.range(0)));
     const std::string out = BinaryDir() + "/bench/lo-text-doc";
-    const std::string command = "soffice --headless --invisible --nologo --norestore "
-                                "-env:UserInstallation=file://" +
-                                out + "/profile --convert-to doc:\"MS Word 97\" --outdir '" + out + "' '" +
-                                path + "' > /dev/null 2>&1";
+    const std::string command = "soffice --headless --invisible --nologo --norestore " + LibreOfficeProfileArgument() +
+                                " --convert-to doc:\"MS Word 97\" --outdir '" + out + "' '" + path +
+                                "' > /dev/null 2>&1";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("LibreOffice failed");

@@ -327,8 +327,12 @@ TEST(DWordModelEncryptionTest, ADocumentPastTheCiphersBlock65535Opens) {
     std::string why;
     std::string folder = world.HostPath("");
     folder.pop_back(); // the trailing separator
-    if (!MakeLargeEncryptedDoc(folder, text, "large secret", &why))
-        GTEST_SKIP() << why;
+    bool peerMissing = false;
+    if (!MakeLargeEncryptedDoc(folder, text, "large secret", &why, &peerMissing)) {
+        if (peerMissing)
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
     {
         VFile file;
         OleStorageState* storage = nullptr;
@@ -404,8 +408,12 @@ TEST(DWordModelEncryptionTest, ADocumentPastTheCiphersBlock65535IsEditedAndSaved
     std::string why;
     std::string folder = world.HostPath("");
     folder.pop_back(); // the trailing separator
-    if (!MakeLargeEncryptedDoc(folder, text, "large secret", &why))
-        GTEST_SKIP() << why;
+    bool peerMissing = false;
+    if (!MakeLargeEncryptedDoc(folder, text, "large secret", &why, &peerMissing)) {
+        if (peerMissing)
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
     std::u16string reference = text;
     const uint32_t late = uint32_t(text.size() - 3000);
     const size_t gone = text.find(u"\r40000 ");

@@ -41,9 +41,12 @@ inline std::u16string LargeDocText(size_t characters) {
 }
 
 // Makes folder/plain.doc and folder/encrypted.doc (host paths) from text, which ends in a paragraph
-// mark; false with the reason in why when python, one of its modules or a step fails.
+// mark; false with the reason in why when python, one of its modules or a step fails (*peerMissing,
+// when given, is set when python3 lacks the modules the encryption script needs).
 inline bool MakeLargeEncryptedDoc(const std::string& folder, const std::u16string& text,
-                                  const std::string& password, std::string* why) {
+                                  const std::string& password, std::string* why, bool* peerMissing = nullptr) {
+    if (peerMissing)
+        *peerMissing = false;
     namespace fs = std::filesystem;
     const std::string plain = folder + "/plain.doc", encrypted = folder + "/encrypted.doc";
     const std::string streams = folder + "/streams", sourcePath = folder + "/source.txt";
@@ -91,6 +94,8 @@ inline bool MakeLargeEncryptedDoc(const std::string& folder, const std::u16strin
     if (status != 0) {
         *why = "encrypt_doc_streams.py answered " + std::to_string(status) +
                " (python3 with olefile and cryptography needed)";
+        if (peerMissing)
+            *peerMissing = std::system("/usr/bin/python3 -c 'import olefile, cryptography' >/dev/null 2>&1") != 0;
         return false;
     }
     // The encrypted streams replace the plain ones in a copy of the twin.

@@ -13,6 +13,7 @@
 //     save_ratio is ours over zip's (goal <= 10).
 #include "foundation/io/VFile.h"
 #include "wince/Paths.h"
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/model/DXmlWordModel.h"
@@ -40,7 +41,7 @@ struct DocxBenchRun {
     double peakMb = 0;
 };
 
-double gOursSeconds = 0, gOursPeakMb = 0, gOursSaveSeconds = 0;
+double gOursSeconds = 0, gOursPeakMb = 0, gOursSaveSeconds = 0, gOursSaveProgramSeconds = 0;
 
 std::string DocxBenchFolder() {
     return BinaryDir() + "/bench/docx-model";
@@ -110,12 +111,14 @@ void BM_LibreOfficeToText(benchmark::State& state) {
     const std::string path = DocxBenchPackage(1);
     if (path.empty())
         return state.SkipWithError("no LibreOffice");
+    if (LibreOfficeProfileArgument().empty())
+        return state.SkipWithError("no kept LibreOffice profile");
     const std::string out = DocxBenchFolder() + "/lo-text";
     double total = 0, peak = 0;
     for (auto _ : state) {
-        const DocxBenchRun run = DocxBenchSpawn(
-            {"soffice", "-env:UserInstallation=file://" + out + "/profile", "--headless", "--invisible",
-             "--nologo", "--norestore", "--convert-to", "txt:Text", "--outdir", out, path});
+        const DocxBenchRun run =
+            DocxBenchSpawn({"soffice", LibreOfficeProfileArgument(), "--headless", "--invisible", "--nologo",
+                            "--norestore", "--convert-to", "txt:Text", "--outdir", out, path});
         if (!run.ok)
             return state.SkipWithError("soffice failed");
         state.SetIterationTime(run.seconds);
@@ -170,6 +173,25 @@ std::vector<std::string> gSavedEntries;
 
 void BM_DocxSaveAfterEdit(benchmark::State& state) {
     const std::string path = DocxBenchPackage(1);
+    if (BenchWorkOnce()) {
+        // The same work as a process of its own: a fresh copy opened, edited and saved.
+        bool saved = false;
+        if (!path.empty()) {
+            TestDevice device;
+            std::error_code ec;
+            fs::create_directories(device.HostPath("/Temp"), ec);
+            fs::create_directories(device.HostPath("/My Documents"), ec);
+            fs::copy_file(path, device.HostPath("/My Documents/save.docx"), fs::copy_options::overwrite_existing, ec);
+            TestModelExtender extender;
+            auto model = std::make_unique<DXmlWordModel>();
+            VFile source;
+            uint32_t flags = 0;
+            saved = !ec && !source.SetPath(u"\\My Documents\\save.docx") &&
+                    !model->LoadDocument(&source, &extender, 0, 0, nullptr, &flags, 0) && !DocxBenchEdit(*model) &&
+                    !model->Save() && !model->CloseDocument();
+        }
+        std::_Exit(saved ? 0 : 1);
+    }
     if (path.empty())
         return state.SkipWithError("no LibreOffice to make the large package");
     TestDevice device;
@@ -200,6 +222,9 @@ void BM_DocxSaveAfterEdit(benchmark::State& state) {
         state.ResumeTiming();
     }
     gOursSaveSeconds = total / double(state.iterations());
+    long kb = 0;
+    if (RunBenchmarkOnce(__func__, &gOursSaveProgramSeconds, &kb))
+        state.counters["program_save_ms"] = gOursSaveProgramSeconds * 1000;
 }
 BENCHMARK(BM_DocxSaveAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -228,8 +253,8 @@ void BM_ZipReplaceEntries(benchmark::State& state) {
         total += run.seconds;
     }
     const double seconds = total / double(state.iterations());
-    if (gOursSaveSeconds > 0 && seconds > 0)
-        state.counters["save_ratio"] = gOursSaveSeconds / seconds;
+    if (gOursSaveProgramSeconds > 0 && seconds > 0)
+        state.counters["save_ratio"] = gOursSaveProgramSeconds / seconds;
 }
 BENCHMARK(BM_ZipReplaceEntries)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -8,6 +8,7 @@
 // missing, and LibreOffice turns the flat ODF into story.doc once (not measured). The memory goal is taken
 // through the .doc model when that document exists (rss_ratio; rss_ratio_double through the test model);
 // without LibreOffice ours is reported alone.
+#include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -106,8 +107,8 @@ void BM_OursFirstScreen(benchmark::State& state) {
 bool ViewerBenchDocDocument() {
     if (ViewerBenchExists(kDataDir + "/story.doc")) return true;
     if (std::system("command -v soffice >/dev/null 2>&1") != 0) return false;
-    const std::string profile = "-env:UserInstallation=file://" + ViewerBenchAbsolute(kDataDir + "/lo-profile");
-    ViewerBenchSpawn({"soffice", profile, "--headless", "--convert-to", "doc:MS Word 97", "--outdir", kDataDir,
+    if (LibreOfficeProfileArgument().empty()) return false;
+    ViewerBenchSpawn({"soffice", LibreOfficeProfileArgument(), "--headless", "--convert-to", "doc:MS Word 97", "--outdir", kDataDir,
                       kDataDir + "/story.fodt"},
                      {});
     return ViewerBenchExists(kDataDir + "/story.doc");
@@ -156,11 +157,9 @@ void BM_LibreOfficeToPdf(benchmark::State& state) {
     if (!ViewerBenchDocuments()) return state.SkipWithError("the documents could not be made");
     if (std::system("command -v soffice >/dev/null 2>&1") != 0)
         return state.SkipWithError("LibreOffice is not installed: ours is reported alone");
-    const std::string profile = "-env:UserInstallation=file://" + ViewerBenchAbsolute(kDataDir + "/lo-profile");
-    const std::vector<std::string> args{"soffice", profile, "--headless", "--convert-to", "pdf", "--outdir",
-                                        kDataDir + "/lo", kDataDir + "/story.fodt"};
-    // The first start makes LibreOffice's profile; it is not measured.
-    ViewerBenchSpawn(args, {});
+    if (LibreOfficeProfileArgument().empty()) return state.SkipWithError("no kept LibreOffice profile");
+    const std::vector<std::string> args{"soffice", LibreOfficeProfileArgument(), "--headless", "--convert-to", "pdf",
+                                        "--outdir", kDataDir + "/lo", kDataDir + "/story.fodt"};
     double peak = 0, total = 0;
     for (auto _ : state) {
         const ViewerBenchRun run = ViewerBenchSpawn(args, {});

@@ -79,8 +79,8 @@ protected:
             setenv("TESSARY_INPUT", (folder + "/script.txt").c_str(), 1);
             setenv("TESSARY_VIEWER_LOG", (folder + "/log.txt").c_str(), 1);
             unsetenv("TESSARY_SCREENSHOT");
-            if (!device.empty())
-                setenv("TESSARY_DEVICE", device.c_str(), 1);
+            // A device of its own: viewers of tests side by side never share their work files.
+            setenv("TESSARY_DEVICE", (device.empty() ? folder + "/device" : device).c_str(), 1);
             FILE* err = freopen((folder + "/stderr.txt").c_str(), "w", stderr);
             (void)err;
             std::vector<std::string> argv{program};
@@ -97,7 +97,7 @@ protected:
         return s.str();
     }
     std::string folder;
-    std::string device; // the device's folder when not the user's
+    std::string device; // the device's folder when not the run folder's "device"
     std::string screen = "240x320";
 };
 
