@@ -169,6 +169,9 @@ struct DXmlDomainPart::ParseState {
     CharacterProperties markChp{};
     CharacterProperties markValid{};
     uint32_t runsCached = 0;
+    // 1 + the nesting index of the content control bound to a document property whose locked range is
+    // open (0: none).
+    uint32_t boundAt = 0;
     bool paragraphCached = false; // the paragraph's format was in the cache when the parse began
     ~ParseState() { pendingRuns.Free(); }
 };
@@ -178,6 +181,7 @@ enum : uint8_t {
     kNestTransparent = 0,
     kNestDeleted = 1,
     kNestField = 2,
+    kNestContentControl = 3,
 };
 }
 
@@ -1121,6 +1125,8 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
                                 return e;
                         if (QelError e = EmitCharacter(&state, code, token.startOffset, length)) return e;
                     }
+                } else if (DomainIs(&token, "w:sdt")) {
+                    kind = kNestContentControl;
                 }
                 state.kinds[state.nesting++] = kind;
             } else if (token.kind == kXmlTokenEndTag) {
@@ -1134,6 +1140,12 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
                 }
                 const uint8_t kind = state.kinds[--state.nesting];
                 if (kind == kNestDeleted && state.deleted) --state.deleted;
+                if (state.boundAt && state.nesting + 1 == state.boundAt) {
+                    state.boundAt = 0;
+                    if (QelError e =
+                            request->build->editablePlex->EndLockedRange(request->paragraphCp + state.count))
+                        return e;
+                }
                 if (kind == kNestField) {
                     if (request->build)
                         if (QelError e = AddFieldCharacter(request->build, kStoryCharFieldEnd,
@@ -1149,6 +1161,15 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
                     parsed.usable = false;
                 if (QelError e = ObserveToken(request, &token))
                     return e;
+                // A content control inside the paragraph bound to a document property (its w:dataBinding
+                // stands in its w:sdtPr): its text is a bound range, from here to the control's end.
+                if (request->build && request->build->editablePlex && DomainIs(&token, "w:dataBinding") &&
+                    !state.boundAt && state.nesting >= 2 &&
+                    state.kinds[state.nesting - 2] == kNestContentControl) {
+                    request->build->editablePlex->BeginLockedRange(request->paragraphCp + state.count);
+                    request->build->editablePlex->MarkLockedRangeBound();
+                    state.boundAt = state.nesting - 1;
+                }
                 if (request->build)
                     if (QelError e = RecordMarker(request->build, &token, request->paragraphCp + state.count))
                         return e;
@@ -1156,10 +1177,14 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
         }
     }
     if (request->plexDataOut) {
+        // The list a paragraph is in may come from its style (List Bullet, a numbered heading): the list
+        // and its level are the resolved ones, the paragraph's own numPr over its style's.
+        int16_t numId = 0;
+        uint8_t level = 0;
+        if (QelError e = ResolveListMembership(&state.pap, &state.papValid, &numId, &level)) return e;
         LvcElement* out = request->plexDataOut;
-        out->listId = state.papValid.ilfo && state.pap.ilfo > 0 ? uint16_t(state.pap.ilfo) : 0;
-        const uint32_t level = state.papValid.ilvl ? (state.pap.ilvl & 0x0F) : 0;
-        out->flags = uint8_t((out->flags & 0x0F) | (out->listId ? level << 4 : 0));
+        out->listId = numId > 0 ? uint16_t(numId) : 0;
+        out->flags = uint8_t((out->flags & 0x0F) | (out->listId ? (level & 0x0F) << 4 : 0));
     }
     if ((request->flags & kStoryParseFormats) && !request->plexDataOut && !state.paragraphCached) {
         ParagraphFormatEntry entry{request->paragraphCp, {}};
@@ -1301,6 +1326,9 @@ QelError DXmlDomainPart::BuildStoryIndex(uint32_t storyType, uint32_t containerO
             } else if (isStart && DomainIs(&token, "w:sdt")) {
                 if (context->editablePlex) context->editablePlex->BeginLockedRange(storyStart + running);
             } else if (!isStart) {
+                // The block-level content control open here is bound to a document property.
+                if (DomainIs(&token, "w:dataBinding") && context->editablePlex)
+                    context->editablePlex->MarkLockedRangeBound();
                 e = RecordMarker(context, &token, storyStart + running);
             }
         } else if (token.kind == kXmlTokenEndTag) {
@@ -1969,6 +1997,20 @@ QelError DXmlDomainPart::ResolveCharacterFormat(uint16_t paragraphStyle, const C
             if (QelError e = styles->GetStyleProperties(direct->istd, nullptr, out)) return e;
     }
     if (direct && valid) ChpMergeValid(out, direct, valid);
+    return kQelOk;
+}
+
+QelError DXmlDomainPart::ResolveListMembership(const ParagraphProperties* direct, const ParagraphProperties* valid,
+                                               int16_t* numIdOut, uint8_t* levelOut)
+{
+    ParagraphProperties styled = styles ? styles->paraDefaults : ParagraphProperties{};
+    if (styles) {
+        const uint16_t style = valid->istd ? uint16_t(direct->istd) : styles->defaultParagraphStyle;
+        if (style != kStoryNoStyle)
+            if (QelError e = styles->GetStyleProperties(style, &styled, nullptr)) return e;
+    }
+    *numIdOut = valid->ilfo ? direct->ilfo : styled.ilfo;
+    *levelOut = valid->ilvl ? direct->ilvl : styled.ilvl;
     return kQelOk;
 }
 

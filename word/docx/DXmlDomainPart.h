@@ -300,6 +300,9 @@ public:
     // paragraphStyle kStoryNoStyle: the style sheet's default paragraph style. direct and valid may be null.
     [[nodiscard]] QelError ResolveCharacterFormat(uint16_t paragraphStyle, const CharacterProperties* direct,
                                                   const CharacterProperties* valid, CharacterProperties* out);
+    // The list and level a paragraph belongs to: its own numbering properties over its style's.
+    [[nodiscard]] QelError ResolveListMembership(const ParagraphProperties* direct, const ParagraphProperties* valid,
+                                                 int16_t* numIdOut, uint8_t* levelOut);
     // The defaults, the paragraph style, the list level of its w:numId and w:ilvl, then its own properties.
     [[nodiscard]] QelError ResolveParagraphFormat(const ParagraphProperties* direct,
                                                   const ParagraphProperties* valid, ParagraphProperties* out);
@@ -397,9 +400,13 @@ public:
     [[nodiscard]] QelError RewriteParagraphProperties(uint32_t cp, uint32_t offset, const DParaFormat* format,
                                                       bool present);
     // The w:numPr for the format into out (empty when nothing is left); reading: a tokenizer just past
-    // an existing w:numPr start tag over source, whose children are rewritten.
+    // an existing w:numPr start tag over source, whose children are rewritten. styleNumbered: the
+    // paragraph's style puts it in a list, so taking it out of lists takes a w:numId of 0.
     [[nodiscard]] static QelError WriteNumberingProperties(const DParaFormat* format, XmlTokenizer* reading,
-                                                           const std::string* source, std::string* out);
+                                                           const std::string* source, bool styleNumbered,
+                                                           std::string* out);
+    // Whether the paragraph at cp, with the style the format gives it, is in a list by its style alone.
+    [[nodiscard]] QelError StyleNumbersParagraph(uint32_t cp, const DParaFormat* format, bool* numberedOut);
     // Every paragraph from start up to end gets the format merged into its w:pPr (row ends passed over).
     [[nodiscard]] QelError ApplyParagraphFormat(uint32_t start, uint32_t end, const DParaFormat* format);
     // Every run in [start, end) gets exactly the given w:rPr (empty: none); runs at the ends are split.
