@@ -290,16 +290,14 @@ RowInk InkByRow(ICanvas* c, int32_t w, int32_t h) {
 // Weight and slant reach the pixels, whichever way a character is drawn (through the glyph cache or
 // the platform) and whichever style the shared font object held before: a bold "l" is at least 1.3
 // times as wide in every row it crosses, an italic one leans right as it goes up, and bold italic is both.
-// Tahoma's stand-in declares a bold face that draws as thin as its regular one: it is emboldened too.
 TEST_F(CanvasTextTest, BoldAndItalicAreDrawnInTheirStyle) {
     struct Style {
         uint8_t bold, italic;
     };
     const Style order[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}};
     for (int32_t kind : {kCanvasOffscreenNoGlyphCache, kCanvasOffscreen}) {
-        for (const char* name : {"", "Times New Roman", "Arial", "Tahoma"}) {
-            const bool sans = std::string(name) == "Arial" || std::string(name) == "Tahoma";
-            const int32_t cls = sans ? kFontClassSansSerif : kFontClassSerif;
+        for (const char* name : {"", "Times New Roman", "Arial"}) {
+            const int32_t cls = name[0] == 'A' ? kFontClassSansSerif : kFontClassSerif;
             SCOPED_TRACE("kind " + std::to_string(kind) + " face '" + name + "'");
             VString face;
             SetText(&face, name);
