@@ -138,6 +138,7 @@ struct TableGridEntry {
     uint32_t end;
     int16_t widths[kStoryGridColumns];
     int16_t indent;
+    uint32_t borders[6]; // the table's (CellBorders.h), its own over its style's
 };
 
 struct RunFormatEntry {
@@ -309,14 +310,17 @@ public:
 
     // Tables. Widths are twips; a "pct" width is its share of 8640 twips (w:w / 5000), clamped to 16
     // bits. At most 64 grid columns and 64 cells are read; a span is clamped to the columns left.
-    [[nodiscard]] QelError GetTableGrid(uint32_t cp, int16_t* indent, int16_t* widths);
-    [[nodiscard]] QelError ReadTableGrid(uint32_t offset, int16_t* indent, int16_t* widths);
+    // borders (may be null): the table's six borders (CellBorders.h).
+    [[nodiscard]] QelError GetTableGrid(uint32_t cp, int16_t* indent, int16_t* widths, uint32_t* borders = nullptr);
+    [[nodiscard]] QelError ReadTableGrid(uint32_t offset, int16_t* indent, int16_t* widths, uint32_t* borders);
     // cp: a row end mark. Cell i's merge flags go to cells[i].words[0].
     [[nodiscard]] QelError GetTableRowProperties(uint32_t cp, TableRowProperties* row);
     // The tokenizer stands inside w:trPr / w:tcPr; both read up to its end tag.
     [[nodiscard]] QelError ReadRowProperties(int16_t* alignment, bool* deleted);
     // fill: the cell's w:shd reduced to one colour (kShadingNoFill when none).
-    [[nodiscard]] QelError ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span, uint32_t* fill);
+    // borders: the cell's own, top, left, bottom, right (CellBorders.h).
+    [[nodiscard]] QelError ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span, uint32_t* fill,
+                                              uint32_t* borders);
     // The offset of cell index's w:tc start tag in the row of the row end mark at cp, or of its w:tcPr
     // start tag (hasProperties set); found false when there is no such cell.
     [[nodiscard]] QelError FindCellElement(uint32_t cp, uint32_t index, uint32_t* offset, bool* hasProperties,

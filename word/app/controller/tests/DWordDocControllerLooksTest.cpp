@@ -63,7 +63,7 @@ TEST(DWordDocControllerLooks, ListsOfParagraphStylesAreNumbered) {
 TEST(DWordDocControllerLooks, ADocumentOpensAtItsLeftEdge) {
     for (const char* name : {"wide-table-right.docx", "wide-table-right.doc"}) {
         SCOPED_TRACE(name);
-        ControllerViewWorld w;
+        ControllerViewWorld w(160, 320); // narrower than the table, so the first line's text lies beyond
         ASSERT_TRUE(PlaceFixture(w, name));
         ASSERT_EQ(w.Load(name), kQelOk);
         DWordView* view = w.factory.View();
@@ -76,5 +76,81 @@ TEST(DWordDocControllerLooks, ADocumentOpensAtItsLeftEdge) {
         int32_t left = 0, right = 0, width = 0;
         ASSERT_EQ(pane->blocks->GetScrollInfo(&left, &right, &width), kQelOk);
         EXPECT_GT(width, right - left) << "the table keeps its page width";
+    }
+}
+
+namespace {
+
+// The rows of the screen's top 120 pixels that a rule crosses (two thirds of the row's pixels from x
+// to x + width inked), each with the number of those pixels that are black.
+struct RuleRow {
+    int32_t y;
+    int32_t black;
+};
+
+std::vector<RuleRow> RuleRows(ControllerViewWorld& w, int32_t from = 0, int32_t width = 228) {
+    std::vector<RuleRow> rows;
+    for (int32_t y = 0; y < 120; ++y) {
+        int32_t inked = 0, black = 0;
+        for (int32_t x = from; x < from + width; ++x) {
+            const uint32_t p = w.Screen()->PixelAt(x, y);
+            inked += p != 0xFFFFFF ? 1 : 0;
+            black += p == 0x000000 ? 1 : 0;
+        }
+        if (inked * 3 >= width * 2)
+            rows.push_back({y, black});
+    }
+    return rows;
+}
+
+} // namespace
+
+// Table borders as the file gives them, in both formats: light grey rules are grey, a double rule under a
+// row is two lines, a table without borders has no rules, and a cell whose borders are nil has none where
+// no neighbour gives one (the rule it shares with the row above is that row's).
+TEST(DWordDocControllerLooks, TableBordersAreDrawnAsTheFileSays) {
+    for (const char* format : {".docx", ".doc"}) {
+        SCOPED_TRACE(format);
+        auto open = [&](const std::string& stem, ControllerViewWorld& w) {
+            const std::string name = stem + format;
+            EXPECT_TRUE(PlaceFixture(w, name)) << name;
+            EXPECT_EQ(w.Load(name), kQelOk) << name;
+            return RuleRows(w);
+        };
+        {
+            ControllerViewWorld w;
+            const auto rules = open("borders-grey", w);
+            EXPECT_GE(rules.size(), 3u) << "the table's top, middle and bottom rules";
+            for (const RuleRow& r : rules)
+                EXPECT_LT(r.black, 20) << "grey, not black, at y " << r.y;
+        }
+        {
+            ControllerViewWorld w;
+            const auto rules = open("borders-double", w);
+            // The single top rule, the double under the first row (two rules a pixel apart), the bottom rule.
+            ASSERT_EQ(rules.size(), 4u);
+            EXPECT_EQ(rules[2].y - rules[1].y, 2);
+            EXPECT_GT(rules[1].black, 150);
+        }
+        {
+            ControllerViewWorld w;
+            EXPECT_TRUE(open("borders-none", w).empty()) << "no rules";
+        }
+        {
+            ControllerViewWorld w;
+            ASSERT_TRUE(PlaceFixture(w, std::string("borders-nil-cell") + format));
+            ASSERT_EQ(w.Load(std::string("borders-nil-cell") + format), kQelOk);
+            // Over the first cell: the top rule, the one between the rows, the bottom one.
+            const auto rules = RuleRows(w, 4, 100);
+            ASSERT_EQ(rules.size(), 3u);
+            auto blackOverNil = [&](int32_t y) {
+                int32_t n = 0;
+                for (int32_t x = 140; x < 228; ++x)
+                    n += w.Screen()->PixelAt(x, y) == 0x000000 ? 1 : 0;
+                return n;
+            };
+            EXPECT_GT(blackOverNil(rules[1].y), 80) << "the row above's bottom rule";
+            EXPECT_EQ(blackOverNil(rules[2].y), 0) << "the nil cell's bottom";
+        }
     }
 }

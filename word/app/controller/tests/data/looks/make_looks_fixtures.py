@@ -7,6 +7,10 @@ Run with /usr/bin/python3 (python-docx) and LibreOffice installed.
   headings' numPr added by hand), and a List Number paragraph taken out of its list by a numId of 0.
 - wide-table-right.docx, wide-table-right.doc: a document that starts with a table as wide as the page
   whose first paragraph is right-aligned, as a letterhead is (python-docx; the .doc by LibreOffice).
+- borders-grey, borders-double, borders-none, borders-nil-cell (.docx by python-docx with the border
+  elements added by hand, .doc by LibreOffice): a document that starts with a table of two rows and two
+  cells whose borders are light grey; black with a double rule under its first row; not given at all
+  (no style, no borders); the Table Grid style's with the last cell's borders set to nil.
 """
 import os
 import subprocess
@@ -61,6 +65,45 @@ def wide_table_right():
     return path
 
 
+def border_elements(tag, sides, val, color):
+    return parse_xml('<w:%s %s>%s</w:%s>' % (tag, nsdecls("w"), "".join(
+        '<w:%s w:val="%s" w:sz="4" w:space="0" w:color="%s"/>' % (side, val, color) for side in sides), tag))
+
+
+def bordered_table(name, setup):
+    d = docx.Document()
+    table = d.add_table(rows=2, cols=2)
+    for r in range(2):
+        for c in range(2):
+            table.cell(r, c).text = "cell %d%d" % (r, c)
+    setup(table)
+    d.add_paragraph("Text after the table.")
+    path = os.path.join(OUT, name + ".docx")
+    d.save(path)
+    return path
+
+
+def borders():
+    every = ("top", "left", "bottom", "right", "insideH", "insideV")
+
+    def grey(table):
+        table._tbl.tblPr.append(border_elements("tblBorders", every, "single", "BFBFBF"))
+
+    def double(table):
+        table.style = "Table Grid"
+        for c in range(2):
+            table.cell(0, c)._tc.get_or_add_tcPr().append(
+                border_elements("tcBorders", ("bottom",), "double", "000000"))
+
+    def nil_cell(table):
+        table.style = "Table Grid"
+        table.cell(1, 1)._tc.get_or_add_tcPr().append(
+            border_elements("tcBorders", ("top", "left", "bottom", "right"), "nil", "auto"))
+
+    return [bordered_table("borders-grey", grey), bordered_table("borders-double", double),
+            bordered_table("borders-none", lambda table: None), bordered_table("borders-nil-cell", nil_cell)]
+
+
 def libreoffice_doc(source):
     with tempfile.TemporaryDirectory() as profile:
         subprocess.run(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
@@ -71,6 +114,8 @@ def libreoffice_doc(source):
 def main():
     style_lists()
     libreoffice_doc(wide_table_right())
+    for path in borders():
+        libreoffice_doc(path)
 
 
 if __name__ == "__main__":
