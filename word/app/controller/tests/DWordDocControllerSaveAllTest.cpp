@@ -81,8 +81,23 @@ SaveOutcome OpenTypeSave(const std::string& hostPath, const std::string& keep) {
     out.load = w.Load(local, &id);
     if (out.load != kQelOk)
         return out;
+    // The pictures of the document's start are held open as the program's picture cache holds them
+    // while they are shown: readers of the document's own file, sharing it with readers only.
+    std::vector<IQelStream*> shown;
+    IModel* model = w.controller.GetModel();
+    uint32_t start = 0, end = 0;
+    EXPECT_EQ(model->GetStoryRange(kStoryMain, &start, &end), kQelOk);
+    for (uint32_t p = start; p < end && p < start + 2000; ++p) {
+        uint32_t kind = 0, flags = 0;
+        PictureRecord record{};
+        if (model->GetCharClass(kStoryMain, p, &kind, &flags) == kQelOk && kind == 15 &&
+            model->GetPictureData(kStoryMain, p, 0, &record) == kQelOk && record.pictureData)
+            shown.push_back(record.pictureData);
+    }
     EXPECT_EQ(TypeAtStart(w.controller, kTyped), kQelOk) << out.name;
     out.save = w.controller.Save(&id);
+    for (IQelStream* stream : shown)
+        stream->Release();
     EXPECT_EQ(w.controller.Close(), kQelOk) << out.name;
     if (ReadHostFile(w.HostPath(local), bytes) && WriteHostFile(keep, bytes))
         out.savedCopy = keep;

@@ -3,7 +3,8 @@
 committed. Run with /usr/bin/python3 (python-docx, olefile, PIL) and LibreOffice installed.
 
 - scripts-and-picture.docx: Arabic, mixed right-to-left and left-to-right text, a table and a picture
-  (python-docx). Drawing the picture keeps a reader of the package open while the document is shown.
+  stored without compression (python-docx). Drawing the picture keeps a reader of the package open while
+  the document is shown.
 - bound-title.docx: a content control inside a paragraph and one around a paragraph, both bound to the
   core properties' title, which holds the same text (python-docx; the controls' XML added by hand).
 - template-type.docx: a python-docx document whose main part carries the template content type.
@@ -56,7 +57,14 @@ def scripts_and_picture():
         for c, cell in enumerate(row.cells):
             cell.text = "خلية %d %d" % (r, c)
     d.add_paragraph("The last paragraph.")
-    save(d, "scripts-and-picture.docx")
+    path = save(d, "scripts-and-picture.docx")
+    # The picture stored, not deflated, as cameras' JPEGs often are: it is read straight from the package.
+    with zipfile.ZipFile(path) as source:
+        items = [(info, source.read(info.filename)) for info in source.infolist()]
+    with zipfile.ZipFile(path, "w") as target:
+        for info, data in items:
+            info.compress_type = zipfile.ZIP_STORED if info.filename.startswith("word/media/") else zipfile.ZIP_DEFLATED
+            target.writestr(info, data)
 
 
 def bound_title():
