@@ -35,12 +35,15 @@ def as_document(path):
 
 def package_text(path):
     import docx
+    from docx.table import _Cell
     document = docx.Document(as_document(path))
     lines = [p.text for p in document.paragraphs]
 
+    # Each cell once, as the row holds it (python-docx's row.cells lays out the whole grid for every row).
     def cells(table):
-        for row in table.rows:
-            for cell in row.cells:
+        for tr in table._tbl.tr_lst:
+            for tc in tr.tc_lst:
+                cell = _Cell(tc, table)
                 lines.extend(p.text for p in cell.paragraphs)
                 for inner in cell.tables:
                     cells(inner)
