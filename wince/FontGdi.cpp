@@ -426,6 +426,28 @@ int FaceWeightOf(FT_Face ft) {
     return (ft->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
 }
 
+// Whether a face that declares a bold weight draws heavy enough to pass for bold: the stem of its "l" at
+// half height is at least a tenth of the em. A stand-in may declare bold and draw its strokes as thin as
+// its regular face (Wine's Tahoma Bold); such a face is emboldened as a regular one is. The face's size is
+// set again by the caller.
+bool FaceDrawsHeavy(FT_Face ft) {
+    constexpr int kEm = 200;
+    const FT_UInt glyph = FT_Get_Char_Index(ft, 'l');
+    if (!glyph || FT_Set_Pixel_Sizes(ft, 0, kEm) != 0 ||
+        FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
+        return true;
+    const FT_Bitmap& bitmap = ft->glyph->bitmap;
+    if (bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_MONO || !bitmap.buffer)
+        return true;
+    const unsigned char* row = bitmap.buffer + long(bitmap.rows / 2) * bitmap.pitch;
+    if (bitmap.pitch < 0)
+        row = bitmap.buffer + long(bitmap.rows - 1 - bitmap.rows / 2) * -bitmap.pitch;
+    int ink = 0;
+    for (unsigned x = 0; x < bitmap.width; ++x)
+        ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    return ink * 10 >= kEm;
+}
+
 // Whether a face file is drawn slanted: italic by its style flags, or oblique by its OS/2 selection bits.
 bool FaceIsSlanted(FT_Face ft) {
     if (ft->style_flags & FT_STYLE_FLAG_ITALIC)
@@ -442,7 +464,7 @@ std::shared_ptr<FontFace> OpenFace(const std::string& file, int index, const LOG
     if (!lib) return nullptr;
     FT_Face ft = nullptr;
     if (OpenFaceFile(lib, file, index, &ft) != 0 || !ft) return nullptr;
-    const bool synthBold = wantBold && FaceWeightOf(ft) < FW_SEMIBOLD;
+    const bool synthBold = wantBold && (FaceWeightOf(ft) < FW_SEMIBOLD || !FaceDrawsHeavy(ft));
     const bool synthItalic = wantItalic && !FaceIsSlanted(ft);
     auto f = std::make_shared<FontFace>();
     f->ft = ft;

@@ -211,6 +211,32 @@ TEST(Fonts, WeightWidthAndStyleChangeTheFace) {
     DeleteDC(dc);
 }
 
+// Bold is drawn heavier than regular in each face a document names, Tahoma's stand-in among them: its
+// bold face declares a bold weight but draws strokes as thin as the regular's, and is emboldened. The
+// stroke of an "l" is measured at half its height.
+TEST(Text, BoldIsHeavierInEveryFace) {
+    auto stroke = [](const char16_t* face, LONG weight) {
+        HFONT f = MakeFont(face, -48, weight);
+        Page p(60, 70);
+        SelectObject(p.dc, f);
+        SetBkMode(p.dc, TRANSPARENT);
+        const WCHAR l = u'l';
+        ExtTextOutW(p.dc, 20, 5, 0, nullptr, &l, 1, nullptr);
+        const RECT ink = p.Ink();
+        int dark = 0;
+        for (int x = 0; x < p.w; ++x)
+            dark += GetPixel(p.dc, x, (ink.top + ink.bottom) / 2) != RGB(255, 255, 255) ? 1 : 0;
+        SelectObject(p.dc, GetStockObject(SYSTEM_FONT));
+        DeleteObject(f);
+        return dark;
+    };
+    for (const char16_t* face : {u"Tahoma", u"Arial", u"Times New Roman", u"Verdana"}) {
+        const int regular = stroke(face, FW_NORMAL), bold = stroke(face, FW_BOLD);
+        EXPECT_GT(regular, 0);
+        EXPECT_GE(bold * 10, regular * 13) << "regular " << regular << ", bold " << bold;
+    }
+}
+
 TEST(Text, AlignmentMovesTheInk) {
     HFONT f = MakeFont(u"Arial", -20);
     TEXTMETRICW tm;

@@ -16,6 +16,14 @@
 #include "word/app/controller/DWordDocController.h"
 #include <string>
 
+namespace {
+
+// The document's write protection and a file that turned read-only since it was opened both leave the
+// edits to a save under another name.
+bool CannotSaveInPlace(QelError e) { return e == wpdmErrReadOnly || e == docCtrlErrFileReadOnly; }
+
+} // namespace
+
 bool DScribonMainView::IsReadOnlyFile() {
     if (!documentFile)
         return false;
@@ -70,7 +78,7 @@ QelError DScribonMainView::SaveInPlace(uint8_t* cancelled) {
     DocumentId id{documentId, documentChecksum};
     QelError e = controller->Save(&id);
     EndBusy();
-    if (e == wpdmErrReadOnly) {
+    if (CannotSaveInPlace(e)) {
         if (documentFile)
             (void)documentFile->Open(kVFileReadOnly);
         int button = 0;
@@ -152,7 +160,7 @@ QelError DScribonMainView::SaveDocumentAs(bool untitledFlag, bool refuseExisting
             DocumentId id{documentId, documentChecksum};
             e = controller->Save(&id);
             EndBusy();
-            if (e == wpdmErrReadOnly) {
+            if (CannotSaveInPlace(e)) {
                 int button = 0;
                 (void)AppShellMessageBox(languageModule, mainWindow, 129, 130, MB_ICONEXCLAMATION, &button);
                 if (documentFile)

@@ -1,4 +1,5 @@
 #include "word/docx/DXmlDomainPart.h"
+#include "word/docx/XmlBorders.h"
 
 #include "foundation/text/VString.h"
 #include "foundation/xml/XmlTokenizer.h"
@@ -169,6 +170,9 @@ struct DXmlDomainPart::ParseState {
     CharacterProperties markChp{};
     CharacterProperties markValid{};
     uint32_t runsCached = 0;
+    // 1 + the nesting index of the content control bound to a document property whose locked range is
+    // open (0: none).
+    uint32_t boundAt = 0;
     bool paragraphCached = false; // the paragraph's format was in the cache when the parse began
     ~ParseState() { pendingRuns.Free(); }
 };
@@ -178,6 +182,7 @@ enum : uint8_t {
     kNestTransparent = 0,
     kNestDeleted = 1,
     kNestField = 2,
+    kNestContentControl = 3,
 };
 }
 
@@ -1121,6 +1126,8 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
                                 return e;
                         if (QelError e = EmitCharacter(&state, code, token.startOffset, length)) return e;
                     }
+                } else if (DomainIs(&token, "w:sdt")) {
+                    kind = kNestContentControl;
                 }
                 state.kinds[state.nesting++] = kind;
             } else if (token.kind == kXmlTokenEndTag) {
@@ -1134,6 +1141,12 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
                 }
                 const uint8_t kind = state.kinds[--state.nesting];
                 if (kind == kNestDeleted && state.deleted) --state.deleted;
+                if (state.boundAt && state.nesting + 1 == state.boundAt) {
+                    state.boundAt = 0;
+                    if (QelError e =
+                            request->build->editablePlex->EndLockedRange(request->paragraphCp + state.count))
+                        return e;
+                }
                 if (kind == kNestField) {
                     if (request->build)
                         if (QelError e = AddFieldCharacter(request->build, kStoryCharFieldEnd,
@@ -1149,6 +1162,15 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
                     parsed.usable = false;
                 if (QelError e = ObserveToken(request, &token))
                     return e;
+                // A content control inside the paragraph bound to a document property (its w:dataBinding
+                // stands in its w:sdtPr): its text is a bound range, from here to the control's end.
+                if (request->build && request->build->editablePlex && DomainIs(&token, "w:dataBinding") &&
+                    !state.boundAt && state.nesting >= 2 &&
+                    state.kinds[state.nesting - 2] == kNestContentControl) {
+                    request->build->editablePlex->BeginLockedRange(request->paragraphCp + state.count);
+                    request->build->editablePlex->MarkLockedRangeBound();
+                    state.boundAt = state.nesting - 1;
+                }
                 if (request->build)
                     if (QelError e = RecordMarker(request->build, &token, request->paragraphCp + state.count))
                         return e;
@@ -1156,10 +1178,14 @@ QelError DXmlDomainPart::ParseParagraph(StoryParseRequest* request)
         }
     }
     if (request->plexDataOut) {
+        // The list a paragraph is in may come from its style (List Bullet, a numbered heading): the list
+        // and its level are the resolved ones, the paragraph's own numPr over its style's.
+        int16_t numId = 0;
+        uint8_t level = 0;
+        if (QelError e = ResolveListMembership(&state.pap, &state.papValid, &numId, &level)) return e;
         LvcElement* out = request->plexDataOut;
-        out->listId = state.papValid.ilfo && state.pap.ilfo > 0 ? uint16_t(state.pap.ilfo) : 0;
-        const uint32_t level = state.papValid.ilvl ? (state.pap.ilvl & 0x0F) : 0;
-        out->flags = uint8_t((out->flags & 0x0F) | (out->listId ? level << 4 : 0));
+        out->listId = numId > 0 ? uint16_t(numId) : 0;
+        out->flags = uint8_t((out->flags & 0x0F) | (out->listId ? (level & 0x0F) << 4 : 0));
     }
     if ((request->flags & kStoryParseFormats) && !request->plexDataOut && !state.paragraphCached) {
         ParagraphFormatEntry entry{request->paragraphCp, {}};
@@ -1301,6 +1327,9 @@ QelError DXmlDomainPart::BuildStoryIndex(uint32_t storyType, uint32_t containerO
             } else if (isStart && DomainIs(&token, "w:sdt")) {
                 if (context->editablePlex) context->editablePlex->BeginLockedRange(storyStart + running);
             } else if (!isStart) {
+                // The block-level content control open here is bound to a document property.
+                if (DomainIs(&token, "w:dataBinding") && context->editablePlex)
+                    context->editablePlex->MarkLockedRangeBound();
                 e = RecordMarker(context, &token, storyStart + running);
             }
         } else if (token.kind == kXmlTokenEndTag) {
@@ -1972,6 +2001,20 @@ QelError DXmlDomainPart::ResolveCharacterFormat(uint16_t paragraphStyle, const C
     return kQelOk;
 }
 
+QelError DXmlDomainPart::ResolveListMembership(const ParagraphProperties* direct, const ParagraphProperties* valid,
+                                               int16_t* numIdOut, uint8_t* levelOut)
+{
+    ParagraphProperties styled = styles ? styles->paraDefaults : ParagraphProperties{};
+    if (styles) {
+        const uint16_t style = valid->istd ? uint16_t(direct->istd) : styles->defaultParagraphStyle;
+        if (style != kStoryNoStyle)
+            if (QelError e = styles->GetStyleProperties(style, &styled, nullptr)) return e;
+    }
+    *numIdOut = valid->ilfo ? direct->ilfo : styled.ilfo;
+    *levelOut = valid->ilvl ? direct->ilvl : styled.ilvl;
+    return kQelOk;
+}
+
 QelError DXmlDomainPart::ResolveParagraphFormat(const ParagraphProperties* direct, const ParagraphProperties* valid,
                                                 ParagraphProperties* out)
 {
@@ -2157,10 +2200,13 @@ int16_t DXmlDomainPart::ReadWidthAttribute(const XmlToken* token)
     return int16_t(value);
 }
 
-QelError DXmlDomainPart::ReadTableGrid(uint32_t offset, int16_t* indent, int16_t* widths)
+QelError DXmlDomainPart::ReadTableGrid(uint32_t offset, int16_t* indent, int16_t* widths, uint32_t* borders)
 {
     *indent = 0;
     for (uint32_t i = 0; i < kStoryGridColumns; ++i) widths[i] = 0;
+    for (uint32_t k = 0; k < 6; ++k) borders[k] = 0;
+    std::string style;
+    bool styled = false, inBorders = false;
     if (QelError e = StartTokenizerAt(offset)) return e;
     XmlToken token{};
     if (QelError e = NextToken(&token)) return e;
@@ -2176,20 +2222,49 @@ QelError DXmlDomainPart::ReadTableGrid(uint32_t offset, int16_t* indent, int16_t
         if (start) {
             if (nested == 0 && DomainIs(&token, "w:tblPr")) inProperties = true;
             else if (nested == 0 && DomainIs(&token, "w:tblGrid")) inGrid = true;
-            else ++nested;
+            else {
+                inBorders = nested == 0 && inProperties && DomainIs(&token, "w:tblBorders");
+                ++nested;
+            }
         } else if (token.kind == kXmlTokenEndTag) {
-            if (nested) --nested;
+            if (nested) --nested, inBorders = false;
             else inProperties = inGrid = false;
+        } else if (empty && nested == 1 && inBorders) {
+            const int side = XmlBorderSide(token.text, token.textLength);
+            if (side >= 0)
+                borders[side] = XmlBorderValue(XmlTokenGetAttribute(&token, "w:val"), XmlTokenGetAttribute(&token, "w:color"));
         } else if (empty && nested == 0) {
             if (inProperties && DomainIs(&token, "w:tblInd")) *indent = ReadWidthAttribute(&token);
             else if (inGrid && DomainIs(&token, "w:gridCol") && column < kStoryGridColumns)
                 widths[column++] = ReadWidthAttribute(&token);
+            else if (inProperties && DomainIs(&token, "w:tblStyle")) {
+                const char* id = XmlTokenGetAttribute(&token, "w:val");
+                styled = id && XmlDecodeAttributeValue(id, uint32_t(strlen(id)), &style);
+            }
         }
+    }
+    // What the table's own properties leave, its style gives (the default table style for a table that
+    // names none); a known style that gives no borders at all leaves the table without them.
+    uint32_t index = kQelUnknown;
+    if (styles && styled) {
+        if (!styles->LookUpStyleId(style.c_str(), &index)) index = kQelUnknown;
+    } else if (styles && styles->defaultTableStyle != kXmlNoStyle) {
+        index = styles->defaultTableStyle;
+    }
+    if (index != kQelUnknown) {
+        uint32_t fromStyle[6] = {};
+        if (QelError e = styles->GetTableStyleBorders(index, fromStyle)) return e;
+        bool any = false;
+        for (uint32_t k = 0; k < 6; ++k) {
+            if (!borders[k]) borders[k] = fromStyle[k];
+            any = any || borders[k];
+        }
+        for (uint32_t k = 0; k < 6 && !any; ++k) borders[k] = kBorderNone;
     }
     return kQelOk;
 }
 
-QelError DXmlDomainPart::GetTableGrid(uint32_t cp, int16_t* indent, int16_t* widths)
+QelError DXmlDomainPart::GetTableGrid(uint32_t cp, int16_t* indent, int16_t* widths, uint32_t* borders)
 {
     uint32_t index = 0;
     LvcElement element{};
@@ -2216,6 +2291,7 @@ QelError DXmlDomainPart::GetTableGrid(uint32_t cp, int16_t* indent, int16_t* wid
         if (gridCache[i].start == tableStart && gridCache[i].end == tableEnd) {
             *indent = gridCache[i].indent;
             memcpy(widths, gridCache[i].widths, sizeof gridCache[i].widths);
+            if (borders) memcpy(borders, gridCache[i].borders, sizeof gridCache[i].borders);
             return kQelOk;
         }
     }
@@ -2250,14 +2326,15 @@ QelError DXmlDomainPart::GetTableGrid(uint32_t cp, int16_t* indent, int16_t* wid
         if (token.kind == kXmlTokenStartTag && DomainIs(&token, "w:tbl")) tableOffset = at;
     }
     if (tableOffset == kStoryParseEndCp) return wordErrCorruptData;
-    TableGridEntry entry{tableStart, tableEnd, {}, 0};
-    if (QelError e = ReadTableGrid(tableOffset, &entry.indent, entry.widths)) return e;
+    TableGridEntry entry{tableStart, tableEnd, {}, 0, {}};
+    if (QelError e = ReadTableGrid(tableOffset, &entry.indent, entry.widths, entry.borders)) return e;
     const uint32_t kept = gridCacheCount < kStoryGridCacheSize ? gridCacheCount : kStoryGridCacheSize - 1;
     memmove(&gridCache[1], &gridCache[0], kept * sizeof(TableGridEntry));
     gridCache[0] = entry;
     gridCacheCount = kept + 1;
     *indent = entry.indent;
     memcpy(widths, entry.widths, sizeof entry.widths);
+    if (borders) memcpy(borders, entry.borders, sizeof entry.borders);
     return kQelOk;
 }
 
@@ -2282,8 +2359,11 @@ QelError DXmlDomainPart::ReadRowProperties(int16_t* alignment, bool* deleted)
     }
 }
 
-QelError DXmlDomainPart::ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span, uint32_t* fill)
+QelError DXmlDomainPart::ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span, uint32_t* fill,
+                                            uint32_t* borders)
 {
+    for (uint32_t side = 0; side < 4; ++side) borders[side] = 0;
+    bool inBorders = false;
     *width = 1440;
     *mergeFlags = 0;
     *span = 1;
@@ -2292,10 +2372,17 @@ QelError DXmlDomainPart::ReadCellProperties(int16_t* width, uint16_t* mergeFlags
     uint32_t nested = 0;
     for (;;) {
         if (QelError e = NextToken(&token)) return e;
-        if (token.kind == kXmlTokenStartTag) ++nested;
-        else if (token.kind == kXmlTokenEndTag) {
+        if (token.kind == kXmlTokenStartTag) {
+            inBorders = nested == 0 && DomainIs(&token, "w:tcBorders");
+            ++nested;
+        } else if (token.kind == kXmlTokenEndTag) {
             if (nested == 0) break;
             --nested;
+            inBorders = false;
+        } else if (token.kind == kXmlTokenEmptyElement && nested == 1 && inBorders) {
+            const int side = XmlBorderSide(token.text, token.textLength);
+            if (side >= 0 && side < 4)
+                borders[side] = XmlBorderValue(XmlTokenGetAttribute(&token, "w:val"), XmlTokenGetAttribute(&token, "w:color"));
         } else if (token.kind == kXmlTokenEmptyElement && nested == 0) {
             if (DomainIs(&token, "w:tcW")) {
                 *width = ReadWidthAttribute(&token);
@@ -2330,7 +2417,7 @@ QelError DXmlDomainPart::GetTableRowProperties(uint32_t cp, TableRowProperties* 
     *row = TableRowProperties{};
     int16_t indent = 0;
     int16_t widths[kStoryGridColumns] = {};
-    if (QelError e = GetTableGrid(cp, &indent, widths)) return e;
+    if (QelError e = GetTableGrid(cp, &indent, widths, row->tableBorders)) return e;
     uint32_t offset = 0;
     LvcElement element{};
     if (QelError e = LocateElement(cp, nullptr, nullptr, nullptr, &offset, &element)) return e;
@@ -2353,9 +2440,10 @@ QelError DXmlDomainPart::GetTableRowProperties(uint32_t cp, TableRowProperties* 
         } else if (DomainIs(&token, "w:tcPr")) {
             int16_t width = 0;
             uint16_t flags = 0;
-            uint32_t span = 1, fill = kShadingNoFill;
-            if (QelError e = ReadCellProperties(&width, &flags, &span, &fill)) return e;
+            uint32_t span = 1, fill = kShadingNoFill, borders[4] = {};
+            if (QelError e = ReadCellProperties(&width, &flags, &span, &fill, borders)) return e;
             if (cells >= kStoryGridColumns) continue; // the record holds 64 cells
+            memcpy(row->cellBorders[cells], borders, sizeof borders);
             if (widths[0] != 0) {
                 if (span > kStoryGridColumns - column) span = kStoryGridColumns - column;
                 int32_t sum = 0;

@@ -138,6 +138,7 @@ struct TableGridEntry {
     uint32_t end;
     int16_t widths[kStoryGridColumns];
     int16_t indent;
+    uint32_t borders[6]; // the table's (CellBorders.h), its own over its style's
 };
 
 struct RunFormatEntry {
@@ -300,20 +301,26 @@ public:
     // paragraphStyle kStoryNoStyle: the style sheet's default paragraph style. direct and valid may be null.
     [[nodiscard]] QelError ResolveCharacterFormat(uint16_t paragraphStyle, const CharacterProperties* direct,
                                                   const CharacterProperties* valid, CharacterProperties* out);
+    // The list and level a paragraph belongs to: its own numbering properties over its style's.
+    [[nodiscard]] QelError ResolveListMembership(const ParagraphProperties* direct, const ParagraphProperties* valid,
+                                                 int16_t* numIdOut, uint8_t* levelOut);
     // The defaults, the paragraph style, the list level of its w:numId and w:ilvl, then its own properties.
     [[nodiscard]] QelError ResolveParagraphFormat(const ParagraphProperties* direct,
                                                   const ParagraphProperties* valid, ParagraphProperties* out);
 
     // Tables. Widths are twips; a "pct" width is its share of 8640 twips (w:w / 5000), clamped to 16
     // bits. At most 64 grid columns and 64 cells are read; a span is clamped to the columns left.
-    [[nodiscard]] QelError GetTableGrid(uint32_t cp, int16_t* indent, int16_t* widths);
-    [[nodiscard]] QelError ReadTableGrid(uint32_t offset, int16_t* indent, int16_t* widths);
+    // borders (may be null): the table's six borders (CellBorders.h).
+    [[nodiscard]] QelError GetTableGrid(uint32_t cp, int16_t* indent, int16_t* widths, uint32_t* borders = nullptr);
+    [[nodiscard]] QelError ReadTableGrid(uint32_t offset, int16_t* indent, int16_t* widths, uint32_t* borders);
     // cp: a row end mark. Cell i's merge flags go to cells[i].words[0].
     [[nodiscard]] QelError GetTableRowProperties(uint32_t cp, TableRowProperties* row);
     // The tokenizer stands inside w:trPr / w:tcPr; both read up to its end tag.
     [[nodiscard]] QelError ReadRowProperties(int16_t* alignment, bool* deleted);
     // fill: the cell's w:shd reduced to one colour (kShadingNoFill when none).
-    [[nodiscard]] QelError ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span, uint32_t* fill);
+    // borders: the cell's own, top, left, bottom, right (CellBorders.h).
+    [[nodiscard]] QelError ReadCellProperties(int16_t* width, uint16_t* mergeFlags, uint32_t* span, uint32_t* fill,
+                                              uint32_t* borders);
     // The offset of cell index's w:tc start tag in the row of the row end mark at cp, or of its w:tcPr
     // start tag (hasProperties set); found false when there is no such cell.
     [[nodiscard]] QelError FindCellElement(uint32_t cp, uint32_t index, uint32_t* offset, bool* hasProperties,
@@ -397,9 +404,13 @@ public:
     [[nodiscard]] QelError RewriteParagraphProperties(uint32_t cp, uint32_t offset, const DParaFormat* format,
                                                       bool present);
     // The w:numPr for the format into out (empty when nothing is left); reading: a tokenizer just past
-    // an existing w:numPr start tag over source, whose children are rewritten.
+    // an existing w:numPr start tag over source, whose children are rewritten. styleNumbered: the
+    // paragraph's style puts it in a list, so taking it out of lists takes a w:numId of 0.
     [[nodiscard]] static QelError WriteNumberingProperties(const DParaFormat* format, XmlTokenizer* reading,
-                                                           const std::string* source, std::string* out);
+                                                           const std::string* source, bool styleNumbered,
+                                                           std::string* out);
+    // Whether the paragraph at cp, with the style the format gives it, is in a list by its style alone.
+    [[nodiscard]] QelError StyleNumbersParagraph(uint32_t cp, const DParaFormat* format, bool* numberedOut);
     // Every paragraph from start up to end gets the format merged into its w:pPr (row ends passed over).
     [[nodiscard]] QelError ApplyParagraphFormat(uint32_t start, uint32_t end, const DParaFormat* format);
     // Every run in [start, end) gets exactly the given w:rPr (empty: none); runs at the ends are split.

@@ -92,7 +92,8 @@ QelError DXmlEditablePlex::OnTextInserted(uint32_t cp, uint32_t length)
     if (e != kQelOk) return e;
     uint32_t at = cp;
     bool joinedEditable = false;
-    if (flag == kLockedRange && cp > 0) {
+    const bool locked = flag != kEditableRange;
+    if (locked && cp > 0) {
         uint32_t before = 0;
         uint16_t beforeFlag = kLockedRange;
         e = FindRange(cp - 1, &before);
@@ -105,7 +106,7 @@ QelError DXmlEditablePlex::OnTextInserted(uint32_t cp, uint32_t length)
         }
     }
     e = DRangePlex::OnTextInserted(at, length);
-    if (e != kQelOk || joinedEditable || flag != kLockedRange || cp != start) return e;
+    if (e != kQelOk || joinedEditable || !locked || cp != start) return e;
     // In front of a locked stretch with nothing editable before it: the new text is a range of its own.
     e = SplitRangeAt(cp + length);
     uint32_t newIndex = 0;
@@ -143,7 +144,10 @@ QelError DXmlEditablePlex::EndLockedRange(uint32_t cp)
 {
     if (lockDepth == 0) return kQelOk; // an end without a begin in a damaged part
     const uint32_t depthWas = lockDepth--;
-    if (depthWas != 1 || lockStart >= cp) return kQelOk;
+    if (depthWas != 1) return kQelOk;
+    const uint16_t lockedFlag = lockBound ? kBoundRange : kLockedRange;
+    lockBound = false;
+    if (lockStart >= cp) return kQelOk;
     uint32_t last = 0;
     if (count) {
         QelError e = GetCp(count, &last);
@@ -153,7 +157,7 @@ QelError DXmlEditablePlex::EndLockedRange(uint32_t cp)
     // after it; an editable gap is added only when there is one (an empty range would be no range).
     const uint32_t lockFrom = last > lockStart ? last : lockStart;
     if (lockFrom >= cp) return kQelOk;
-    const uint16_t flags[2] = {kEditableRange, kLockedRange};
+    const uint16_t flags[2] = {kEditableRange, lockedFlag};
     if (last < lockFrom) {
         const uint32_t cps[3] = {last, lockFrom, cp};
         return AppendEntries(2, cps, flags);

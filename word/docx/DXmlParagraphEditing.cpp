@@ -268,8 +268,27 @@ bool AnyIndent(const Pending& pending) {
 
 } // namespace
 
+QelError DXmlDomainPart::StyleNumbersParagraph(uint32_t cp, const DParaFormat* format, bool* numberedOut) {
+    *numberedOut = false;
+    ParagraphProperties pap{}, valid{};
+    if (QelError e = ReadParagraphProperties(cp, &pap, &valid, nullptr, nullptr))
+        return e;
+    if (format->IsValid(kParaPropStyle)) {
+        pap.istd = int16_t(format->paragraphStyle);
+        valid.istd = 1;
+    }
+    valid.ilfo = valid.ilvl = 0;
+    int16_t numId = 0;
+    uint8_t level = 0;
+    if (QelError e = ResolveListMembership(&pap, &valid, &numId, &level))
+        return e;
+    *numberedOut = numId > 0;
+    return kQelOk;
+}
+
 QelError DXmlDomainPart::WriteNumberingProperties(const DParaFormat* format, XmlTokenizer* reading,
-                                                  const std::string* source, std::string* out) {
+                                                  const std::string* source, bool styleNumbered,
+                                                  std::string* out) {
     out->clear();
     const bool removing = ListRemoved(format);
     const bool levelSet = ListLevelSet(format);
@@ -325,7 +344,10 @@ QelError DXmlDomainPart::WriteNumberingProperties(const DParaFormat* format, Xml
             children += text;
         }
     }
-    if (!removing) {
+    if (removing && styleNumbered) {
+        // Without a numPr of its own the paragraph would stay in its style's list.
+        children = "<w:numId w:val=\"0\"/>";
+    } else if (!removing) {
         if (levelSet && !levelMet)
             children.insert(0, "<w:ilvl w:val=\"" + std::to_string(format->listLevel - 1) + "\"/>");
         if (format->IsValid(kParaPropListOverride) && !idMet)
@@ -369,6 +391,10 @@ QelError DXmlDomainPart::RewriteParagraphProperties(uint32_t cp, uint32_t offset
     const uint32_t childrenStart = token.endOffset;
     uint32_t childrenEnd = childrenStart;
     Pending pending{format->validBits};
+    bool styleNumbered = false;
+    if (ListRemoved(format))
+        if (QelError e = StyleNumbersParagraph(cp, format, &styleNumbered))
+            return e;
     std::vector<ParagraphChild> children;
     for (;;) {
         if (QelError e = tokens.Next(&token))
@@ -393,7 +419,7 @@ QelError DXmlDomainPart::RewriteParagraphProperties(uint32_t cp, uint32_t offset
                     return e;
                 child.bytes = element.substr(from, to - from);
             } else {
-                if (QelError e = WriteNumberingProperties(format, &tokens.tokenizer, &element, &child.bytes))
+                if (QelError e = WriteNumberingProperties(format, &tokens.tokenizer, &element, styleNumbered, &child.bytes))
                     return e;
                 pending.Drop(kParaPropListLevel);
                 pending.Drop(kParaPropListOverride);
@@ -464,7 +490,7 @@ QelError DXmlDomainPart::RewriteParagraphProperties(uint32_t cp, uint32_t offset
     std::vector<ParagraphChild> added;
     if (pending.Has(kParaPropListLevel) || pending.Has(kParaPropListOverride)) {
         ParagraphChild numbering{"w:numPr", {}};
-        if (QelError e = WriteNumberingProperties(format, nullptr, nullptr, &numbering.bytes))
+        if (QelError e = WriteNumberingProperties(format, nullptr, nullptr, styleNumbered, &numbering.bytes))
             return e;
         if (!numbering.bytes.empty())
             added.push_back(numbering);

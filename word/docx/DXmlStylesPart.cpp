@@ -1,4 +1,5 @@
 #include "word/docx/DXmlStylesPart.h"
+#include "word/docx/XmlBorders.h"
 
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DocxXmlErrors.h"
@@ -215,6 +216,8 @@ QelError DXmlStylesPart::Parse()
                 if (QelError e = styleOffsets.AppendItem(token.startOffset)) return e;
                 const char* type = XmlTokenGetAttribute(&token, "w:type");
                 const char* marked = XmlTokenGetAttribute(&token, "w:default");
+                if (type && strcmp(type, "table") == 0 && marked && XmlOnOffValue(marked, uint32_t(strlen(marked))))
+                    defaultTableStyle = uint16_t(index < kXmlNoStyle ? index : kXmlNoStyle);
                 if (type && strcmp(type, "paragraph") == 0) {
                     if (marked && XmlOnOffValue(marked, uint32_t(strlen(marked)))) {
                         defaultParagraphStyle = uint16_t(index < kXmlNoStyle ? index : kXmlNoStyle);
@@ -234,6 +237,52 @@ QelError DXmlStylesPart::Parse()
             if (QelError e = DocxXmlError(XmlTokenizerSkipElement(&tokenizer, nullptr, nullptr))) return e;
         }
     }
+}
+
+QelError DXmlStylesPart::GetTableStyleBorders(uint32_t index, uint32_t* borders)
+{
+    for (uint32_t k = 0; k < 6; ++k) borders[k] = 0;
+    // The style's chain, nearest first; a chain that comes back to a style it passed ends there.
+    constexpr uint32_t kChain = 16;
+    uint32_t seen[kChain] = {};
+    for (uint32_t depth = 0; depth < kChain && index < styleOffsets.count; ++depth) {
+        for (uint32_t k = 0; k < depth; ++k)
+            if (seen[k] == index) return kQelOk;
+        seen[depth] = index;
+        bool empty = false;
+        if (QelError e = OpenStyle(index, &empty)) return e;
+        if (empty) return kQelOk;
+        uint32_t nested = 0, base = kQelUnknown;
+        bool inProperties = false, inBorders = false;
+        for (;;) {
+            XmlToken token;
+            if (QelError e = DocxXmlError(XmlTokenizerNextToken(&tokenizer, &token))) return e;
+            if (token.kind == kXmlTokenStartTag) {
+                if (nested == 0) inProperties = StylesNameIs(token, "w:tblPr");
+                else if (nested == 1 && inProperties) inBorders = StylesNameIs(token, "w:tblBorders");
+                ++nested;
+            } else if (token.kind == kXmlTokenEndTag) {
+                if (nested == 0) break; // the style's end
+                --nested;
+                if (nested == 1) inBorders = false;
+                if (nested == 0) inProperties = false;
+            } else if (token.kind == kXmlTokenEmptyElement) {
+                std::string id;
+                uint32_t found = 0;
+                if (nested == 0 && StylesNameIs(token, "w:basedOn") && StylesDecodedAttribute(token, "w:val", &id) &&
+                    LookUpStyleId(id.c_str(), &found))
+                    base = found;
+                if (nested == 2 && inBorders) {
+                    const int side = XmlBorderSide(token.text, token.textLength);
+                    if (side >= 0 && !borders[side])
+                        borders[side] = XmlBorderValue(XmlTokenGetAttribute(&token, "w:val"),
+                                                       XmlTokenGetAttribute(&token, "w:color"));
+                }
+            }
+        }
+        index = base;
+    }
+    return kQelOk;
 }
 
 QelError DXmlStylesPart::OpenStyle(uint32_t index, bool* emptyOut)

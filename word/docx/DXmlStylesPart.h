@@ -59,6 +59,9 @@ public:
     [[nodiscard]] QelError GetStyleProperties(uint32_t index, ParagraphProperties* pap, CharacterProperties* chp);
     // Copies the id into the table in id order, after equal ids.
     [[nodiscard]] QelError AddStyleId(const char* id, uint32_t index);
+    // The borders a table style gives (top, left, bottom, right, between rows, between cells;
+    // CellBorders.h), each from the style or else its nearest base that gives it; 0 where none does.
+    [[nodiscard]] QelError GetTableStyleBorders(uint32_t index, uint32_t* borders);
 
     uint32_t GetStyleCount() const { return styleOffsets.count; }
     void ClearTables();
@@ -75,6 +78,7 @@ public:
     ParagraphProperties paraDefaults{};
     CharacterProperties runDefaults{};
     uint16_t defaultParagraphStyle = kXmlNoStyle;
+    uint16_t defaultTableStyle = kXmlNoStyle;
     ValueArrayOf<uint32_t> styleOffsets;  // start of each "w:style" start tag, document order
     ValueArrayOf<XmlStyleIdEntry> idTable; // sorted by id, byte order
     XmlStyleCacheSlot cache[kXmlStyleCacheSlots]{};

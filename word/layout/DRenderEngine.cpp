@@ -655,6 +655,24 @@ QelError DRenderEngine::MeasureCharacters(uint32_t start, int32_t width, bool* o
             previousX += next - before; // the character itself moved with the aligned text
         }
         if (visible && i > 0 && (next > effective || exactEnd > int64_t(effective) * 64)) {
+            // A word that a large indent leaves no room for starts further left, down to the pane's edge,
+            // rather than being cut where no hyphen is; a word longer than the whole line is cut as ever.
+            const int64_t exactOver = (exactEnd - int64_t(effective) * 64 + 63) / 64;
+            int64_t over = std::max<int64_t>(next - effective, exactOver);
+            if (LineIsOneWord(i + 1)) {
+                int32_t rest = 0;
+                if (QelError e = RestOfWordWidth(i + 1, &rest)) return e;
+                over += rest;
+                if (rest >= 0 && over <= chars[0].x) {
+                    const int32_t shift = int32_t(over);
+                    for (uint32_t k = 0; k <= i; ++k) chars[k].x -= shift;
+                    next -= shift;
+                    exactEnd -= int64_t(shift) * 64;
+                    previousX -= shift;
+                }
+            }
+        }
+        if (visible && i > 0 && (next > effective || exactEnd > int64_t(effective) * 64)) {
             // The line is full: this character starts the next one; its record stands after the line.
             if (runs[runCount - 1].end == runs[runCount - 1].start) --runCount;
             charCount = i;
@@ -678,6 +696,41 @@ QelError DRenderEngine::MeasureCharacters(uint32_t start, int32_t width, bool* o
     chars[i] = RenderChar{x, 0, 0, kCharOrdinary, 0};
     charScripts[i] = uint8_t(i > 0 ? charScripts[i - 1] : kScriptLatin);
     return kQelOk;
+}
+
+// The width of the word's characters from index on, measured in the font selected now (fetching the text
+// as far as the word goes); -1 when the word is longer than a line could hold.
+QelError DRenderEngine::RestOfWordWidth(uint32_t index, int32_t* widthOut) {
+    *widthOut = 0;
+    for (uint32_t k = index;; ++k) {
+        if (k >= kMaxLineChars) {
+            *widthOut = -1;
+            return kQelOk;
+        }
+        if (k >= unitCount) {
+            if (QelError e = FetchText()) return e;
+            if (k >= unitCount) return kQelOk; // the paragraph's text ends with the word
+        }
+        const WCHAR unit = units[k];
+        if (unit <= 0x20 || unit == 0x3000 || RenderIsCjkScript(ScriptOf(unit))) return kQelOk;
+        VString one;
+        int32_t whole = 0, fine = 0;
+        if (QelError e = one.SetWide(&unit, 1, kVStringUtf16LE)) return e;
+        if (QelError e = canvasManager->GetCharWidthFine(&one, 0, &whole, &fine)) return e;
+        *widthOut += whole;
+    }
+}
+
+// Whether the line's first count characters are one word, with nothing before it (no list number, tab,
+// blank, break or picture) and no script that breaks between its characters.
+bool DRenderEngine::LineIsOneWord(uint32_t count) const {
+    if (firstLine && para.ilfo != 0) return false;
+    for (uint32_t k = 0; k < count; ++k) {
+        if ((chars[k].flags & (kCharBlank | kCharBreak)) || chars[k].kind != kCharOrdinary || chars[k].marker ||
+            RenderIsCjkScript(charScripts[k]))
+            return false;
+    }
+    return true;
 }
 
 void DRenderEngine::GetWordBounds(uint32_t index, uint32_t limit, uint32_t* startOut, uint32_t* endOut,

@@ -243,6 +243,8 @@ private:
                                        uint32_t* alignmentOut, uint32_t* leaderOut);
     void AlignTabText(uint32_t alignment, uint32_t tab, uint32_t current, int32_t tabPosition, int32_t* x);
     void FindLineBreak(uint32_t* n);
+    bool LineIsOneWord(uint32_t count) const;
+    [[nodiscard]] QelError RestOfWordWidth(uint32_t index, int32_t* widthOut);
     void GetWordBounds(uint32_t index, uint32_t limit, uint32_t* startOut, uint32_t* endOut, bool* blankOut) const;
     [[nodiscard]] QelError TruncateRuns(uint32_t n);
     [[nodiscard]] QelError ComputeLineHeight();

@@ -24,6 +24,18 @@ DDefaultDocControllerFactory gDefaultFactory;
 
 constexpr uint32_t kHeadSize = 128;
 
+// The identifiers earlier Word versions put at the head of their WordDocument stream: Word 2, Word 6 and
+// Word 95, and the Far East editions of Word 95. Such a file is of an older version, not of an unknown
+// kind.
+bool IsOlderWordIdent(uint32_t ident) {
+    switch (ident) {
+    case 0xA59B: case 0xA59C: case 0xA5DC: case 0xA697: case 0xA699: case 0x8098: case 0x8099:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsTextKind(uint32_t kind) {
     return kind >= kFileKindText && kind <= kFileKindUtf16BeText;
 }
@@ -346,7 +358,7 @@ QelError DWordDocController::DetectOpenFile(VFile* file, bool wasOpen, uint32_t*
                 const uint32_t ident = uint32_t(id[0]) | uint32_t(id[1]) << 8;
                 if (ident == 0xA5EC)
                     *kindOut = kFileKindDoc;
-                else if (ident == 0xA5DC)
+                else if (IsOlderWordIdent(ident))
                     *kindOut = kFileKindOldDoc;
             }
             (void)OleStreamCloseAndClear(&stream);

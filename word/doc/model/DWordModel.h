@@ -370,6 +370,7 @@ private:
     [[nodiscard]] QelError EnsureUpxBuffers();
     uint32_t StyleChain(uint32_t istd, uint32_t* chain);
     [[nodiscard]] QelError ResolveStyle(uint32_t istd, ParagraphProperties* pap, CharacterProperties* chp);
+    uint32_t KnownStyle(uint32_t istd) const;
     [[nodiscard]] QelError ApplyListLevelParagraph(const uint8_t* grpprl, uint32_t length, ParagraphProperties* pap);
     [[nodiscard]] QelError ApplyCharacterStyle(uint32_t istd, CharacterProperties* chp);
     [[nodiscard]] QelError FcOfCp(uint32_t cp, uint32_t* fcOut, uint32_t* widthOut, uint32_t* pieceStart,

@@ -129,6 +129,9 @@ uint32_t DWordModel::StyleChain(uint32_t istd, uint32_t* chain) {
 // The paragraph and character parts of style istd's chain over fresh records, through the style sheet's
 // cache. pap or chp may be null.
 QelError DWordModel::ResolveStyle(uint32_t istd, ParagraphProperties* pap, CharacterProperties* chp) {
+    istd = KnownStyle(istd);
+    // A sheet without styles has nothing to cache: the properties are the defaults.
+    const bool cached = istd < styles->GetStyleCount();
     if (pap && styles->GetCachedPap(istd, pap)) pap = nullptr;
     if (chp && styles->GetCachedChp(istd, chp)) chp = nullptr;
     if (!pap && !chp) return kQelOk;
@@ -154,9 +157,15 @@ QelError DWordModel::ResolveStyle(uint32_t istd, ParagraphProperties* pap, Chara
         if (e == kQelOk && cbChpx) e = ApplyGrpprl(&sprmProvider, upxChpx.data(), cbChpx, nullptr, c, nullptr);
     }
     if (e == kQelOk && styles->GetStyleKind(istd) == 1) p->istd = int16_t(istd);
-    if (e == kQelOk && pap) e = styles->SetCachedPap(istd, p);
-    if (e == kQelOk && chp) e = styles->SetCachedChp(istd, c);
+    if (e == kQelOk && pap && cached) e = styles->SetCachedPap(istd, p);
+    if (e == kQelOk && chp && cached) e = styles->SetCachedChp(istd, c);
     return e;
+}
+
+// A style index the sheet does not hold (some writers leave one past the sheet's end in a paragraph's
+// exceptions) stands for the first style, as an istd sprm naming one does.
+uint32_t DWordModel::KnownStyle(uint32_t istd) const {
+    return istd < styles->GetStyleCount() ? istd : 0;
 }
 
 // A paragraph's list level brings its paragraph sprms before the paragraph's own.
@@ -226,7 +235,7 @@ QelError DWordModel::GetParagraphPropsAt(uint32_t position, uint32_t* startOut, 
     }
     if (e != kQelOk) return e;
     if (length >= 2) {
-        const uint32_t style = ReadU16LE(papxScratch);
+        const uint32_t style = KnownStyle(ReadU16LE(papxScratch));
         const uint8_t* sprms = papxScratch + 2;
         const uint32_t sprmLength = length - 2;
         e = ResolveStyle(style, &pap, nullptr);

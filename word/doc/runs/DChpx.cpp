@@ -21,6 +21,11 @@ QelError ChpxStripForAppend(uint8_t* grpprl, uint32_t* length, bool* stripped) {
     uint32_t read = 0, write = 0;
     while (read < *length) {
         uint32_t size = 0;
+        // A last byte that makes no sprm pads the exception: it goes on as it is.
+        if (*length - read < 2) {
+            grpprl[write++] = grpprl[read];
+            break;
+        }
         QelError e = GetSprmLength(grpprl + read, *length - read, &size);
         if (e != kQelOk) return e;
         const uint16_t opcode = ReadU16LE(grpprl + read);

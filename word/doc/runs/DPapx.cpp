@@ -203,6 +203,11 @@ QelError DPapx::AppendRunFrom(uint32_t limitFc, uint32_t sourceFc) {
             uint32_t read = 2, write = 2;
             while (read < length) {
                 uint32_t size = 0;
+                // A last byte that makes no sprm pads the exception to an even length: it goes on as it is.
+                if (length - read < 2) {
+                    bytes[write++] = bytes[read];
+                    break;
+                }
                 if ((e = GetSprmLength(bytes + read, length - read, &size)) != kQelOk) return e;
                 const uint16_t opcode = ReadU16LE(bytes + read);
                 bool drop = false;

@@ -1,5 +1,6 @@
 // Which sprms change which fields of the paragraph, character and table row records, and how.
 #include "word/doc/sprm/ApplySprm.h"
+#include "word/model/records/CellBorders.h"
 
 #include "word/doc/sprm/ISprmInfoProvider.h"
 #include "word/doc/sprm/SprmEngine.h"
@@ -216,6 +217,35 @@ QelError ApplyTable(uint16_t opcode, const uint8_t* op, uint32_t opLen, TableRow
         if (n > kSprmMaxCells) n = kSprmMaxCells;
         for (uint32_t t = 0; t < n; ++t)
             for (uint32_t w = 0; w < 10; ++w) tap->cells[t].words[w] = ApplyU16(op + boundEnd + kSprmTcSize * t + 2 * w);
+        // Each TC's borders, top, left, bottom, right, after its flags and width; a style of 0 leaves the
+        // table's border standing.
+        for (uint32_t t = 0; t < kSprmMaxCells; ++t)
+            for (uint32_t side = 0; side < 4; ++side)
+                tap->cellBorders[t][side] =
+                    t < n ? BorderFromBrc80(op + boundEnd + kSprmTcSize * t + 4 + 4 * side, true) : 0;
+        // A row that describes its cells draws no border its cells and table do not give.
+        for (uint32_t k = 0; k < 6 && n > 0; ++k)
+            if (!tap->tableBorders[k]) tap->tableBorders[k] = kBorderNone;
+        break;
+    }
+    // The table's borders: top, left, bottom, right, between rows, between cells.
+    case kSprmTTableBorders80:
+        for (uint32_t k = 0; k < 6 && opLen >= 1 + 4 * (k + 1); ++k) tap->tableBorders[k] = BorderFromBrc80(op + 1 + 4 * k);
+        break;
+    case kSprmTTableBordersFull:
+        for (uint32_t k = 0; k < 6 && opLen >= 1 + 8 * (k + 1); ++k) tap->tableBorders[k] = BorderFromBrc(op + 1 + 8 * k);
+        break;
+    // Borders set on a stretch of cells: first, limit, the sides (bit 0 top, 1 left, 2 bottom, 3 right), the
+    // border.
+    case kSprmTSetBrc80:
+    case kSprmTSetBrc: {
+        const bool full = opcode == kSprmTSetBrc;
+        if (opLen < (full ? 12u : 8u)) break;
+        const uint32_t border = full ? BorderFromBrc(op + 4) : BorderFromBrc80(op + 4);
+        const uint32_t limit = std::min<uint32_t>(op[2], kSprmMaxCells);
+        for (uint32_t i = op[1]; i < limit; ++i)
+            for (uint32_t side = 0; side < 4; ++side)
+                if (op[3] & (1u << side)) tap->cellBorders[i][side] = border;
         break;
     }
     case kSprmTDefTableShd: {

@@ -70,6 +70,8 @@ enum : uint16_t {
     kSprmCShd = 0xCA71,
     kSprmTDxaGapHalf = 0x9602,
     kSprmTTableBorders = 0xD605,
+    kSprmTTableBorders80 = 0xD605,
+    kSprmTTableBordersFull = 0xD613,
     kSprmTDefTable = 0xD608,
     kSprmTDefTableShd = 0xD609,
     kSprmTDefTableShd3rd = 0xD60C,

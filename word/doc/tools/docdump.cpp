@@ -14,9 +14,11 @@
 #include "word/doc/DStsh.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/model/formats/FontDesc.h"
+#include "word/model/formats/SymbolFontText.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -60,8 +62,45 @@ int DocDumpFail(const char* file, QelError e) {
     return 1;
 }
 
-// Prints a story's text as DocDumpReadable gives it, a piece at a time: a long document is never held
-// whole, as text or as its UTF-8. *length gets the story's length; *header is printed first when the
+std::string DocDumpFontName(DWordModel& model, uint32_t index) {
+    FontDesc font;
+    if (model.GetFontName(index, &font) != kQelOk) return "?";
+    return DocDumpUtf8(DocDumpWide(font.name));
+}
+
+// Symbol characters as the screen shows them: the "(" the file stores for an inserted symbol stands for
+// the symbol's character in its font, and the characters of a Symbol or Wingdings run for their glyphs.
+QelError DocDumpSymbols(DWordModel& model, uint32_t story, uint32_t start, std::u16string* text) {
+    for (uint32_t at = 0; at < text->size();) {
+        CharacterProperties chp;
+        uint32_t first = 0, limit = 0;
+        if (QelError e = model.GetCharacterProperties(story, start + at, &first, &limit, &chp)) return e;
+        limit = limit > start + at ? std::min<uint32_t>(limit - start, uint32_t(text->size())) : at + 1;
+        const std::string face = DocDumpFontName(model, uint32_t(uint16_t(chp.ftcAscii)));
+        for (uint32_t i = at; i < limit; ++i) {
+            char16_t& c = (*text)[i];
+            uint32_t code = c;
+            std::string font = face;
+            if (c == u'(' && chp.symbolChar) {
+                VString symbol;
+                uint32_t index = 0;
+                if (QelError e = model.GetSymbolCharacter(story, start + i, &symbol, &index)) return e;
+                const std::u16string one = DocDumpWide(symbol);
+                if (one.size() != 1) continue;
+                code = one[0];
+                font = DocDumpFontName(model, index);
+            }
+            // One unit for one: the paragraphs below count positions in this text.
+            const char32_t shown = SymbolFontCharacter(font.c_str(), code);
+            c = shown > 0xFFFF ? u'\uFFFD' : char16_t(shown);
+        }
+        at = limit;
+    }
+    return kQelOk;
+}
+
+// Prints a story's text as DocDumpReadable gives it, symbols as the screen shows them, a piece at a
+// time: a long document is never held whole, as text or as its UTF-8. *length gets the story's length; *header is printed first when the
 // story has text. As fputs printed it, a story's text ends at its first character 0.
 QelError DocDumpStory(DWordModel& model, uint32_t story, const char* header, uint32_t* length) {
     constexpr uint32_t kPiece = 16384;
@@ -76,7 +115,9 @@ QelError DocDumpStory(DWordModel& model, uint32_t story, const char* header, uin
     for (uint32_t at = start; at < end && !ended; at += kPiece) {
         VString text;
         if ((e = model.GetText(story, at, end - at < kPiece ? end - at : kPiece, &text)) != kQelOk) return e;
-        std::u16string chars = pending + DocDumpWide(text);
+        std::u16string piece = DocDumpWide(text);
+        if ((e = DocDumpSymbols(model, story, at, &piece)) != kQelOk) return e;
+        std::u16string chars = pending + piece;
         pending.clear();
         if (at + kPiece < end && !chars.empty() && chars.back() >= 0xD800 && chars.back() < 0xDC00) {
             pending = chars.back();
@@ -90,12 +131,6 @@ QelError DocDumpStory(DWordModel& model, uint32_t story, const char* header, uin
     if (!pending.empty() && !ended) fputs(DocDumpReadable(pending).c_str(), stdout);
     fputs("\n", stdout);
     return kQelOk;
-}
-
-std::string DocDumpFontName(DWordModel& model, uint32_t index) {
-    FontDesc font;
-    if (model.GetFontName(index, &font) != kQelOk) return "?";
-    return DocDumpUtf8(DocDumpWide(font.name));
 }
 
 QelError DocDumpParagraphs(DWordModel& model, uint32_t length) {

@@ -17,10 +17,12 @@
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/StreamNotices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -95,9 +97,13 @@ const char* const kDocxStreamWorkNames[kDocxStreamCount] = {
 
 const char* const kRelTypeOfficeDocument =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-const char* const kMainContentTypes[2] = {
+// A template's main part is a document's main part under another name: it opens, and saves as the
+// template it is, since the content types go back as they came.
+const char* const kMainContentTypes[4] = {
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
     "application/vnd.ms-word.document.macroEnabled.main+xml",
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml",
+    "application/vnd.ms-word.template.macroEnabledTemplate.main+xml",
 };
 
 // A zip code that means the archive itself is damaged becomes the model's own code; nothing raw leaves.
@@ -306,7 +312,8 @@ QelError DXmlWordModel::FindMainDocumentPart(unzFile reader, std::string* nameOu
     if (e != kQelOk)
         return e;
     const std::string& type = overridden ? overrideType : defaultType;
-    const bool found = type == kMainContentTypes[0] || type == kMainContentTypes[1];
+    const bool found =
+        std::find(std::begin(kMainContentTypes), std::end(kMainContentTypes), type) != std::end(kMainContentTypes);
     if (!found)
         return wordErrNotWordDocument;
     if (nameOut)

@@ -130,6 +130,9 @@ public:
     [[nodiscard]] QelError GetCharClass(uint32_t story, uint32_t position, uint32_t* classOut,
                                         uint32_t* breakKindOut) override;
     bool IsLockedText(uint32_t globalPosition) override;
+    // Whether an edit of [globalStart, globalEnd) (an insertion when they are equal) would change the text
+    // of a content control bound to a document property.
+    bool TouchesBoundText(uint32_t globalStart, uint32_t globalEnd);
     [[nodiscard]] QelError GetFontCount(uint32_t* countOut) override;
     [[nodiscard]] QelError GetFontName(uint32_t index, FontDesc* fontOut) override;
     [[nodiscard]] QelError GetFieldValue(uint32_t story, uint32_t position, DFieldValue* valueOut) override;

@@ -176,6 +176,10 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     if (!part || storyMapper->activeStory == kStoryHeaders)
         return wpdmErrSelectionRange;
     CpRange g = OrderedRange(*globalRange), s = OrderedRange(*storyRange);
+    // The text of a control bound to a document property is not edited: the refusal comes before
+    // anything changes, which the base takes as "nothing changed".
+    if (TouchesBoundText(g.start, g.end))
+        return wpdmErrSelectionRange;
     // A format chosen at this very caret applies to what is typed here; any other edit drops it.
     const bool pendingHere = g.start == g.end && g.start == pendingInsertionCp;
     pendingInsertionCp = kDocxNoPendingInsertion;

@@ -199,7 +199,7 @@ QelError DXmlWordModel::GetFieldAt(uint32_t story, uint32_t position, uint32_t* 
         e = editable->GetRange(index, &start, &end, &flag);
     if (e != kQelOk)
         return e;
-    if (flag == 0) {
+    if (flag != kEditableRange) {
         storyMapper->ToStoryCp(start, &start, true);
         storyMapper->ToStoryCp(end, &end, true);
         if (startOut)
@@ -220,7 +220,36 @@ bool DXmlWordModel::IsLockedText(uint32_t globalPosition) {
     if (!editable || editable->FindRange(globalPosition, &index) != kQelOk ||
         editable->GetRange(index, &start, &end, &flag) != kQelOk)
         return true;
-    return flag == kLockedRange;
+    return flag != kEditableRange;
+}
+
+bool DXmlWordModel::TouchesBoundText(uint32_t globalStart, uint32_t globalEnd) {
+    if (!editable)
+        return false;
+    // A deletion touches every range it covers. An insertion touches the range at its place, and the
+    // range before it too unless a mark ends that (typed text joins the run of the character before it).
+    uint32_t first = globalStart;
+    uint32_t storyCp = 0;
+    if (storyMapper)
+        storyMapper->ToStoryCp(globalStart, &storyCp, true);
+    if (globalEnd == globalStart && storyCp > 0) {
+        uint16_t before = 0;
+        if (GetCharacter(globalStart - 1, &before, 1) != kQelOk || (before != 13 && before != 7))
+            first = globalStart - 1;
+    }
+    const uint32_t last = globalEnd > globalStart ? globalEnd - 1 : globalStart;
+    for (uint32_t at = first; at <= last;) {
+        uint32_t index = 0, start = 0, end = 0;
+        uint16_t flag = kEditableRange;
+        if (editable->FindRange(at, &index) != kQelOk || editable->GetRange(index, &start, &end, &flag) != kQelOk)
+            return false;
+        if (flag == kBoundRange)
+            return true;
+        if (end <= at)
+            return false;
+        at = end;
+    }
+    return false;
 }
 
 QelError DXmlWordModel::GetCharClass(uint32_t story, uint32_t position, uint32_t* classOut,

@@ -66,4 +66,25 @@ TEST(DocxDumpTest, HeadersFootersAndListLabelsAsDocdumpPrintsThem)
               std::string::npos);
 }
 
+// Symbols as the screen draws them, in both dumps: a w:sym, a Symbol or Wingdings run's character, and the
+// "(" a .doc stores for an inserted symbol each print the character the font's glyph shows.
+TEST(DocxDumpTest, SymbolCharactersAsTheScreenDrawsThem)
+{
+    const std::string folder = SourceDir() + "/word/docx/tests/data/symbols/";
+    const std::string expected = "Angle 30\xC2\xB0 alpha \xCE\xB1 mu \xCE\xBC tick \xE2\x9C\x93 done\n";
+    struct Case {
+        const char* tool;
+        const char* file;
+    } const cases[] = {
+        {"docxdump", "symbols.docx"}, {"docdump", "symbols.doc"}, {"docdump", "symbols-inserted.doc"}};
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(BinaryDir() + "/bin/" + c.tool)) GTEST_SKIP() << c.tool << " not built";
+        const std::string main = DumpOutput(c.tool, "--main' '" + folder + c.file);
+        EXPECT_EQ(main.substr(0, main.find('\n') + 1), expected) << c.tool << " " << c.file << "\n" << main;
+        // The full dump's main text says the same.
+        if (std::string(c.tool) == "docdump")
+            EXPECT_NE(Section(DumpOutput(c.tool, folder + c.file), "main").find(expected), std::string::npos) << c.file;
+    }
+}
+
 } // namespace

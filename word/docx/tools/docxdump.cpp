@@ -16,11 +16,13 @@
 #include "wince/Paths.h"
 #include "foundation/zip/UnzNameIndex.h"
 #include "foundation/zip/ZipFileFuncs.h"
+#include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/model/DocxPackageXml.h"
 #include "word/docx/model/DXmlWordModel.h"
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/model/formats/FontDesc.h"
+#include "word/model/formats/SymbolFontText.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
 #include <cstdio>
@@ -230,6 +232,29 @@ int DocxDumpModel(const char* file, const std::string& device)
     return model->CloseDocument() == kQelOk ? 0 : 1;
 }
 
+// The symbols of a story's text (element code 24, a w:sym) as the screen shows them: the character its
+// font's glyph stands for, in place of the code.
+QelError DocxDumpSymbols(DocxStoryHarness& harness, uint32_t story, std::u16string* text)
+{
+    DXmlDomainPart* part = harness.PartOfStory(story);
+    uint32_t start = 0, end = 0;
+    harness.StoryRange(story, &start, &end);
+    for (size_t i = 0; part && i < text->size(); ++i) {
+        if ((*text)[i] != 24) continue;
+        VString symbol;
+        uint32_t font = 0;
+        if (QelError e = part->GetSymbolCharacter(start + uint32_t(i), &symbol, &font)) return e;
+        const std::u16string one = DocxDumpWide(symbol);
+        if (one.size() != 1) continue;
+        FontDesc face;
+        std::string name;
+        if (harness.fonts && harness.fonts->GetFont(font, &face) == kQelOk) name = DocxDumpUtf8(DocxDumpWide(face.name));
+        const char32_t shown = SymbolFontCharacter(name.c_str(), one[0]);
+        (*text)[i] = shown > 0xFFFF ? u'\uFFFD' : char16_t(shown);
+    }
+    return kQelOk;
+}
+
 int DocxDumpRun(const char* file, bool mainOnly, bool codes, const std::string& device)
 {
     DocxStoryHarness harness(device);
@@ -246,6 +271,7 @@ int DocxDumpRun(const char* file, bool mainOnly, bool codes, const std::string& 
         if (mainOnly && story.number != kStoryMain) continue;
         std::u16string text;
         if ((e = harness.StoryText(story.number, &text))) return DocxDumpFail(file, e);
+        if (!codes && (e = DocxDumpSymbols(harness, story.number, &text))) return DocxDumpFail(file, e);
         if (text.empty()) continue;
         if (!mainOnly) printf("== %s ==\n", story.name);
         fputs(DocxStoryReadable(text, codes).c_str(), stdout);

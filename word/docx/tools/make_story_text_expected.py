@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Makes the expected main-story texts of the corpus .docx and .docm packages (tests/data/story_text/).
+"""Makes the expected main-story texts of the corpus .docx, .docm and .dotx packages (tests/data/story_text/).
 
 Each package's text is read by an lxml walk of word/document.xml: paragraph and table-row ends become
 line ends, tabs a TAB, line breaks a line end, text inside w:del, inside graphics (drawings, VML
@@ -159,16 +159,18 @@ def lxml_text(package):
 def python_docx_text(package):
     import docx
     data = open(package, "rb").read()
-    if package.endswith(".docm"):
-        # python-docx refuses the macro-enabled content type; the story parts are the same.
+    if package.endswith(".docm") or package.endswith(".dotx"):
+        # python-docx refuses the macro-enabled and template content types; the story parts are the same.
         src = zipfile.ZipFile(io.BytesIO(data))
         buf = io.BytesIO()
         with zipfile.ZipFile(buf, "w") as dst:
             for item in src.infolist():
                 content = src.read(item.filename)
                 if item.filename == "[Content_Types].xml":
-                    content = content.replace(b"application/vnd.ms-word.document.macroEnabled.main+xml",
-                                              b"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")
+                    for other in (b"application/vnd.ms-word.document.macroEnabled.main+xml",
+                                  b"application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml"):
+                        content = content.replace(
+                            other, b"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")
                 dst.writestr(item, content)
         data = buf.getvalue()
     document = docx.Document(io.BytesIO(data))
@@ -233,7 +235,7 @@ def main():
     work = tempfile.mkdtemp()
     try:
         for name in sorted(os.listdir(CORPUS)):
-            if not (name.endswith(".docx") or name.endswith(".docm")):
+            if not (name.endswith(".docx") or name.endswith(".docm") or name.endswith(".dotx")):
                 continue
             package = os.path.join(CORPUS, name)
             text, kinds = lxml_text(package)

@@ -4,6 +4,7 @@
 
 #include "word/layout/DCanvasManager.h"
 #include "word/model/model/WordUtilities.h"
+#include "word/model/records/CellBorders.h"
 
 #include <algorithm>
 #include <new>
@@ -91,6 +92,7 @@ DRowBlock::~DRowBlock() {
     delete[] heights;
     delete[] flags;
     delete[] fills;
+    delete[] borders;
 }
 
 QelError DRowBlock::InitRow(uint32_t storyNumber, uint32_t first, uint32_t last, int32_t nesting,
@@ -106,18 +108,42 @@ QelError DRowBlock::InitRow(uint32_t storyNumber, uint32_t first, uint32_t last,
     delete[] heights;
     delete[] flags;
     delete[] fills;
+    delete[] borders;
     edges = new (std::nothrow) int32_t[size_t(cellCount) + 1]();
     heights = new (std::nothrow) int32_t[size_t(std::max(cellCount, 1))]();
     flags = new (std::nothrow) uint32_t[size_t(std::max(cellCount, 1))]();
     fills = new (std::nothrow) uint32_t[size_t(std::max(cellCount, 1))]();
-    if (!edges || !heights || !flags || !fills)
+    borders = new (std::nothrow) uint32_t[size_t(std::max(cellCount, 1)) * 4]();
+    if (!edges || !heights || !flags || !fills || !borders)
         return wordViewErrMemoryError;
+    // Where the file says anything of the row's borders, a side it says nothing of has no rule; a row the
+    // file gives no borders at all keeps the grid's own rules.
+    bool bordersGiven = false;
     for (int32_t i = 0; i < cellCount; ++i)
+        for (uint32_t side = 0; side < 4; ++side)
+            bordersGiven = bordersGiven || row->cellBorders[i][side] != 0;
+    for (uint32_t k = 0; k < 6; ++k)
+        bordersGiven = bordersGiven || row->tableBorders[k] != 0;
+    for (int32_t i = 0; i < cellCount; ++i) {
         fills[i] = RowCellFill(*row, i);
+        for (uint32_t side = 0; side < 4 && bordersGiven; ++side) {
+            const uint32_t b = CellBorderOf(row->cellBorders[i], row->tableBorders, side, i == 0, i == cellCount - 1);
+            borders[size_t(i) * 4 + side] = (b ? b : kBorderNone) | (row->cellBorders[i][side] ? kBorderOwn : 0);
+        }
+    }
     const int32_t u = std::max(env->canvasManager->metrics.pixelUnit, 1);
-    cellPadding = 2 * u;
-    rowPadding = 2 * u;
+    // A double rule takes its second line inside the padding: a pixel more of it where the row has one.
+    bool doubleAcross = false, doubleAlong = false;
+    for (int32_t i = 0; i < cellCount; ++i) {
+        doubleAcross = doubleAcross || (CellBorder(i, kBorderTop) & kBorderDouble) ||
+                       (CellBorder(i, kBorderBottom) & kBorderDouble);
+        doubleAlong = doubleAlong || (CellBorder(i, kBorderLeft) & kBorderDouble) ||
+                      (CellBorder(i, kBorderRight) & kBorderDouble);
+    }
+    cellPadding = (doubleAlong ? 3 : 2) * u;
+    rowPadding = (doubleAcross ? 3 : 2) * u;
     aboveFrom = aboveTo = kBlockUnknown;
+    aboveBorders.clear();
     if (QelError e = ComputeCellEdges(row, env->canvasManager, nesting, given, edges, heights, flags))
         return e;
     // A row without cells, or one squeezed to nothing, still takes a pixel of width: the manager refuses a
@@ -151,6 +177,37 @@ QelError DRowBlock::SetAboveRowSpan(int32_t from, int32_t to) {
         return DrawGrid(&area, 1);
     }
     return kQelOk;
+}
+
+// The row above's cell edges and bottom rules: where that rule is the stronger, it is the one drawn between
+// the rows (a double rule under a title row is drawn though this row's own top is single).
+QelError DRowBlock::SetAboveBorders(const DRowBlock* above) {
+    aboveBorders.clear();
+    if (!above || above->cellCount <= 0 || !above->edges)
+        return kQelOk;
+    try {
+        for (int32_t i = 0; i < above->cellCount; ++i)
+            aboveBorders.push_back({above->edges[i], above->edges[i + 1], above->CellBorder(i, kBorderBottom)});
+    } catch (const std::bad_alloc&) {
+        return wordViewErrMemoryError;
+    }
+    const int32_t u = PixelUnit();
+    for (int32_t i = 0; i < cellCount; ++i)
+        if ((TopRule(i) & kBorderDouble) && rowPadding < 3 * u)
+            rowPadding = 3 * u;
+    return kQelOk;
+}
+
+// Cell i's rule above it: its own top shared with the bottom of the row above's cell over its middle.
+uint32_t DRowBlock::TopRule(int32_t i) const {
+    const uint32_t own = CellBorder(i, kBorderTop);
+    if (i < 0 || i >= cellCount || !edges)
+        return own;
+    const int32_t x = edges[i] + (edges[i + 1] - edges[i]) / 2;
+    for (const AboveBorder& a : aboveBorders)
+        if (x >= a.from && x < a.to)
+            return SharedBorder(own, a.border);
+    return own;
 }
 
 QelError DRowBlock::CopyCellEdges(int32_t* out) const {
@@ -679,16 +736,47 @@ int32_t DRowBlock::ScreenX(int32_t contentX) const {
     return RowSaturate(int64_t(screen.left) + contentX - screen.contentX);
 }
 
-QelError DRowBlock::FillClipped(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h,
-                                bool black) {
+namespace {
+
+// The part of [x, x + w) x [y, y + h) inside the clip; false when nothing is.
+bool RowClip(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h, CanvasRect* out) {
     const int64_t left = std::max<int64_t>(x, clip->x), top = std::max<int64_t>(y, clip->y);
     const int64_t right = std::min<int64_t>(x + w, int64_t(clip->x) + clip->width);
     const int64_t bottom = std::min<int64_t>(y + h, int64_t(clip->y) + clip->height);
     if (right <= left || bottom <= top)
+        return false;
+    *out = CanvasRect{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+    return true;
+}
+
+} // namespace
+
+QelError DRowBlock::FillClipped(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h,
+                                bool black) {
+    CanvasRect r{};
+    if (!RowClip(clip, x, y, w, h, &r))
         return kQelOk;
-    const CanvasRect r{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
     DCanvasManager* canvas = environment->canvasManager;
     return black ? canvas->FillBlackRect(kTargetScreen, &r) : canvas->EraseRect(kTargetScreen, &r);
+}
+
+// A rule of the file's colour, a cell border (0: the grid's black).
+QelError DRowBlock::FillRule(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t border) {
+    if (!(border & kBorderGiven))
+        return FillClipped(clip, x, y, w, h, true);
+    CanvasRect r{};
+    if (!RowClip(clip, x, y, w, h, &r))
+        return kQelOk;
+    DCanvasManager* canvas = environment->canvasManager;
+    const CanvasColor color{0, uint8_t(border >> 16), uint8_t(border >> 8), uint8_t(border)};
+    if (QelError e = canvas->SetFillColor(&color))
+        return e;
+    return canvas->FillRect(kTargetScreen, &r);
+}
+
+// Cell i's rule on one side (0 the grid's own for a cell past the row's).
+uint32_t DRowBlock::CellBorder(int32_t i, uint32_t side) const {
+    return borders && i >= 0 && i < cellCount ? borders[size_t(i) * 4 + side] : 0;
 }
 
 QelError DRowBlock::ClearClipped(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h) {
@@ -740,7 +828,8 @@ QelError DRowBlock::DrawTopLine(const CanvasRect* rect) {
     const int64_t right = int64_t(rect->x) + rect->width;
     int64_t c = rect->x;
     for (int32_t i = 0; i < cellCount && c < right; ++i) {
-        if (!(flags[i] & kCellMergeContinuation))
+        const uint32_t border = TopRule(i);
+        if (!(flags[i] & kCellMergeContinuation) && border == 0)
             continue;
         const int64_t cellLeft = ScreenX(edges[i]), cellRight = ScreenX(edges[i + 1]);
         if (cellLeft > c) {
@@ -749,7 +838,10 @@ QelError DRowBlock::DrawTopLine(const CanvasRect* rect) {
         }
         const int64_t gapFrom = std::max(c, cellLeft);
         if (cellRight > gapFrom) {
-            if (QelError e = ClearClipped(rect, gapFrom, rect->y, cellRight - gapFrom, rect->height))
+            // A merge continuation and a cell without a top border show no rule; a coloured one its colour.
+            const bool none = (flags[i] & kCellMergeContinuation) || (border & kBorderNone);
+            if (QelError e = none ? ClearClipped(rect, gapFrom, rect->y, cellRight - gapFrom, rect->height)
+                                  : FillRule(rect, gapFrom, rect->y, cellRight - gapFrom, rect->height, border))
                 return e;
         }
         c = std::max(c, cellRight);
@@ -789,6 +881,15 @@ QelError DRowBlock::DrawGrid(const CanvasRect* rect, uint32_t parts) {
                 if (QelError e = DrawTopLine(&line))
                     return e;
             }
+            // A double rule's second line, in the padding below the first.
+            for (int32_t i = 0; i < cellCount; ++i) {
+                const uint32_t border = TopRule(i);
+                if ((border & kBorderDouble) && !(flags[i] & kCellMergeContinuation) && p >= 3 * u) {
+                    const int64_t a = ScreenX(edges[i]), b = ScreenX(edges[i + 1]);
+                    if (QelError e = FillRule(rect, a, t + 2 * u, b - a, u, border))
+                        return e;
+                }
+            }
         }
     }
     const bool bottomKnown = !(knownY && height == kBlockUnknown);
@@ -798,9 +899,16 @@ QelError DRowBlock::DrawGrid(const CanvasRect* rect, uint32_t parts) {
         if (parts & 4) {
             if (QelError e = ClearClipped(rect, x0, stripTop, xn - x0, p))
                 return e;
-            if (last) {
-                if (QelError e = FillClipped(rect, x0, stripTop + p - u, xn - x0, u, true))
+            for (int32_t i = 0; last && i < cellCount; ++i) {
+                const uint32_t border = CellBorder(i, kBorderBottom);
+                if (border & kBorderNone)
+                    continue;
+                const int64_t a = ScreenX(edges[i]), b = ScreenX(edges[i + 1]);
+                if (QelError e = FillRule(rect, a, stripTop + p - u, b - a, u, border))
                     return e;
+                if ((border & kBorderDouble) && p >= 3 * u)
+                    if (QelError e = FillRule(rect, a, stripTop + p - 3 * u, b - a, u, border))
+                        return e;
             }
         }
     }
@@ -824,10 +932,18 @@ QelError DRowBlock::DrawGrid(const CanvasRect* rect, uint32_t parts) {
                     return e;
             }
             const int32_t inset = i < cellCount ? LeftInset(i) : RightInset(cellCount - 1);
-            if (inset >= u) {
+            // The rule between two cells: the right one's left border shared with the left one's right.
+            uint32_t border = i < cellCount ? CellBorder(i, kBorderLeft) : CellBorder(cellCount - 1, kBorderRight);
+            if (i > 0 && i < cellCount)
+                border = SharedBorder(border, CellBorder(i - 1, kBorderRight));
+            if (inset >= u && !(border & kBorderNone)) {
                 const int64_t x = i < cellCount ? ScreenX(edges[i]) : ScreenX(edges[cellCount]) - u;
-                if (QelError e = FillClipped(rect, x, ruleY, u, bottom - ruleY, true))
+                if (QelError e = FillRule(rect, x, ruleY, u, bottom - ruleY, border))
                     return e;
+                if ((border & kBorderDouble) && inset >= 3 * u)
+                    if (QelError e = FillRule(rect, i < cellCount ? x + 2 * u : x - 2 * u, ruleY, u,
+                                              bottom - ruleY, border))
+                        return e;
             }
         }
     }

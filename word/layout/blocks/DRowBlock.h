@@ -4,6 +4,8 @@
 // A run of rows whose end marks are not shown is one row filler: a one-pixel rule.
 #pragma once
 
+#include <vector>
+
 #include "word/model/records/PropertyRecords.h"
 #include "word/layout/blocks/DViewBlockManager.h"
 
@@ -117,6 +119,7 @@ public:
                                            IMidBlockShifter* shifter, IParentWindow* pane);
     [[nodiscard]] virtual QelError GetCellSpan(int32_t* fromOut, int32_t* toOut) const;
     [[nodiscard]] virtual QelError SetAboveRowSpan(int32_t from, int32_t to);
+    [[nodiscard]] QelError SetAboveBorders(const DRowBlock* above);
     [[nodiscard]] virtual QelError CopyCellEdges(int32_t* edgesOut) const;
     [[nodiscard]] virtual QelError CopyCellFlags(uint32_t* flagsOut) const;
     [[nodiscard]] virtual QelError MeasureRow(bool visibleOnly, int32_t limit);
@@ -186,6 +189,14 @@ public:
     int32_t* heights = nullptr; // count
     uint32_t* flags = nullptr;  // count
     uint32_t* fills = nullptr;  // count: each cell's background (0xRRGGBB or kShadingNoFill)
+    // count x 4: each cell's rule on its top, left, bottom and right (CellBorders.h: 0 the grid's black
+    // rule, kBorderNone none, else a colour, single or double).
+    uint32_t* borders = nullptr;
+    struct AboveBorder {
+        int32_t from, to; // content x
+        uint32_t border;  // the row above's bottom rule there
+    };
+    std::vector<AboveBorder> aboveBorders;
     int32_t cellCount = 0;
     int32_t cellPadding = 0;
     int32_t rowPadding = 0;
@@ -216,6 +227,10 @@ protected:
                                        bool black);
     // Clears an area of the row clipped to clip, in the shaded cells' colours where it crosses them.
     [[nodiscard]] QelError ClearClipped(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h);
+    [[nodiscard]] QelError FillRule(const CanvasRect* clip, int64_t x, int64_t y, int64_t w, int64_t h,
+                                    uint32_t border);
+    uint32_t CellBorder(int32_t i, uint32_t side) const;
+    uint32_t TopRule(int32_t i) const;
     int32_t largestKnown = 0;
 };
 

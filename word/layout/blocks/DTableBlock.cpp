@@ -124,10 +124,14 @@ QelError DTableBlock::CreateChildAt(DViewBlock** childOut, uint32_t position) {
     if (DRowBlock* below = neighbour(true, row->end)) {
         e = row->GetCellSpan(&spanA, &spanB);
         if (e == kQelOk)
+            e = below->SetAboveBorders(row);
+        if (e == kQelOk)
             e = below->SetAboveRowSpan(spanA, spanB);
     }
     if (DRowBlock* above = e == kQelOk ? neighbour(false, row->start) : nullptr) {
         e = above->GetCellSpan(&spanA, &spanB);
+        if (e == kQelOk)
+            e = row->SetAboveBorders(above);
         if (e == kQelOk)
             e = row->SetAboveRowSpan(spanA, spanB);
     }

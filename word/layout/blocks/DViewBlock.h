@@ -99,6 +99,9 @@ struct RevealRequest {
     uint32_t whichEnd; // 0 a range's first position, 1 its second, 2 the later of the two
     uint32_t second;
     uint32_t policy;   // 0 first range shown, 1 any range counts, 2 the picked range, 3 always scroll
+    // A document just shown: after the reveal the pane goes back to its left edge, so the lines' starts
+    // show whatever the caret's place (the first line's text may stand far right in a wide table).
+    uint32_t startAtLeft = 0;
 };
 
 struct HorizontalReveal {

@@ -191,6 +191,31 @@ TEST(RenderBreaking, IndentsAndNarrowWidths) {
     }
 }
 
+// A large indent leaves an inch of the line: a word that fits the line but not what the indent leaves of it
+// starts further left instead of being cut without a hyphen; a word longer than the line is cut as before,
+// and a line holding more than the word breaks at its blank.
+TEST(RenderBreaking, AWordALargeIndentLeavesNoRoomForStartsFurtherLeft) {
+    struct Case {
+        const char* text;
+        int32_t width;
+        std::vector<std::u16string> lines;
+        int32_t firstX;
+    } cases[] = {
+        {"aaaaaaaa bb", 120, {u"aaaaaaaa ", u"bb\r"}, 72},
+        {"aaaaaaaa", 120, {u"aaaaaaaa\r"}, 72},
+        {"bb aaaaaaaa", 120, {u"bb ", u"aaaaaaaa\r"}, 83},
+        // Longer than the line: cut where the indent leaves it, and its rest then fits further left.
+        {"aaaaaaaaaaaaaaaaaaaaaaaaa", 120, {u"aaaaaa", u"aaaaaaaaaaaaaaaaaaa\r"}, 83},
+    };
+    for (const Case& c : cases) {
+        RenderWorld world;
+        const auto lines = BreakLayout(world, std::string("para left=3800\nrun : ") + c.text + "\n", c.width);
+        EXPECT_EQ(BreakShow(c.lines), BreakShow(BreakLineTexts(lines))) << c.text;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(c.firstX, lines[0].xs[0]) << c.text;
+    }
+}
+
 TEST(RenderBreaking, AlignmentJustifyAndDistribute) {
     struct Case {
         const char* para;

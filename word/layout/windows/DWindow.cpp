@@ -766,6 +766,10 @@ QelError DWindow::RevealSelection(const RevealRequest* modes) {
     if (barBefore == 0 && horizontalBar != 0) {
         if (QelError e = blocks->RevealSelection(modes)) return e;
         if (QelError e = UpdateScrollbars(kScrollbarVertical, 0)) return e;
+        if (QelError e = UpdateScrollbars(kScrollbarHorizontal, 0)) return e;
+    }
+    if (modes->startAtLeft && blocks->screen.contentX != 0) {
+        if (QelError e = blocks->ScrollToX(0)) return e;
         return UpdateScrollbars(kScrollbarHorizontal, 0);
     }
     return kQelOk;

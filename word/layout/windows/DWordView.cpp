@@ -237,10 +237,13 @@ QelError DWordView::OnShowSelection(DShowSelectionMessage* message) {
                                             {2, 0, 2}, {2, 2, 2}, {2, 1, 2}, {0, 0, 3}};
     const uint32_t reason = message->value;
     if (reason < 1 || reason > 8) return wordViewErrIndexOutOfRange;
-    QelError e = RevealSelection(&kModes[reason]);
+    RevealRequest mode = kModes[reason];
+    mode.startAtLeft = showingDocument && reason == 3 ? 1 : 0;
+    showingDocument = false;
+    QelError e = RevealSelection(&mode);
     if (e == wordViewErrNoSuchPane) {
         if (QelError opened = OpenPaneForSelection()) return opened;
-        e = RevealSelection(&kModes[reason]);
+        e = RevealSelection(&mode);
     }
     if (e != kQelOk) return e;
     if (reason <= 3) return RefreshActivePane();
@@ -556,6 +559,7 @@ QelError DWordView::ShowDocument(const CanvasRect* area) {
         if (children.count == 0) {
             if (QelError e = OpenPane(kStoryMain, from, to, kQelUnknown, kTitleNone, false, true)) return e;
         }
+        showingDocument = true;
         return PostShowSelection(environment, 3);
     };
     QelError e = work();

@@ -131,6 +131,8 @@ public:
     ViewSelectionState selectionState;
     DWordViewListener* listener = nullptr;   // owned
     uint32_t busyDepth = 0;
+    // ShowDocument's reveal is still to come: it leaves the pane at its left edge.
+    bool showingDocument = false;
     CanvasPoint penDownPoint{kBlockUnknown, kBlockUnknown};
     // Test hook: the number of model notices that were queued because an operation was running.
     uint32_t deferredNotices = 0;

@@ -630,11 +630,14 @@ QelError DWordModelBase::SaveInto(VFile* target, bool toDocument) {
     bool exists = false;
     QelError e = target->Exists(&exists);
     if (e == kQelOk && exists) {
-        // A target that cannot be written (a read-only file, say) is refused before any work.
-        VFile probe;
-        e = probe.CopyPathFrom(*target);
-        if (e == kQelOk) e = probe.Open(kVFileReadWrite);
-        if (e == kQelOk) e = probe.Close();
+        // A target that cannot be replaced (a read-only file, a folder) is refused before any work. The
+        // save never opens the target for writing (a sibling takes its place), so the question is the
+        // file's attributes: an open would be refused by our own readers of the file (the shown
+        // document, the pictures read from it), though they do not keep the replace from happening.
+        const DWORD attributes = GetFileAttributesW(target->path);
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            e = vfileErrInvalidOpenMode;
     }
     if (e == kQelOk) e = EndPendingChange();
     if (e != kQelOk) return e;

@@ -99,6 +99,10 @@ struct TableRowProperties {
     // The full-colour shading of each cell, which wins over cellShading where given: 0 not given,
     // kCellFillGiven | 0xRRGGBB, or kCellFillNone.
     uint32_t cellFill[64];
+    // Each cell's own borders, top, left, bottom, right, and the table's, top, left, bottom, right, between
+    // rows and between cells (CellBorders.h; 0 where the file gives none).
+    uint32_t cellBorders[64][4];
+    uint32_t tableBorders[6];
 };
 
 constexpr uint32_t kCellFillGiven = 0x01000000u;

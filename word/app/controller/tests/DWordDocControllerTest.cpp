@@ -91,7 +91,7 @@ TEST(DWordDocControllerDetect, CorpusWordDocumentsAreKindTwoOrThree) {
 }
 
 TEST(DWordDocControllerDetect, CorpusPackagesAndEncryptedPackages) {
-    const auto packages = CorpusFiles("ooxml/docx", {".docx", ".docm"});
+    const auto packages = CorpusFiles("ooxml/docx", {".docx", ".docm", ".dotx"});
     if (packages.empty())
         GTEST_SKIP() << "no corpus";
     for (const auto& path : packages) {
