@@ -95,9 +95,13 @@ int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
         return 0;
     }
     WCHAR path[260] = {};
-    // A named file that is not there is still named: opening it says so instead of starting a
-    // new document in its place.
     ScribonCommandLinePath(commandLine, path, 260);
+    // A named file that is not there is said so in words; the run then goes on as one without a
+    // file (the recorded document, or a new one). A folder or an empty file is refused on opening.
+    if (path[0] && ScribonPathProblem(path) == 45440) {
+        DScribonMainView::Instance()->ReportPathProblem(45440, path, false);
+        path[0] = 0;
+    }
     if (path[0]) {
         AppShellSetFileToOpen(kAppShellScribonKey, path);
     } else {
