@@ -79,10 +79,11 @@ inline bool ErrorTextIsWords(const std::string& text, std::string* why) {
     return true;
 }
 
-// The language file as one program reads it (its own table before the shared one).
+// The language file as one program reads it (its own table before the shared one). Afterwards the
+// host reads as `after` (a test binary that runs as one program throughout names it).
 class ErrorWordsCheck {
 public:
-    explicit ErrorWordsCheck(const char16_t* program) {
+    explicit ErrorWordsCheck(const char16_t* program, const char16_t* after = nullptr) : after_(after) {
         EXPECT_TRUE(WinceSetResourceProgram(program));
         mui_ = ShellLoadLanguageFile();
         EXPECT_NE(mui_, nullptr);
@@ -90,7 +91,7 @@ public:
     ~ErrorWordsCheck() {
         if (mui_)
             FreeLibrary(mui_);
-        (void)WinceSetResourceProgram(nullptr);
+        (void)WinceSetResourceProgram(after_);
     }
     ErrorWordsCheck(const ErrorWordsCheck&) = delete;
     ErrorWordsCheck& operator=(const ErrorWordsCheck&) = delete;
@@ -110,5 +111,6 @@ public:
     }
 
 private:
+    const char16_t* after_ = nullptr;
     HMODULE mui_ = nullptr;
 };
