@@ -145,6 +145,39 @@ TEST_P(ScribonFullDiskTest, TypingUntilFullKeepsWhatTheWorkFilesTookAndTheProgra
     EXPECT_EQ(text.substr(text.size() < typed.size() ? 0 : typed.size()), originalText) << text.substr(0, 300);
 }
 
+// A start on a disk with no room left: the document's work files cannot be made, which is said in
+// words (never a code), and the document is left as it was.
+TEST_F(ScribonProcessTest, AStartOnAFullDiskSaysSoInWords) {
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/word/doc/model/tests/data/lo-queries.doc", original));
+    const std::string runFolder = ScratchDir() + "/full-start-" + std::to_string(TestProcessId());
+    std::filesystem::create_directories(runFolder);
+    dir_ = runFolder;
+    std::string message, dump;
+    {
+        TestSmallDisk disk(device_.Root(), 4 << 20);
+        printf("full disk on a %s disk%s%s\n", disk.Kind(), disk.Why().empty() ? "" : ": ", disk.Why().c_str());
+        mkdir((device_.Root() + "/My Documents").c_str(), 0755);
+        const std::string doc = "\\My Documents\\full.doc";
+        ASSERT_TRUE(WriteHostFile(HostOf(doc), original));
+        SetScribonDword(u"AppIsDefFileHandler", 0);
+        SetScribonDword(u"AppIsDefFileHandler2", 0);
+        ASSERT_TRUE(disk.Leave(0));
+        const int pid = Start("start", "wait 1500\ndump @/start.dump\nkey enter\nwait 500\nquit\n", {HostOf(doc)},
+                              "240x320", false, disk.Environment());
+        ASSERT_EQ(Wait(pid, 120000), 0) << Errors("start");
+        dump = Dump("start.dump");
+        message = MessageOf(dump);
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(HostOf(doc), now));
+        EXPECT_TRUE(now == original) << "the document changed";
+    }
+    EXPECT_NE(message.find("storage is full"), std::string::npos) << dump;
+    EXPECT_FALSE(HasCode(message)) << message;
+    std::error_code error;
+    std::filesystem::remove_all(runFolder, error);
+}
+
 INSTANTIATE_TEST_SUITE_P(Documents, ScribonFullDiskTest,
                          ::testing::Values("ole2/doc/simple.doc", "ooxml/docx/SampleDoc.docx"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
