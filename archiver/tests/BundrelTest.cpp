@@ -472,8 +472,7 @@ with zipfile.ZipFile('three.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     ASSERT_TRUE(CreateDirectoryW(u"\\Out", nullptr));
     auto folderEntries = [&] { return BundrelTestEntries(device, "/Out"); };
     WinceInjectDiskFull(1 << 20);
-    std::u16string digits;
-    EXPECT_EQ(BundrelErrorText(app.ExtractCurrentFolder(u"\\Out\\"), &digits), kBundrelStrStorageFull);
+    EXPECT_EQ(BundrelErrorText(app.ExtractCurrentFolder(u"\\Out\\")), kBundrelStrStorageFull);
     WinceInjectDiskFull(kWinceDiskUnlimited);
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"a.bin", "b.bin"}));
 
