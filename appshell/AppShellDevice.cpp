@@ -197,6 +197,19 @@ bool AppShellIsClipboardEmpty() {
     return empty;
 }
 
+uint32_t AppShellFreeStorage(LPCWSTR path) {
+    std::u16string folder = path && path[0] ? path : u"\\";
+    // A file's room is its folder's: the file itself may not be there yet.
+    const DWORD attributes = path && path[0] ? GetFileAttributesW(path) : DWORD(FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        const size_t slash = folder.find_last_of(u'\\');
+        folder = slash == std::u16string::npos || slash == 0 ? u"\\" : folder.substr(0, slash);
+    }
+    ULONGLONG available = 0;
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return 0xFFFFFFFF;
+    return available > 0xFFFFFFFFull ? 0xFFFFFFFF : uint32_t(available);
+}
+
 bool AppShellEnsureFreeMemory(DWORD megabytes) {
     DWORD allowForce = 1;
     {

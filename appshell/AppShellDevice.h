@@ -51,6 +51,11 @@ bool AppShellIsClipboardEmpty();
 // asked when the suite's "dbg_AllowForce" is 0).
 bool AppShellEnsureFreeMemory(DWORD megabytes);
 
+// The free bytes of the file system that holds path (a file or a folder of the device; the device's
+// root when null), at most 0xFFFFFFFF; 0xFFFFFFFF too when the file system cannot be asked, so that
+// a check of free room never refuses work on a guess.
+uint32_t AppShellFreeStorage(LPCWSTR path);
+
 // Installed input methods, from the keyboard layouts' "Ime File".
 bool AppShellIsCompositeIme();
 bool AppShellIsGbIme();

@@ -44,19 +44,52 @@ void ProgramsClearUniqueFilePath() { (void)AppShellSetUniqueFilePath(u""); }
 
 } // namespace
 
-DWORD AppShellGetCommandLineFile(LPCWSTR commandLine, WCHAR* path) {
-    if (!commandLine || !path) return 0;
+void AppShellCommandLinePath(LPCWSTR commandLine, WCHAR* path) {
+    if (!path) return;
+    path[0] = 0;
+    if (!commandLine) return;
     WCHAR found[kProgramsPathChars] = {0};
     if (commandLine[0] == u'"' && commandLine[1] != u'"') {
         size_t n = 0;
         for (const WCHAR* p = commandLine + 1; *p && *p != u'"' && n < kProgramsPathChars - 1; ++p) found[n++] = *p;
         found[n] = 0;
     }
-    if (WcsLen(found) < 3 || (found[0] != u'\\' && found[0] != u'/')) return 0;
+    if (WcsLen(found) < 3 || (found[0] != u'\\' && found[0] != u'/')) return;
+    WcsCpy(path, found);
+}
+
+DWORD AppShellGetCommandLineFile(LPCWSTR commandLine, WCHAR* path) {
+    if (!commandLine || !path) return 0;
+    WCHAR found[kProgramsPathChars] = {0};
+    AppShellCommandLinePath(commandLine, found);
+    if (!found[0]) return 0;
     WcsCpy(path, found);
     // A name that leads nowhere is no document: the caller starts empty.
     if (!ProgramsExists(path)) memset(path, 0, WcsLen(path) * sizeof(WCHAR));
     return 0;
+}
+
+bool AppShellReportMissingPath(LPCWSTR path) {
+    if (!path || !path[0] || ProgramsExists(path)) return false;
+    const DWORD why = GetLastError();
+    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) return false;
+    HMODULE language = AppShellLoadMuiLibrary();
+    WCHAR* caption = nullptr;
+    WCHAR* format = nullptr;
+    if (AppShellLoadString(language, 364, &caption) == kQelOk && AppShellLoadString(language, 45469, &format) == kQelOk) {
+        // The file's own name says which one: the folders before it only take room.
+        const WCHAR* name = path;
+        for (const WCHAR* p = path; *p; ++p)
+            if (*p == u'\\' || *p == u'/') name = p + 1;
+        std::u16string text(format);
+        const size_t at = text.find(u"%s");
+        if (at != std::u16string::npos) text.replace(at, 2, name);
+        MessageBoxW(nullptr, text.c_str(), caption, MB_ICONHAND);
+    }
+    free(caption);
+    free(format);
+    if (language) FreeLibrary(language);
+    return true;
 }
 
 int AppShellStartInstalledCopy(LPCWSTR programKey, LPCWSTR ownPath) {
@@ -187,8 +220,8 @@ void AppShellSplitPath(LPCWSTR path, WCHAR** fileName, WCHAR** folder) {
 void AppShellHandOverToRunningCopy(HWND running, LPCWSTR programKey, LPCWSTR commandLine, UINT openMessage) {
     SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(running) | 1));
     WCHAR path[260] = {};
-    (void)AppShellGetCommandLineFile(commandLine, path);
-    if (!path[0]) return;
+    AppShellCommandLinePath(commandLine, path);
+    if (!path[0] || AppShellReportMissingPath(path)) return;
     AppShellSetFileToOpen(programKey, path);
     SendMessageW(running, openMessage, 0, 0);
 }

@@ -18,6 +18,15 @@ constexpr QelError kAppShellWaitFailed = 0xFFFFFFFF;
 // of that name exists. Always 0.
 DWORD AppShellGetCommandLineFile(LPCWSTR commandLine, WCHAR* path);
 
+// The document path of a command line as AppShellGetCommandLineFile takes it, whether or not the
+// file is there (260 characters); empty when the command line names none.
+void AppShellCommandLinePath(LPCWSTR commandLine, WCHAR* path);
+
+// When path names a document that is not there (no such file or folder), says so in a message box of
+// its own ("... could not be found", the shell's string 45469 with the file's name) and answers true;
+// false, with nothing shown, for an empty path or one that is there.
+bool AppShellReportMissingPath(LPCWSTR path);
+
 // Starts the program that "InstallPath" under programKey names, when that is an
 // existing program other than the running one (ownPath, compared without
 // regard to letter case); no command line is passed on. 1 when it was started
@@ -60,7 +69,9 @@ struct AppShellRunningInstance {
 BOOL CALLBACK AppShellFindRunningInstanceProc(HWND window, LPARAM record);
 // A second start's hand-over: brings the running copy's window forward and, when
 // the command line names a file, stores it under programKey and sends openMessage
-// (sent, not posted: the running copy has taken the path before this one ends).
+// (sent, not posted: the running copy has taken the path before this one ends). A
+// named file that is not there is said so in words and not handed over: the
+// running copy keeps what it shows.
 void AppShellHandOverToRunningCopy(HWND running, LPCWSTR programKey, LPCWSTR commandLine, UINT openMessage);
 
 // A second start's way out: hands the command line's document to a running copy of

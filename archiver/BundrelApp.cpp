@@ -141,7 +141,8 @@ int BundrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine)
         delete[] list;
         if (!switchFlag) {
             SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(running.window) | 1));
-            if (path[0]) {
+            // A named archive that is not there is said so in words; the running copy keeps its own.
+            if (path[0] && !AppShellReportMissingPath(path)) {
                 AppShellSetFileToOpen(kAppShellBundrelKey, path);
                 SendMessageW(running.window, BundrelOpenFileMessage(), 0, 0);
             }

@@ -54,8 +54,6 @@ enum BundrelString : UINT {
     kBundrelStrEncryptedFolder = 363,
     kBundrelStrErrorCaption = 364,
     kBundrelStrExtractAllTitle = 365,
-    kBundrelStrOwnError = 366,
-    kBundrelStrOtherError = 367,
     kBundrelStrSharing = 368,
     kBundrelStrDamaged = 369,
     kBundrelStrAdding = 370,
@@ -292,5 +290,6 @@ template <typename Measure> std::u16string BundrelEllipsis(std::u16string text, 
 bool IsEmptySource(const WCHAR* path);
 void SanitizeFileName(WCHAR* buffer);
 void SanitizeFileNameString(std::u16string* name);
-// ShowError's text id and the code as it follows the text ("" when none).
-UINT BundrelErrorText(QelError code, std::u16string* codeText);
+// ShowError's text id: Bundrel's own message, else the suite's words for the code's kind of failure;
+// 0 when nothing is shown.
+UINT BundrelErrorText(QelError code);

@@ -4,6 +4,7 @@
 // engine's password requests and the program's messages.
 #include "archiver/BundrelApp.h"
 
+#include "appshell/AppShellErrorWords.h"
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellPrograms.h"
 #include "appshell/AppShellSettings.h"
@@ -12,7 +13,6 @@
 #include "wince/Paths.h"
 #include "wince/Windows.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -137,20 +137,15 @@ bool IsEmptySource(const WCHAR* path) {
     return size == 0;
 }
 
-UINT BundrelErrorText(QelError code, std::u16string* codeText) {
-    codeText->clear();
+UINT BundrelErrorText(QelError code) {
     if (code == 32)
         return kBundrelStrSharing;
     if (code == zlibErrInflateError || code == QelError(-103))
         return kBundrelStrDamaged;
-    if (code == 112 || code == vfileErrCantCreateFile || code == vfileErrOutOfStorageSpace)
+    if (code == 112 || AppShellIsStorageFullError(code))
         return kBundrelStrStorageFull;
-    char hex[16];
-    snprintf(hex, sizeof hex, "%x", unsigned(code));
-    for (const char* p = hex; *p; ++p)
-        codeText->push_back(char16_t(*p));
-    const bool own = int32_t(code) > 0 && (code & 0x07370000u) == 0x07370000u;
-    return own ? kBundrelStrOwnError : kBundrelStrOtherError;
+    // Every other code has the suite's words for its kind of failure, never a bare number.
+    return AppShellErrorWordsText(code);
 }
 
 namespace {
@@ -274,11 +269,10 @@ void DBundrelApp::ShowEncryptedFolderNotice() {
 }
 
 void DBundrelApp::ShowError(QelError code) {
-    std::u16string codeText, text, caption;
-    const UINT id = BundrelErrorText(code, &codeText);
-    if (!LoadText(id, &text) || !LoadText(kBundrelStrErrorCaption, &caption))
+    std::u16string text, caption;
+    const UINT id = BundrelErrorText(code);
+    if (!id || !LoadText(id, &text) || !LoadText(kBundrelStrErrorCaption, &caption))
         return;
-    text += codeText;
     modal = errorBoxUp = true;
     MessageBoxW(mainWindow, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
     errorBoxUp = false;

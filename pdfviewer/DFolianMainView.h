@@ -86,7 +86,7 @@ uint32_t FolianCheckedZoomIndex(uint32_t index, uint32_t alternativeDefault, uin
 // The zoom index of the default list that a zoom value stands at (0 for a value not in it).
 uint32_t FolianZoomIndexOfValue(uint16_t value);
 // The caption and text string ids and the box style ShowErrorMessage uses for a code; false when
-// nothing is shown. A caption or text of kFolianNone is the generic "code" message.
+// nothing is shown. A code without a message of its own has the suite's words for its kind.
 bool FolianErrorMessageIds(QelError code, UINT* captionId, UINT* textId, UINT* style);
 // What is wrong with a path given to be opened, found before the kit reads it: the id of its message
 // (kFolianTextNotFound, ...Folder, ...Empty, ...NotPdf) and its code; 0 when it names a file that

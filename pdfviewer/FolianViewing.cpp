@@ -3,6 +3,7 @@
 // render, the password prompt and the error messages.
 #include "pdfviewer/DFolianMainView.h"
 
+#include "appshell/AppShellErrorWords.h"
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellPasswordDialog.h"
 #include "appshell/AppShellSettings.h"
@@ -23,8 +24,6 @@
 #include "wince/Window.h"
 #include "foundation/messaging/DPasswordMessage.h"
 
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -113,9 +112,10 @@ bool FolianErrorMessageIds(QelError code, UINT* captionId, UINT* textId, UINT* s
         *textId = 42;
         return true;
     }
+    // Every other code has the suite's words for its kind of failure, never a bare number.
     *captionId = 47;
-    *textId = kFolianNone;
-    return true;
+    *textId = AppShellErrorWordsText(code);
+    return *textId != 0;
 }
 
 UINT FolianPathProblem(const WCHAR* path, QelError* code) {
@@ -515,22 +515,7 @@ QelError DFolianMainView::ShowMessage(UINT captionId, UINT textId, UINT flags) {
 QelError DFolianMainView::ShowErrorMessage(QelError code) {
     UINT caption = 0, text = 0, style = 0;
     if (!FolianErrorMessageIds(code, &caption, &text, &style)) return kQelOk;
-    if (text != kFolianNone) return ShowMessage(caption, text, style);
-    WCHAR* captionText = nullptr;
-    WCHAR* prefix = nullptr;
-    (void)AppShellLoadString(languageModule, caption, &captionText);
-    (void)AppShellLoadString(languageModule, 48, &prefix);
-    WCHAR message[2048] = {};
-    size_t n = 0;
-    for (const WCHAR* p = prefix; p && *p && n < 2000; ++p) message[n++] = *p;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, " 0x%x", unsigned(code));
-    for (const char* p = hex; *p; ++p) message[n++] = WCHAR(*p);
-    message[n] = 0;
-    MessageBoxW(window, message, captionText ? captionText : u"", style);
-    free(captionText);
-    free(prefix);
-    return kQelOk;
+    return ShowMessage(caption, text, style);
 }
 
 QelError DFolianMainView::CheckDocumentPresent() {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,9 +41,37 @@ int gExitStatus = 0;
 unsigned gLostCountdown = 0;
 uint64_t gDiskLeft = kWinceDiskUnlimited;
 
+// The small disk a test gives a program it starts: TESSARY_DISK_FREE_FILE names a file that holds the
+// free bytes in decimal ("unlimited" or nothing: no limit). Each time the file changes the disk takes
+// that many more bytes from then on, so a test fills the disk or makes room while the program runs.
+struct timespec gDiskFileTime {};
+off_t gDiskFileSize = -1;
+
+// With gInjectLock held.
+void ReadDiskFileLocked() {
+    const char* file = getenv("TESSARY_DISK_FREE_FILE");
+    if (!file || !*file) return;
+    struct stat st {};
+    if (stat(file, &st) != 0) return;
+    if (st.st_size == gDiskFileSize && st.st_mtim.tv_sec == gDiskFileTime.tv_sec &&
+        st.st_mtim.tv_nsec == gDiskFileTime.tv_nsec)
+        return;
+    gDiskFileSize = st.st_size;
+    gDiskFileTime = st.st_mtim;
+    char text[32] = {};
+    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    char* end = nullptr;
+    const unsigned long long bytes = n > 0 ? strtoull(text, &end, 10) : 0;
+    gDiskLeft = n > 0 && end != text ? uint64_t(bytes) : kWinceDiskUnlimited;
+}
+
 // How much of a write of `want` bytes the injected small disk still takes (all of it without one).
 size_t DiskRoomFor(size_t want) {
     std::lock_guard<std::mutex> lock(gInjectLock);
+    ReadDiskFileLocked();
     return gDiskLeft == kWinceDiskUnlimited || want <= gDiskLeft ? want : size_t(gDiskLeft);
 }
 
@@ -53,6 +82,7 @@ void DiskTaken(size_t n) {
 
 uint64_t DiskLeft() {
     std::lock_guard<std::mutex> lock(gInjectLock);
+    ReadDiskFileLocked();
     return gDiskLeft;
 }
 

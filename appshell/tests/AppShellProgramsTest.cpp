@@ -374,3 +374,51 @@ TEST_F(AppShellOpenDialogTest, WithoutTheFileExplorerTheOtherFileManagerOrAMessa
 }
 
 } // namespace
+
+namespace {
+UINT gHandedOver = 0;
+LRESULT CALLBACK ProgramsRunningCopyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 7) ++gHandedOver;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+} // namespace
+
+// A second start hands its path to the running copy only when the file is there: a path that leads
+// nowhere is said so (in words, when the language file is found) and neither stored nor sent, so the
+// running copy keeps what it shows.
+TEST(AppShellPrograms, AMissingPathIsSaidAndNotHandedOver) {
+    TestDevice device;
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/My Documents/here.doc"), "x"));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ProgramsRunningCopyProc;
+    wc.lpszClassName = u"SHELLTESTRUNNING";
+    RegisterClassW(&wc);
+    HWND running = CreateWindowExW(0, u"SHELLTESTRUNNING", u"Running", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                                   nullptr, nullptr);
+    ASSERT_NE(running, nullptr);
+    const char16_t* key = u"Software\\Tessary\\ShellTestHandOver";
+    EXPECT_FALSE(AppShellReportMissingPath(u""));
+    EXPECT_FALSE(AppShellReportMissingPath(u"\\My Documents\\here.doc"));
+    for (const char16_t* missing : {u"\\My Documents\\gone.doc", u"\\No Folder\\gone.doc"}) {
+        gHandedOver = 0;
+        (void)AppShellSetFileToOpen(key, u"\\before.doc");
+        ShellAnswerBoxes(running, {VK_RETURN});
+        AppShellHandOverToRunningCopy(running, key, (u"\"" + std::u16string(missing) + u"\"").c_str(), WM_APP + 7);
+        ShellStopAnswering();
+        EXPECT_EQ(gHandedOver, 0u) << ShellNarrow(missing);
+        WCHAR stored[260] = {};
+        (void)AppShellGetFileToOpen(key, stored, 260);
+        EXPECT_EQ(std::u16string(stored), u"\\before.doc") << ShellNarrow(missing);
+        for (const ShellBoxSeen& box : gShellBoxesSeen) {
+            EXPECT_NE(box.text.find("gone.doc could not be found"), std::string::npos) << box.text;
+            EXPECT_EQ(box.text.find("No Folder"), std::string::npos) << "the name, not its folders: " << box.text;
+        }
+    }
+    gHandedOver = 0;
+    AppShellHandOverToRunningCopy(running, key, u"\"\\My Documents\\here.doc\"", WM_APP + 7);
+    EXPECT_EQ(gHandedOver, 1u);
+    WCHAR stored[260] = {};
+    (void)AppShellGetFileToOpen(key, stored, 260);
+    EXPECT_EQ(std::u16string(stored), u"\\My Documents\\here.doc");
+    DestroyWindow(running);
+}

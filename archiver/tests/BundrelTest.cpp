@@ -1,6 +1,8 @@
 // Bundrel's rules that hold without a window: command lines, size texts, the
 // name ellipsis, archive names, error texts, empty sources, and extraction
 // through a sibling file that never leaves half a file or harms the old one.
+#include "appshell/AppShellErrorWords.h"
+#include "appshell/testing/ErrorWordsCheck.h"
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellSettings.h"
 #include "archiver/BundrelApp.h"
@@ -118,25 +120,34 @@ TEST(BundrelTexts, SizesEllipsisAndErrorTexts) {
     const struct {
         QelError code;
         UINT text;
-        const char* digits;
-    } errors[] = {{0x07370001, kBundrelStrOwnError, "7370001"},
-                  {generalErrItemNotFound, kBundrelStrOwnError, "7370007"},
-                  {QelError(-3), kBundrelStrOtherError, "fffffffd"},
-                  {5, kBundrelStrOtherError, "5"},
-                  {32, kBundrelStrSharing, ""},
-                  {112, kBundrelStrStorageFull, ""},
-                  {vfileErrCantCreateFile, kBundrelStrStorageFull, ""},
-                  {QelError(-103), kBundrelStrDamaged, ""},
-                  {zlibErrInflateError, kBundrelStrDamaged, ""}};
-    for (const auto& c : errors) {
-        std::u16string digits = u"x";
-        EXPECT_EQ(BundrelErrorText(c.code, &digits), c.text) << std::hex << c.code;
-        EXPECT_EQ(BundrelTestNarrow(digits), c.digits) << std::hex << c.code;
-    }
+    } errors[] = {{0x07370001, 45461},
+                  {generalErrItemNotFound, 45468},
+                  {QelError(-3), 45468},
+                  {5, 45463},
+                  {1223, 0},
+                  {32, kBundrelStrSharing},
+                  {112, kBundrelStrStorageFull},
+                  {vfileErrCantCreateFile, kBundrelStrStorageFull},
+                  {QelError(-103), kBundrelStrDamaged},
+                  {zlibErrInflateError, kBundrelStrDamaged}};
+    for (const auto& c : errors)
+        EXPECT_EQ(BundrelErrorText(c.code), c.text) << std::hex << c.code;
 
     std::u16string name = u"a/b\\c:d*e?f\"g<h>i|j";
     SanitizeFileNameString(&name);
     EXPECT_EQ(name, u"a_b_c_d_e_f_g_h_i_j");
+}
+
+// Every code of the suite and of the platform has words in Bundrel's table; the codes that show nothing
+// are the cancels the shared words keep silent too.
+TEST(BundrelMessages, EveryCodeHasWords) {
+    const ErrorWordsCheck check(u"BUNDREL");
+    for (const SuiteErrorCode& c : EverySuiteErrorCode()) {
+        if (const UINT text = BundrelErrorText(c.code))
+            check.ExpectWords(text, c.name);
+        else
+            EXPECT_EQ(AppShellErrorWordsText(c.code), 0u) << c.name << " shows nothing";
+    }
 }
 
 TEST(BundrelNames, ArchiveNamesAndNumberedCopiesStayInsideTheirBuffer) {
@@ -432,8 +443,7 @@ with zipfile.ZipFile('big.zip', 'w', zipfile.ZIP_DEFLATED) as z:
         WinceInjectWriteFailure(0, 0);
         WinceInjectDiskFull(kWinceDiskUnlimited);
         EXPECT_FALSE(written);
-        std::u16string digits;
-        EXPECT_EQ(BundrelErrorText(e, &digits), kBundrelStrStorageFull) << std::hex << e;
+        EXPECT_EQ(BundrelErrorText(e), kBundrelStrStorageFull) << std::hex << e;
         EXPECT_EQ(folderEntries(), std::vector<std::string>{});
     }
     // What fits still goes.
@@ -462,8 +472,7 @@ with zipfile.ZipFile('three.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     ASSERT_TRUE(CreateDirectoryW(u"\\Out", nullptr));
     auto folderEntries = [&] { return BundrelTestEntries(device, "/Out"); };
     WinceInjectDiskFull(1 << 20);
-    std::u16string digits;
-    EXPECT_EQ(BundrelErrorText(app.ExtractCurrentFolder(u"\\Out\\"), &digits), kBundrelStrStorageFull);
+    EXPECT_EQ(BundrelErrorText(app.ExtractCurrentFolder(u"\\Out\\")), kBundrelStrStorageFull);
     WinceInjectDiskFull(kWinceDiskUnlimited);
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"a.bin", "b.bin"}));
 

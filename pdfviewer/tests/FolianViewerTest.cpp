@@ -2,6 +2,8 @@
 // progress bar's rectangles and the manager's growing percentage, the page view's scrolling,
 // clamping, edges and dragging, the go-to-page field, the error-message table, the zoom index
 // fallback, the class factory wrapper, the memory budget and the same-path rule of saving a copy.
+#include "appshell/AppShellErrorWords.h"
+#include "appshell/testing/ErrorWordsCheck.h"
 #include "pdfviewer/DFolianClassFactory.h"
 #include "pdfviewer/DFolianMainView.h"
 #include "pdfviewer/DGoToPageDialog.h"
@@ -14,6 +16,7 @@
 #include "platformlib/canvas/ICanvas.h"
 #include "wince/Dialog.h"
 #include "wince/Gdi.h"
+#include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -348,9 +351,11 @@ TEST(FolianMessages, EachErrorShowsItsMessage) {
         {pdfDocErrNoPassword, true, 35, 36, MB_OK},
         {0x07371C0F, true, 41, 42, MB_ICONHAND},
         {pdfDocErrLastLoadError, true, 41, 42, MB_ICONHAND},
-        {0x07371C12, true, 47, kFolianNone, MB_ICONHAND},
+        {0x07371C12, true, 47, 45468, MB_ICONHAND},
         {pdfViewErrRenderFailed, true, 43, 18, MB_ICONHAND},
-        {pdfViewErrBadPage, true, 47, kFolianNone, MB_ICONHAND},
+        {pdfViewErrBadPage, true, 47, 45468, MB_ICONHAND},
+        {oleErrCorruptFile, true, 47, 45465, MB_ICONHAND},
+        {ERROR_SHARING_VIOLATION, true, 47, 45463, MB_ICONHAND},
     };
     for (const Case& c : cases) {
         UINT caption = 0, text = 0, style = 0;
@@ -359,6 +364,19 @@ TEST(FolianMessages, EachErrorShowsItsMessage) {
         EXPECT_EQ(caption, c.caption) << std::hex << c.code;
         EXPECT_EQ(text, c.text) << std::hex << c.code;
         EXPECT_EQ(style, c.style) << std::hex << c.code;
+    }
+}
+
+// Every code of the suite and of the platform has words in Folian's table; the codes that show nothing
+// are the cancels the shared words keep silent too.
+TEST(FolianMessages, EveryCodeHasWords) {
+    const ErrorWordsCheck check(kFolianClassName);
+    for (const SuiteErrorCode& c : EverySuiteErrorCode()) {
+        UINT caption = 0, text = 0, style = 0;
+        if (FolianErrorMessageIds(c.code, &caption, &text, &style))
+            check.ExpectWords(text, c.name);
+        else
+            EXPECT_EQ(AppShellErrorWordsText(c.code), 0u) << c.name << " shows nothing";
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "appshell/AppShellErrorWords.h"
 #include "appshell/AppShellPasswordDialog.h"
 #include "appshell/AppShellPrograms.h"
 #include "appshell/AppShellStrings.h"
@@ -713,29 +714,26 @@ const SheetErrorRow* CWM5ErrorDisplay::Find(QelError code, int32_t detail) {
     }
     for (const SheetErrorRow& row : kSheetErrorRows)
         if (row.code == code) return &row;
+    // Every code that says the storage or the memory ran out has that message, whichever layer met it.
+    static const SheetErrorRow kStorageRow{0, -1, 45, 46, kErr}, kMemoryRow{0, -1, 43, 44, kErr};
+    if (AppShellIsStorageFullError(code)) return &kStorageRow;
+    if (AppShellIsMemoryError(code)) return &kMemoryRow;
     return nullptr;
 }
 
-void CWM5ErrorDisplay::ShowCode(QelError code) {
-    WCHAR prefix[128] = {}, title[64] = {}, text[160] = {};
-    if (LoadStringW(module, kSheetAppStrErrorCode, prefix, 128) <= 0) WcsCpy(prefix, u"An error occurred:");
-    if (LoadStringW(module, kSheetAppStrErrorTitle, title, 64) <= 0) WcsCpy(title, u"Tessary");
-    static const char kHex[] = "0123456789ABCDEF";
-    WCHAR digits[12] = {};
-    int n = 0;
-    bool started = false;
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        const unsigned nibble = (code >> shift) & 0xF;
-        if (!nibble && !started && shift) continue;
-        started = true;
-        digits[n++] = WCHAR(kHex[nibble]);
+UINT CWM5ErrorDisplay::TextFor(QelError code) {
+    if (const SheetErrorRow* row = Find(code, 0)) return row->text;
+    return AppShellErrorWordsText(code);
+}
+
+void CWM5ErrorDisplay::Show(QelError code) {
+    if (code == kQelOk) return;
+    if (Find(code, 0)) {
+        (void)ShowError(code, nullptr);
+        return;
     }
-    WcsCpy(text, prefix);
-    const uint32_t at = WStrLen(text);
-    text[at] = u' ';
-    WcsCpy(text + at + 1, digits);
     HCURSOR cursor = SetCursor(nullptr);
-    MessageBoxW(window, text, title, MB_ICONERROR);
+    (void)AppShellShowErrorWords(module, window, 172, code);
     SetCursor(cursor);
 }
 
@@ -743,7 +741,11 @@ QelError CWM5ErrorDisplay::ShowError(QelError code, const void* detail) {
     const int32_t d = detail ? *static_cast<const int32_t*>(detail) : 0;
     const SheetErrorRow* row = Find(code, d);
     if (!row) {
-        if (code == kSheetErrParse) ShowCode(code);
+        if (code == kSheetErrParse) {
+            HCURSOR cursor = SetCursor(nullptr);
+            (void)AppShellShowErrorWords(module, window, 172, code);
+            SetCursor(cursor);
+        }
         return kQelOk; // codes outside the table show nothing
     }
     if (!row->text) return kQelOk;

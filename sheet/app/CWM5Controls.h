@@ -173,8 +173,11 @@ public:
     QelError ShowError(QelError code, const void* detail) override;
     // The row a code and detail find; null when the table has none.
     static const SheetErrorRow* Find(QelError code, int32_t detail);
-    // Text 48 with the code in hexadecimal, under title 47: the form for codes without a row.
-    void ShowCode(QelError code);
+    // The text Show gives a code: its row's, else the suite's words for its kind of failure (never
+    // the bare code); 0 when nothing is shown.
+    static UINT TextFor(QelError code);
+    // Shows the code's row, else the suite's words for its kind of failure.
+    void Show(QelError code);
 
     HWND window = nullptr;
     HMODULE module = nullptr;

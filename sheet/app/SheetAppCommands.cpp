@@ -253,11 +253,7 @@ QelError CommandsQuestion(SheetAppState* app, UINT caption, UINT text, bool* yes
 }
 
 void CommandsShowError(SheetAppState* app, QelError e) {
-    if (e == kQelOk || !app->errorDisplay) return;
-    if (CWM5ErrorDisplay::Find(e, 0))
-        (void)app->errorDisplay->ShowError(e, nullptr);
-    else
-        app->errorDisplay->ShowCode(e);
+    if (app->errorDisplay) app->errorDisplay->Show(e);
 }
 
 QelError CommandsNavigation(SheetAppState* app, UINT id, bool* fallThrough) {

@@ -97,11 +97,7 @@ bool SheetFilesIsReadOnlyFile(const WCHAR* path) {
 }
 
 void SheetFilesShowFailure(SheetAppState* app, QelError e) {
-    if (!app->errorDisplay || e == kQelOk) return;
-    if (CWM5ErrorDisplay::Find(e, 0))
-        (void)app->errorDisplay->ShowError(e, nullptr);
-    else
-        app->errorDisplay->ShowCode(e);
+    if (app->errorDisplay) app->errorDisplay->Show(e);
 }
 
 // The part of a path after its last separator.
@@ -346,13 +342,8 @@ void SheetAppReportOpenFailure(SheetAppState* app, QelError e) {
         break;
     case sheetErrPasswordCancelled: break; // the user cancelled: nothing to say
     default:
-        // A code the table lacks still gets a word: the code itself.
-        if (app->errorDisplay) {
-            if (CWM5ErrorDisplay::Find(e, 0))
-                (void)app->errorDisplay->ShowError(e, nullptr);
-            else
-                app->errorDisplay->ShowCode(e);
-        }
+        // A code the table lacks still gets words: those of its kind of failure.
+        if (app->errorDisplay) app->errorDisplay->Show(e);
         break;
     }
     (void)SheetAppCloseWorkbook(app, true);

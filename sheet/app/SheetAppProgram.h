@@ -50,8 +50,6 @@ constexpr UINT_PTR kSheetAppSettleTimer = 1002;
 
 // Strings of the language file the program loads by number.
 enum : UINT {
-    kSheetAppStrErrorTitle = 47,
-    kSheetAppStrErrorCode = 48,
     kSheetAppStrNewXls = 360,
     kSheetAppStrNewXlsx = 1183,
     kSheetAppStrMissingFile = 1049,

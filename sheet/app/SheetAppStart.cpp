@@ -407,7 +407,10 @@ int TallionWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     EnumWindows(AppShellFindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
     if (running.window) {
         SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(running.window) | 1));
-        if (commandLine && commandLine[0]) {
+        // A named workbook that is not there is said so in words; the running copy keeps its own.
+        WCHAR named[260] = {};
+        AppShellCommandLinePath(commandLine, named);
+        if (commandLine && commandLine[0] && !AppShellReportMissingPath(named)) {
             AppShellSetFileToOpen(kAppShellTallionKey, commandLine);
             SendMessageW(running.window, kSheetAppOpenMessage, 0, 0);
         }
@@ -493,16 +496,23 @@ int TallionWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     }
 
     // 27. The crash guard: after an open that ended the program, a new workbook instead.
+    // A start that cannot begin its workbook (the storage full: no room for the new workbook, or for
+    // the name of the one to open) says why instead of showing an empty window.
     DWORD crashed = 0;
     (void)SheetAppGetCrashFlag(&crashed);
+    QelError started = kQelOk;
     if (crashed) {
-        (void)SheetAppNewWorkbook(app);
+        started = SheetAppNewWorkbook(app);
     } else if (commandLine && commandLine[0]) {
-        AppShellSetFileToOpen(kAppShellTallionKey, commandLine);
-        PostMessageW(app->window, kSheetAppOpenMessage, 0, 0);
+        const DWORD stored = AppShellSetFileToOpen(kAppShellTallionKey, commandLine);
+        if (stored == ERROR_SUCCESS)
+            PostMessageW(app->window, kSheetAppOpenMessage, 0, 0);
+        else
+            started = QelError(stored);
     } else if (!opened || !SheetControllerGetDocument(app->controller)) {
-        if (!SheetControllerGetDocument(app->controller)) (void)SheetAppNewWorkbook(app);
+        if (!SheetControllerGetDocument(app->controller)) started = SheetAppNewWorkbook(app);
     }
+    if (started != kQelOk) SheetAppReportOpenFailure(app, started);
 
     // 28. The message loop.
     MSG msg{};

@@ -40,16 +40,27 @@ QelError NormalisedSelection(EditSession* s, Sheet** sheet, PackedRange* range) 
 
 uint32_t RangeColumns(const PackedRange& r) { return uint32_t(r.lastColumn) - r.firstColumn + 1; }
 
-// Applies the command and, when it succeeded, appends its line and moves the position to the end.
-// The applier's notice (a formula in an unrecognised custom format) is passed on after journaling.
+// Appends the line of a command just applied and moves the position to the end. A journal that
+// cannot take the line (the storage full) has the command taken back, so the workbook stays what its
+// journal gives back after a crash, and the failure is answered.
+QelError JournalApplied(EditSession* s, const JournalCommand* command) {
+    const QelError w = JournalWriteLine(s->journal, JournalGetSize(s->journal), command);
+    if (w != kQelOk) {
+        (void)EditSessionUndoCommand(s, command);
+        return w;
+    }
+    s->position = JournalGetSize(s->journal);
+    return kQelOk;
+}
+
+// Applies the command and, when it succeeded, journals it (JournalApplied). The applier's notice (a
+// formula in an unrecognised custom format) is passed on after journaling.
 QelError ApplyAndJournal(EditSession* s, JournalCommand* command, EditParseReport* report) {
     QelError e = EditSessionApplyCommand(s, command, report, s->state.locale);
     if (e != kQelOk && e != sheetErrFormulaInCustomFormat) return e;
     if (report && report->status != 0) return kQelOk; // the text does not parse: nothing changed
-    QelError w = JournalWriteLine(s->journal, JournalGetSize(s->journal), command);
-    if (w != kQelOk) return w;
-    s->position = JournalGetSize(s->journal);
-    return e;
+    const QelError w = JournalApplied(s, command);
+    return w != kQelOk ? w : e;
 }
 
 // Builds, runs and frees one command.
@@ -391,9 +402,7 @@ QelError EditSessionInsertSheet(EditSession* s, uint32_t index, const EngineLoca
     }
     QelError e = EditSessionApplyCommand(s, &g.command, nullptr, locale ? locale : s->state.locale);
     if (e != kQelOk) return e;
-    e = JournalWriteLine(s->journal, JournalGetSize(s->journal), &g.command);
-    if (e == kQelOk) s->position = JournalGetSize(s->journal);
-    return e;
+    return JournalApplied(s, &g.command);
 }
 
 QelError EditSessionDeleteSheet(EditSession* s, Sheet* sheet) {
@@ -757,9 +766,7 @@ QelError EditSessionInsertChart(EditSession* s, uint32_t gallery, Sheet* dataShe
     if (e != kQelOk) return e;
     e = EditSessionApplyCommand(s, &g.command, nullptr, locale ? locale : s->state.locale);
     if (e != kQelOk) return e;
-    e = JournalWriteLine(s->journal, JournalGetSize(s->journal), &g.command);
-    if (e == kQelOk) s->position = JournalGetSize(s->journal);
-    return e;
+    return JournalApplied(s, &g.command);
 }
 
 QelError EditSessionEditChart(EditSession* s, uint32_t gallery, uint32_t chartIndex, Sheet* dataSheet,

@@ -382,18 +382,19 @@ QelError SheetControllerInputDiffersFromCell(SheetController* c, bool* differs) 
 QelError SheetControllerStoreEntry(SheetController* c, EditParseReport* detail) {
     if (detail) *detail = EditParseReport{};
     if (!c->cellInput || !c->session) return kQelOk;
+    // The input's text is only valid until its next call (the comparison below makes one): the entry
+    // is taken as a copy first.
     const WCHAR* input = c->cellInput->GetText();
     const uint32_t n = WStrLen(input);
+    WCHAR* text = WStrDupN(input ? input : u"", n);
+    if (!text) return generalErrMemoryError;
     bool differs = false;
     QelError e = SheetControllerInputDiffersFromCell(c, &differs);
-    if (e != kQelOk) return e;
-    if (differs) {
-        // The input's text is only valid until its next call: the session works on a copy.
-        WCHAR* text = WStrDupN(input ? input : u"", n);
-        if (!text) return generalErrMemoryError;
+    if (e == kQelOk && differs) {
         EditParseReport report{};
         e = EditSessionEditCell(c->session, text, n, &report);
         EngineFree(text);
+        text = nullptr;
         if (e == sheetErrFormulaInCustomFormat) {
             ShowError(c, e);
             e = kQelOk;
@@ -408,6 +409,8 @@ QelError SheetControllerStoreEntry(SheetController* c, EditParseReport* detail) 
             return sheetErrEntryRefused;
         }
     }
+    if (text) EngineFree(text);
+    if (e != kQelOk) return e;
     SheetControllerRefreshViews(c);
     return kQelOk;
 }

@@ -23,20 +23,9 @@ void DVistrelMainView::ShowError(QelError code, uint32_t) {
     const bool memory = objects.platform && objects.platform->IsMemoryError(code);
     const VistrelErrorMessage m = VistrelMessageFor(code, storageFull, memory);
     HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
-    if (!m.formatted) {
+    if (m.text) {
         int button = 0;
         (void)AppShellMessageBox(languageModule, owner, m.caption, m.text, m.style, &button);
-    } else {
-        WCHAR* caption = nullptr;
-        WCHAR* format = nullptr;
-        if (AppShellLoadString(languageModule, m.caption, &caption) == kQelOk &&
-            AppShellLoadString(languageModule, m.text, &format) == kQelOk) {
-            WCHAR text[128] = {};
-            VistrelFormatErrorText(format, code, text, 128);
-            MessageBoxW(owner, text, caption, m.style);
-        }
-        std::free(caption);
-        std::free(format);
     }
     (void)AppShellSetErrorOccurred(kAppShellVistrelKey, 1);
     if (owner)

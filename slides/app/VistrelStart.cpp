@@ -107,6 +107,11 @@ int VistrelWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
         return 0;
     }
     WCHAR path[260] = {};
+    // A named presentation that is not there is said so in words; the run then goes on as one
+    // without a file.
+    AppShellCommandLinePath(commandLine, path);
+    (void)AppShellReportMissingPath(path);
+    path[0] = 0;
     AppShellGetCommandLineFile(commandLine, path);
     if (path[0]) {
         AppShellSetFileToOpen(kAppShellVistrelKey, path);

@@ -2,6 +2,7 @@
 #include "slides/views/DWinPlatformExtender.h"
 
 #include "appshell/AppShellDevice.h"
+#include "appshell/AppShellErrorWords.h"
 #include "foundation/io/VFile.h"
 #include "foundation/io/VFileStream.h"
 #include "foundation/text/VString.h"
@@ -196,7 +197,7 @@ uint8_t DWinPlatformExtender::IsMemoryError(QelError code) {
                                        ssdmErrMemoryError};
     for (QelError m : kMemory)
         if (code == m) return 1;
-    return 0;
+    return AppShellIsMemoryError(code) ? 1 : 0;
 }
 
 uint8_t DWinPlatformExtender::IsStorageFullError(QelError code) {
@@ -205,7 +206,8 @@ uint8_t DWinPlatformExtender::IsStorageFullError(QelError code) {
                                      docCtrlErrLowStorage};
     for (QelError f : kFull)
         if (code == f) return 1;
-    return 0;
+    // So does every other code that says the storage had no room.
+    return AppShellIsStorageFullError(code) ? 1 : 0;
 }
 
 uint32_t DWinPlatformExtender::GetSystemEncoding() {
@@ -217,9 +219,18 @@ uint32_t DWinPlatformExtender::GetSystemEncoding() {
     }
 }
 
-QelError DWinPlatformExtender::GetFreeStorage(VFile*, uint32_t* bytesOut) {
+QelError DWinPlatformExtender::GetFreeStorage(VFile* file, uint32_t* bytesOut) {
     if (!bytesOut) return ssPlatformExtenderErrInvalidParam;
-    *bytesOut = 0xFFFFFFFF;
+    // The room where the file goes, else where the work files go: the models warn and refuse by it.
+    WCHAR path[260] = {}, name[260] = {};
+    if (file && file->GetPathAndName(path, name) == kQelOk && path[0]) {
+        *bytesOut = AppShellFreeStorage(path);
+        return kQelOk;
+    }
+    WCHAR* folder = nullptr;
+    if (GetTempFolder(&folder) != kQelOk) folder = nullptr;
+    *bytesOut = AppShellFreeStorage(folder);
+    delete[] folder;
     return kQelOk;
 }
 

@@ -70,7 +70,7 @@ public:
     uint32_t GetDefaultTextEncoding() override { return 8; }
     uint32_t GetDefaultLineEnd() override { return 3; }
     uint32_t GetSystemEncoding() override;
-    // Not measured on this device: 0xFFFFFFFF, so the models' checks of free storage always pass.
+    // The free bytes where the file (else the work files) goes, at most 0xFFFFFFFF.
     [[nodiscard]] QelError GetFreeStorage(VFile* file, uint32_t* bytesOut) override;
     void BeginProgress(uint8_t) override {}
     [[nodiscard]] QelError StepProgress(uint32_t, uint8_t* cancelOut) override;

@@ -356,6 +356,39 @@ TEST(Files, ASmallDiskCountsOnlyWhatAFileGrows) {
     EXPECT_EQ(ReadText(u"\\Temp\\grow.bin"), std::string(110, 'w'));
 }
 
+// The small disk a started program reads from the file TESSARY_DISK_FREE_FILE names: each change of
+// the file sets what is left (a test fills the disk, or makes room, while the program runs); a file
+// without a number lifts the limit.
+TEST(Files, ASmallDiskFollowsTheFileThatSetsIt) {
+    TestDevice device;
+    const std::string control = device.Root() + "/free-bytes";
+    ASSERT_TRUE(WriteHostFile(control, "4\n"));
+    setenv("TESSARY_DISK_FREE_FILE", control.c_str(), 1);
+    HANDLE h = Open(u"\\Temp\\budget.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    auto write = [&](const char* bytes) {
+        DWORD n = 0;
+        return WriteFile(h, bytes, DWORD(strlen(bytes)), &n, nullptr) ? n : DWORD(100 + n);
+    };
+    ULONGLONG available = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\Temp", &available, nullptr, nullptr));
+    EXPECT_EQ(available, 4u);
+    EXPECT_EQ(write("abc"), 3u);
+    EXPECT_EQ(write("de"), 101u) << "one byte was left";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+    // The file changes (its size too, so even a coarse clock sees it): room for ten more.
+    ASSERT_TRUE(WriteHostFile(control, "10"));
+    EXPECT_EQ(write("fghij"), 5u);
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\Temp", &available, nullptr, nullptr));
+    EXPECT_EQ(available, 5u);
+    ASSERT_TRUE(WriteHostFile(control, "unlimited"));
+    EXPECT_EQ(write(std::string(64, 'k').c_str()), 64u);
+    unsetenv("TESSARY_DISK_FREE_FILE");
+    WinceInjectDiskFull(kWinceDiskUnlimited);
+    CloseHandle(h);
+    EXPECT_EQ(ReadText(u"\\Temp\\budget.bin"), "abcdfghij" + std::string(64, 'k'));
+}
+
 // A small disk that fills: writes take what fits and then fail as a full disk does, copies leave no
 // partial file, the free space shown is what is left, and the disk takes everything again once lifted.
 TEST(Files, ASmallDiskFillsAndShowsWhatIsLeft) {

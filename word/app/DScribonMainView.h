@@ -125,11 +125,12 @@ public:
     void ReleaseAll();
     bool DocumentShown() const;
 
-    // Errors: the message by code and file type; the program ends.
+    // Errors: the message by code and file type; the program ends, unless the storage was full while a
+    // document is shown (the message, and the document stays).
     void ReportError(QelError code, uint32_t fileType);
     // A document that cannot be opened for what its path names (missing, a folder, empty): the
-    // message text names the file; then the program ends as after any reported error.
-    void ReportPathProblem(UINT text, const WCHAR* path);
+    // message text names the file; then, with endRun, the program ends as after any reported error.
+    void ReportPathProblem(UINT text, const WCHAR* path, bool endRun = true);
 
     // Document flows.
     [[nodiscard]] QelError OnOpenFileMessage(uint8_t* handled);
@@ -288,6 +289,7 @@ public:
     VString replaceText;
     UINT_PTR refreshTimer = 0;
     uint8_t fatal = 0;
+    uint8_t storageBoxUp = 0; // the storage-full message is shown
     uint8_t dialogActive = 0;
     WORD* zoomList = nullptr;
     WORD zoomCount = 0;

@@ -1,9 +1,11 @@
 // Scribon's error report: every error that reaches the user interface is shown once by its message
-// and ends the program; the next start learns of it from "ErrorOccurred".
+// and ends the program; the next start learns of it from "ErrorOccurred". A full storage is the one
+// failure the program lives through: the work that needed room was refused and nothing else is lost.
 #include "word/app/DScribonMainView.h"
 
 #include "word/app/ScribonParts.h"
 
+#include "appshell/AppShellErrorWords.h"
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "appshell/DFormatNoticeDialog.h"
@@ -15,18 +17,31 @@
 #include "wince/Window.h"
 #include "word/layout/DPlatformExtenderWin.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 void DScribonMainView::ReportError(QelError code, uint32_t type) {
-    if (fatal)
+    if (fatal || code == kQelOk)
         return;
+    const bool storageFull = platform ? platform->IsStorageFullError(code) : AppShellIsStorageFullError(code);
+    const bool memory = platform ? platform->IsMemoryError(code) : AppShellIsMemoryError(code);
+    HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
+    if (storageFull && owner && DocumentShown()) {
+        // A full storage ends nothing: the edit or the save that wanted room was refused and the
+        // document is what its work files hold, so the user can make room and save. One box at a
+        // time: a refusal met while it is up adds nothing.
+        if (storageBoxUp)
+            return;
+        storageBoxUp = 1;
+        int button = 0;
+        (void)AppShellMessageBox(languageModule, owner, 364, 590, MB_ICONHAND, &button);
+        storageBoxUp = 0;
+        if (DocumentShown())
+            Refresh(false);
+        return;
+    }
     // Set first: whatever the message box lets through meanwhile reports nothing more.
     fatal = 1;
-    const bool storageFull = platform ? platform->IsStorageFullError(code) : false;
-    const bool memory = platform ? platform->IsMemoryError(code) : false;
     const ScribonErrorMessage m = ScribonMessageFor(code, type, storageFull, memory);
-    HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
     switch (m.kind) {
     case ScribonErrorMessage::kNothing:
         break;
@@ -41,35 +56,17 @@ void DScribonMainView::ReportError(QelError code, uint32_t type) {
     case ScribonErrorMessage::kEncryptedNotice:
         (void)AppShellShowEncryptedPackageNotice(languageModule, owner);
         break;
-    case ScribonErrorMessage::kFormatted: {
-        WCHAR* caption = nullptr;
-        WCHAR* format = nullptr;
-        if (AppShellLoadString(languageModule, 364, &caption) == kQelOk && caption &&
-            AppShellLoadString(languageModule, m.text, &format) == kQelOk && format) {
-            // The code goes in as eight hex digits; the text is cut to the 128-character buffer.
-            char digits[16];
-            std::snprintf(digits, sizeof digits, "%08X", unsigned(code));
-            WCHAR wide[16] = {};
-            for (int i = 0; digits[i]; ++i)
-                wide[i] = WCHAR(digits[i]);
-            WCHAR text[128] = {};
-            ScribonFormatBounded(text, 128, format, {wide});
-            MessageBoxW(owner, text, caption, MB_ICONHAND);
-        }
-        free(caption);
-        free(format);
-        break;
-    }
     }
     (void)AppShellSetErrorOccurred(kAppShellScribonKey, 1);
     if (owner)
         DestroyWindow(owner);
 }
 
-void DScribonMainView::ReportPathProblem(UINT text, const WCHAR* path) {
+void DScribonMainView::ReportPathProblem(UINT text, const WCHAR* path, bool endRun) {
     if (fatal)
         return;
-    fatal = 1;
+    if (endRun)
+        fatal = 1;
     HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
     WCHAR* caption = nullptr;
     WCHAR* format = nullptr;
@@ -85,6 +82,8 @@ void DScribonMainView::ReportPathProblem(UINT text, const WCHAR* path) {
     }
     free(caption);
     free(format);
+    if (!endRun)
+        return;
     (void)AppShellSetErrorOccurred(kAppShellScribonKey, 1);
     if (owner)
         DestroyWindow(owner);

@@ -1,6 +1,7 @@
 // The main view's window-free rules.
 #include "word/app/ScribonParts.h"
 
+#include "appshell/AppShellErrorWords.h"
 #include "foundation/text/TextInput.h"
 #include "wince/Files.h"
 #include "wince/WinError.h"
@@ -79,8 +80,9 @@ ScribonErrorMessage ScribonMessageFor(QelError code, uint32_t fileType, bool sto
         return text(589);
     if (ScribonIsDamagedFileError(code))
         return text(553);
-    m.kind = ScribonErrorMessage::kFormatted;
-    m.text = 591;
+    // Every other code has the suite's words for its kind of failure, never a bare number.
+    if (const UINT words = AppShellErrorWordsText(code))
+        return text(words);
     return m;
 }
 

@@ -27,8 +27,8 @@ using ScribonTapCounter = AppShellTapCounter;
 
 // What the error report shows for a code and the file type of the open flow.
 struct ScribonErrorMessage {
-    enum Kind { kNothing, kString, kOfficeNotice, kEncryptedNotice, kFormatted } kind = kNothing;
-    UINT text = 0; // the string's id (kString; kFormatted: the format, 591)
+    enum Kind { kNothing, kString, kOfficeNotice, kEncryptedNotice } kind = kNothing;
+    UINT text = 0; // the string's id (kString)
 };
 ScribonErrorMessage ScribonMessageFor(QelError code, uint32_t fileType, bool storageFull, bool memory);
 // Whether a code says the file's own data does not read: a compound file or package cut short or

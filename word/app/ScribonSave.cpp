@@ -88,8 +88,12 @@ QelError DScribonMainView::SaveInPlace(uint8_t* cancelled) {
             e = WriteOpenRecord();
         return e;
     }
-    if (e)
+    if (e) {
+        // A save that failed (the storage full) leaves the document open as it was.
+        if (DocumentShown() && documentFile)
+            (void)documentFile->Open(kVFileReadOnly);
         return e;
+    }
     documentId = id.id;
     documentChecksum = id.checksum;
     if (DocumentShown() && documentFile)

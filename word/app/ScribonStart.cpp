@@ -95,17 +95,27 @@ int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
         return 0;
     }
     WCHAR path[260] = {};
-    // A named file that is not there is still named: opening it says so instead of starting a
-    // new document in its place.
     ScribonCommandLinePath(commandLine, path, 260);
+    // A named file that is not there is said so in words; the run then goes on as one without a
+    // file (the recorded document, or a new one). A folder or an empty file is refused on opening.
+    if (path[0] && ScribonPathProblem(path) == 45440) {
+        DScribonMainView::Instance()->ReportPathProblem(45440, path, false);
+        path[0] = 0;
+    }
+    DWORD stored = ERROR_SUCCESS;
     if (path[0]) {
-        AppShellSetFileToOpen(kAppShellScribonKey, path);
+        stored = AppShellSetFileToOpen(kAppShellScribonKey, path);
     } else {
         // One blank: no file named; the view restores the recorded document or starts a new one.
-        AppShellSetFileToOpen(kAppShellScribonKey, u" ");
+        stored = AppShellSetFileToOpen(kAppShellScribonKey, u" ");
         DScribonMainView::Instance()->SetStartWithoutFile(1);
     }
-    PostMessageW(gScribonWindow, ScribonMsgOpenFile(), 0, 0);
+    // The settings that hand the path over could not be written (the storage full): the open would
+    // read an old or empty path, so the run says why instead.
+    if (stored == ERROR_SUCCESS)
+        PostMessageW(gScribonWindow, ScribonMsgOpenFile(), 0, 0);
+    else
+        DScribonMainView::Instance()->ReportError(QelError(stored), 0);
 
     ScribonLoopFilter filter;
     filter.isThrottledKey = gKeyClassifier ? gKeyClassifier : ShellKeyClassifier;

@@ -2,6 +2,7 @@
 #include "word/layout/DPlatformExtenderWin.h"
 
 #include "appshell/AppShellDevice.h"
+#include "appshell/AppShellErrorWords.h"
 #include "foundation/base/CallbackList.h"
 #include "foundation/io/VFile.h"
 #include "foundation/io/VFileStream.h"
@@ -164,9 +165,18 @@ uint32_t DPlatformExtenderWin::GetSystemEncoding() {
     }
 }
 
-QelError DPlatformExtenderWin::GetFreeStorage(VFile*, uint32_t* bytesOut) {
+QelError DPlatformExtenderWin::GetFreeStorage(VFile* file, uint32_t* bytesOut) {
     if (!bytesOut) return wordPlatformErrMissingArgument;
-    *bytesOut = 0xFFFFFFFF; // not measured on this device: the model's checks always pass
+    // The room where the file goes, else where the work files go: the model warns and refuses by it.
+    WCHAR path[260] = {}, name[260] = {};
+    if (file && file->GetPathAndName(path, name) == kQelOk && path[0]) {
+        *bytesOut = AppShellFreeStorage(path);
+        return kQelOk;
+    }
+    WCHAR* folder = nullptr;
+    if (GetTempFolder(&folder) != kQelOk) folder = nullptr;
+    *bytesOut = AppShellFreeStorage(folder);
+    delete[] folder;
     return kQelOk;
 }
 
@@ -181,12 +191,15 @@ uint8_t DPlatformExtenderWin::IsMemoryError(QelError code) {
                                        wordPlatformErrMemoryError};
     for (QelError m : kMemory)
         if (code == m) return 1;
-    return 0;
+    return AppShellIsMemoryError(code) ? 1 : 0;
 }
 
 uint8_t DPlatformExtenderWin::IsStorageFullError(QelError code) {
+    // The listed codes, and every other code that says the storage had no room (a save's copy, the
+    // clipboard's exchange file).
     return code == 112 || code == vfileErrOutOfStorageSpace || code == vfileErrCantCreateFile ||
-                   code == wpdmErrNoStorageForRestore || code == docCtrlErrLowStorage
+                   code == wpdmErrNoStorageForRestore || code == docCtrlErrLowStorage ||
+                   AppShellIsStorageFullError(code)
                ? 1
                : 0;
 }

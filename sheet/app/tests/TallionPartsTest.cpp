@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "appshell/AppShellErrorWords.h"
 #include "appshell/AppShellSettings.h"
+#include "appshell/testing/ErrorWordsCheck.h"
 #include "sheet/app/CWM5Controls.h"
 #include "sheet/app/CWM5Dialogs.h"
 #include "sheet/app/CWM5Menus.h"
@@ -196,6 +198,20 @@ TEST(TallionErrors, TheTableByCodeAndDetail) {
     }
 }
 
+// Every code of the suite and of the platform shows words in Tallion's table (its row, else the shared
+// words of its kind); the codes that show nothing are the row kept silent (no workbook) and the shared
+// cancels.
+TEST(TallionErrors, EveryCodeHasWords) {
+    const ErrorWordsCheck check(kSheetAppClassName, kSheetAppClassName);
+    for (const SuiteErrorCode& c : EverySuiteErrorCode()) {
+        const UINT text = CWM5ErrorDisplay::TextFor(c.code);
+        if (text)
+            check.ExpectWords(text, c.name);
+        else
+            EXPECT_TRUE(AppShellErrorWordsText(c.code) == 0 || c.code == sheetErrNoDocument) << c.name;
+    }
+}
+
 namespace {
 // What the message boxes shown while a call runs said: "caption|text" each, answered with Enter.
 std::vector<std::string> gTallionBoxes;
@@ -228,8 +244,8 @@ void CALLBACK TallionAnswerBox(HWND, UINT, UINT_PTR, DWORD) {
 } // namespace
 
 // The error display shows each code's texts from the language file: a refused entry by its
-// detail, details outside 1-12 as text 48 with the code in hexadecimal under title 47, and
-// nothing for codes without a message or outside the table.
+// detail, details outside 1-12 by the words of their kind of failure, every full storage by the
+// storage message, and nothing for codes without a message or outside the table.
 TEST(TallionErrors, TheMessagesShown) {
     TestDevice device;
     HMODULE module = LoadTallionLanguage();
@@ -254,8 +270,12 @@ TEST(TallionErrors, TheMessagesShown) {
     } cases[] = {
         {0x07371726, 5, 172, 186, ""},
         {0x07371726, 1, 172, 182, ""},
-        {0x07371726, 13, 47, 48, " 7371726"},
-        {0x07371726, 0, 47, 48, " 7371726"},
+        // A refusal without a known detail has the words of its kind, never its number.
+        {0x07371726, 13, 172, 45468, ""},
+        {0x07371726, 0, 172, 45468, ""},
+        // Every code that says the storage is full has the storage message.
+        {0x07370107, 0, 45, 46, ""},
+        {0x07370327, 0, 45, 46, ""},
         {0x07371737, 0, 168, 581, ""},
         {0x07371732, 0, 32, 31, ""},
         {0x07371724, 0, 0, 0, ""},

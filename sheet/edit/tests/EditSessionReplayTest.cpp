@@ -485,8 +485,9 @@ TEST(EditSessionOpenTest, DamagedLineEndsTheReplay) {
 
 namespace {
 
-// A full disk: the edit that cannot be journaled is reported, no partial line stays behind, and
-// the next edit after space is back is journaled and replayed as usual.
+// A full disk: the edit that cannot be journaled is reported and taken back (the workbook stays what
+// its journal gives back), no partial line stays behind, and the next edit after space is back is
+// journaled and replayed as usual.
 TEST(EditSessionOpenTest, FailedJournalWriteIsReportedAndLeavesNoPartialLine) {
     MemoryFile journal;
     {
@@ -496,11 +497,18 @@ TEST(EditSessionOpenTest, FailedJournalWriteIsReportedAndLeavesNoPartialLine) {
         h.Enter(0, 0, u"1");
         const size_t size = journal.data.size();
         journal.failWrites = true;
-        h.Select(0, 1);
-        h.input.text = u"2";
-        h.input.inCell = true;
-        EXPECT_EQ(SheetControllerCommitEdit(h.controller), 0);
-        EXPECT_NE(h.errors.Last(), kQelOk);
+        // A new cell, and one typed over.
+        for (const uint32_t column : {1u, 0u}) {
+            h.Select(0, column);
+            h.input.text = u"2";
+            h.input.inCell = true;
+            EXPECT_EQ(SheetControllerCommitEdit(h.controller), 0);
+            EXPECT_NE(h.errors.Last(), kQelOk);
+            SheetControllerCancelEdit(h.controller);
+        }
+        const std::u16string taken = h.Text(0, 1);
+        EXPECT_TRUE(taken.empty() || taken == u"<none>") << "the new cell went again";
+        EXPECT_EQ(h.Text(0, 0), u"1");
         journal.failWrites = false;
         EXPECT_EQ(journal.data.size(), size);
         h.Enter(0, 2, u"3");

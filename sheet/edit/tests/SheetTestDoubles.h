@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,7 @@ public:
     bool inCell = false;
     bool editable = true;
     std::vector<uint32_t> clipboard;
+    std::unique_ptr<WCHAR[]> handed;
     // Positions the bar reports no matter what it holds (a misbehaving entry).
     bool reportRaw = false;
     uint32_t rawStart = 0, rawEnd = 0;
@@ -129,7 +131,13 @@ public:
         start = end = uint32_t(start + s.size());
     }
     void SetText(const WCHAR* t) override { text = t ? std::u16string(t) : std::u16string(); }
-    const WCHAR* GetText() override { return text.c_str(); }
+    // A new copy per call, the one before it freed: the text is only valid until the next call, as
+    // the program's controls hand theirs out.
+    const WCHAR* GetText() override {
+        handed.reset(new WCHAR[text.size() + 1]);
+        std::char_traits<char16_t>::copy(handed.get(), text.c_str(), text.size() + 1);
+        return handed.get();
+    }
     void SetStoredText(const WCHAR* t) override { stored = t ? std::u16string(t) : std::u16string(); }
     const WCHAR* GetStoredText() override { return stored.c_str(); }
     void SetSelection(uint32_t s, uint32_t e) override {

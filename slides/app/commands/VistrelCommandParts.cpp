@@ -1,6 +1,8 @@
 // Vistrel's window-free command rules.
 #include "slides/app/commands/VistrelCommandParts.h"
 
+#include "appshell/AppShellErrorWords.h"
+
 #include "foundation/text/VString.h"
 #include "wince/WideString.h"
 
@@ -176,54 +178,19 @@ QelError VistrelFillReplaceCount(VString* text, uint32_t count) {
 VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory) {
     VistrelErrorMessage m;
     if (code == kAccessDenied)
-        return {364, 646, 16, false};
+        return {364, 646, 16};
     if (code == kNotRecognized)
-        return {955, 954, 48, false};
+        return {955, 954, 48};
     if (code == kPasswordProtected)
-        return {957, 169, 48, false};
+        return {957, 169, 48};
     if (code == kSaveRefused)
-        return {957, 677, 48, false};
+        return {957, 677, 48};
     if (storageFull)
-        return {364, 594, 16, false};
+        return {364, 594, 16};
     if (memory)
-        return {364, 593, 16, false};
+        return {364, 593, 16};
+    m.text = AppShellErrorWordsText(code);
     return m;
-}
-
-void VistrelFormatErrorText(const WCHAR* format, QelError code, WCHAR* out, size_t capacity) {
-    if (!out || capacity == 0)
-        return;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", unsigned(code));
-    size_t n = 0;
-    bool used = false;
-    auto put = [&](WCHAR c) {
-        if (n + 1 < capacity)
-            out[n++] = c;
-    };
-    for (const WCHAR* p = format ? format : u""; *p; ++p) {
-        if (*p != u'%') {
-            put(*p);
-            continue;
-        }
-        if (p[1] == u'%') {
-            put(u'%');
-            ++p;
-            continue;
-        }
-        // Flags, width and a size letter, then the conversion.
-        const WCHAR* q = p + 1;
-        while (*q && (*q == u'0' || *q == u'-' || *q == u'#' || IswDigit(*q) || *q == u'l' || *q == u'h'))
-            ++q;
-        if (!*q)
-            break;
-        if (!used)
-            for (const char* h = hex; *h; ++h)
-                put(WCHAR(*h));
-        used = true;
-        p = q;
-    }
-    out[n] = 0;
 }
 
 bool VistrelSamePath(const WCHAR* a, const WCHAR* b) {

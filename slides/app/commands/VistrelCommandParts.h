@@ -76,17 +76,14 @@ bool VistrelShowGoesOn(uint32_t current, uint32_t count, int32_t rangeLast);
 // as it is.
 [[nodiscard]] QelError VistrelFillReplaceCount(VString* text, uint32_t count);
 
-// What ShowError shows for a code. formatted: the text is string 595 used as a format with the code.
+// What ShowError shows for a code: caption and text strings and the box's style; text 0 shows nothing.
+// A code without a row of its own has the suite's words for its kind of failure, never a bare number.
 struct VistrelErrorMessage {
     UINT caption = 364;
-    UINT text = 595;
+    UINT text = 0;
     UINT style = 16;
-    bool formatted = true;
 };
 VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory);
-// String 595 with the code put in: its first conversion (%X, %x, %d, %u, %s with or without a width) takes
-// the code as eight hexadecimal digits; at most capacity - 1 units, always terminated.
-void VistrelFormatErrorText(const WCHAR* format, QelError code, WCHAR* out, size_t capacity);
 
 // Whether two paths name the same file on the device: names match without case and either slash.
 bool VistrelSamePath(const WCHAR* a, const WCHAR* b);

@@ -286,8 +286,12 @@ TEST_F(VistrelProcessTest, HostileAndEncryptedDecksEndWithTheirMessage) {
     files.push_back("\\My Documents\\notes.txt");
     ASSERT_GE(files.size(), 10u) << "the corpus decks were not found";
     int failures = 0;
+    // Vistrel's own messages, then the suite's words for the kinds its table does not name.
     const char* mapped[] = {"is not a presentation Vistrel can open", "protected by a password",
-                            "not enough memory", "storage is full", "Vistrel met an error it has no message for"};
+                            "not enough memory", "storage is full", "damaged or incomplete",
+                            "kind or version of file cannot be opened", "could not be completed",
+                            "password is not correct", "cannot be used now", "could not be found",
+                            "read-only or protected"};
     for (const std::string& file : files) {
         SetVistrelDword(u"ErrorOccurred", 0);
         const std::string name = file.substr(file.rfind('\\') + 1);

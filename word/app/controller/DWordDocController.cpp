@@ -746,6 +746,13 @@ QelError DWordDocController::HandleError(QelError code) {
         view->DiscardPendingMessages();
         code = view->Reformat();
     }
+    if (code != kQelOk && model && view && platform && platform->IsStorageFullError(code)) {
+        // A full storage refused the change and the model took it back: the document stays as its work
+        // files hold it, and the view is laid out from it again, so the screen shows just that.
+        view->DiscardPendingMessages();
+        if (view->Reformat() == kQelOk)
+            return code;
+    }
     if (code != kQelOk) {
         if (view) {
             view->DiscardPendingMessages();

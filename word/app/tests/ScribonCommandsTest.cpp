@@ -363,8 +363,9 @@ TEST_F(ScribonScrollbarServiceTest, NumbersStayTheirsAndThePageIsCapped) {
 }
 
 // The error report over the real language file: the message by code and file type (an unlisted code
-// by 591 with its eight hex digits), then "ErrorOccurred" is 1 and the window is gone; a second error
-// in the same run shows nothing. A code that shows nothing (the password cancelled) still ends the run.
+// by the words of its kind, never its number), then "ErrorOccurred" is 1 and the window is gone; a
+// second error in the same run shows nothing. A code that shows nothing (the password cancelled) still
+// ends the run.
 class ScribonReportErrorTest : public ShellDialogTest {
 protected:
     void SetUp() override {
@@ -385,7 +386,7 @@ TEST_F(ScribonReportErrorTest, OneMessageThenTheRunEnds) {
         uint32_t type;
         const char* text; // null: no box
     } rows[] = {
-        {0x07379999, 0, "Scribon met an error it has no message for (code 07379999)."},
+        {0x07379999, 0, "The action could not be completed."},
         {wordErrNotWordDocument, 3, "Documents of this older Word version cannot be opened."},
         {wpdmErrPasswordCancelled, 2, nullptr},
     };

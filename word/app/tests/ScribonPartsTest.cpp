@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "appshell/AppShellErrorWords.h"
 #include "appshell/AppShellSettings.h"
+#include "appshell/testing/ErrorWordsCheck.h"
+#include "word/layout/DPlatformExtenderWin.h"
 #include "wince/Registry.h"
 #include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
@@ -249,7 +252,7 @@ TEST(ScribonErrors, EveryRowOfTheMessageTable) {
         {0x07370107, 0, true, true, K::kString, 590},
         {generalErrMemoryError, 0, false, true, K::kString, 589},
         {wpdmErrMasterDocument, 0, true, true, K::kString, 585},
-        {0x07379999, 0, false, false, K::kFormatted, 591},
+        {0x07379999, 0, false, false, K::kString, 45468},
         // A file whose own data does not read is damaged, whatever layer found it; a storage or
         // memory failure on the way says that instead.
         {oleErrUnexpectedEOF, 2, false, false, K::kString, 553},
@@ -258,7 +261,8 @@ TEST(ScribonErrors, EveryRowOfTheMessageTable) {
         {wordErrCorruptData, 1, false, false, K::kString, 553},
         {zlibErrInflateError, 1, false, false, K::kString, 553},
         {oleErrUnexpectedEOF, 2, true, false, K::kString, 590},
-        {vfileErrFileNotFound, 0, false, false, K::kFormatted, 591},
+        {vfileErrFileNotFound, 0, false, false, K::kString, 45462},
+        {wpdmErrNoStorageForCopy, 0, false, false, K::kString, 45460},
     };
     for (const Row& row : rows) {
         const ScribonErrorMessage m = ScribonMessageFor(row.code, row.type, row.full, row.memory);
@@ -267,6 +271,22 @@ TEST(ScribonErrors, EveryRowOfTheMessageTable) {
             EXPECT_EQ(m.text, row.text) << std::hex << row.code << " type " << row.type;
         }
     }
+}
+
+// Every code of the suite and of the platform has words in Scribon's table, whatever file type the open
+// flow passes; the codes that show nothing are the cancels the shared words keep silent too.
+TEST(ScribonMessages, EveryCodeHasWords) {
+    const ErrorWordsCheck check(u"SCRIBON");
+    DPlatformExtenderWin platform;
+    for (const SuiteErrorCode& c : EverySuiteErrorCode())
+        for (const uint32_t type : {0u, 2u, 5u, 9u}) {
+            const ScribonErrorMessage m = ScribonMessageFor(c.code, type, platform.IsStorageFullError(c.code) != 0,
+                                                            platform.IsMemoryError(c.code) != 0);
+            if (m.kind == ScribonErrorMessage::kString)
+                check.ExpectWords(m.text, c.name + " (type " + std::to_string(type) + ")");
+            else if (m.kind == ScribonErrorMessage::kNothing)
+                EXPECT_EQ(AppShellErrorWordsText(c.code), 0u) << c.name << " shows nothing";
+        }
 }
 
 TEST(ScribonCopyName, FirstFreeNameBesideTheDocument) {

@@ -6,6 +6,8 @@ namespace {
 const WordMessageRecord kRecords[] = {
     {0, 10, 12, 0}, {0, 10, 13, 0}, {2, 11, 14, 0}, {2, 11, 15, 0}, {2, 11, 16, 0},
     {3, 17, 18, 0}, {2, 19, 20, 0}, {0, 21, 22, 0}, {2, 23, 24, 0},
+    // 10: a change the full storage could not take was taken back.
+    {3, 25, 26, 0},
 };
 
 } // namespace

@@ -45,6 +45,7 @@ constexpr uint32_t kMessageWorkFilesLost = 6;
 constexpr uint32_t kMessageReadOnly = 7;
 constexpr uint32_t kMessageRestored = 8;
 constexpr uint32_t kMessageStorageLow = 9;
+constexpr uint32_t kMessageChangeNotKept = 10;
 
 // Posts a notice made with one reference and gives that reference up.
 QelError PostNotice(ListenerMap* map, uint32_t channel, DMessage* message) {
@@ -745,7 +746,10 @@ bool WriteFailed(QelError e) { return ModelWriteFailed(e); }
 } // namespace
 
 void DWordModelBase::ForgetHistoryAfter(QelError stepError, QelError endError) {
-    if (!WriteFailed(stepError) && !WriteFailed(endError))
+    // A step the disk refused and that was taken back left every journal whole.
+    const bool takenBack = stepTakenBack != 0;
+    stepTakenBack = 0;
+    if (takenBack || (!WriteFailed(stepError) && !WriteFailed(endError)))
         return;
     ForgetHistory();
 }
@@ -800,17 +804,30 @@ QelError DWordModelBase::OnChangeTimer(uint32_t timerId) {
         // A word being composed stays one change: the timer waits for the composition to end.
         if (imeActive) return StartTypingTimer();
         const QelError e = EndChange();
-        // The keys went back for want of room: the warning says why.
-        if (e != kQelOk) (void)CheckLowStorage();
+        // The keys went back for want of room: the user is told at once, no key later.
+        if (e != kQelOk) (void)ShowChangeRefused(e);
         return e;
     }
     if (timerId != changeTimerId || changeTimerId == kQelNone) return kQelOk;
     changeTimerId = kQelNone;
     if (generalJournal && generalJournal->stepOpen) {
         QelError e = EndChange();
-        if (e != kQelOk) return e;
+        if (e != kQelOk) {
+            (void)CheckLowStorage();
+            return e;
+        }
     }
     return CheckLowStorage();
+}
+
+QelError DWordModelBase::ShowChangeRefused(QelError e) {
+    // The typing timer closed the change, so no caller is left to report the failure: typing the
+    // storage could not take (and that went back) is named here; anything else leaves the low-storage
+    // warning to say what it can.
+    const bool full = WriteFailed(e) || (platform && platform->IsStorageFullError(e));
+    if (!full || !platform) return CheckLowStorage();
+    IModelResourceManager* resources = platform->GetResourceManager(0);
+    return resources ? resources->ShowMessage(kMessageChangeNotKept, nullptr) : kQelOk;
 }
 
 QelError DWordModelBase::CheckLowStorage() {
@@ -841,6 +858,7 @@ QelError DWordModelBase::BeginChange(uint32_t kind, uint8_t force) {
         if (e != kQelOk) return e;
     }
     if (generalJournal->stepOpen) return kQelOk;
+    stepTakenBack = 0;
     // A new step drops the redo steps: every journal is cut at its position (the data objects cut theirs
     // on the Start notice).
     DWordState* state = GetWordState();
@@ -918,11 +936,26 @@ QelError DWordModelBase::EndChange() {
     if (e == kQelOk && messenger) e = messenger->FlushJournal();
     if ((takeBackOnWriteFailure || typing) && (WriteFailed(e) || takeBackFailedStep)) {
         // The work files keep in memory what the disk refused, so the step is whole there and its
-        // journals can undo it: the views see it come and go, and the document is as before it.
+        // journals can undo it: the views see it come and go, and the document is as before it. The
+        // undone step then goes from every journal (cutting needs no room), and the steps before it
+        // stay as the work files hold them: a restore after a crash brings each of them back.
         (void)PostDataChange();
-        (void)Undo();
+        if (Undo() == kQelOk && DropUndoneSteps() == kQelOk) {
+            stepTakenBack = 1;
+            return e;
+        }
     }
     ForgetHistoryAfter(kQelOk, e);
+    return e;
+}
+
+QelError DWordModelBase::DropUndoneSteps() {
+    QelError e = DiscardRedo();
+    DWordState* state = GetWordState();
+    if (e == kQelOk && state) {
+        state->stepCount = state->undoPosition;
+        e = state->Flush();
+    }
     return e;
 }
 

@@ -362,6 +362,12 @@ public:
     [[nodiscard]] QelError AppendFileToRecoveredData(VFile* recoveredData, VFile* workFile, const char* name);
     [[nodiscard]] QelError StartChangeTimer(uint32_t ignored, uintptr_t timerArgument);
     [[nodiscard]] QelError CheckLowStorage();
+    // Typing the typing timer closed and the work files refused: message 10 when the storage was full
+    // (the typing went back), else the low-storage check.
+    [[nodiscard]] QelError ShowChangeRefused(QelError e);
+    // After a refused step was undone: every journal is cut at the undo position and the step count
+    // follows, so neither a redo nor a restore meets the half-written step.
+    [[nodiscard]] QelError DropUndoneSteps();
     [[nodiscard]] QelError DiscardRedo();
     // The recovery decision both concrete models' ExtractSourceData make, from the saved state of the
     // current id, the checksum of the source as it is now and the load flags (kLoadSaveAfterOpen may be
@@ -510,7 +516,8 @@ public:
     [[nodiscard]] QelError MarkListParagraphScope();
     [[nodiscard]] QelError ClearJournals();
     // After a step whose writes failed (a full or failing disk) its journals may lack part of it: the
-    // history goes, as after a save, so that no undo or restore replays a half-written step.
+    // history goes, as after a save, so that no undo or restore replays a half-written step. A step
+    // EndChange took back (and cut from the journals) leaves the history as it is.
     void ForgetHistoryAfter(QelError stepError, QelError endError);
     // The history let go in memory (counters 0) and, as far as the disk allows, in the work files; journals
     // that could not be emptied are emptied before the next step is recorded.
@@ -586,6 +593,7 @@ public:
     uint8_t imeActive = 0;
     uint8_t takeBackOnWriteFailure = 0;                 // set by EndOwnChange for its EndChange
     uint8_t takeBackFailedStep = 0;                     // set while a step that met a write failure closes
+    uint8_t stepTakenBack = 0;                          // EndChange took a refused step back, history whole
     uint8_t journalsToClear = 0;                        // 1: the journals still hold a history let go
     // For crash tests: called as a save passes each of its steps (kSaveStep*), so a test can end the
     // process exactly there.

@@ -1,6 +1,8 @@
 // Vistrel's window-free command rules: menu id ranges, slide-list labels, zoom entries and size classes, the
 // view cycle, slide steps, the replace count, the error messages, path comparison, the hand-over with the
 // restore offer and the timed show's timer step.
+#include "appshell/AppShellErrorWords.h"
+#include "appshell/testing/ErrorWordsCheck.h"
 #include "slides/app/commands/VistrelCommandParts.h"
 
 #include "foundation/text/VString.h"
@@ -180,32 +182,41 @@ TEST(VistrelCommandParts, ErrorMessageRows) {
         QelError code;
         bool storageFull, memory;
         UINT caption, text, style;
-        bool formatted;
     } cases[] = {
-        {0x0737010B, false, false, 364, 646, 16, false},
-        {0x07372C01, false, false, 955, 954, 48, false},
-        {0x07372C15, false, false, 957, 169, 48, false},
-        {0x07372C30, false, false, 957, 677, 48, false},
-        {0x07370107, true, false, 364, 594, 16, false},
-        {0x07370001, false, true, 364, 593, 16, false},
+        {0x0737010B, false, false, 364, 646, 16},
+        {0x07372C01, false, false, 955, 954, 48},
+        {0x07372C15, false, false, 957, 169, 48},
+        {0x07372C30, false, false, 957, 677, 48},
+        {0x07370107, true, false, 364, 594, 16},
+        {0x07370001, false, true, 364, 593, 16},
         // The fixed rows come before the platform's tests.
-        {0x07372C01, true, true, 955, 954, 48, false},
-        {0x07372A05, false, false, 364, 595, 16, true},
+        {0x07372C01, true, true, 955, 954, 48},
+        // Codes without a row take the suite's words for their kind; a cancel shows nothing.
+        {0x07372A05, false, false, 364, 45468, 16},
+        {ssdmErrInvalidXml, false, false, 364, 45465, 16},
+        {ssdmErrWorkingFileIsTooNew, false, false, 364, 45466, 16},
+        {ssResourcesErrUserCancelled, false, false, 364, 0, 16},
     };
     for (const Case& c : cases) {
         const VistrelErrorMessage m = VistrelMessageFor(c.code, c.storageFull, c.memory);
         EXPECT_EQ(m.caption, c.caption) << std::hex << c.code;
         EXPECT_EQ(m.text, c.text) << std::hex << c.code;
         EXPECT_EQ(m.style, c.style) << std::hex << c.code;
-        EXPECT_EQ(m.formatted, c.formatted) << std::hex << c.code;
     }
-    WCHAR out[128];
-    VistrelFormatErrorText(u"Error %08X (%s). 100%%", 0x07372A05, out, 128);
-    EXPECT_EQ(std::u16string(out), u"Error 07372A05 (). 100%");
-    VistrelFormatErrorText(u"Error %X", 0x07372A05, out, 9);
-    EXPECT_EQ(std::u16string(out), u"Error 07");
-    VistrelFormatErrorText(u"Trailing %", 1, out, 128);
-    EXPECT_EQ(std::u16string(out), u"Trailing ");
+}
+
+// Every code of the suite and of the platform has words in Vistrel's table; the codes that show nothing
+// are the cancels the shared words keep silent too.
+TEST(VistrelCommandParts, EveryCodeHasWords) {
+    const ErrorWordsCheck check(u"VISTREL");
+    for (const SuiteErrorCode& c : EverySuiteErrorCode()) {
+        const VistrelErrorMessage m =
+            VistrelMessageFor(c.code, AppShellIsStorageFullError(c.code), AppShellIsMemoryError(c.code));
+        if (m.text)
+            check.ExpectWords(m.text, c.name);
+        else
+            EXPECT_EQ(AppShellErrorWordsText(c.code), 0u) << c.name << " shows nothing";
+    }
 }
 
 TEST(VistrelCommandParts, PathsMatchWithoutCase) {

@@ -1,7 +1,8 @@
 // Every model and view call of an editing run fails in turn, once with a view error and once with a
 // failure of the storage: the controller never keeps half a document, a view error is mended by the
-// re-layout, any other failure closes the document but keeps its work files, from which the document
-// comes back, and a failure while loading leaves nothing behind.
+// re-layout, a full storage refuses the call and keeps the document as its work files hold it, any other
+// failure closes the document but keeps its work files, from which the document comes back, and a
+// failure while loading leaves nothing behind.
 #include "word/app/controller/tests/ControllerRun.h"
 #include "word/app/controller/tests/FailingParts.h"
 
@@ -98,7 +99,7 @@ void Sweep(QelError code, bool viewError, uint32_t first, uint32_t kind = kFileK
         total = factory.script.calls;
         ASSERT_GT(total, 30u);
     }
-    uint32_t mended = 0, recovered = 0, refusedLoads = 0;
+    uint32_t mended = 0, recovered = 0, kept = 0, refusedLoads = 0;
     for (uint32_t n = first; n <= total; n += 2) {
         FailingFactory factory;
         ControllerViewWorld w(240, 320, &factory);
@@ -129,9 +130,19 @@ void Sweep(QelError code, bool viewError, uint32_t first, uint32_t kind = kFileK
         ASSERT_FALSE(viewError && factory.script.failed != "Reformat" &&
                      ops[failedOp].what != std::string("suspend and reopen"))
             << "a view error is mended by the re-layout";
-        EXPECT_EQ(w.HasDocument(), 0) << "a failure closes the document";
         // Its work stays, and the document comes back from it.
         EXPECT_FALSE(ModelWorkFiles(w).empty());
+        if (w.HasDocument()) {
+            // Only a full storage keeps the document open: the user makes room and goes on. What is
+            // shown is what the work files hold, so a suspend and reopen brings it back from them.
+            EXPECT_TRUE(!viewError && code == vfileErrOutOfStorageSpace) << "a failure closes the document";
+            factory.script.failAt = 0;
+            EXPECT_EQ(w.controller.Suspend(), kQelOk);
+            EXPECT_EQ(w.Open(name, &id, 1), kQelOk);
+            EXPECT_EQ(w.HasDocument(), 1);
+            ++kept;
+            continue;
+        }
         factory.script.failAt = 0;
         EXPECT_EQ(w.Open(name, &id, 1), kQelOk);
         EXPECT_EQ(w.HasDocument(), 1);
@@ -141,7 +152,7 @@ void Sweep(QelError code, bool viewError, uint32_t first, uint32_t kind = kFileK
     if (viewError) {
         EXPECT_GT(mended, total / 4) << "most view errors are mended";
     } else {
-        EXPECT_GT(recovered, total / 4) << "most failures close a document that comes back";
+        EXPECT_GT(recovered + kept, total / 4) << "most failures keep the document or close one that comes back";
     }
 }
 

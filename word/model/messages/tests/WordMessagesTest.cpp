@@ -17,8 +17,13 @@ TEST(WordMessageRecordsTest, Table) {
     EXPECT_EQ(r.textId, 12u);
     ASSERT_TRUE(GetWordMessageRecord(9, &r));
     EXPECT_EQ(r.captionId, 23u);
+    // 10: the change the full storage refused, an error with its own caption and text.
+    ASSERT_TRUE(GetWordMessageRecord(10, &r));
+    EXPECT_EQ(r.style, 3u);
+    EXPECT_EQ(r.captionId, 25u);
+    EXPECT_EQ(r.textId, 26u);
     EXPECT_FALSE(GetWordMessageRecord(0, &r));
-    EXPECT_FALSE(GetWordMessageRecord(10, &r));
+    EXPECT_FALSE(GetWordMessageRecord(11, &r));
 }
 
 TEST(DDataChangeMessageTest, ResetAndInsertion) {

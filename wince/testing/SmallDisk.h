@@ -1,0 +1,40 @@
+// A small disk that fills, for tests that run a program on it: a tmpfs of its own mounted over a folder
+// when the test may mount one (in a mount namespace of the test process's own, so nothing outside the
+// process sees it), else the host layer's own injected full disk, which the programs the test starts
+// read from a file (TESSARY_DISK_FREE_FILE, wince/DiskFull.h). Leave takes the room away while the
+// program runs (a filler on the tmpfs, and the host layer's count too, which also sees the room a
+// file's last page still has), and MakeRoom gives it back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TestSmallDisk {
+public:
+    // A disk of `bytes` at folder (a host folder; made when missing). With a tmpfs, whatever the folder
+    // held is hidden until the disk goes, so a test makes the disk before it writes there.
+    TestSmallDisk(const std::string& folder, uint64_t bytes);
+    // Unmounts the tmpfs (its files go with it).
+    ~TestSmallDisk();
+    TestSmallDisk(const TestSmallDisk&) = delete;
+    TestSmallDisk& operator=(const TestSmallDisk&) = delete;
+
+    // "tmpfs" or "injected", and, for the injected disk, why no tmpfs could be mounted.
+    const char* Kind() const { return mounted_ ? "tmpfs" : "injected"; }
+    const std::string& Why() const { return why_; }
+    // What a program started on the disk needs in its environment.
+    std::vector<std::pair<std::string, std::string>> Environment() const;
+    // Leaves `bytes` free from now on: a filler file takes the rest of the tmpfs, or the injected disk
+    // takes that many more bytes. False when the filler could not be made.
+    bool Leave(uint64_t bytes);
+    // Gives all the room back: the filler goes, or the injected disk is lifted.
+    bool MakeRoom();
+
+private:
+    std::string folder_;
+    std::string control_; // the injected disk's file
+    bool mounted_ = false;
+    std::string why_;
+};
