@@ -493,6 +493,13 @@ struct XlsDocSnapshot {
     XlsRowInfo rowCache;
     XlsSheet* rowCacheSheet;
     uint8_t rowCacheFlags;
+    // The shared-string read state: strings read during the edit (a save reads the old table)
+    // add checkpoints, which would move every slot behind them.
+    uint32_t sstCheckpointCount;
+    uint32_t sstStep;
+    uint32_t sstNextIndex;
+    BiffStringCursor sstNext;
+    uint8_t sstNextValid;
 };
 // Takes the snapshot and makes owner the sheet whose INDEX the edit rewrites (null: none).
 [[nodiscard]] QelError XlsDocEditBegin(XlsDocument* document, XlsSheet* owner, XlsDocSnapshot* snapshot);

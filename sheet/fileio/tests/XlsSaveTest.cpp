@@ -690,6 +690,40 @@ TEST(XlsSave, AWriteFailureAnywhereLeavesEverythingAsItWas) {
     EXPECT_TRUE(SvWorkbookStream(done.data) == expected);
 }
 
+// A save that reads strings of the old table the document had not read (those of a macro sheet it
+// copies as they stand) and then fails, or keeps the document on its file, leaves every stored
+// position where it was: the document goes on editing and saving as if no save had run.
+TEST(XlsSave, ASaveThatReadsNewStringsLeavesThePositionsAsTheyWere) {
+    std::string bytes;
+    ASSERT_TRUE(
+        ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/odd_records/macro_sheet_strings.xls", bytes));
+    const SvBytes original(bytes.begin(), bytes.end());
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(original), kQelOk);
+    const std::string before = book.Dump();
+    MemoryFile copy;
+    ASSERT_EQ(SvSave(book.document, &copy, 0), kQelOk);
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    MemoryFile failing;
+    failing.writeBudget = 2048;
+    EXPECT_NE(SvSave(book.document, &failing, 1), kQelOk);
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    EXPECT_EQ(book.Dump(), before);
+    CellEdit edit{};
+    CellValue value;
+    CellValueInitEmpty(&value);
+    CellValueSetNumber(&value, 42);
+    edit.flags = kCellSetValue;
+    edit.value = &value;
+    ASSERT_EQ(SheetSetCell(DocumentGetSheet(book.document, 0), 25, 998, &edit, &book.locale), kQelOk);
+    MemoryFile done;
+    ASSERT_EQ(SvSave(book.document, &done, 1), kQelOk);
+    SvWorkbook again;
+    ASSERT_EQ(again.Open(done.data), kQelOk);
+    EXPECT_EQ(again.Dump(), book.Dump());
+    EXPECT_NE(again.Dump().find("Z999\tnumber\t42"), std::string::npos);
+}
+
 // The same for an allocation failure at every allocation of the save.
 TEST(XlsSave, AnAllocationFailureAnywhereLeavesEverythingAsItWas) {
     const SvBytes original = SvSmallWorkbook();
