@@ -1451,8 +1451,9 @@ QelError SaveWriteRowBlock(XlsSave* s, XlsSheet* sheet, SaveCellTable* table, ui
 // ---- Substreams -----------------------------------------------------------------------------------
 
 // Copies a substream from its BOF up to and including the EOF that closes it.
-QelError SaveCopySubstream(XlsSave* s, uint32_t* position) {
+QelError SaveCopySubstream(XlsSave* s, uint32_t* position, bool chartSheet = false) {
     uint32_t depth = 0;
+    bool window2 = false;
     QelError e = kQelOk;
     for (;;) {
         if (uint64_t(*position) + 4 > s->oldSize) return generalErrUnknownError;
@@ -1460,6 +1461,16 @@ QelError SaveCopySubstream(XlsSave* s, uint32_t* position) {
         if ((e = BiffReadRecordHeader(s->old, *position, &type, &length)) != kQelOk) return e;
         if ((e = BiffReadRecord(s->old, *position, s->rec, kBiffWholeBody)) != kQelOk) return e;
         if (type == kBiffRecBof) ++depth;
+        if (type == kBiffRecWindow2 && depth == 1)
+            window2 = true;
+        if (chartSheet && type == kBiffRecEof && depth == 1 && !window2) {
+            // A chart sheet this program made before it wrote one gets its window settings: readers
+            // that take the sheet as a sheet require them.
+            uint8_t window[4 + 10] = {};
+            SaveBegin(window, kBiffRecWindow2, 10);
+            if ((e = SaveEmit(s, window)) != kQelOk)
+                return e;
+        }
         // A string cell points at its string's place in the table this save wrote.
         BiffStringParts parts;
         if (type == kBiffRecLabelSst && s->slots && SaveOldLabelText(s, s->rec, &parts)) {
@@ -1734,7 +1745,7 @@ QelError SaveWriteSheets(XlsSave* s) {
             e = SaveWriteWorksheet(s, sheet);
         } else {
             uint32_t position = sheet->bofPosition;
-            e = SaveCopySubstream(s, &position);
+            e = SaveCopySubstream(s, &position, sheet->bof.type == 0x0020);
         }
     }
     if (e != kQelOk) return e;

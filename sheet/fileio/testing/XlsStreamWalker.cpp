@@ -313,6 +313,23 @@ std::string XlsWalkPeerRules(const std::vector<uint8_t>& s) {
             break;
     }
     for (const XlsWalkerSheet& sheet : XlsWalkerSheets(s)) {
+        if (sheet.type == 0x0020 && uint64_t(sheet.bof) + 4 <= s.size()) {
+            // A chart sheet, read as a sheet, needs its window settings.
+            bool window2 = false;
+            int depth = 0;
+            for (uint64_t at = sheet.bof; at + 4 <= sheet.end;) {
+                const uint32_t type = WalkerU16(s, at);
+                if (type == 0x0809)
+                    ++depth;
+                if (type == 0x023E && depth == 1)
+                    window2 = true;
+                if (type == 0x000A)
+                    --depth;
+                at += 4 + uint64_t(WalkerU16(s, at + 2));
+            }
+            if (!window2)
+                out += WalkerSay("chart sheet at %llu: no WINDOW2", sheet.bof);
+        }
         if (sheet.type != 0x0010 || uint64_t(sheet.bof) + 4 > s.size())
             continue;
         bool inTable = false, closed = false;

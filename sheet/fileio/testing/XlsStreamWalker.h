@@ -22,8 +22,8 @@ std::string XlsWalkWorkbookStream(const std::vector<uint8_t>& stream);
 // notes, data validations and window settings; a FORMULA whose result is a text is followed by its
 // STRING (behind a SHRFMLA, ARRAY or TABLE of its own); every string of the shared-string table
 // keeps its header in one record and breaks only where readers take it up again (its characters
-// anywhere, its formatting runs at a whole run, its phonetic block at an even offset). An
-// encrypted stream is checked in its record order only.
+// anywhere, its formatting runs at a whole run, its phonetic block at an even offset); a chart
+// sheet has its WINDOW2. An encrypted stream is checked in its record order only.
 std::string XlsWalkPeerRules(const std::vector<uint8_t>& stream);
 
 // The stream walk of an open .xls document's working stream, plus its stored positions.
