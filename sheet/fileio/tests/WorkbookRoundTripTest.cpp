@@ -289,6 +289,22 @@ std::map<std::string, std::string> ListedDifferences(const std::string& file, co
     return listed;
 }
 
+// Every difference found is listed for the workbook, and every listed one is found: the list only
+// shrinks.
+void ExpectOnlyListedDifferences(const std::string& file, const std::string& label,
+                                 const std::set<std::string>& found, const char* what) {
+    const std::map<std::string, std::string> allowed = ListedDifferences(file, label);
+    std::string unexpected, gone;
+    for (const std::string& d : found)
+        if (!allowed.count(d))
+            unexpected += "\n?\t" + label + "\t" + d;
+    for (const auto& [d, reason] : allowed)
+        if (!found.count(d))
+            gone += "\n" + reason + "\t" + label + "\t" + d;
+    EXPECT_TRUE(unexpected.empty()) << what << unexpected;
+    EXPECT_TRUE(gone.empty()) << "listed in " << file << " and no longer seen; remove:" << gone;
+}
+
 // The code the pinned-code tables give a corpus workbook's open (0 when it opens), or -1 when the
 // tables do not name it.
 int64_t PinnedOpenCode(const std::string& label) {
@@ -414,33 +430,14 @@ TEST_P(WorkbookRoundTrip, SavesReadBackTheSame) {
             for (const std::string& line : TextLines(run))
                 if (line != "peer cannot read the original")
                     found.insert(line);
-            const std::map<std::string, std::string> allowed =
-                ListedDifferences("roundtrip_allowed.tsv", c.label);
-            std::string unexpected, gone;
-            for (const std::string& d : found)
-                if (!allowed.count(d))
-                    unexpected += "\n?\t" + c.label + "\t" + d;
-            for (const auto& [d, reason] : allowed)
-                if (!found.count(d))
-                    gone += "\n" + reason + "\t" + c.label + "\t" + d;
-            EXPECT_TRUE(unexpected.empty()) << "the peers read the unchanged save otherwise:" << unexpected;
-            EXPECT_TRUE(gone.empty())
-                << "listed in roundtrip_allowed.tsv and no longer seen; remove:" << gone;
+            ExpectOnlyListedDifferences("roundtrip_allowed.tsv", c.label, found,
+                                        "the peers read the unchanged save otherwise:");
         }
         std::error_code ec;
         fs::remove(path, ec);
     }
-    const std::map<std::string, std::string> allowed =
-        ListedDifferences("roundtrip_peer_tables.tsv", c.label);
-    std::string unexpected, gone;
-    for (const std::string& d : differences)
-        if (!allowed.count(d))
-            unexpected += "\n?\t" + c.label + "\t" + d;
-    for (const auto& [d, reason] : allowed)
-        if (!differences.count(d))
-            gone += "\n" + reason + "\t" + c.label + "\t" + d;
-    EXPECT_TRUE(unexpected.empty()) << "differences after a save:" << unexpected;
-    EXPECT_TRUE(gone.empty()) << "listed in roundtrip_peer_tables.tsv and no longer seen; remove:" << gone;
+    ExpectOnlyListedDifferences("roundtrip_peer_tables.tsv", c.label, differences,
+                                "differences after a save:");
 }
 
 // The peers' differences between a workbook and a save of it.

@@ -20,84 +20,37 @@ import warnings
 
 warnings.filterwarnings("ignore")
 
+import make_xls_peer_tables
+import make_xlsx_peer_tables
 from corpus_tables import CORPUS, DATA, ROOT, XLS_CODES, XLSX_CODES, escape, opening_workbooks, tree_workbooks
-from dump_number import dump_number
 from make_xls_poi_tables import poi_readings
 
 OUT = os.path.join(DATA, "peer_saves.tsv")
 EXTENSIONS = (".xls", ".xlsx", ".xlsm", ".xltx", ".xltm")
 
 
-def xlrd_cells(path):
-    import xlrd
-
-    book = xlrd.open_workbook(path)
+def cells_of(lines):
+    """{(sheet, A1): "kind value"} of a table's lines."""
     cells = {}
-    for sheet in book.sheets():
-        for row in range(sheet.nrows):
-            for col in range(sheet.ncols):
-                cell = sheet.cell(row, col)
-                if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
-                    continue
-                if cell.ctype == xlrd.XL_CELL_TEXT:
-                    value = "text " + escape(cell.value)
-                elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
-                    value = "number " + dump_number(cell.value)
-                elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
-                    value = "bool " + ("TRUE" if cell.value else "FALSE")
-                else:
-                    value = "error %s" % xlrd.error_text_from_code.get(cell.value, cell.value)
-                cells[(sheet.name, "%s%d" % (column_name(col), row + 1))] = value
+    for line in lines:
+        fields = line.split("\t")
+        cells[(fields[0], fields[1])] = fields[2] + " " + fields[3]
     return cells
 
 
-def column_name(col):
-    letters = ""
-    col += 1
-    while col:
-        col, rest = divmod(col - 1, 26)
-        letters = chr(65 + rest) + letters
-    return letters
+def xlrd_cells(path):
+    return cells_of(make_xls_peer_tables.dump(path))
 
 
 def openpyxl_cells(path):
-    import datetime
-
-    import openpyxl
-    from openpyxl.utils.datetime import to_excel
-
-    book = openpyxl.load_workbook(path, data_only=True, read_only=True)
-    cells = {}
-    for sheet in book.worksheets:
-        if not hasattr(sheet, "iter_rows"):
-            continue
-        for row in sheet.iter_rows():
-            for cell in row:
-                v = getattr(cell, "value", None)
-                if v is None or cell.column > 256 or cell.row > 65536:
-                    continue
-                if isinstance(v, bool):
-                    value = "bool " + ("TRUE" if v else "FALSE")
-                elif isinstance(v, (int, float)):
-                    value = "number " + dump_number(float(v))
-                elif isinstance(v, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
-                    value = "number " + dump_number(float(to_excel(v, book.epoch)))
-                else:
-                    value = "text " + escape(str(v))
-                cells[(sheet.title, cell.coordinate)] = value
-    book.close()
-    return cells
+    return cells_of(make_xlsx_peer_tables.dump_streaming(path))
 
 
 def poi_cells(readings, path):
     reading = readings.get(path)
     if isinstance(reading, str) or reading is None:
         raise RuntimeError(reading or "no reading")
-    cells = {}
-    for line in reading:
-        sheet, cell, kind, value, _ = line.split("\t")
-        cells[(sheet, cell)] = kind + " " + value
-    return cells
+    return cells_of(reading)
 
 
 def compare(before, after):

@@ -30,6 +30,22 @@ def value_of(cell, epoch):
     return "text", escape(str(v))
 
 
+def cell_line(title, cell, stored, epoch):
+    """A cell's table line (its formula as written, the result its stored twin holds), or None for a
+    cell with neither."""
+    raw = cell.value
+    formula = ""
+    if isinstance(raw, str) and cell.data_type == "f":
+        formula = raw
+    elif raw is not None and type(raw).__name__ == "ArrayFormula":
+        formula = "=" + raw.text.lstrip("=")
+    kept = value_of(stored, epoch) if stored is not None else None
+    if kept is None and not formula:
+        return None
+    kind, value = kept if kept else ("empty", "")
+    return "\t".join([escape(title), cell.coordinate, kind, value, escape(formula), escape(cell.number_format or "")])
+
+
 def dump(path):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -38,21 +54,11 @@ def dump(path):
     lines = []
     for sheet in formulas.worksheets:
         stored = values[sheet.title]
-        epoch = formulas.epoch
         for row in sheet.iter_rows():
             for cell in row:
-                raw = cell.value
-                formula = ""
-                if isinstance(raw, str) and cell.data_type == "f":
-                    formula = raw
-                elif raw is not None and type(raw).__name__ == "ArrayFormula":
-                    formula = "=" + raw.text.lstrip("=")
-                kept = value_of(stored[cell.coordinate], epoch)
-                if kept is None and not formula:
-                    continue
-                kind, value = kept if kept else ("empty", "")
-                lines.append("\t".join([escape(sheet.title), cell.coordinate, kind, value, escape(formula),
-                                        escape(cell.number_format or "")]))
+                line = cell_line(sheet.title, cell, stored[cell.coordinate], formulas.epoch)
+                if line:
+                    lines.append(line)
     return lines
 
 
@@ -80,18 +86,9 @@ def dump_streaming(path):
                     continue
                 if cell.column > 256 or cell.row > 65536:
                     continue
-                raw = cell.value
-                formula = ""
-                if isinstance(raw, str) and cell.data_type == "f":
-                    formula = raw
-                elif raw is not None and type(raw).__name__ == "ArrayFormula":
-                    formula = "=" + raw.text.lstrip("=")
-                kept = value_of(stored[cell.coordinate], formulas.epoch) if cell.coordinate in stored else None
-                if kept is None and not formula:
-                    continue
-                kind, value = kept if kept else ("empty", "")
-                lines.append("\t".join([escape(sheet.title), cell.coordinate, kind, value, escape(formula),
-                                        escape(cell.number_format or "")]))
+                line = cell_line(sheet.title, cell, stored.get(cell.coordinate), formulas.epoch)
+                if line:
+                    lines.append(line)
     formulas.close()
     values.close()
     return lines
