@@ -2,6 +2,7 @@
 // the document and sheet records, and the open's order of reading (globals, each sheet's cells,
 // the default palette and character width, the first recalculation).
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CalcChain.h"
