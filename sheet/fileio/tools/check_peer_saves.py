@@ -4,7 +4,8 @@ and the tree's own fixtures) with the build's xls_edit, once unchanged and once 
 into Z999 of the first worksheet, and reads each save with the peers: Apache POI (.xls), xlrd
 (.xls), openpyxl (.xlsx) and, with --libreoffice, LibreOffice (each file converted to .xlsx by one
 soffice run, then read by openpyxl). A save must give every cell the peer read in the original
-with the same value (Z999 aside). Writes sheet/fileio/tests/data/peer_saves.tsv, one line per
+with the same value and, where the peer reads formulas (POI, openpyxl), the same formula text
+(Z999 aside). Writes sheet/fileio/tests/data/peer_saves.tsv, one line per
 workbook, save and peer: "same", "refuses <message>", or the count of cells that differ and the
 first of them; the peers' own results on the originals ("original refused") are listed too.
 This is the slow check the round-trip test stands in for in the test suite (WorkbookRoundTripTest
@@ -30,11 +31,13 @@ EXTENSIONS = (".xls", ".xlsx", ".xlsm", ".xltx", ".xltm")
 
 
 def cells_of(lines):
-    """{(sheet, A1): "kind value"} of a table's lines."""
+    """{(sheet, A1): "kind value", then the formula text where the reader gives one} of a table's
+    lines."""
     cells = {}
     for line in lines:
         fields = line.split("\t")
-        cells[(fields[0], fields[1])] = fields[2] + " " + fields[3]
+        formula = fields[4] if len(fields) > 4 and fields[4] else ""
+        cells[(fields[0], fields[1])] = fields[2] + " " + fields[3] + (" " + formula if formula else "")
     return cells
 
 
@@ -65,23 +68,19 @@ def compare(before, after):
 
 
 def libreoffice_copies(paths, folder):
-    """{path: the .xlsx LibreOffice makes of it}, one soffice run over all (a profile of its own)."""
-    profile = "file://" + os.path.join(folder, "profile")
-    out = {}
+    """{path: the .xlsx LibreOffice makes of it}: one soffice run over all, each file under a name of
+    its own, with a profile of its own."""
+    source, converted = os.path.join(folder, "lo_in"), os.path.join(folder, "lo_out")
+    os.makedirs(source, exist_ok=True)
+    names = {}
     for i, path in enumerate(paths):
-        # One folder per file: equal names would overwrite each other.
-        target = os.path.join(folder, "lo%d" % i)
-        os.makedirs(target, exist_ok=True)
-        link = os.path.join(target, "in" + os.path.splitext(path)[1])
-        shutil.copy(path, link)
-        out[path] = (link, os.path.join(target, "converted"))
-    by_folder = {}
-    for path, (link, converted) in out.items():
-        by_folder.setdefault(converted, []).append(link)
-    for converted, links in by_folder.items():
-        subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
-                        "--outdir", converted] + links, capture_output=True, timeout=600)
-    return {path: os.path.join(converted, "in.xlsx") for path, (link, converted) in out.items()}
+        name = "f%d%s" % (i, os.path.splitext(path)[1].lower())
+        shutil.copy(path, os.path.join(source, name))
+        names[path] = os.path.join(converted, "f%d.xlsx" % i)
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(folder, "profile"), "--headless",
+                    "--convert-to", "xlsx", "--outdir", converted] +
+                   sorted(os.path.join(source, n) for n in os.listdir(source)), capture_output=True, timeout=7200)
+    return names
 
 
 def main():
