@@ -949,7 +949,7 @@ SvBytes SvTwoBlockSheet(bool rowRecords, bool merged) {
 } // namespace
 
 // The cell table is written block by block where the save's walk meets each block: edited cells
-// land in their own block, the records another writer put among the cells stay in theirs, the new
+// land in their own block, the records another writer put among the cells go behind the last, the new
 // INDEX points at every DBCELL, and a second save writes the same stream.
 TEST(XlsSave, RowBlocksAreWrittenWhereTheWalkMeetsThem) {
     struct Case {
@@ -992,16 +992,30 @@ TEST(XlsSave, RowBlocksAreWrittenWhereTheWalkMeetsThem) {
             EXPECT_EQ(cell->type, kBiffRecRk) << row;
         }
         if (c.merged) {
-            // Still inside the first block: behind its cells, before its DBCELL.
+            // Moved behind the last block, whose DBCELL closes the cell table: readers take no
+            // other record among the cells.
             size_t at = 0;
             while (at < records.size() && records[at].type != 0x00E5)
                 ++at;
-            ASSERT_LT(at + 1, records.size());
-            EXPECT_EQ(records[at - 1].type, kBiffRecRk);
-            EXPECT_EQ(records[at + 1].type, kBiffRecDbCell);
+            ASSERT_LT(at, records.size());
+            ASSERT_GT(at, 0u);
+            EXPECT_EQ(records[at - 1].type, kBiffRecDbCell);
+            for (size_t later = at + 1; later < records.size(); ++later)
+                EXPECT_NE(records[later].type, kBiffRecDbCell) << later;
         }
         MemoryFile second;
         ASSERT_EQ(SvSave(book.document, &second, 1), kQelOk);
-        EXPECT_TRUE(SvWorkbookStream(first.data) == SvWorkbookStream(second.data));
+        if (!c.merged) {
+            EXPECT_TRUE(SvWorkbookStream(first.data) == SvWorkbookStream(second.data));
+            continue;
+        }
+        // The second save finds the MERGEDCELLS behind the cell table and writes it in the sheet's
+        // own place for it, behind the window settings; from then on every save is the same.
+        SvWorkbook third;
+        ASSERT_EQ(third.Open(second.data), kQelOk);
+        EXPECT_EQ(third.Dump(), edited);
+        MemoryFile fourth;
+        ASSERT_EQ(SvSave(third.document, &fourth, 1), kQelOk);
+        EXPECT_TRUE(SvWorkbookStream(second.data) == SvWorkbookStream(fourth.data));
     }
 }
