@@ -191,6 +191,8 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(sheetErrFormulaInCustomFormat),
     QEL_ERROR_NAME(sheetErrUsedRangeOffSheet),
     QEL_ERROR_NAME(sheetErrSaveNotReadable),
+    QEL_ERROR_NAME(sheetErrSaveDamagedPart),
+    QEL_ERROR_NAME(sheetErrSaveUnsupported),
     QEL_ERROR_NAME(sheetErrEncryptedPackage),
     QEL_ERROR_NAME(sheetErrUnsupportedFeatures),
     QEL_ERROR_NAME(sheetErrNewerOfficeFormat),

@@ -256,6 +256,8 @@ constexpr QelError sheetErrUsedRangeOffSheet = 0x0737173B;
 constexpr QelError sheetErrEncryptedPackage = 0x0737173C;
 constexpr QelError sheetErrGlyphTooLarge = 0x0737173E;
 constexpr QelError sheetErrSaveNotReadable = 0x07371741; // a saved file failed its check; the original stays
+constexpr QelError sheetErrSaveDamagedPart = 0x07371742; // a save met a damaged part of the file it read from
+constexpr QelError sheetErrSaveUnsupported = 0x07371743; // a save met content it cannot write in the format
 
 // Module 0x2C: slideshow data (both slideshow models). The named codes show by name; the codes of the
 // second group have no name in the table and show as an undefined slideshow-data error.

@@ -168,7 +168,175 @@ inline uint32_t StateAfterMarkup(const XmlTokenizer* t) {
     return t->depth >= 0 ? uint32_t(kXmlScanCharData) : uint32_t(kXmlScanSkip);
 }
 
+bool SameText(const char* a, const char* b, uint32_t length) {
+    return !length || std::memcmp(a, b, length) == 0;
+}
+
+// Whether a table prefix is the prefix text of that length.
+bool SamePrefix(const char* canonical, const char* text, uint32_t length) {
+    return std::strlen(canonical) == length && SameText(canonical, text, length);
+}
+
+bool NameHasPrefix(const char* name, uint32_t length, const char* prefix, uint32_t prefixLength) {
+    return length > prefixLength && name[prefixLength] == ':' && std::memcmp(name, prefix, prefixLength) == 0;
+}
+
+// The binding in scope for a prefix (the innermost), or null.
+const XmlNamespaceBinding* FindBinding(const XmlTokenizer* t, const char* prefix, uint32_t length) {
+    for (uint32_t i = t->bindingCount; i-- > 0;) {
+        const XmlNamespaceBinding& b = t->bindings[i];
+        if (b.prefixLength == length && SameText(t->prefixText + b.prefixAt, prefix, length))
+            return &b;
+    }
+    return nullptr;
+}
+
+bool PushBinding(XmlTokenizer* t, int32_t depth, const char* prefix, uint32_t length, const char* uri) {
+    int32_t canonical = -1;
+    for (uint32_t i = 0; i < t->canonicalCount && canonical < 0; ++i)
+        if (std::strcmp(t->canonical[i].uri, uri) == 0)
+            canonical = int32_t(i);
+    if (t->bindingCount == t->bindingCapacity) {
+        const uint32_t capacity = t->bindingCapacity ? 2 * t->bindingCapacity : 8;
+        auto* grown = static_cast<XmlNamespaceBinding*>(
+            std::realloc(t->bindings, capacity * sizeof(XmlNamespaceBinding)));
+        if (!grown)
+            return false;
+        t->bindings = grown;
+        t->bindingCapacity = capacity;
+    }
+    if (t->prefixLength + length > t->prefixCapacity) {
+        const uint32_t capacity = (t->prefixLength + length) * 2 + 64;
+        char* grown = static_cast<char*>(std::realloc(t->prefixText, capacity));
+        if (!grown)
+            return false;
+        t->prefixText = grown;
+        t->prefixCapacity = capacity;
+    }
+    if (length)
+        std::memcpy(t->prefixText + t->prefixLength, prefix, length);
+    t->bindings[t->bindingCount++] = XmlNamespaceBinding{depth, t->prefixLength, length, canonical};
+    t->prefixLength += length;
+    if (canonical >= 0 && !SamePrefix(t->canonical[canonical].prefix, prefix, length))
+        ++t->mismatched;
+    return true;
+}
+
+// Ends the declarations of the element at depth and of those inside it.
+void PopBindings(XmlTokenizer* t, int32_t depth) {
+    while (t->bindingCount && t->bindings[t->bindingCount - 1].depth >= depth) {
+        const XmlNamespaceBinding& b = t->bindings[--t->bindingCount];
+        t->prefixLength = b.prefixAt;
+        if (b.canonical >= 0 &&
+            !SamePrefix(t->canonical[b.canonical].prefix, t->prefixText + b.prefixAt, b.prefixLength))
+            --t->mismatched;
+    }
+}
+
+// The canonical prefix of a name's own prefix, or null when the name keeps its prefix.
+const char* CanonicalPrefixOf(const XmlTokenizer* t, const char* name, uint32_t length, uint32_t* localAt) {
+    const char* colon = static_cast<const char*>(std::memchr(name, ':', length));
+    const uint32_t prefixLength = colon ? uint32_t(colon - name) : 0;
+    *localAt = colon ? prefixLength + 1 : 0;
+    const XmlNamespaceBinding* b = FindBinding(t, name, prefixLength);
+    if (!b || b->canonical < 0)
+        return nullptr;
+    const char* canonical = t->canonical[b->canonical].prefix;
+    if (SamePrefix(canonical, name, prefixLength))
+        return nullptr;
+    return canonical;
+}
+
+// Reads the declarations of a start or empty tag and renames what its prefixes bind; an end tag is
+// renamed before the declarations of its element end.
+bool Canonicalize(XmlTokenizer* t, XmlToken* token) {
+    if (token->kind == kXmlTokenStartTag || token->kind == kXmlTokenEmptyElement) {
+        for (uint32_t i = 0; i < token->attributeCount; ++i) {
+            const XmlAttribute& a = token->attributes[i];
+            if (a.nameLength == 5 && std::memcmp(a.name, "xmlns", 5) == 0) {
+                if (!PushBinding(t, token->depth, "", 0, a.value))
+                    return false;
+            } else if (NameHasPrefix(a.name, a.nameLength, "xmlns", 5)) {
+                if (!PushBinding(t, token->depth, a.name + 6, a.nameLength - 6, a.value))
+                    return false;
+            }
+        }
+    }
+    if (t->mismatched) {
+        // Each renamed name goes into the names buffer: first measured, then written.
+        const char* elementPrefix = nullptr;
+        uint32_t elementLocal = 0, need = 0;
+        elementPrefix = CanonicalPrefixOf(t, token->text, token->textLength, &elementLocal);
+        if (elementPrefix)
+            need += uint32_t(std::strlen(elementPrefix)) + 1 + token->textLength - elementLocal + 1;
+        for (uint32_t i = 0; i < token->attributeCount; ++i) {
+            const XmlAttribute& a = token->attributes[i];
+            uint32_t local = 0;
+            const char* p =
+                std::memchr(a.name, ':', a.nameLength) && !NameHasPrefix(a.name, a.nameLength, "xmlns", 5)
+                    ? CanonicalPrefixOf(t, a.name, a.nameLength, &local)
+                    : nullptr;
+            if (p && *p)
+                need += uint32_t(std::strlen(p)) + 1 + a.nameLength - local + 1;
+        }
+        if (need) {
+            if (need > t->namesCapacity) {
+                char* grown = static_cast<char*>(std::realloc(t->names, need));
+                if (!grown)
+                    return false;
+                t->names = grown;
+                t->namesCapacity = need;
+            }
+            uint32_t at = 0;
+            auto put = [&](const char* prefix, const char* local, uint32_t localLength) {
+                char* start = t->names + at;
+                const uint32_t prefixLength = uint32_t(std::strlen(prefix));
+                std::memcpy(start, prefix, prefixLength);
+                at += prefixLength;
+                if (prefixLength)
+                    t->names[at++] = ':';
+                std::memcpy(t->names + at, local, localLength);
+                at += localLength;
+                t->names[at++] = 0;
+                return start;
+            };
+            if (elementPrefix) {
+                const uint32_t localLength = token->textLength - elementLocal;
+                token->text = put(elementPrefix, token->text + elementLocal, localLength);
+                token->textLength =
+                    uint32_t(std::strlen(elementPrefix)) + (*elementPrefix ? 1 : 0) + localLength;
+            }
+            for (uint32_t i = 0; i < token->attributeCount; ++i) {
+                XmlAttribute& a = token->attributes[i];
+                uint32_t local = 0;
+                const char* p =
+                    std::memchr(a.name, ':', a.nameLength) && !NameHasPrefix(a.name, a.nameLength, "xmlns", 5)
+                        ? CanonicalPrefixOf(t, a.name, a.nameLength, &local)
+                        : nullptr;
+                if (!p || !*p)
+                    continue;
+                const uint32_t localLength = a.nameLength - local;
+                a.name = put(p, a.name + local, localLength);
+                a.nameLength = uint32_t(std::strlen(p)) + 1 + localLength;
+            }
+        }
+    }
+    if (token->kind == kXmlTokenEndTag || token->kind == kXmlTokenEmptyElement)
+        PopBindings(t, token->depth);
+    return true;
+}
+
 } // namespace
+
+void XmlTokenizerSetCanonicalPrefixes(XmlTokenizer* t, const XmlCanonicalPrefix* table, uint32_t count) {
+    if (!t)
+        return;
+    t->canonical = table;
+    t->canonicalCount = table ? count : 0;
+    t->bindingCount = 0;
+    t->prefixLength = 0;
+    t->mismatched = 0;
+}
 
 void XmlTokenizerInit(XmlTokenizer* t) {
     std::memset(t, 0, sizeof(*t));
@@ -192,6 +360,9 @@ uint32_t XmlTokenizerStart(XmlTokenizer* t, XmlReadCallback readCallback, void* 
     t->quote = 0;
     t->lastKind = kXmlNoToken;
     t->lastEndOffset = 0;
+    t->bindingCount = 0;
+    t->prefixLength = 0;
+    t->mismatched = 0;
     const uint32_t window = t->window ? t->window : kInputChunk;
     if (t->inputBuffer && t->inputCapacity != window) {
         std::free(t->inputBuffer);
@@ -513,6 +684,8 @@ complete:
     token->text = t->tokenText;
     t->lastKind = kind;
     t->lastEndOffset = token->endOffset;
+    if (t->canonicalCount && kind >= kXmlTokenStartTag && kind != kXmlTokenText && !Canonicalize(t, token))
+        return kXmlResultNoMemory;
     return kXmlResultOk;
 }
 
@@ -560,6 +733,14 @@ void XmlTokenizerFree(XmlTokenizer* t) {
     std::free(t->inputBuffer);
     std::free(t->tokenText);
     std::free(t->attributes);
+    std::free(t->bindings);
+    std::free(t->prefixText);
+    std::free(t->names);
+    t->bindings = nullptr;
+    t->prefixText = nullptr;
+    t->names = nullptr;
+    t->bindingCount = t->bindingCapacity = t->prefixLength = t->prefixCapacity = t->namesCapacity = 0;
+    t->mismatched = 0;
     t->inputBuffer = nullptr;
     t->inputCapacity = 0;
     t->tokenText = nullptr;

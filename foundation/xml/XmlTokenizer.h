@@ -63,6 +63,21 @@ struct XmlToken {
     XmlAttribute* attributes; // null when there are none
 };
 
+// A namespace a reader names by one prefix of its own ("" for none): XmlTokenizerSetCanonicalPrefixes.
+struct XmlCanonicalPrefix {
+    const char* uri;
+    const char* prefix;
+};
+
+// A namespace declaration in scope: the element depth that made it, its prefix (in the tokenizer's
+// prefix text) and the canonical entry its URI has (-1: none).
+struct XmlNamespaceBinding {
+    int32_t depth;
+    uint32_t prefixAt;
+    uint32_t prefixLength;
+    int32_t canonical;
+};
+
 // The caller owns this record; XmlTokenizerInit, then XmlTokenizerStart per input, XmlTokenizerFree at
 // the end. Buffers are kept between inputs.
 struct XmlTokenizer {
@@ -90,6 +105,19 @@ struct XmlTokenizer {
     uint32_t lastKind;      // kind of the last token returned, kXmlNoToken before the first
     uint8_t passBlank;      // this call passes over white-space text (XmlTokenizerNextMarkup)
     uint32_t lastEndOffset; // its end offset
+    // Canonical prefixes: the table (borrowed), the declarations in scope, how many of them bind a
+    // table namespace to a prefix other than its own, and the rewritten names of the last token.
+    const XmlCanonicalPrefix* canonical;
+    uint32_t canonicalCount;
+    XmlNamespaceBinding* bindings;
+    uint32_t bindingCount;
+    uint32_t bindingCapacity;
+    char* prefixText;
+    uint32_t prefixLength;
+    uint32_t prefixCapacity;
+    uint32_t mismatched;
+    char* names;
+    uint32_t namesCapacity;
 };
 
 constexpr uint32_t kXmlNoToken = 0xffffffff;
@@ -113,3 +141,12 @@ void XmlTokenizerSetWindow(XmlTokenizer* tokenizer, uint32_t bytes);
 // after its end tag; an empty element gives an empty range at its end.
 [[nodiscard]] uint32_t XmlTokenizerSkipElement(XmlTokenizer* tokenizer, uint32_t* startOut, uint32_t* endOut);
 void XmlTokenizerFree(XmlTokenizer* tokenizer);
+// Hands out the names of elements and attributes whose prefix the input binds to a namespace of the
+// table (xmlns or xmlns:p, in scope by the usual rules) with the table's prefix instead: with
+// {main, ""} an input's <x:c xmlns:x="main"> comes as <c>, and </x:c> as </c>; an attribute is
+// renamed only to a non-empty prefix (an attribute without one is in no namespace). The start and
+// end offsets still give the input's own bytes. The table is borrowed until another one (or null)
+// is set; each start begins with no declarations in scope. A name whose prefix the input does not
+// bind to a table namespace is handed out as it stands.
+void XmlTokenizerSetCanonicalPrefixes(XmlTokenizer* tokenizer, const XmlCanonicalPrefix* table,
+                                      uint32_t count);

@@ -698,6 +698,9 @@ const SheetErrorRow kSheetErrorRows[] = {
     {sheetErrWriteProtected, -1, 129, 130, kErr},
     {sheetErrUnsupportedEncryption, -1, 168, 581, kErr},
     {sheetErrUsedRangeOffSheet, -1, 672, 673, kErr},
+    {sheetErrSaveNotReadable, -1, 172, 155, kErr},
+    {sheetErrSaveDamagedPart, -1, 172, 207, kErr},
+    {sheetErrSaveUnsupported, -1, 172, 208, kErr},
     {generalErrBufferTooSmall, -1, 172, 1061, kErr},
 };
 // A refused entry finds texts 182-193 by its detail 1-12.

@@ -408,6 +408,18 @@ bool SheetAppIsUntitledWorkbook(SheetAppState* app) {
     return SheetFilesSamePath(path, app->workbookPath);
 }
 
+QelError SheetAppSaveFailureCode(QelError e) {
+    switch (e) {
+    case generalErrItemNotFound:
+    case generalErrUnknownError:
+        return sheetErrSaveDamagedPart;
+    case generalErrNotImplemented:
+        return sheetErrSaveUnsupported;
+    default:
+        return e;
+    }
+}
+
 QelError SheetAppSaveWorkbook(SheetAppState* app, const WCHAR* path) {
     Document* document = SheetControllerGetDocument(app->controller);
     if (!document) return sheetErrNoDocument;
@@ -424,7 +436,7 @@ QelError SheetAppSaveWorkbook(SheetAppState* app, const WCHAR* path) {
     HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     // Written beside the target and renamed over it: a failure anywhere leaves the file as it was.
     // The document reads the new file through this variable from now on.
-    const QelError e = DocumentSaveToPath(document, targetCopy, variable);
+    const QelError e = SheetAppSaveFailureCode(DocumentSaveToPath(document, targetCopy, variable));
     if (*variable != INVALID_HANDLE_VALUE) {
         SheetFilesCloseHandleVariable(app);
         app->workbookHandle = variable;

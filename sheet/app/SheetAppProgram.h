@@ -205,6 +205,10 @@ UINT SheetAppOpenFailureText(const WCHAR* path, QelError error);
 void SheetAppShowWorkbookName(SheetAppState* app);
 [[nodiscard]] QelError SheetAppNewWorkbook(SheetAppState* app);
 [[nodiscard]] QelError SheetAppSaveWorkbook(SheetAppState* app, const WCHAR* path);
+// The code a failed save answers with, so that its message speaks of the save: the writers' generic
+// codes would show the messages other commands give them ("Nothing was found.", a workbook that
+// cannot be opened); other codes stand.
+QelError SheetAppSaveFailureCode(QelError e);
 [[nodiscard]] QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled);
 [[nodiscard]] QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled);
 // The save-as path after the dialog: a name typed with a workbook extension keeps it (the dialog's

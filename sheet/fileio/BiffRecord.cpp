@@ -553,8 +553,13 @@ QelError BiffWriteStringSplit(uint8_t* record, BiffStream* output, ExtentStream*
             used += take;
             runs += take;
             if (runs == runBytes) {
+                // The extension block breaks only at an even offset: its fields are 16-bit words
+                // that readers take whole from one record.
                 take = maxBody - used;
-                if (take > string->extSize - ext) take = string->extSize - ext;
+                if (take >= string->extSize - ext)
+                    take = string->extSize - ext;
+                else
+                    take -= (ext + take) & 1;
                 if (take) memcpy(body + used, string->ext + ext, take);
                 used += take;
                 ext += take;

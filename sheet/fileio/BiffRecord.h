@@ -62,6 +62,7 @@ enum : uint16_t {
     kBiffRecIndex = 0x020B,
     kBiffRecArray = 0x0221,
     kBiffRecDefaultRowHeight = 0x0225,
+    kBiffRecTable = 0x0236,
     kBiffRecWindow2 = 0x023E,
     kBiffRecRk = 0x027E,
     kBiffRecStyle = 0x0293,

@@ -413,6 +413,9 @@ QelError XlsChartBuild(XlsDocument* document, const ChartSpec* spec, bool writeE
         WriteText(w, spec->title, 1, false);
     w.End();
     WriteCachedValues(w, count);
+    // A chart sheet's window settings (the short form of a chart sheet), which readers that take
+    // the sheet as a sheet require before its EOF.
+    w.Put(kBiffRecWindow2, Body().U16(0).U16(0).U16(0).U16(0).U16(0));
     if (writeEof)
         w.Empty(kBiffRecEof);
     if (w.error != kQelOk)

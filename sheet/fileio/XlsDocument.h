@@ -356,7 +356,8 @@ void XlsDocumentClose(XlsDocument* document);
 // Whether cells the engine found circular keep the workbook from edits; a chain the open left to
 // be built is built first, since only the build finds them.
 bool XlsDocHasCircularCells(XlsDocument* document);
-// Finds "Workbook", "WORKBOOK" or "workbook" among the root's children; 0x07371701 when none.
+// Finds the workbook stream among the root's children: "Workbook" in any letter case, else a
+// "Book" that holds BIFF8 records; 0x07371701 when none.
 [[nodiscard]] QelError XlsDocOpenWorkbookStream(CfbStorage* root, CfbStream** out);
 [[nodiscard]] QelError XlsSheetInit(XlsDocument* document, XlsSheet* sheet);
 void XlsSheetRelease(XlsDocument* document, XlsSheet* sheet);
@@ -493,6 +494,13 @@ struct XlsDocSnapshot {
     XlsRowInfo rowCache;
     XlsSheet* rowCacheSheet;
     uint8_t rowCacheFlags;
+    // The shared-string read state: strings read during the edit (a save reads the old table)
+    // add checkpoints, which would move every slot behind them.
+    uint32_t sstCheckpointCount;
+    uint32_t sstStep;
+    uint32_t sstNextIndex;
+    BiffStringCursor sstNext;
+    uint8_t sstNextValid;
 };
 // Takes the snapshot and makes owner the sheet whose INDEX the edit rewrites (null: none).
 [[nodiscard]] QelError XlsDocEditBegin(XlsDocument* document, XlsSheet* owner, XlsDocSnapshot* snapshot);

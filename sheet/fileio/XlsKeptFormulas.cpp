@@ -100,7 +100,7 @@ bool XlsKeptFormulaIsGrouped(const XlsKeptFormula* kept) {
         return true;
     if (first + 4 <= kept->size) {
         const uint16_t type = ReadU16LE(kept->records + first);
-        return type == kBiffRecShrFmla || type == kBiffRecArray || type == 0x0236;
+        return type == kBiffRecShrFmla || type == kBiffRecArray || type == kBiffRecTable;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 // the document and sheet records, and the open's order of reading (globals, each sheet's cells,
 // the default palette and character width, the first recalculation).
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CalcChain.h"
@@ -257,18 +258,33 @@ void XlsSheetRelease(XlsDocument* doc, XlsSheet* sheet) {
 
 QelError XlsDocOpenWorkbookStream(CfbStorage* root, CfbStream** out) {
     *out = nullptr;
-    static const char16_t* const kNames[3] = {u"Workbook", u"WORKBOOK", u"workbook"};
-    for (uint32_t i = 0;; ++i) {
-        CfbDirEntry entry;
-        QelError e = CfbStorageGetChild(root, i, &entry);
-        if (e == oleErrNotFound) return sheetErrNoWorkbookStream;
-        if (e != kQelOk) return e;
-        for (const char16_t* name : kNames) {
-            if (WStrCompare(entry.name, name) != 0) continue;
-            e = CfbStreamOpen(root, &entry, out);
-            return e == oleErrNotFound ? sheetErrNoWorkbookStream : e;
+    // "Workbook" in any letter case; else a "Book" stream (its name in any case, as other readers
+    // take it) that holds BIFF8 records, which some writers give that name. An Excel 5 "Book" is no
+    // workbook this reader knows.
+    for (const char16_t* name : {u"Workbook", u"Book"}) {
+        for (uint32_t i = 0;; ++i) {
+            CfbDirEntry entry;
+            QelError e = CfbStorageGetChild(root, i, &entry);
+            if (e == oleErrNotFound)
+                break;
+            if (e != kQelOk)
+                return e;
+            if (entry.type != 2 || WStrCompareNoCase(entry.name, name) != 0)
+                continue;
+            if ((e = CfbStreamOpen(root, &entry, out)) != kQelOk)
+                return e == oleErrNotFound ? sheetErrNoWorkbookStream : e;
+            if (name[0] == u'W')
+                return kQelOk;
+            uint8_t bof[6] = {};
+            const uint32_t got = CfbStreamRead(*out, bof, sizeof bof, 0, &e);
+            if (got == sizeof bof && ReadU16LE(bof) == kBiffRecBof && ReadU16LE(bof + 4) == 0x0600)
+                return kQelOk;
+            CfbStreamClose(*out);
+            *out = nullptr;
+            return sheetErrNoWorkbookStream;
         }
     }
+    return sheetErrNoWorkbookStream;
 }
 
 // ---- Open and close -------------------------------------------------------------------------

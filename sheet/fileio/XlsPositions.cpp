@@ -155,6 +155,11 @@ QelError XlsDocEditBegin(XlsDocument* doc, XlsSheet* owner, XlsDocSnapshot* snap
     snap->rowCache = doc->rowCache;
     snap->rowCacheSheet = doc->rowCacheSheet;
     snap->rowCacheFlags = doc->rowCacheFlags;
+    snap->sstCheckpointCount = doc->sstCheckpointCount;
+    snap->sstStep = doc->sstStep;
+    snap->sstNextIndex = doc->sstNextIndex;
+    snap->sstNext = doc->sstNext;
+    snap->sstNextValid = doc->sstNextValid;
     doc->positionOwner = owner;
     return kQelOk;
 }
@@ -165,6 +170,13 @@ QelError XlsDocEditEnd(XlsDocument* doc, XlsDocSnapshot* snap, QelError result) 
     const EngineAllocator& a = doc->host.allocator;
     if (result != kQelOk) {
         ExtentStreamRestoreSnapshot(extent, &snap->extent);
+        // The slots line up with the snapshot's only with its string read state: the checkpoints
+        // found since stand in the stream as the edit left it.
+        doc->sstCheckpointCount = snap->sstCheckpointCount;
+        doc->sstStep = snap->sstStep;
+        doc->sstNextIndex = snap->sstNextIndex;
+        doc->sstNext = snap->sstNext;
+        doc->sstNextValid = snap->sstNextValid;
         uint32_t i = 0;
         PositionsForEach(doc, true, [&](uint32_t* p, uint32_t) {
             if (i < snap->positionCount) *p = snap->positions[i];

@@ -349,11 +349,13 @@ QelError RowBlockBuildIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuf
         if (type == kRowBlockUncalced) at += 4 + length;
     }
     const uint32_t indexAt = at;
-    // DIMENSIONS starts the cell table; a sheet without one gets an empty one in front of WINDOW2.
+    // DIMENSIONS starts the cell table. A sheet without one, or whose writer put it behind the
+    // cells, gets an empty one in front of its first ROW or cell record (else of its WINDOW2): the
+    // cells stay where they stand, in front of the drawings and settings that follow them.
     for (;;) {
         if ((e = RowBlockHeader(stream, at, RowBlockStreamSize(stream), &type, &length)) != kQelOk) return e;
         if (type == kRowBlockDimensions) break;
-        if (type == kBiffRecWindow2) {
+        if (type == kBiffRecWindow2 || type == kBiffRecRow || RowBlockIsCell(type)) {
             uint8_t dimensions[18] = {};
             WriteU16LE(dimensions, kRowBlockDimensions);
             WriteU16LE(dimensions + 2, 14);

@@ -1218,12 +1218,36 @@ struct SaveCellTable {
     uint32_t next;     // the next block the walk is to meet
     uint32_t firstRow; // the INDEX's first row
     uint32_t cell;     // cells written so far, for the check that every cell found its block
+    // The old positions of the records other writers left among a block's cells, copied behind
+    // the last block; host allocator.
+    uint32_t* behind;
+    uint32_t behindCount;
+    uint32_t behindCapacity;
 };
 
 void SaveCellTableFree(XlsSave* s, SaveCellTable* table) {
     if (table->blocks)
         s->a->free(s->a->user, table->blocks);
+    if (table->behind)
+        s->a->free(s->a->user, table->behind);
     *table = SaveCellTable{};
+}
+
+QelError SaveKeepBehindTable(XlsSave* s, SaveCellTable* table, uint32_t position) {
+    if (table->behindCount == table->behindCapacity) {
+        const uint32_t capacity = table->behindCapacity ? 2 * table->behindCapacity : 16;
+        auto* grown = static_cast<uint32_t*>(s->a->alloc(s->a->user, sizeof(uint32_t) * capacity));
+        if (!grown)
+            return generalErrMemoryError;
+        if (table->behindCount)
+            memcpy(grown, table->behind, sizeof(uint32_t) * table->behindCount);
+        if (table->behind)
+            s->a->free(s->a->user, table->behind);
+        table->behind = grown;
+        table->behindCapacity = capacity;
+    }
+    table->behind[table->behindCount++] = position;
+    return kQelOk;
 }
 
 // Finds every block of the sheet's INDEX in the working stream, checked as the walk will need it:
@@ -1330,9 +1354,11 @@ QelError SavePlanCellTable(XlsSave* s, XlsSheet* sheet, SaveCellTable* table) {
     return kQelOk;
 }
 
-// Writes the next block of the plan where the walk stands: its cells from the cell index, then the
-// records other writers put among them (LibreOffice's MERGEDCELLS after the last cell), then its
-// DBCELL, whose position goes into the new stream's INDEX.
+// Writes the next block of the plan where the walk stands: its cells from the cell index, then its
+// DBCELL, whose position goes into the new stream's INDEX. The records other writers put among a
+// block's cells (LibreOffice's MERGEDCELLS after the last cell, drawing objects, data validations)
+// go behind the last block with the CONTINUE records that carry them on: the cell table stays in
+// one piece, as readers require, however many rows the cells have gained.
 QelError SaveWriteRowBlock(XlsSave* s, XlsSheet* sheet, SaveCellTable* table, uint32_t* notePosition) {
     const SaveRowBlock& b = table->blocks[table->next++];
     CellIndex* cells = &sheet->cells;
@@ -1361,6 +1387,7 @@ QelError SaveWriteRowBlock(XlsSave* s, XlsSheet* sheet, SaveCellTable* table, ui
         if (e != kQelOk)
             return e;
     }
+    bool carried = false; // the last record goes behind the table, and so do its CONTINUE records
     for (uint32_t p = b.cellStart; p < b.dbcell;) {
         uint16_t type = 0, length = 0;
         if ((e = BiffReadRecordHeader(s->old, p, &type, &length)) != kQelOk)
@@ -1369,7 +1396,13 @@ QelError SaveWriteRowBlock(XlsSave* s, XlsSheet* sheet, SaveCellTable* table, ui
             return generalErrUnknownError;
         const uint32_t at = p;
         p += 4 + length;
-        if (SaveIsCellRecord(type) || type == kBiffRecRow || type == kBiffRecContinue)
+        if (type == kBiffRecContinue) {
+            if (carried && (e = SaveKeepBehindTable(s, table, at)) != kQelOk)
+                return e;
+            continue;
+        }
+        carried = false;
+        if (SaveIsCellRecord(type) || type == kBiffRecRow)
             continue;
         // Settings the save writes itself go in their own places; a substream or a second cell
         // table inside a block is no cell table at all.
@@ -1378,10 +1411,9 @@ QelError SaveWriteRowBlock(XlsSave* s, XlsSheet* sheet, SaveCellTable* table, ui
             continue;
         if (type == kBiffRecBof || type == kBiffRecEof || type == kBiffRecIndex || type == kBiffRecDbCell)
             return generalErrUnknownError;
-        if (type == kBiffRecNote && !*notePosition)
-            *notePosition = s->write;
-        if ((e = SaveCopy(s, at)) != kQelOk)
+        if ((e = SaveKeepBehindTable(s, table, at)) != kQelOk)
             return e;
+        carried = true;
     }
     // The DBCELL keeps its first row offset (the ROW records did not move); the offsets of the
     // later rows are not kept up by this writer.
@@ -1398,16 +1430,30 @@ QelError SaveWriteRowBlock(XlsSave* s, XlsSheet* sheet, SaveCellTable* table, ui
     const uint32_t dbcellAt = s->write;
     if ((e = SaveEmit(s, dbrec)) != kQelOk)
         return e;
-    return sheet->savedIndexPosition
-               ? StreamWriteU32(s->out, sheet->savedIndexPosition + 20 + 4 * b.block, dbcellAt)
-               : generalErrUnknownError;
+    if (!sheet->savedIndexPosition)
+        return generalErrUnknownError;
+    if ((e = StreamWriteU32(s->out, sheet->savedIndexPosition + 20 + 4 * b.block, dbcellAt)) != kQelOk)
+        return e;
+    if (table->next < table->count)
+        return kQelOk;
+    for (uint32_t i = 0; i < table->behindCount; ++i) {
+        uint16_t type = 0;
+        if ((e = BiffReadRecordHeader(s->old, table->behind[i], &type, nullptr)) != kQelOk)
+            return e;
+        if (type == kBiffRecNote && !*notePosition)
+            *notePosition = s->write;
+        if ((e = SaveCopy(s, table->behind[i])) != kQelOk)
+            return e;
+    }
+    return kQelOk;
 }
 
 // ---- Substreams -----------------------------------------------------------------------------------
 
 // Copies a substream from its BOF up to and including the EOF that closes it.
-QelError SaveCopySubstream(XlsSave* s, uint32_t* position) {
+QelError SaveCopySubstream(XlsSave* s, uint32_t* position, bool chartSheet = false) {
     uint32_t depth = 0;
+    bool window2 = false;
     QelError e = kQelOk;
     for (;;) {
         if (uint64_t(*position) + 4 > s->oldSize) return generalErrUnknownError;
@@ -1415,6 +1461,16 @@ QelError SaveCopySubstream(XlsSave* s, uint32_t* position) {
         if ((e = BiffReadRecordHeader(s->old, *position, &type, &length)) != kQelOk) return e;
         if ((e = BiffReadRecord(s->old, *position, s->rec, kBiffWholeBody)) != kQelOk) return e;
         if (type == kBiffRecBof) ++depth;
+        if (type == kBiffRecWindow2 && depth == 1)
+            window2 = true;
+        if (chartSheet && type == kBiffRecEof && depth == 1 && !window2) {
+            // A chart sheet this program made before it wrote one gets its window settings: readers
+            // that take the sheet as a sheet require them.
+            uint8_t window[4 + 10] = {};
+            SaveBegin(window, kBiffRecWindow2, 10);
+            if ((e = SaveEmit(s, window)) != kQelOk)
+                return e;
+        }
         // A string cell points at its string's place in the table this save wrote.
         BiffStringParts parts;
         if (type == kBiffRecLabelSst && s->slots && SaveOldLabelText(s, s->rec, &parts)) {
@@ -1520,7 +1576,11 @@ QelError SaveWriteSheetGroup(XlsSave* s, XlsSheet* sheet, uint32_t group) {
 bool SaveIsCellRecord(uint16_t type) {
     switch (type) {
     case kBiffRecFormula: case kBiffRecFormulaOld: case kBiffRecFormulaBiff4: case kBiffRecShrFmla: case kBiffRecArray:
-    case 0x0236: case kBiffRecString: case kBiffRecBlank: case kBiffRecBoolErr: case kBiffRecNumber:
+    case kBiffRecTable:
+    case kBiffRecString:
+    case kBiffRecBlank:
+    case kBiffRecBoolErr:
+    case kBiffRecNumber:
     case kBiffRecLabel: case kBiffRecLabelSst: case kBiffRecMulBlank: case kBiffRecMulRk: case kBiffRecRk:
     case 0x00D6: case 0x0002:
         return true;
@@ -1542,7 +1602,7 @@ QelError SaveWalkWorksheet(XlsSave* s, XlsSheet* sheet, SaveCellTable* table) {
     sheet->savedNotePosition = 0;
     constexpr uint32_t groupCount = sizeof(kSheetGroups) / sizeof(kSheetGroups[0]);
     bool written[groupCount] = {};
-    bool firstDbCell = true;
+    bool firstDbCell = true, droppedCell = false;
     uint32_t indexEntries = 0, dbcellsSeen = 0;
     auto flushGroups = [&](int32_t upTo) {
         for (uint32_t g = 0; g < groupCount; ++g) {
@@ -1595,8 +1655,14 @@ QelError SaveWalkWorksheet(XlsSave* s, XlsSheet* sheet, SaveCellTable* table) {
         if (order >= 0 && !amongCells && (e = flushGroups(order)) != kQelOk) return e;
         if (type == kBiffRecEof) break;
         if (SaveIsGroupType(kXlsSheetOrder, kSheetGroups, groupCount, type)) continue;
-        // Every cell went into the row blocks: a cell record behind the last block is an old copy.
-        if (dbcellsSeen >= indexEntries && SaveIsCellRecord(type)) continue;
+        // Every cell goes into the row blocks from the cells: a cell record outside them (in front
+        // of the first block, between blocks, behind the last) is an old copy, and so is a CONTINUE
+        // that carries one on.
+        if (SaveIsCellRecord(type) || (type == kBiffRecContinue && droppedCell)) {
+            droppedCell = true;
+            continue;
+        }
+        droppedCell = false;
         switch (type) {
         case kBiffRecIndex:
             sheet->savedIndexPosition = s->write;
@@ -1679,7 +1745,7 @@ QelError SaveWriteSheets(XlsSave* s) {
             e = SaveWriteWorksheet(s, sheet);
         } else {
             uint32_t position = sheet->bofPosition;
-            e = SaveCopySubstream(s, &position);
+            e = SaveCopySubstream(s, &position, sheet->bof.type == 0x0020);
         }
     }
     if (e != kQelOk) return e;
@@ -1855,12 +1921,17 @@ QelError XlsDocumentSave(XlsDocument* doc, const BiffStream* file, uint32_t adop
     CfbConfig config{target, doc->host.allocator, doc->file ? 0u : 1u};
     if ((e = CfbOpen(&config, &newFile, &newRoot)) != kQelOk) return e;
     if (doc->file) {
-        // The stream the open found goes, in whatever spelling; the new one is "Workbook".
+        // The stream the open found goes, in whatever spelling ("Book" when there is no
+        // "Workbook"); the new one is "Workbook".
         CfbDirEntry entry{};
-        for (uint32_t i = 0;; ++i) {
-            if ((e = CfbStorageGetChild(newRoot, i, &entry)) != kQelOk) break;
-            if (entry.type == 2 && (WStrCompare(entry.name, u"Workbook") == 0 || WStrCompare(entry.name, u"WORKBOOK") == 0 ||
-                                    WStrCompare(entry.name, u"workbook") == 0))
+        for (const char16_t* name : {u"Workbook", u"Book"}) {
+            for (uint32_t i = 0;; ++i) {
+                if ((e = CfbStorageGetChild(newRoot, i, &entry)) != kQelOk)
+                    break;
+                if (entry.type == 2 && WStrCompareNoCase(entry.name, name) == 0)
+                    break;
+            }
+            if (e != oleErrNotFound)
                 break;
         }
         if (e == kQelOk) e = CfbDeleteStream(newRoot, entry.name);

@@ -246,6 +246,12 @@ QelError ReadFormulaCell(SheetReader& r, uint32_t at, uint32_t length, uint64_t*
         }
         if (e != kQelOk) return done(e);
         position += 4 + uint64_t(nextLength);
+    } else if (position + 4 <= size &&
+               BiffReadRecordHeader(r.stream, uint32_t(position), &type, &nextLength) == kQelOk &&
+               type == kBiffRecTable) {
+        // A data table's first cell: its TABLE record belongs to the cell, and a text result's STRING
+        // follows it, not the FORMULA.
+        position += 4 + uint64_t(nextLength);
     }
     if (stringPending) {
         result.type = kValueError;

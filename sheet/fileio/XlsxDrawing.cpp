@@ -37,6 +37,7 @@ struct XlsxDrawingWalker {
     QelError Start(XlsxPackage* package, const char* name) {
         part = name;
         context = XmlZipReadContext{package, part.c_str(), 0};
+        XmlTokenizerSetCanonicalPrefixes(&tokenizer, kXlsxCanonicalPrefixes, kXlsxCanonicalPrefixCount);
         return XmlTokenizerStart(&tokenizer, &XmlZipReadCallback, &context) == 0 ? kQelOk
                                                                                  : generalErrMemoryError;
     }

@@ -287,7 +287,28 @@ uint32_t XlsxPackageReadPart(XlsxPackage* package, const char* name, uint8_t* bu
     return n;
 }
 
+const XmlCanonicalPrefix kXlsxCanonicalPrefixes[] = {
+    {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", ""},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", "r"},
+    {"http://schemas.openxmlformats.org/package/2006/relationships", ""},
+    {"http://schemas.openxmlformats.org/package/2006/content-types", ""},
+    {"http://schemas.openxmlformats.org/drawingml/2006/main", "a"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing", "xdr"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/chart", "c"},
+    {"http://schemas.openxmlformats.org/markup-compatibility/2006", "mc"},
+};
+const uint32_t kXlsxCanonicalPrefixCount = sizeof kXlsxCanonicalPrefixes / sizeof kXlsxCanonicalPrefixes[0];
+
+QelError XlsxPackageRestartRaw(XlsxPackage* package, const char* partName) {
+    XmlTokenizerSetCanonicalPrefixes(package->tokenizer, nullptr, 0);
+    package->readContext = XmlZipReadContext{package, partName, 0};
+    return XmlTokenizerStart(package->tokenizer, &XmlZipReadCallback, &package->readContext) == 0
+               ? kQelOk
+               : generalErrMemoryError;
+}
+
 QelError XlsxPackageRestart(XlsxPackage* package, const char* partName) {
+    XmlTokenizerSetCanonicalPrefixes(package->tokenizer, kXlsxCanonicalPrefixes, kXlsxCanonicalPrefixCount);
     package->readContext = XmlZipReadContext{package, partName, 0};
     return XmlTokenizerStart(package->tokenizer, &XmlZipReadCallback, &package->readContext) == 0
                ? kQelOk
@@ -576,6 +597,7 @@ void XlsxSheetPartFree(void** pointer) {
     if (!pointer || !*pointer) return;
     auto* part = static_cast<XlsxSheetPart*>(*pointer);
     RcStrRelease(&part->path);
+    RcStrRelease(&part->relId);
     RcStrRelease(&part->commentsPath);
     RcStrRelease(&part->vmlDrawingPath);
     for (uint32_t i = 0; i < part->drawingIds.count; ++i)

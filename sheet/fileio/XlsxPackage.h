@@ -52,7 +52,6 @@ enum : uint32_t { kXlsxSheetWorksheet = 0, kXlsxSheetChartsheet = 2, kXlsxSheetO
 // The grid the engine holds; cells, ranges and panes beyond it are refused.
 constexpr uint32_t kXlsxMaxColumns = 256;
 constexpr uint32_t kXlsxMaxRows = 65536;
-constexpr uint32_t kXlsxMaxRelIdLength = 48;
 // The bytes the package's tokenizer reads (and inflates) at a time.
 constexpr uint32_t kXlsxReadWindow = 32768;
 
@@ -102,7 +101,7 @@ struct XlsxSheetPart {
     MemSheet* sheet;
     XlsxPackage* package;
     RcStr* path;
-    char relId[kXlsxMaxRelIdLength + 1];
+    RcStr* relId; // the workbook's relationship id of the sheet, of any length; null when none
     uint32_t sheetId;
     uint32_t kind; // kXlsxSheetWorksheet, kXlsxSheetChartsheet or kXlsxSheetOther
     RcStr* commentsPath;
@@ -132,8 +131,15 @@ int32_t XlsxPackageFindPart(const XlsxPackage* package, const char* name);
 // as 0 bytes with error 0.
 uint32_t XlsxPackageReadPart(XlsxPackage* package, const char* name, uint8_t* buffer, uint32_t n,
                              uint32_t position, QelError* error);
-// Restarts the package's tokenizer on a part (a missing part reads as empty).
+// Restarts the package's tokenizer on a part (a missing part reads as empty). Names come with the
+// prefixes the readers compare, whatever prefixes the part declares for the package's namespaces
+// (kXlsxCanonicalPrefixes): <x:c> of a part that binds x to the spreadsheet namespace reads as <c>.
 [[nodiscard]] QelError XlsxPackageRestart(XlsxPackage* package, const char* partName);
+// The same with every name as the part writes it, for a writer that copies the part's markup.
+[[nodiscard]] QelError XlsxPackageRestartRaw(XlsxPackage* package, const char* partName);
+// The namespaces of the package's parts and the prefixes the readers name them by.
+extern const XmlCanonicalPrefix kXlsxCanonicalPrefixes[];
+extern const uint32_t kXlsxCanonicalPrefixCount;
 
 // The prolog of an XML part (what stands before its root element), fed a piece at a time: a
 // document type or other markup declaration there is refused, a comment, a processing

@@ -131,6 +131,38 @@ QelError XmlWriteToken(const XmlToken* token, ByteBuf* buffer, XmlAttributeOverr
     }
 }
 
+std::string XlsxRootPrefix(const XmlToken* root) {
+    const std::string_view name(root->text ? root->text : "", root->textLength);
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon));
+}
+
+std::string XlsxPrefixMarkup(std::string_view markup, const std::string& prefix) {
+    if (prefix.empty())
+        return std::string(markup);
+    std::string out;
+    out.reserve(markup.size() + markup.size() / 4);
+    for (size_t i = 0; i < markup.size(); ++i) {
+        out += markup[i];
+        if (markup[i] != '<' || i + 1 >= markup.size())
+            continue;
+        size_t name = i + 1;
+        if (markup[name] == '/')
+            out += markup[name++];
+        if (name >= markup.size() || markup[name] == '?' || markup[name] == '!') {
+            i = name - 1;
+            continue;
+        }
+        size_t end = name;
+        while (end < markup.size() && !std::strchr(" \t\r\n/>", markup[end]))
+            ++end;
+        if (markup.substr(name, end - name).find(':') == std::string_view::npos)
+            out += prefix + ":";
+        i = name - 1;
+    }
+    return out;
+}
+
 QelError XmlFlushToZip(ZipWriter* zip, ByteBuf* buffer) {
     if (buffer->length == 0) return kQelOk;
     if (!zip) return kQelOk;
@@ -445,7 +477,7 @@ QelError XlsxReadOldContentTypes(XlsxWriter* writer) {
                     if (entry.kind == kXlsxPartDialogsheet || entry.kind == kXlsxPartChartsheet ||
                         part->kind == kXlsxSheetOther) {
                         // Sheets the program does not model are carried over unchanged.
-                        entry.relId = part->relId;
+                        entry.relId = part->relId ? RcStrText(part->relId) : "";
                         entry.prepare = XlsxPrepareKeep;
                         entry.write = XlsxCopyPart;
                     }
@@ -667,8 +699,13 @@ QelError XlsxUpdateSheetPartsAfterSave(XlsxWriter* writer) {
             if (entry.kind != kXlsxPartWorksheet && entry.kind != kXlsxPartChartsheet &&
                 entry.kind != kXlsxPartDialogsheet)
                 continue;
-            if (!entry.relId.empty() && entry.relId.size() <= kXlsxMaxRelIdLength)
-                std::strcpy(part->relId, entry.relId.c_str());
+            if (!entry.relId.empty()) {
+                RcStr* id = RcStrFromCStr(entry.relId.c_str());
+                if (!id)
+                    return generalErrMemoryError;
+                RcStrRelease(&part->relId);
+                part->relId = id;
+            }
             if (!part->path) {
                 if (!(part->path = RcStrFromCStr(entry.name.c_str()))) return generalErrMemoryError;
                 part->kind = entry.kind == kXlsxPartChartsheet ? kXlsxSheetChartsheet : kXlsxSheetWorksheet;
@@ -722,7 +759,9 @@ QelError XlsxWriteParts(XlsxWriter* writer, XlsxOutput* output) {
         writer->drawingSheetId = entry.drawingSheetId;
         writer->out.length = 0;
         XlsxPackage* old = entry.mode == kXlsxWriteNew ? nullptr : writer->package;
+        writer->prefix.clear();
         QelError e = entry.write(writer, old, entry.name.c_str());
+        writer->prefix.clear();
         if (e == kQelOk) e = XmlFlushToZip(writer->zip, &writer->out);
         if (e != kQelOk) return e;
         if ((r = zipCloseFileInZip(writer->zip)) != ZIP_OK) return XlsxZipErrorToCode(r);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct XlsxWriter {
     // The charts whose parts this save wrote, with the part's name: once the document reads the
     // new package they are unchanged, and a chart made in the program knows its part.
     std::vector<std::pair<SheetChartEntry*, std::string>> writtenCharts;
+    // The prefix the old part being merged gives its own namespace (its root's, "x" of
+    // <x:worksheet>): the elements written anew into it carry it too. Empty for unprefixed parts.
+    std::string prefix;
 };
 
 // Attribute overrides of one written tag: a value replaces or adds the attribute, a null value
@@ -132,6 +136,12 @@ QelError XlsxTokenizerResultToCode(uint32_t result);
 // The save entry of a workbook opened from (or to be written as) a package: arguments is a
 // DocumentSaveArguments. With adopt the package goes on reading the new file.
 [[nodiscard]] QelError XlsxSaveWorkbook(void* package, Document* document, void* arguments);
+
+// The prefix of a root element's name ("x" of x:worksheet), empty without one.
+std::string XlsxRootPrefix(const XmlToken* root);
+// Markup made for a part whose namespace the part names by prefix: every element name without a
+// prefix of its own gets that one (text and attribute values are escaped, so every '<' opens a tag).
+std::string XlsxPrefixMarkup(std::string_view markup, const std::string& prefix);
 
 // The shortest text that reads back as the same double, with '.' whatever the locale.
 std::string XlsxNumberText(double value);

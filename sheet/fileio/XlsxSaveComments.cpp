@@ -105,7 +105,7 @@ QelError XlsxWriteComments(XlsxWriter* writer, XlsxPackage* old, const char* nam
     if (!changed) return XlsxCopyPart(writer, old, name);
     XmlTokenizer* tokenizer = old->tokenizer;
     XmlToken token{};
-    QelError e = XlsxPackageRestart(old, name);
+    QelError e = XlsxPackageRestartRaw(old, name);
     bool inList = false;
     for (;;) {
         const uint32_t r = XmlTokenizerNextToken(tokenizer, &token);
@@ -149,7 +149,7 @@ QelError XlsxWriteVmlDrawing(XlsxWriter* writer, XlsxPackage* old, const char* n
     if (!changed) return XlsxCopyPart(writer, old, name);
     XmlTokenizer* tokenizer = old->tokenizer;
     XmlToken token{};
-    QelError e = XlsxPackageRestart(old, name);
+    QelError e = XlsxPackageRestartRaw(old, name);
     ByteBuf* out = &writer->out;
     uint32_t shapeStart = 0;
     bool inNote = false;

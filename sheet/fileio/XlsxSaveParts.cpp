@@ -27,7 +27,12 @@ constexpr const char kXlsxMainNamespace[] = "http://schemas.openxmlformats.org/s
 constexpr const char kXlsxRelNamespace[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr const char kXlsxPackageRelNamespace[] = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-QelError PartsAppend(ByteBuf* buffer, const std::string& text) {
+// New markup goes out in the prefix of the old part being merged.
+QelError PartsAppend(const XlsxWriter* writer, ByteBuf* buffer, const std::string& text) {
+    if (!writer->prefix.empty()) {
+        const std::string prefixed = XlsxPrefixMarkup(text, writer->prefix);
+        return ByteBufAppendN(buffer, prefixed.data(), uint32_t(prefixed.size()));
+    }
     return ByteBufAppendN(buffer, text.data(), uint32_t(text.size()));
 }
 
@@ -70,6 +75,7 @@ QelError PartsCopyProlog(XlsxWriter* writer, XmlTokenizer* tokenizer, XmlToken* 
         if (token->kind == kXmlTokenStartTag || token->kind == kXmlTokenEmptyElement) {
             root->assign(token->text, token->textLength);
             *empty = token->kind == kXmlTokenEmptyElement;
+            writer->prefix = XlsxRootPrefix(token);
             return XmlWriteToken(token, &writer->out, nullptr);
         }
         if (QelError e = XmlWriteToken(token, &writer->out, nullptr); e != kQelOk) return e;
@@ -158,8 +164,10 @@ std::string PartsRelativeTarget(const std::string& workbookPath, const std::stri
 
 QelError XlsxWriteContentTypes(XlsxWriter* writer, XlsxPackage* old, const char*) {
     ByteBuf* out = &writer->out;
-    QelError e = PartsAppend(out, std::string(kXlsxDeclaration) +
-                                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">");
+    QelError e =
+        PartsAppend(writer, out,
+                    std::string(kXlsxDeclaration) +
+                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">");
     bool oldDefaults = false;
     if (e == kQelOk && old && XlsxPackageFindPart(old, "[Content_Types].xml") >= 0) {
         XmlToken token{};
@@ -178,33 +186,38 @@ QelError XlsxWriteContentTypes(XlsxWriter* writer, XlsxPackage* old, const char*
     }
     if (e != kQelOk) return e;
     if (!oldDefaults)
-        e = PartsAppend(out, "<Default Extension=\"rels\" "
-                             "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>");
+        e = PartsAppend(writer, out,
+                        "<Default Extension=\"rels\" "
+                        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>");
     // The Overrides follow the parts that are actually written.
     for (size_t i = 0; e == kQelOk && i < writer->parts.size(); ++i) {
         const XlsxPartListEntry& entry = writer->parts[i];
         if (entry.contentType.empty() || entry.mode == kXlsxWriteDrop || !entry.write) continue;
-        e = PartsAppend(out, "<Override PartName=\"/" + PartsNameValue(entry.name) + "\" ContentType=\"" +
-                                 PartsNameValue(entry.contentType) + "\"/>");
+        e = PartsAppend(writer, out,
+                        "<Override PartName=\"/" + PartsNameValue(entry.name) + "\" ContentType=\"" +
+                            PartsNameValue(entry.contentType) + "\"/>");
         if (e == kQelOk) e = PartsMaybeFlush(writer);
     }
-    if (e == kQelOk) e = PartsAppend(out, "</Types>");
+    if (e == kQelOk)
+        e = PartsAppend(writer, out, "</Types>");
     return e;
 }
 
 QelError XlsxWritePackageRels(XlsxWriter* writer, XlsxPackage* old, const char* name) {
     if (old && XlsxPackageFindPart(old, name) >= 0) return XlsxCopyPart(writer, old, name);
-    return PartsAppend(&writer->out, std::string(kXlsxDeclaration) + "<Relationships xmlns=\"" +
-                                         kXlsxPackageRelNamespace + "\"><Relationship Id=\"rId1\" Type=\"" +
-                                         XlsxRelationshipTypeName(kXlsxPartWorkbook) + "\" Target=\"" +
-                                         PartsNameValue(writer->workbookPath) + "\"/></Relationships>");
+    return PartsAppend(writer, &writer->out,
+                       std::string(kXlsxDeclaration) + "<Relationships xmlns=\"" + kXlsxPackageRelNamespace +
+                           "\"><Relationship Id=\"rId1\" Type=\"" +
+                           XlsxRelationshipTypeName(kXlsxPartWorkbook) + "\" Target=\"" +
+                           PartsNameValue(writer->workbookPath) + "\"/></Relationships>");
 }
 
 QelError XlsxWriteWorkbookRels(XlsxWriter* writer, XlsxPackage* old, const char* name) {
     ByteBuf* out = &writer->out;
-    QelError e = PartsAppend(out, std::string(kXlsxDeclaration) + "<Relationships xmlns=\"" +
-                                      kXlsxPackageRelNamespace + "\">");
+    QelError e = PartsAppend(writer, out,
+                             std::string(kXlsxDeclaration) + "<Relationships xmlns=\"" +
+                                 kXlsxPackageRelNamespace + "\">");
     uint32_t next = 1;
     const std::string folder = OpcPartFolder(writer->workbookPath);
     if (e == kQelOk && old && XlsxPackageFindPart(old, name) >= 0) {
@@ -267,12 +280,13 @@ QelError XlsxWriteWorkbookRels(XlsxWriter* writer, XlsxPackage* old, const char*
         if (!type) return generalErrNotImplemented;
         const std::string id = "rId" + std::to_string(next++);
         if (entry.kind == kXlsxPartWorksheet || entry.kind == kXlsxPartChartsheet) entry.relId = id;
-        e = PartsAppend(out, "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" +
-                                 PartsNameValue(PartsRelativeTarget(writer->workbookPath, entry.name)) + "\"/>");
+        e = PartsAppend(writer, out,
+                        "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" +
+                            PartsNameValue(PartsRelativeTarget(writer->workbookPath, entry.name)) + "\"/>");
         if (e == kQelOk) e = PartsMaybeFlush(writer);
         if (e != kQelOk) return e;
     }
-    return PartsAppend(out, "</Relationships>");
+    return PartsAppend(writer, out, "</Relationships>");
 }
 
 // ---- The workbook part ----
@@ -304,9 +318,10 @@ const XlsxPartListEntry* PartsSheetEntry(const XlsxWriter* writer, const XlsxShe
 // the sheet entries use (some writers declare it on each old entry instead), so the list does.
 QelError PartsWriteSheets(XlsxWriter* writer, bool declareRelationships = false) {
     ByteBuf* out = &writer->out;
-    QelError e = PartsAppend(out, declareRelationships
-                                      ? std::string("<sheets xmlns:r=\"") + kXlsxRelNamespace + "\">"
-                                      : std::string("<sheets>"));
+    QelError e =
+        PartsAppend(writer, out,
+                    declareRelationships ? std::string("<sheets xmlns:r=\"") + kXlsxRelNamespace + "\">"
+                                         : std::string("<sheets>"));
     for (uint32_t i = 0; e == kQelOk && i < WorkbookGetSheetCount(writer->book); ++i) {
         MemSheet* sheet = WorkbookGetSheet(writer->book, i);
         const auto* part = static_cast<const XlsxSheetPart*>(sheet->partInfo);
@@ -314,19 +329,21 @@ QelError PartsWriteSheets(XlsxWriter* writer, bool declareRelationships = false)
         const XlsxPartListEntry* entry = PartsSheetEntry(writer, part);
         // A sheet without a part of its own cannot be saved yet (a chart sheet made in the program).
         if (!entry) return generalErrNotImplemented;
-        const std::string relId = !entry->relId.empty() ? entry->relId : std::string(part->relId);
+        const std::string relId =
+            !entry->relId.empty() ? entry->relId : std::string(part->relId ? RcStrText(part->relId) : "");
         if (relId.empty()) return generalErrUnknownError;
-        e = PartsAppend(out, "<sheet name=\"");
+        e = PartsAppend(writer, out, "<sheet name=\"");
         if (e == kQelOk) e = XlsxAppendEscaped(out, PartsWide(MemSheetGetName(sheet)), true);
         std::string rest = "\" sheetId=\"" + std::to_string(part->sheetId) + "\"";
         // Very hidden sheets are written like hidden ones, with their own part and relationship.
         if (sheet->visibility == 1) rest += " state=\"hidden\"";
         else if (sheet->visibility == 2) rest += " state=\"veryHidden\"";
         rest += " r:id=\"" + PartsNameValue(relId) + "\"/>";
-        if (e == kQelOk) e = PartsAppend(out, rest);
+        if (e == kQelOk)
+            e = PartsAppend(writer, out, rest);
         if (e == kQelOk) e = PartsMaybeFlush(writer);
     }
-    return e == kQelOk ? PartsAppend(out, "</sheets>") : e;
+    return e == kQelOk ? PartsAppend(writer, out, "</sheets>") : e;
 }
 
 bool PartsNameIsWritten(const DefinedNameEntry* entry) { return entry->inUse && entry->name.text; }
@@ -351,7 +368,7 @@ QelError PartsWriteNameValue(XlsxWriter* writer, const DefinedNameEntry* entry) 
 
 QelError PartsWriteNameElement(XlsxWriter* writer, const DefinedNameEntry* entry, const XmlToken* oldTag) {
     ByteBuf* out = &writer->out;
-    QelError e = PartsAppend(out, "<definedName");
+    QelError e = PartsAppend(writer, out, "<definedName");
     bool nameWritten = false;
     for (uint32_t i = 0; oldTag && e == kQelOk && i < oldTag->attributeCount; ++i) {
         const char* attribute = oldTag->attributes[i].name;
@@ -360,15 +377,19 @@ QelError PartsWriteNameElement(XlsxWriter* writer, const DefinedNameEntry* entry
         e = XmlWriteAttribute(oldTag, out, i);
     }
     if (e == kQelOk && !nameWritten) {
-        e = PartsAppend(out, " name=\"");
+        e = PartsAppend(writer, out, " name=\"");
         if (e == kQelOk) e = XlsxAppendEscaped(out, PartsWide(entry->name.text), true);
-        if (e == kQelOk) e = PartsAppend(out, "\"");
+        if (e == kQelOk)
+            e = PartsAppend(writer, out, "\"");
     }
     const int32_t scope = PartsNameScope(writer, entry);
-    if (e == kQelOk && scope >= 0) e = PartsAppend(out, " localSheetId=\"" + std::to_string(scope) + "\"");
-    if (e == kQelOk) e = PartsAppend(out, ">");
+    if (e == kQelOk && scope >= 0)
+        e = PartsAppend(writer, out, " localSheetId=\"" + std::to_string(scope) + "\"");
+    if (e == kQelOk)
+        e = PartsAppend(writer, out, ">");
     if (e == kQelOk) e = PartsWriteNameValue(writer, entry);
-    if (e == kQelOk) e = PartsAppend(out, "</definedName>");
+    if (e == kQelOk)
+        e = PartsAppend(writer, out, "</definedName>");
     return e;
 }
 
@@ -389,7 +410,7 @@ QelError PartsWriteDefinedNames(XlsxWriter* writer, XmlTokenizer* tokenizer, Xml
         return kQelOk;
     }
     ByteBuf* out = &writer->out;
-    QelError e = PartsAppend(out, "<definedNames>");
+    QelError e = PartsAppend(writer, out, "<definedNames>");
     if (e == kQelOk && oldElement) {
         for (;;) {
             if ((e = XlsxSaveNextToken(tokenizer, token)) != kQelOk) return e;
@@ -438,7 +459,7 @@ QelError PartsWriteDefinedNames(XlsxWriter* writer, XmlTokenizer* tokenizer, Xml
         e = PartsWriteNameElement(writer, entry, nullptr);
         if (e == kQelOk) e = PartsMaybeFlush(writer);
     }
-    return e == kQelOk ? PartsAppend(out, "</definedNames>") : e;
+    return e == kQelOk ? PartsAppend(writer, out, "</definedNames>") : e;
 }
 
 uint32_t PartsActiveIndex(const XlsxWriter* writer) {
@@ -450,9 +471,10 @@ QelError PartsWriteBookViews(XlsxWriter* writer, XmlTokenizer* tokenizer, XmlTok
     const std::string active = std::to_string(PartsActiveIndex(writer));
     const std::string first = std::to_string(WorkbookGetFirstSheetTab(writer->book));
     if (!token || token->kind != kXmlTokenStartTag) {
-        return PartsAppend(&writer->out, PartsActiveIndex(writer) == 0
-                                             ? std::string("<bookViews><workbookView/></bookViews>")
-                                             : "<bookViews><workbookView activeTab=\"" + active + "\"/></bookViews>");
+        return PartsAppend(writer, &writer->out,
+                           PartsActiveIndex(writer) == 0
+                               ? std::string("<bookViews><workbookView/></bookViews>")
+                               : "<bookViews><workbookView activeTab=\"" + active + "\"/></bookViews>");
     }
     QelError e = XmlWriteToken(token, &writer->out, nullptr);
     bool firstView = true;
@@ -480,16 +502,17 @@ QelError PartsWriteBookViews(XlsxWriter* writer, XmlTokenizer* tokenizer, XmlTok
 QelError XlsxWriteWorkbook(XlsxWriter* writer, XlsxPackage* old, const char* name) {
     ByteBuf* out = &writer->out;
     if (!old || XlsxPackageFindPart(old, name) < 0) {
-        QelError e = PartsAppend(out, std::string(kXlsxDeclaration) + "<workbook xmlns=\"" + kXlsxMainNamespace +
-                                          "\" xmlns:r=\"" + kXlsxRelNamespace + "\">");
+        QelError e = PartsAppend(writer, out,
+                                 std::string(kXlsxDeclaration) + "<workbook xmlns=\"" + kXlsxMainNamespace +
+                                     "\" xmlns:r=\"" + kXlsxRelNamespace + "\">");
         if (e == kQelOk) e = PartsWriteBookViews(writer, nullptr, nullptr);
         if (e == kQelOk) e = PartsWriteSheets(writer);
         if (e == kQelOk) e = PartsWriteDefinedNames(writer, nullptr, nullptr);
-        return e == kQelOk ? PartsAppend(out, "</workbook>") : e;
+        return e == kQelOk ? PartsAppend(writer, out, "</workbook>") : e;
     }
     XmlTokenizer* tokenizer = old->tokenizer;
     XmlToken token{};
-    QelError e = XlsxPackageRestart(old, name);
+    QelError e = XlsxPackageRestartRaw(old, name);
     std::string root;
     bool empty = false;
     if (e == kQelOk) e = PartsCopyProlog(writer, tokenizer, &token, &root, &empty);
@@ -565,20 +588,20 @@ QelError PartsWriteStringItem(XlsxWriter* writer, uint32_t index) {
         return e;
     const auto spaceAt = [&](uint32_t i) { return text[i] == ' ' || text[i] == '\n' || text[i] == '\t'; };
     const bool keepSpaces = length > 0 && (spaceAt(0) || spaceAt(length - 1));
-    QelError e = PartsAppend(&writer->out, keepSpaces ? "<si><t xml:space=\"preserve\">" : "<si><t>");
+    QelError e = PartsAppend(writer, &writer->out, keepSpaces ? "<si><t xml:space=\"preserve\">" : "<si><t>");
     if (e == kQelOk)
         e = XlsxAppendEscaped(&writer->out, std::string(text, length), false);
-    return e == kQelOk ? PartsAppend(&writer->out, "</t></si>") : e;
+    return e == kQelOk ? PartsAppend(writer, &writer->out, "</t></si>") : e;
 }
 
 } // namespace
 
 QelError XlsxWriteSharedStrings(XlsxWriter* writer, XlsxPackage* old, const char* name) {
     const uint64_t count = writer->strings.uses;
-    QelError e =
-        PartsAppend(&writer->out, std::string(kXlsxDeclaration) + "<sst xmlns=\"" + kXlsxMainNamespace +
-                                      "\" count=\"" + std::to_string(count) + "\" uniqueCount=\"" +
-                                      std::to_string(writer->strings.count) + "\">");
+    QelError e = PartsAppend(writer, &writer->out,
+                             std::string(kXlsxDeclaration) + "<sst xmlns=\"" + kXlsxMainNamespace +
+                                 "\" count=\"" + std::to_string(count) + "\" uniqueCount=\"" +
+                                 std::to_string(writer->strings.count) + "\">");
     size_t next = 0;
     if (e == kQelOk && old && XlsxPackageFindPart(old, name) >= 0) {
         // Old texts are copied as they stood (runs and phonetic parts included), one si each.
@@ -612,7 +635,7 @@ QelError XlsxWriteSharedStrings(XlsxWriter* writer, XlsxPackage* old, const char
         e = PartsWriteStringItem(writer, uint32_t(next));
         if (e == kQelOk) e = PartsMaybeFlush(writer);
     }
-    return e == kQelOk ? PartsAppend(&writer->out, "</sst>") : e;
+    return e == kQelOk ? PartsAppend(writer, &writer->out, "</sst>") : e;
 }
 
 // ---- Styles ----
@@ -737,11 +760,13 @@ QelError PartsGenerateItems(XlsxWriter* writer, int list, uint32_t from, const s
             bool seen = false;
             for (uint32_t id : oldIds) seen = seen || id == f->id;
             if (seen) continue;
-            if (QelError e = PartsAppend(side, "<numFmt numFmtId=\"" + std::to_string(f->id) + "\" formatCode=\"");
+            if (QelError e = PartsAppend(writer, side,
+                                         "<numFmt numFmtId=\"" + std::to_string(f->id) + "\" formatCode=\"");
                 e != kQelOk)
                 return e;
             if (QelError e = XlsxAppendEscaped(side, PartsWide(f->code), true); e != kQelOk) return e;
-            if (QelError e = PartsAppend(side, "\"/>"); e != kQelOk) return e;
+            if (QelError e = PartsAppend(writer, side, "\"/>"); e != kQelOk)
+                return e;
             ++*count;
         }
         return kQelOk;
@@ -749,7 +774,8 @@ QelError PartsGenerateItems(XlsxWriter* writer, int list, uint32_t from, const s
     case 1: {
         ChunkArray* fonts = WorkbookGetFonts(book);
         for (uint32_t i = from; i < fonts->count; ++i, ++*count)
-            if (QelError e = PartsAppend(side, PartsFontXml(*static_cast<FontRecord*>(ChunkArrayAt(fonts, i))));
+            if (QelError e = PartsAppend(writer, side,
+                                         PartsFontXml(*static_cast<FontRecord*>(ChunkArrayAt(fonts, i))));
                 e != kQelOk)
                 return e;
         return kQelOk;
@@ -757,7 +783,8 @@ QelError PartsGenerateItems(XlsxWriter* writer, int list, uint32_t from, const s
     case 2: {
         ChunkArray* fills = WorkbookGetFills(book);
         for (uint32_t i = from; i < fills->count; ++i, ++*count)
-            if (QelError e = PartsAppend(side, PartsFillXml(*static_cast<FillRecord*>(ChunkArrayAt(fills, i))));
+            if (QelError e = PartsAppend(writer, side,
+                                         PartsFillXml(*static_cast<FillRecord*>(ChunkArrayAt(fills, i))));
                 e != kQelOk)
                 return e;
         return kQelOk;
@@ -765,7 +792,8 @@ QelError PartsGenerateItems(XlsxWriter* writer, int list, uint32_t from, const s
     default: {
         ChunkArray* xfs = WorkbookGetXfs(book);
         for (uint32_t i = from; i < xfs->count; ++i, ++*count)
-            if (QelError e = PartsAppend(side, PartsXfXml(*static_cast<XfRecord*>(ChunkArrayAt(xfs, i))));
+            if (QelError e =
+                    PartsAppend(writer, side, PartsXfXml(*static_cast<XfRecord*>(ChunkArrayAt(xfs, i))));
                 e != kQelOk)
                 return e;
         return kQelOk;
@@ -807,11 +835,13 @@ QelError PartsWriteStyleList(XlsxWriter* writer, int list, XmlTokenizer* tokeniz
             start.kind = kXmlTokenStartTag;
             e = XmlWriteToken(&start, &writer->out, overrides);
         } else {
-            e = PartsAppend(&writer->out, std::string("<") + kStyleLists[list].name + " count=\"" + countText + "\">");
+            e = PartsAppend(writer, &writer->out,
+                            std::string("<") + kStyleLists[list].name + " count=\"" + countText + "\">");
         }
     }
     if (e == kQelOk) e = ByteBufAppendN(&writer->out, side.data, side.length);
-    if (e == kQelOk) e = PartsAppend(&writer->out, std::string("</") + kStyleLists[list].name + ">");
+    if (e == kQelOk)
+        e = PartsAppend(writer, &writer->out, std::string("</") + kStyleLists[list].name + ">");
     ByteBufFree(&side);
     if (e == kQelOk) e = PartsMaybeFlush(writer);
     return e;
@@ -837,19 +867,22 @@ bool PartsStyleListWanted(XlsxWriter* writer, int list) {
 QelError XlsxWriteStyles(XlsxWriter* writer, XlsxPackage* old, const char* name) {
     ByteBuf* out = &writer->out;
     if (!old || XlsxPackageFindPart(old, name) < 0) {
-        QelError e = PartsAppend(out, std::string(kXlsxDeclaration) + "<styleSheet xmlns=\"" + kXlsxMainNamespace + "\">");
+        QelError e = PartsAppend(
+            writer, out, std::string(kXlsxDeclaration) + "<styleSheet xmlns=\"" + kXlsxMainNamespace + "\">");
         for (int list = 0; e == kQelOk && list < 3; ++list)
             if (PartsStyleListWanted(writer, list)) e = PartsWriteStyleList(writer, list, nullptr, nullptr);
         if (e == kQelOk)
-            e = PartsAppend(out, "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
-                                 "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-                                 "borderId=\"0\"/></cellStyleXfs>");
+            e = PartsAppend(
+                writer, out,
+                "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+                "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+                "borderId=\"0\"/></cellStyleXfs>");
         if (e == kQelOk && PartsStyleListWanted(writer, 3)) e = PartsWriteStyleList(writer, 3, nullptr, nullptr);
-        return e == kQelOk ? PartsAppend(out, "</styleSheet>") : e;
+        return e == kQelOk ? PartsAppend(writer, out, "</styleSheet>") : e;
     }
     XmlTokenizer* tokenizer = old->tokenizer;
     XmlToken token{};
-    QelError e = XlsxPackageRestart(old, name);
+    QelError e = XlsxPackageRestartRaw(old, name);
     std::string root;
     bool empty = false;
     if (e == kQelOk) e = PartsCopyProlog(writer, tokenizer, &token, &root, &empty);

@@ -53,8 +53,13 @@ struct SheetWriter {
     std::vector<int32_t> sharedNumbers;
 };
 
-QelError SheetAppend(ByteBuf* out, const std::string& text) {
-    return ByteBufAppendN(out, text.data(), uint32_t(text.size()));
+// New markup goes out in the old part's prefix.
+QelError SheetAppend(SheetWriter* w, const std::string& text) {
+    if (!w->writer->prefix.empty()) {
+        const std::string prefixed = XlsxPrefixMarkup(text, w->writer->prefix);
+        return ByteBufAppendN(w->out, prefixed.data(), uint32_t(prefixed.size()));
+    }
+    return ByteBufAppendN(w->out, text.data(), uint32_t(text.size()));
 }
 
 QelError SheetMaybeFlush(SheetWriter* w) {
@@ -96,7 +101,7 @@ QelError SheetWriteDimension(SheetWriter* w) {
     if (s->cells.entries.count > 0)
         ref = SheetRangeText(std::min(s->usedFirstColumn, s->usedLastColumn), std::min(s->usedFirstRow, s->usedLastRow),
                              std::max(s->usedFirstColumn, s->usedLastColumn), std::max(s->usedFirstRow, s->usedLastRow));
-    return SheetAppend(w->out, "<dimension ref=\"" + ref + "\"/>");
+    return SheetAppend(w, "<dimension ref=\"" + ref + "\"/>");
 }
 
 // ---- sheetViews ----
@@ -133,7 +138,7 @@ QelError SheetWriteNewViews(SheetWriter* w) {
     if (SheetHasFrozenPane(s)) x += SheetPaneXml(s);
     x += SheetSelectionXml(s);
     x += "</sheetView></sheetViews>";
-    return SheetAppend(w->out, x);
+    return SheetAppend(w, x);
 }
 
 QelError SheetWriteViews(SheetWriter* w, XmlToken* token) {
@@ -179,7 +184,8 @@ QelError SheetWriteViews(SheetWriter* w, XmlToken* token) {
         else if (splitPane) inner.assign(reinterpret_cast<char*>(oldPane.data), oldPane.length);
         else inner = SheetSelectionXml(w->sheet);
         ByteBufFree(&oldPane);
-        if (e == kQelOk) e = SheetAppend(w->out, inner + "</" + viewName + ">");
+        if (e == kQelOk)
+            e = SheetAppend(w, inner + "</" + viewName + ">");
     }
     return e;
 }
@@ -264,12 +270,13 @@ QelError SheetWriteCols(SheetWriter* w, XmlToken* token) {
         if (e != kQelOk) return e;
     }
     if (s->columns.count == 0) return kQelOk;
-    e = SheetAppend(w->out, "<cols>");
+    e = SheetAppend(w, "<cols>");
     for (uint32_t i = 0; e == kQelOk && i < s->columns.count; ++i) {
-        e = SheetAppend(w->out, SheetColumnXml(s, *static_cast<const ColumnRecord*>(ChunkArrayAt(&s->columns, i))));
+        e = SheetAppend(w,
+                        SheetColumnXml(s, *static_cast<const ColumnRecord*>(ChunkArrayAt(&s->columns, i))));
         if (e == kQelOk) e = SheetMaybeFlush(w);
     }
-    return e == kQelOk ? SheetAppend(w->out, "</cols>") : e;
+    return e == kQelOk ? SheetAppend(w, "</cols>") : e;
 }
 
 // ---- sheetData ----
@@ -454,19 +461,22 @@ QelError SheetWriteCell(SheetWriter* w, const Cell* cell) {
         if (QelError e = SheetFormulaXml(w, cell, &formula); e != kQelOk) return e;
     std::string x = "<c r=\"" + SheetCellText(cell->column, cell->row) + "\"";
     if (cell->xf != 0 && cell->xf < WorkbookGetXfs(w->writer->book)->count) x += " s=\"" + std::to_string(cell->xf) + "\"";
-    const bool hasValue = v && v->type != kValueEmpty && !(type == "str" && value.empty() && formula.empty());
-    if (!type.empty() && (hasValue || type == "str")) x += " t=\"" + type + "\"";
-    if (formula.empty() && !hasValue) return SheetAppend(w->out, x + "/>");
+    // A text result stays a value even when it is empty (the cells of an array formula after its
+    // first have no formula element of their own).
+    const bool hasValue = v && v->type != kValueEmpty;
+    if (!type.empty() && hasValue)
+        x += " t=\"" + type + "\"";
+    if (formula.empty() && !hasValue)
+        return SheetAppend(w, x + "/>");
     x += ">" + formula;
-    QelError e = SheetAppend(w->out, x);
+    QelError e = SheetAppend(w, x);
     if (e == kQelOk && hasValue) {
-        e = SheetAppend(w->out, "<v>");
+        e = SheetAppend(w, "<v>");
         if (e == kQelOk) e = XlsxAppendEscaped(w->out, value, false);
-        if (e == kQelOk) e = SheetAppend(w->out, "</v>");
-    } else if (e == kQelOk && type == "str") {
-        e = SheetAppend(w->out, "<v></v>");
+        if (e == kQelOk)
+            e = SheetAppend(w, "</v>");
     }
-    return e == kQelOk ? SheetAppend(w->out, "</c>") : e;
+    return e == kQelOk ? SheetAppend(w, "</c>") : e;
 }
 
 std::string SheetRowTag(uint32_t row, const RowRecord* record, bool empty) {
@@ -488,8 +498,9 @@ std::string SheetRowTag(uint32_t row, const RowRecord* record, bool empty) {
 
 QelError SheetWriteData(SheetWriter* w) {
     MemSheet* s = w->sheet;
-    if (s->rows.count == 0 && s->cells.entries.count == 0) return SheetAppend(w->out, "<sheetData/>");
-    QelError e = SheetAppend(w->out, "<sheetData>");
+    if (s->rows.count == 0 && s->cells.entries.count == 0)
+        return SheetAppend(w, "<sheetData/>");
+    QelError e = SheetAppend(w, "<sheetData>");
     CellIndexIter iter{};
     CellIndexIterBegin(&s->cells, &iter);
     CellHandle cell = CellIndexIterNext(&iter, &e);
@@ -510,18 +521,19 @@ QelError SheetWriteData(SheetWriter* w) {
             !(record->flags &
               (kRowUserHeight | kRowHidden | kXlsxRowOutlineMask | kXlsxRowCollapsed | kXlsxRowStyled)))
             continue;
-        e = SheetAppend(w->out, SheetRowTag(row, record, !hasCells));
+        e = SheetAppend(w, SheetRowTag(row, record, !hasCells));
         while (e == kQelOk && cell && cell->row == row) {
             e = SheetWriteCell(w, cell);
             CellHandleRelease(&cell);
             if (e == kQelOk) cell = CellIndexIterNext(&iter, &e);
             if (e == kQelOk) e = SheetMaybeFlush(w);
         }
-        if (e == kQelOk && hasCells) e = SheetAppend(w->out, "</row>");
+        if (e == kQelOk && hasCells)
+            e = SheetAppend(w, "</row>");
         if (e == kQelOk) e = SheetMaybeFlush(w);
     }
     CellHandleRelease(&cell);
-    return e == kQelOk ? SheetAppend(w->out, "</sheetData>") : e;
+    return e == kQelOk ? SheetAppend(w, "</sheetData>") : e;
 }
 
 // ---- sheetProtection and mergeCells ----
@@ -536,22 +548,22 @@ QelError SheetWriteProtection(SheetWriter* w, XmlToken* token) {
         QelError e = XmlWriteToken(&tag, w->out, overrides);
         return e == kQelOk ? SheetSkipOld(w, token) : e;
     }
-    return on ? SheetAppend(w->out, "<sheetProtection sheet=\"1\"/>") : kQelOk;
+    return on ? SheetAppend(w, "<sheetProtection sheet=\"1\"/>") : kQelOk;
 }
 
 QelError SheetWriteMerges(SheetWriter* w) {
     const ChunkArray* merged = &w->sheet->merged;
     if (merged->count == 0) return kQelOk;
-    QelError e = SheetAppend(w->out, "<mergeCells count=\"" + std::to_string(merged->count) + "\">");
+    QelError e = SheetAppend(w, "<mergeCells count=\"" + std::to_string(merged->count) + "\">");
     for (uint32_t i = 0; e == kQelOk && i < merged->count; ++i) {
         const auto* r = static_cast<const CellRange*>(ChunkArrayAt(merged, i));
-        e = SheetAppend(w->out, "<mergeCell ref=\"" +
-                                    SheetRangeText(uint32_t(r->firstColumn), uint32_t(r->firstRow),
-                                                   uint32_t(r->lastColumn), uint32_t(r->lastRow)) +
-                                    "\"/>");
+        e = SheetAppend(w, "<mergeCell ref=\"" +
+                               SheetRangeText(uint32_t(r->firstColumn), uint32_t(r->firstRow),
+                                              uint32_t(r->lastColumn), uint32_t(r->lastRow)) +
+                               "\"/>");
         if (e == kQelOk) e = SheetMaybeFlush(w);
     }
-    return e == kQelOk ? SheetAppend(w->out, "</mergeCells>") : e;
+    return e == kQelOk ? SheetAppend(w, "</mergeCells>") : e;
 }
 
 bool SheetElementWanted(const MemSheet* s, int element) {
@@ -601,19 +613,20 @@ int SheetRank(std::string_view local) {
 }
 
 QelError SheetWriteNew(SheetWriter* w) {
-    QelError e = SheetAppend(w->out, std::string(kSheetDeclaration) +
-                                         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
+    QelError e = SheetAppend(
+        w, std::string(kSheetDeclaration) +
+               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
     for (int element = 0; e == kQelOk && element < kSheetElementCount; ++element)
         if (SheetElementWanted(w->sheet, element)) e = SheetWriteElement(w, element, nullptr);
-    return e == kQelOk ? SheetAppend(w->out, "</worksheet>") : e;
+    return e == kQelOk ? SheetAppend(w, "</worksheet>") : e;
 }
 
 QelError SheetMerge(SheetWriter* w, XlsxPackage* old, const char* name) {
     XmlTokenizer* tokenizer = old->tokenizer;
     w->tokenizer = tokenizer;
     XmlToken token{};
-    QelError e = XlsxPackageRestart(old, name);
+    QelError e = XlsxPackageRestartRaw(old, name);
     std::string root;
     // Everything before the root is copied as it stood.
     while (e == kQelOk) {
@@ -624,11 +637,13 @@ QelError SheetMerge(SheetWriter* w, XlsxPackage* old, const char* name) {
         }
         e = XmlWriteToken(&token, w->out, nullptr);
         // The line end after the declaration is no token of its own: it is written as new parts have it.
-        if (e == kQelOk && token.kind == kXmlTokenProcessingInstruction) e = SheetAppend(w->out, "\r\n");
+        if (e == kQelOk && token.kind == kXmlTokenProcessingInstruction)
+            e = SheetAppend(w, "\r\n");
     }
     if (e != kQelOk) return e;
     if (token.kind == kXmlTokenEmptyElement) return generalErrItemNotFound;
     if ((e = XmlWriteToken(&token, w->out, nullptr)) != kQelOk) return e;
+    w->writer->prefix = XlsxRootPrefix(&token);
     bool done[kSheetElementCount] = {};
     auto pending = [&](int rank) -> QelError {
         // Elements the old part lacks go in before the first element that stands after them.
@@ -692,5 +707,8 @@ QelError XlsxWriteSheet(XlsxWriter* writer, XlsxPackage* old, const char* name) 
                           SheetSharedAnchorHolds(sheet, record);
         w.sharedNumbers.push_back(kept ? next++ : -1);
     }
-    return oldPart ? SheetMerge(&w, old, name) : SheetWriteNew(&w);
+    writer->prefix.clear();
+    const QelError e = oldPart ? SheetMerge(&w, old, name) : SheetWriteNew(&w);
+    writer->prefix.clear();
+    return e;
 }

@@ -33,6 +33,11 @@ constexpr const char* kXlsxContentTypes[] = {
     "application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml",
 };
 constexpr const char kXlsxMacroWorkbookType[] = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+// Templates hold a workbook part like any other; a save keeps the part's content type as read.
+constexpr const char kXlsxTemplateWorkbookType[] =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
+constexpr const char kXlsxMacroTemplateWorkbookType[] =
+    "application/vnd.ms-excel.template.macroEnabled.main+xml";
 constexpr bool kXlsxKeptKind[kXlsxKeptPartKinds] = {true,  true,  true,  true,  false, false,
                                                     false, true,  false, false, false, true};
 
@@ -100,7 +105,12 @@ QelError XlsxNewSheetPart(XlsxPackage* package, uint32_t sheetId, const char* re
     if (e != kQelOk) return e;
     --package->nextSheetId; // the sheet's own id stands; the counter moves past it below
     (*out)->sheetId = sheetId;
-    if (relId) std::strcpy((*out)->relId, relId);
+    if (relId && !((*out)->relId = RcStrFromCStr(relId))) {
+        void* p = *out;
+        XlsxSheetPartFree(&p);
+        *out = nullptr;
+        return generalErrMemoryError;
+    }
     return kQelOk;
 }
 
@@ -120,7 +130,6 @@ QelError XlsxReadSheetList(XlsxPackage* package, Document* document, WorkbookLoa
     if (e == kQelOk) e = XmlQueryPath(package, tokenizer, &token, nullptr, "/workbook/sheets/sheet");
     for (; e == kQelOk; e = XmlQueryPath(package, tokenizer, &token, nullptr, "sheet")) {
         const char* relId = XmlElementGetAttribute(&token, "r:id");
-        if (relId && std::strlen(relId) > kXlsxMaxRelIdLength) return generalErrUnknownError;
         int32_t sheetId = 0;
         if (XmlElementGetIntAttribute(&token, "sheetId", &sheetId) != kQelOk || sheetId < 0) sheetId = 0;
         uint32_t visibility = 0;
@@ -160,8 +169,8 @@ QelError XlsxResolveSheetParts(XlsxPackage* package, Document* document, Workboo
         auto* part = static_cast<XlsxSheetPart*>(sheet->partInfo);
         if (!part) continue;
         uint32_t kind = kXlsxSheetOther;
-        if (part->relId[0]) {
-            XlsxRelationshipRequest request{part->relId, nullptr, nullptr, nullptr};
+        if (part->relId && RcStrText(part->relId)[0]) {
+            XlsxRelationshipRequest request{RcStrText(part->relId), nullptr, nullptr, nullptr};
             QelError e = XlsxFindRelationships(package, workbookPath, &request, 1);
             if (e == kQelOk && request.target && request.foundType) {
                 const char* type = RcStrText(request.foundType);
@@ -206,7 +215,10 @@ uint32_t XlsxClassifyContentType(const char* text) {
     if (!text) return kXlsxPartOther;
     for (uint32_t kind = 0; kind < kXlsxKeptPartKinds; ++kind)
         if (std::strcmp(text, kXlsxContentTypes[kind]) == 0) return kind;
-    if (std::strcmp(text, kXlsxMacroWorkbookType) == 0) return kXlsxPartWorkbook;
+    for (const char* workbook :
+         {kXlsxMacroWorkbookType, kXlsxTemplateWorkbookType, kXlsxMacroTemplateWorkbookType})
+        if (std::strcmp(text, workbook) == 0)
+            return kXlsxPartWorkbook;
     return kXlsxPartOther;
 }
 

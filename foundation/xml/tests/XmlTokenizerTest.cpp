@@ -395,3 +395,78 @@ TEST(XmlTokenizer, MarkupReaderPassesOverWhiteSpaceTexts) {
 }
 
 } // namespace
+
+// Names come with the table's prefixes whatever prefixes the input declares; the offsets stay the
+// input's. Each case: the input and the names of its tags (attributes after a space), in order.
+TEST(XmlTokenizer, CanonicalPrefixes) {
+    static const XmlCanonicalPrefix kTable[] = {{"urn:main", ""}, {"urn:rel", "r"}, {"urn:draw", "xdr"}};
+    struct Case {
+        const char* input;
+        const char* names;
+    };
+    const Case cases[] = {
+        // The default namespace is the table's: nothing changes.
+        {"<w xmlns='urn:main'><c r='A1'/></w>", "w|c r|/w"},
+        // A prefix for the main namespace goes, on start, empty and end tags.
+        {"<x:w xmlns:x='urn:main'><x:c r='A1'><x:v>1</x:v></x:c></x:w>", "w|c r|v|/v|/c|/w"},
+        // Another prefix for the relationships takes the table's, on attributes too.
+        {"<x:w xmlns:x='urn:main' xmlns:q='urn:rel'><x:d q:id='R1'/></x:w>", "w|d r:id|/w"},
+        // A shorter prefix grows to the table's.
+        {"<d:wsDr xmlns:d='urn:draw'><d:pic/></d:wsDr>", "xdr:wsDr|xdr:pic|/xdr:wsDr"},
+        // A declaration holds inside its element only; a later sibling keeps its own prefix.
+        {"<w xmlns='urn:main'><y:a xmlns:y='urn:main'/><y:b/></w>", "w|a|y:b|/w"},
+        // An inner default namespace of the table's, under a prefixed root.
+        {"<x:w xmlns:x='urn:main'><c xmlns='urn:main'><v/></c><x:e/></x:w>", "w|c|v|/c|e|/w"},
+        // A namespace the table does not know, or a prefix nobody declares, is left as it stands;
+        // an attribute of the main namespace keeps its prefix.
+        {"<x:w xmlns:x='urn:main' xmlns:o='urn:other'><o:p x:r='1'/><u:q/></x:w>", "w|o:p x:r|u:q|/w"},
+        // A skipped element's declarations end with it.
+        {"<w xmlns='urn:main'><s xmlns:y='urn:main'><y:t/></s><y:b/></w>", "w|s|y:b|/w"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        for (uint32_t chunk : {1u, 7u, 1024u}) {
+            std::string input = c.input;
+            ChunkReader reader{&input, 0, chunk};
+            XmlTokenizer tz;
+            XmlTokenizerInit(&tz);
+            XmlTokenizerSetCanonicalPrefixes(&tz, kTable, 3);
+            ASSERT_EQ(XmlTokenizerStart(&tz, &ChunkReader::Read, &reader), 0u);
+            std::string names, plain;
+            XmlToken token;
+            uint32_t r = 0;
+            while ((r = XmlTokenizerNextToken(&tz, &token)) == 0) {
+                if (token.kind == kXmlTokenText)
+                    continue;
+                std::string name =
+                    (token.kind == kXmlTokenEndTag ? "/" : "") + std::string(token.text, token.textLength);
+                for (uint32_t i = 0; i < token.attributeCount; ++i) {
+                    const std::string a(token.attributes[i].name, token.attributes[i].nameLength);
+                    if (a.rfind("xmlns", 0) != 0)
+                        name += " " + a;
+                }
+                names += (names.empty() ? "" : "|") + name;
+                // The offsets still span the input's own bytes.
+                EXPECT_EQ(input[token.startOffset], '<');
+                EXPECT_EQ(input[token.endOffset - 1], '>');
+                if (name == "s")
+                    ASSERT_EQ(XmlTokenizerSkipElement(&tz, nullptr, nullptr), 0u);
+            }
+            EXPECT_EQ(r, kXmlResultEnd);
+            EXPECT_EQ(names, c.names) << "chunk " << chunk;
+            XmlTokenizerFree(&tz);
+        }
+    }
+    // Without a table the names stand as written.
+    std::string input = "<x:w xmlns:x='urn:main'/>";
+    ChunkReader reader{&input, 0, 1024};
+    XmlTokenizer tz;
+    XmlTokenizerInit(&tz);
+    XmlTokenizerSetCanonicalPrefixes(&tz, kTable, 3);
+    XmlTokenizerSetCanonicalPrefixes(&tz, nullptr, 0);
+    ASSERT_EQ(XmlTokenizerStart(&tz, &ChunkReader::Read, &reader), 0u);
+    XmlToken token;
+    ASSERT_EQ(XmlTokenizerNextToken(&tz, &token), 0u);
+    EXPECT_EQ(std::string(token.text, token.textLength), "x:w");
+    XmlTokenizerFree(&tz);
+}

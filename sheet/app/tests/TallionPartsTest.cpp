@@ -182,11 +182,23 @@ TEST(TallionErrors, TheTableByCodeAndDetail) {
         bool found;
         UINT caption, text;
     } cases[] = {
-        {0x07371726, 5, true, 172, 186},  {0x07371726, 1, true, 172, 182},  {0x07371726, 12, true, 172, 193},
-        {0x07371726, 13, false, 0, 0},    {0x07371726, 0, false, 0, 0},     {0x07371732, 0, true, 32, 31},
-        {0x07371737, 0, true, 168, 581},  {0x0737173B, 0, true, 672, 673},  {0x07370001, 0, true, 43, 44},
-        {0x07371724, 0, true, 0, 0},      {0x07371734, 0, true, 0, 0},      {0x12345678, 0, false, 0, 0},
+        {0x07371726, 5, true, 172, 186},
+        {0x07371726, 1, true, 172, 182},
+        {0x07371726, 12, true, 172, 193},
+        {0x07371726, 13, false, 0, 0},
+        {0x07371726, 0, false, 0, 0},
+        {0x07371732, 0, true, 32, 31},
+        {0x07371737, 0, true, 168, 581},
+        {0x0737173B, 0, true, 672, 673},
+        {0x07370001, 0, true, 43, 44},
+        {0x07371724, 0, true, 0, 0},
+        {0x07371734, 0, true, 0, 0},
+        {0x12345678, 0, false, 0, 0},
         {0x07370002, 0, false, 0, 0},
+        // A save's own failures.
+        {0x07371741, 0, true, 172, 155},
+        {0x07371742, 0, true, 172, 207},
+        {0x07371743, 0, true, 172, 208},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << std::dec << c.detail);
@@ -210,6 +222,24 @@ TEST(TallionErrors, EveryCodeHasWords) {
         else
             EXPECT_TRUE(AppShellErrorWordsText(c.code) == 0 || c.code == sheetErrNoDocument) << c.name;
     }
+}
+
+// A failed save says what went wrong in words of a save, whatever code its writer answered: never
+// the Find command's "Nothing was found.", a bare code or a workbook that cannot be opened.
+TEST(TallionErrors, SaveFailuresSayWhatWentWrong) {
+    HMODULE module = LoadTallionLanguage();
+    ASSERT_NE(module, nullptr);
+    for (QelError code : {generalErrItemNotFound, generalErrUnknownError, generalErrNotImplemented,
+                          sheetErrSaveNotReadable, generalErrMemoryError}) {
+        SCOPED_TRACE(testing::Message() << std::hex << code);
+        const SheetErrorRow* row = CWM5ErrorDisplay::Find(SheetAppSaveFailureCode(code), 0);
+        ASSERT_NE(row, nullptr);
+        EXPECT_NE(row->text, 201u);
+        EXPECT_NE(row->text, 40u);
+        WCHAR text[600] = {};
+        EXPECT_GT(LoadStringW(module, row->text, text, 600), 0);
+    }
+    FreeLibrary(module);
 }
 
 namespace {

@@ -557,7 +557,7 @@ TEST(ChartPartSave, NewChartSheetsGetPartsOfTheirOwn) {
             const std::string chartsheet = RcStrText(sheetPart->path);
             EXPECT_EQ(chartsheet.rfind("xl/chartsheets/", 0), 0u) << chartsheet;
             EXPECT_NE(workbook.find("sheetId=\"" + std::to_string(sheetPart->sheetId) + "\" r:id=\"" +
-                                    sheetPart->relId + "\""),
+                                    RcStrText(sheetPart->relId) + "\""),
                       std::string::npos)
                 << workbook;
             EXPECT_EQ(ChartSaveFirstTarget(parts, "xl/workbook.xml").empty(), false);

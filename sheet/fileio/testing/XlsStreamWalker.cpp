@@ -202,6 +202,177 @@ std::string XlsWalkWorkbookStream(const std::vector<uint8_t>& s) {
     return out;
 }
 
+namespace {
+
+// Records that close a worksheet's cell table for the readers: none of its records may follow them.
+bool PeerClosesCellTable(uint32_t type) {
+    switch (type) {
+    case 0x00EC:
+    case 0x00ED:
+    case 0x005D:
+    case 0x01B6:
+    case 0x001C:
+    case 0x01B2:
+    case 0x01BE:
+    case 0x023E:
+    case 0x003D:
+    case 0x007D:
+    case 0x0080:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ROW, the cell records and those a formula brings along.
+bool PeerIsTableRecord(uint32_t type) {
+    return type == 0x0208 || WalkerIsCell(type) || type == 0x04BC || type == 0x0221 || type == 0x0236 ||
+           type == 0x0207;
+}
+
+// The strings of the SST at sst, walked across its CONTINUE records.
+std::string PeerCheckSst(const std::vector<uint8_t>& s, uint64_t sst) {
+    std::string out;
+    uint64_t record = sst;     // header of the record being read
+    uint64_t at = sst + 4 + 8; // next byte
+    uint64_t end = sst + 4 + WalkerU16(s, sst + 2);
+    auto next = [&]() {
+        // The next CONTINUE's body; false at anything else.
+        if (end + 4 > s.size() || WalkerU16(s, end) != 0x003C)
+            return false;
+        record = end;
+        at = end + 4;
+        end = at + WalkerU16(s, end + 2);
+        return end <= s.size();
+    };
+    const uint32_t unique = WalkerU32(s, sst + 8);
+    for (uint32_t i = 0; i < unique; ++i) {
+        if (at == end && !next())
+            return out + WalkerSay("SST at %llu: string %llu missing", sst, i);
+        if (at + 3 > end)
+            return out + WalkerSay("SST at %llu: string %llu's header split", sst, i);
+        uint32_t count = WalkerU16(s, at);
+        const uint32_t flags = s[at + 2];
+        uint64_t head = 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+        if (at + head > end)
+            return out + WalkerSay("SST at %llu: string %llu's header split", sst, i);
+        const uint32_t runs = (flags & 0x08) ? WalkerU16(s, at + 3) : 0;
+        const uint32_t ext = (flags & 0x04) ? WalkerU32(s, at + 3 + ((flags & 0x08) ? 2 : 0)) : 0;
+        at += head;
+        bool wide = flags & 0x01;
+        while (count) {
+            if (at == end) {
+                if (!next())
+                    return out + WalkerSay("SST at %llu: string %llu cut", sst, i);
+                wide = s[at++] & 0x01;
+            }
+            const uint64_t fit = (end - at) / (wide ? 2 : 1);
+            if (!fit)
+                return out + WalkerSay("SST at %llu: string %llu splits a character", sst, i);
+            const uint32_t take = uint32_t(fit < count ? fit : count);
+            at += uint64_t(take) * (wide ? 2 : 1);
+            count -= take;
+        }
+        for (uint64_t left = 4ull * runs, done = 0; left;) {
+            if (at == end && !next())
+                return out + WalkerSay("SST at %llu: string %llu cut", sst, i);
+            const uint64_t take = end - at < left ? end - at : left;
+            if ((done + take) % 4 && take < left)
+                out += WalkerSay(
+                    "SST at %llu: string %llu's formatting runs break inside a run (record at %llu)", sst, i,
+                    record);
+            at += take, done += take, left -= take;
+        }
+        for (uint64_t left = ext, done = 0; left;) {
+            if (at == end && !next())
+                return out + WalkerSay("SST at %llu: string %llu cut", sst, i);
+            const uint64_t take = end - at < left ? end - at : left;
+            if ((done + take) % 2 && take < left)
+                out += WalkerSay(
+                    "SST at %llu: string %llu's phonetic block breaks at an odd offset (record at %llu)", sst,
+                    i, record);
+            at += take, done += take, left -= take;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string XlsWalkPeerRules(const std::vector<uint8_t>& s) {
+    std::string out;
+    bool encrypted = false;
+    for (uint64_t at = 0; at + 4 <= s.size();) {
+        const uint32_t type = WalkerU16(s, at);
+        if (type == 0x002F)
+            encrypted = true;
+        if (type == 0x00FC && !encrypted)
+            out += PeerCheckSst(s, at);
+        at += 4 + uint64_t(WalkerU16(s, at + 2));
+        if (type == 0x000A)
+            break;
+    }
+    for (const XlsWalkerSheet& sheet : XlsWalkerSheets(s)) {
+        if (sheet.type == 0x0020 && uint64_t(sheet.bof) + 4 <= s.size()) {
+            // A chart sheet, read as a sheet, needs its window settings.
+            bool window2 = false;
+            int depth = 0;
+            for (uint64_t at = sheet.bof; at + 4 <= sheet.end;) {
+                const uint32_t type = WalkerU16(s, at);
+                if (type == 0x0809)
+                    ++depth;
+                if (type == 0x023E && depth == 1)
+                    window2 = true;
+                if (type == 0x000A)
+                    --depth;
+                at += 4 + uint64_t(WalkerU16(s, at + 2));
+            }
+            if (!window2)
+                out += WalkerSay("chart sheet at %llu: no WINDOW2", sheet.bof);
+        }
+        if (sheet.type != 0x0010 || uint64_t(sheet.bof) + 4 > s.size())
+            continue;
+        bool inTable = false, closed = false;
+        uint32_t closer = 0;
+        for (uint64_t at = sheet.bof + 4 + uint64_t(WalkerU16(s, sheet.bof + 2)); at + 4 <= sheet.end;) {
+            const uint32_t type = WalkerU16(s, at), length = WalkerU16(s, at + 2);
+            if (type == 0x0809) {
+                // An embedded chart's substream, passed over whole.
+                for (int depth = 0; at + 4 <= sheet.end;) {
+                    const uint32_t t = WalkerU16(s, at);
+                    at += 4 + uint64_t(WalkerU16(s, at + 2));
+                    if (t == 0x0809)
+                        ++depth;
+                    if (t == 0x000A && --depth == 0)
+                        break;
+                }
+                continue;
+            }
+            if (PeerIsTableRecord(type)) {
+                if (closed)
+                    out += WalkerSay("sheet at %llu: cell table record at %llu behind record %04llx",
+                                     sheet.bof, at, closer);
+                inTable = true;
+            } else if (inTable && !closed && PeerClosesCellTable(type)) {
+                closed = true;
+                closer = type;
+            }
+            if (type == 0x0006 && !encrypted && length >= 22 && s[at + 4 + 6] == 0 &&
+                WalkerU16(s, at + 4 + 12) == 0xFFFF) {
+                uint64_t after = at + 4 + length;
+                const uint32_t group = WalkerU16(s, after);
+                if (group == 0x04BC || group == 0x0221 || group == 0x0236)
+                    after += 4 + uint64_t(WalkerU16(s, after + 2));
+                if (WalkerU16(s, after) != 0x0207)
+                    out += WalkerSay("sheet at %llu: FORMULA at %llu with a text result has no STRING",
+                                     sheet.bof, at);
+            }
+            at += 4 + uint64_t(length);
+        }
+    }
+    return out;
+}
+
 std::string XlsWalkDocument(Document* document) {
     XlsDocument* doc = DocumentAsXls(document);
     if (!doc) return "not an .xls document\n";

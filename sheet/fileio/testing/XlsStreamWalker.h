@@ -17,6 +17,15 @@ std::vector<uint8_t> XlsWalkerReadStream(BiffStream* stream);
 // Problems found in a workbook stream, one per line; empty when it is sound.
 std::string XlsWalkWorkbookStream(const std::vector<uint8_t>& stream);
 
+// Problems, one per line, with the rules other readers (Apache POI the strictest) hold a saved
+// workbook stream to: a worksheet's cell records stand together in front of its drawing objects,
+// notes, data validations and window settings; a FORMULA whose result is a text is followed by its
+// STRING (behind a SHRFMLA, ARRAY or TABLE of its own); every string of the shared-string table
+// keeps its header in one record and breaks only where readers take it up again (its characters
+// anywhere, its formatting runs at a whole run, its phonetic block at an even offset); a chart
+// sheet has its WINDOW2. An encrypted stream is checked in its record order only.
+std::string XlsWalkPeerRules(const std::vector<uint8_t>& stream);
+
 // The stream walk of an open .xls document's working stream, plus its stored positions.
 std::string XlsWalkDocument(Document* document);
 

@@ -137,6 +137,8 @@ TEST(XlsChartWrite, EveryGalleryEntryReadsBackAsItsSpec) {
             ASSERT_EQ(DocumentInsertChartSheet(book.document, &spec, &book.locale), kQelOk);
             EXPECT_EQ(DocumentGetSheetCount(book.document), sheets + 1);
             EXPECT_EQ(XlsWalkWorkbookStream(book.Stream()), "");
+            // Other readers take the chart sheet as a sheet.
+            EXPECT_EQ(XlsWalkPeerRules(book.Stream()), "");
             std::string name;
             ChartSpec got = CwActiveSpec(book.document, &name);
             EXPECT_EQ(name, source ? "Made here" : "Sales 202425");

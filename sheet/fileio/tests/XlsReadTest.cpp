@@ -260,6 +260,55 @@ TEST(XlsRead, SplitWritesReadBack) {
     }
 }
 
+// A string's phonetic block continues in the next record only at an even offset (its fields are
+// 16-bit words readers take from one record), wherever the record ends; runs break at whole runs.
+// Each string comes back whole.
+TEST(XlsRead, StringBlocksBreakWhereReadersTakeThemUp) {
+    const EngineHost host = TestHost();
+    const std::u16string text = u"\u6f22\u5b57";
+    std::vector<uint8_t> runs(8), ext(26);
+    for (size_t i = 0; i < runs.size(); ++i)
+        runs[i] = uint8_t(0x10 + i);
+    for (size_t i = 0; i < ext.size(); ++i)
+        ext[i] = uint8_t(0x80 + i);
+    const uint32_t maxBody = 64;
+    const uint32_t head = 3 + 2 + 4, chars = 4;
+    // From every string start that leaves the header and the characters in the first record.
+    for (uint32_t used = maxBody - head - chars - uint32_t(runs.size() + ext.size()) - 1;
+         used + head + chars <= maxBody; ++used) {
+        SCOPED_TRACE(used);
+        MemoryFile out;
+        BiffStream stream = BiffStreamFromFileIo(MemoryFileIo(&out));
+        uint8_t record[kBiffRecordBufferSize] = {};
+        WriteU16LE(record, kBiffRecSst);
+        WriteU16LE(record + 2, uint16_t(used));
+        uint32_t position = 0;
+        BiffStringDescriptor d{reinterpret_cast<const WCHAR*>(text.c_str()), 2, runs.data(),
+                               uint32_t(ext.size()), ext.data()};
+        ASSERT_EQ(BiffWriteStringSplit(record, &stream, nullptr, &position, maxBody, false, &d), kQelOk);
+        ASSERT_EQ(BiffWriteRecord(&stream, position, record), kQelOk);
+        const uint32_t first = ReadU16LE(out.data.data() + 2);
+        if (first < used + head + chars + runs.size() + ext.size()) {
+            const uint32_t inFirst = first - used - head - chars;
+            if (inFirst > runs.size())
+                EXPECT_EQ((inFirst - runs.size()) % 2, 0u) << "the phonetic block breaks at an odd offset";
+            else
+                EXPECT_EQ(inFirst % 4, 0u) << "the runs break inside a run";
+        }
+        BiffStringCursor cursor{4 + used, first - used, 0};
+        BiffStringParts parts{};
+        ASSERT_EQ(BiffReadContinuedString(&host, &stream, &cursor, &parts,
+                                          kBiffStringKeepText | kBiffStringKeepRuns | kBiffStringKeepExt),
+                  kQelOk);
+        EXPECT_EQ(TextOf(parts.text), text);
+        ASSERT_EQ(parts.runCount, 2u);
+        EXPECT_EQ(std::vector<uint8_t>(parts.runs, parts.runs + 8), runs);
+        ASSERT_EQ(parts.extSize, ext.size());
+        EXPECT_EQ(std::vector<uint8_t>(parts.ext, parts.ext + parts.extSize), ext);
+        BiffStringPartsFree(&host, &parts);
+    }
+}
+
 TEST(XlsRead, RecordsLongerThanTheBufferAreRefused) {
     Bytes s;
     PutRecord(&s, kBiffRecLabel, Bytes(100, 1));
@@ -539,7 +588,13 @@ TEST(XlsRead, WorkbookStreamNamesAndDamage) {
     const Case cases[] = {
         {"lower-case name", u"workbook", stream, kQelOk},
         {"upper-case name", u"WORKBOOK", stream, kQelOk},
-        {"another spelling", u"WorkBook", stream, sheetErrNoWorkbookStream},
+        {"another spelling", u"WorkBook", stream, kQelOk},
+        // BIFF8 records in a stream named as Excel 5 named its workbook stream, in any case.
+        {"a Book stream", u"Book", stream, kQelOk},
+        {"a BOOK stream", u"BOOK", stream, kQelOk},
+        {"a book stream", u"book", stream, kQelOk},
+        {"an Excel 5 Book stream", u"Book", biff5, sheetErrNoWorkbookStream},
+        {"another stream", u"Books", stream, sheetErrNoWorkbookStream},
         {"worksheet without WINDOW2", u"Workbook", noWindow2, generalErrUnknownError},
         {"sheet without EOF", u"Workbook", noEof, vfileErrEOF},
         {"BIFF5 globals", u"Workbook", biff5, generalErrUnknownError},
@@ -550,6 +605,35 @@ TEST(XlsRead, WorkbookStreamNamesAndDamage) {
         EXPECT_EQ(book.result, c.expect) << c.name;
         EXPECT_EQ(book.document != nullptr, c.expect == kQelOk) << c.name;
     }
+}
+
+// A workbook read from a "Book" stream saves into "Workbook", the name every reader looks for
+// first, and the old stream goes with the save.
+TEST(XlsRead, ABookStreamSavesAsWorkbook) {
+    MemoryFile file = CompoundFileWith(u"BOOK", SmallWorkbookStream());
+    OpenedWorkbook book(&file);
+    ASSERT_EQ(book.result, kQelOk);
+    std::string before;
+    ASSERT_EQ(SheetDumpDocument(book.document, &book.locale, &before), kQelOk);
+    MemoryFile saved;
+    BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
+    ASSERT_EQ(DocumentSave(book.document, &target, 0), kQelOk);
+    CfbConfig config{BiffStreamFromFileIo(MemoryFileIo(&saved)), TestHost().allocator, 0};
+    CfbFile* cfb = nullptr;
+    CfbStorage* root = nullptr;
+    ASSERT_EQ(CfbOpen(&config, &cfb, &root), kQelOk);
+    std::vector<std::u16string> names;
+    CfbDirEntry entry{};
+    for (uint32_t i = 0; CfbStorageGetChild(root, i, &entry) == kQelOk; ++i)
+        names.push_back(TextOf(entry.name));
+    CfbStorageClose(root);
+    CfbClose(cfb);
+    EXPECT_EQ(names, std::vector<std::u16string>{u"Workbook"});
+    OpenedWorkbook again(&saved);
+    ASSERT_EQ(again.result, kQelOk);
+    std::string after;
+    ASSERT_EQ(SheetDumpDocument(again.document, &again.locale, &after), kQelOk);
+    EXPECT_EQ(after, before);
 }
 
 TEST(XlsRead, EveryCorpusWorkbookOpensOrAnswersItsPinnedCode) {

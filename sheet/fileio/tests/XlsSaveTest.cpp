@@ -690,6 +690,40 @@ TEST(XlsSave, AWriteFailureAnywhereLeavesEverythingAsItWas) {
     EXPECT_TRUE(SvWorkbookStream(done.data) == expected);
 }
 
+// A save that reads strings of the old table the document had not read (those of a macro sheet it
+// copies as they stand) and then fails, or keeps the document on its file, leaves every stored
+// position where it was: the document goes on editing and saving as if no save had run.
+TEST(XlsSave, ASaveThatReadsNewStringsLeavesThePositionsAsTheyWere) {
+    std::string bytes;
+    ASSERT_TRUE(
+        ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/odd_records/macro_sheet_strings.xls", bytes));
+    const SvBytes original(bytes.begin(), bytes.end());
+    SvWorkbook book;
+    ASSERT_EQ(book.Open(original), kQelOk);
+    const std::string before = book.Dump();
+    MemoryFile copy;
+    ASSERT_EQ(SvSave(book.document, &copy, 0), kQelOk);
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    MemoryFile failing;
+    failing.writeBudget = 2048;
+    EXPECT_NE(SvSave(book.document, &failing, 1), kQelOk);
+    EXPECT_EQ(XlsWalkDocument(book.document), "");
+    EXPECT_EQ(book.Dump(), before);
+    CellEdit edit{};
+    CellValue value;
+    CellValueInitEmpty(&value);
+    CellValueSetNumber(&value, 42);
+    edit.flags = kCellSetValue;
+    edit.value = &value;
+    ASSERT_EQ(SheetSetCell(DocumentGetSheet(book.document, 0), 25, 998, &edit, &book.locale), kQelOk);
+    MemoryFile done;
+    ASSERT_EQ(SvSave(book.document, &done, 1), kQelOk);
+    SvWorkbook again;
+    ASSERT_EQ(again.Open(done.data), kQelOk);
+    EXPECT_EQ(again.Dump(), book.Dump());
+    EXPECT_NE(again.Dump().find("Z999\tnumber\t42"), std::string::npos);
+}
+
 // The same for an allocation failure at every allocation of the save.
 TEST(XlsSave, AnAllocationFailureAnywhereLeavesEverythingAsItWas) {
     const SvBytes original = SvSmallWorkbook();
@@ -915,7 +949,7 @@ SvBytes SvTwoBlockSheet(bool rowRecords, bool merged) {
 } // namespace
 
 // The cell table is written block by block where the save's walk meets each block: edited cells
-// land in their own block, the records another writer put among the cells stay in theirs, the new
+// land in their own block, the records another writer put among the cells go behind the last, the new
 // INDEX points at every DBCELL, and a second save writes the same stream.
 TEST(XlsSave, RowBlocksAreWrittenWhereTheWalkMeetsThem) {
     struct Case {
@@ -958,16 +992,30 @@ TEST(XlsSave, RowBlocksAreWrittenWhereTheWalkMeetsThem) {
             EXPECT_EQ(cell->type, kBiffRecRk) << row;
         }
         if (c.merged) {
-            // Still inside the first block: behind its cells, before its DBCELL.
+            // Moved behind the last block, whose DBCELL closes the cell table: readers take no
+            // other record among the cells.
             size_t at = 0;
             while (at < records.size() && records[at].type != 0x00E5)
                 ++at;
-            ASSERT_LT(at + 1, records.size());
-            EXPECT_EQ(records[at - 1].type, kBiffRecRk);
-            EXPECT_EQ(records[at + 1].type, kBiffRecDbCell);
+            ASSERT_LT(at, records.size());
+            ASSERT_GT(at, 0u);
+            EXPECT_EQ(records[at - 1].type, kBiffRecDbCell);
+            for (size_t later = at + 1; later < records.size(); ++later)
+                EXPECT_NE(records[later].type, kBiffRecDbCell) << later;
         }
         MemoryFile second;
         ASSERT_EQ(SvSave(book.document, &second, 1), kQelOk);
-        EXPECT_TRUE(SvWorkbookStream(first.data) == SvWorkbookStream(second.data));
+        if (!c.merged) {
+            EXPECT_TRUE(SvWorkbookStream(first.data) == SvWorkbookStream(second.data));
+            continue;
+        }
+        // The second save finds the MERGEDCELLS behind the cell table and writes it in the sheet's
+        // own place for it, behind the window settings; from then on every save is the same.
+        SvWorkbook third;
+        ASSERT_EQ(third.Open(second.data), kQelOk);
+        EXPECT_EQ(third.Dump(), edited);
+        MemoryFile fourth;
+        ASSERT_EQ(SvSave(third.document, &fourth, 1), kQelOk);
+        EXPECT_TRUE(SvWorkbookStream(second.data) == SvWorkbookStream(fourth.data));
     }
 }

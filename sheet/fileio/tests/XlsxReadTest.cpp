@@ -743,18 +743,18 @@ TEST(XlsxRead, DrawingWalkHandsChartsToTheReaderInAnchorOrder) {
                  "xl/charts/chart2.xml");
 }
 
-// A drawing and chart written in the default namespace (openpyxl's): no chart is found there,
-// the workbook still opens with every cell, and a save keeps the drawing and chart parts and the
-// sheet's link to them as they were.
-TEST(XlsxRead, ADrawingInTheDefaultNamespaceLeavesTheWorkbookOpen) {
+// A drawing and chart written in the default namespace (openpyxl's): the chart is found as under
+// the usual prefixes, the workbook opens with every cell, and a save keeps the drawing and chart
+// parts and the sheet's link to them as they were.
+TEST(XlsxRead, ADrawingInTheDefaultNamespaceIsReadAsAnyOther) {
     const XlsxChartPartCallbacks reader{reinterpret_cast<void*>(&XlsxRecordChart), nullptr};
     std::vector<std::string> recorded;
     gXlsxRecordedCharts = &recorded;
     XlsxBook book(XlsxFixture("openpyxl_chart.xlsx"), &reader);
     gXlsxRecordedCharts = nullptr;
     ASSERT_EQ(book.result, kQelOk);
-    EXPECT_TRUE(recorded.empty());
-    EXPECT_EQ(book.SheetAt(0)->charts.count, 0u);
+    EXPECT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(book.SheetAt(0)->charts.count, 1u);
     std::string dump;
     ASSERT_EQ(SheetDumpDocument(book.document, &book.locale, &dump), kQelOk);
     EXPECT_EQ(dump, "Data\tA1\tnumber\t10\t\tGeneral\nData\tB1\tnumber\t20\t\tGeneral\n"

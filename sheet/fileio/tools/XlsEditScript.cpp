@@ -264,6 +264,15 @@ std::string ScriptSheetName(Sheet* sheet) {
 }
 
 Sheet* ScriptFindSheet(Document* document, const std::string& name) {
+    // "#N" names the sheet at index N, for names a space would cut; "#w" the first worksheet.
+    if (name == "#w") {
+        for (uint32_t i = 0; i < DocumentGetSheetCount(document); ++i)
+            if (SheetGetType(DocumentGetSheet(document, i)) == 0)
+                return DocumentGetSheet(document, i);
+        return nullptr;
+    }
+    if (name.size() > 1 && name[0] == '#' && name.find_first_not_of("0123456789", 1) == std::string::npos)
+        return DocumentGetSheet(document, uint32_t(std::stoul(name.substr(1))));
     for (uint32_t i = 0; i < DocumentGetSheetCount(document); ++i)
         if (ScriptSheetName(DocumentGetSheet(document, i)) == name)
             return DocumentGetSheet(document, i);
@@ -286,6 +295,19 @@ QelError ScriptApplyOne(Document* document, const std::string& operation, const 
         return generalErrInvalidParameter;
     if (verb == "sheet-")
         return DocumentDeleteSheet(document, sheet, locale);
+    if (verb == "cell") {
+        // "cell SHEET A1 TEXT": the text typed into the cell, as the program's cell editor takes it.
+        std::string name, text;
+        in >> name;
+        std::getline(in >> std::ws, text);
+        uint32_t column = 0, row = 0;
+        const std::u16string typed(text.begin(), text.end());
+        const std::u16string cell(name.begin(), name.end());
+        if (!EditCellName(cell.c_str(), &column, &row))
+            return generalErrInvalidParameter;
+        const EditStep step{cell.c_str(), typed.c_str(), 0, EditFormat(), 0, 0};
+        return EditType(sheet, column, row, typed.c_str(), step, locale);
+    }
     uint32_t first = 0, count = 0;
     if (!(in >> first >> count))
         return generalErrInvalidParameter;

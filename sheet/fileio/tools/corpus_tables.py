@@ -1,6 +1,7 @@
 """What the spreadsheet peer-table scripts share: where the tree, the shared corpus and the tests' data
 are, the corpus workbooks the pinned-code tables say open, and the escapes of the tables' texts."""
 
+import glob
 import os
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -48,3 +49,12 @@ def opening_workbooks(table):
             fields = line.rstrip("\n").split("\t")
             if len(fields) >= 2 and int(fields[1], 16) == 0:
                 yield fields[0]
+
+
+def tree_workbooks(extensions):
+    """The tree's own workbook fixtures (under a tests/data folder of sheet/), as paths from the root."""
+    found = []
+    for path in glob.glob(os.path.join(ROOT, "sheet", "**", "tests", "data", "**", "*"), recursive=True):
+        if os.path.isfile(path) and path.lower().endswith(extensions):
+            found.append(os.path.relpath(path, ROOT))
+    return sorted(set(found))

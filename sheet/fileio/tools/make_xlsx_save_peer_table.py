@@ -117,6 +117,12 @@ def openpyxl_verdict(original, saved):
     try:
         after = normalised(compare_xlsx_saves.describe(saved))
     except Exception as error:
+        # A save that openpyxl refuses as it refuses the original says nothing of the save.
+        if original is not None:
+            try:
+                compare_xlsx_saves.describe(original)
+            except Exception as first:
+                return "original unreadable", clip(type(first).__name__)
         return "unreadable", clip("%s: %s" % (type(error).__name__, error))
     if original is None:
         return "opens", ""

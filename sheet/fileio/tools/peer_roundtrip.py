@@ -146,7 +146,7 @@ def main():
 
 
 def differences(before_path, after_path):
-    xls = not before_path.lower().endswith((".xlsx", ".xlsm"))
+    xls = not before_path.lower().endswith((".xlsx", ".xlsm", ".xltx", ".xltm"))
     read = xls_cells if xls else xlsx_cells
     try:
         before = read(before_path)
