@@ -1,13 +1,13 @@
-# libFuzzer targets, built with clang when it is installed (the rest of the
-# tree builds with g++, whose objects lack libFuzzer's coverage counters and
-# carry another sanitizer runtime, so they cannot be reused). Each source is
-# compiled once for the whole tree into an object of its own (in parallel,
-# through the compiler cache), shared by every target that needs it; a target
-# compiles the files it needs, never a whole library. Line tables are all the
-# debug information a finding's stack needs, and cost less to build. Every
-# target gets a short run in the test suite (a fixed number of runs from its
-# committed seeds), and a line in fuzz/targets.txt of the build folder, from
-# which scripts/fuzz.sh runs them all for longer.
+# libFuzzer targets. When the tree itself is built by clang with the sanitizers (the test build of
+# scripts/test.sh), its libraries carry libFuzzer's coverage counters (-fsanitize=fuzzer-no-link, which a
+# program or test linked without libFuzzer simply ignores), and each fuzz target is a program of the
+# tree: its entry linked against the same libraries the tests use, so no source is compiled twice.
+# Otherwise (the tree built by g++, whose objects lack the counters and carry another sanitizer
+# runtime) clang compiles each source a target needs once for the whole tree into an object of its
+# own (through the compiler cache), shared by every target that needs it. Line tables are all the
+# debug information a finding's stack needs, and cost less to build. Every target gets a short run in
+# the test suite (a fixed number of runs from its committed seeds), and a line in fuzz/targets.txt of
+# the build folder, from which scripts/fuzz.sh runs them all for longer.
 
 find_program(TESSARY_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
 set(TESSARY_FUZZ_FLAGS -std=c++20 -gline-tables-only -O1 -fsanitize=fuzzer-no-link,address,undefined
@@ -42,6 +42,18 @@ if(TESSARY_CLANGXX AND TESSARY_TESTS)
     message(STATUS "Fuzz targets: ${TESSARY_CLANGXX}")
   else()
     message(STATUS "Fuzz targets: ${TESSARY_CLANGXX} has no fuzzer runtime; they are left out")
+  endif()
+endif()
+
+# Whether the fuzz targets link the tree's own libraries: the tree is compiled by the same clang, with
+# the sanitizers, and that clang links libFuzzer.
+set(TESSARY_FUZZ_SHARED OFF)
+if(TESSARY_FUZZ_USABLE AND TESSARY_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  get_filename_component(treeCompiler ${CMAKE_CXX_COMPILER} REALPATH)
+  get_filename_component(fuzzCompiler ${TESSARY_CLANGXX} REALPATH)
+  if(treeCompiler STREQUAL fuzzCompiler)
+    set(TESSARY_FUZZ_SHARED ON)
+    message(STATUS "Fuzz targets: linked against the tree's own libraries")
   endif()
 endif()
 
@@ -150,29 +162,43 @@ function(tessary_fuzz_make_targets)
       string(MAKE_C_IDENTIFIER "${f}" id)
       string(APPEND flagTag "_${id}")
     endforeach()
-    tessary_fuzz_object(mainObject ${F_MAIN} "${tag}${flagTag}" ${defines} ${F_FLAGS})
-    set(objects ${mainObject})
-    foreach(source ${F_SOURCES})
-      tessary_fuzz_object(object ${PROJECT_SOURCE_DIR}/${source} "${flagTag}" ${F_FLAGS})
-      list(APPEND objects ${object})
-    endforeach()
     set(fuzzer ${PROJECT_BINARY_DIR}/fuzz/${name})
-    add_custom_command(
-      OUTPUT ${fuzzer}
-      COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${F_FLAGS} ${objects} ${F_LIBS} -o ${fuzzer}
-      DEPENDS ${objects}
-      COMMENT "Linking the fuzz target ${name}"
-      VERBATIM)
-    add_custom_target(${name} ALL DEPENDS ${fuzzer})
-    tessary_fuzz_order(${name})
+    if(TESSARY_FUZZ_SHARED)
+      set(sources)
+      foreach(source ${F_SOURCES})
+        list(APPEND sources ${PROJECT_SOURCE_DIR}/${source})
+      endforeach()
+      # These targets name the few sources they reach: compiled for them, not taken from the libraries
+      # that also compile them (whose other code needs a program's host functions), once for every
+      # target naming the same sources and flags.
+      string(MD5 setKey "${sources}|${F_FLAGS}")
+      string(SUBSTRING ${setKey} 0 10 setKey)
+      set(objects fuzz_sources_${setKey})
+      if(NOT TARGET ${objects})
+        add_library(${objects} OBJECT ${sources})
+        set_target_properties(${objects} PROPERTIES UNITY_BUILD OFF)
+        target_include_directories(${objects} PRIVATE ${PROJECT_SOURCE_DIR})
+        target_compile_options(${objects} PRIVATE ${F_FLAGS})
+      endif()
+      tessary_fuzz_shared_target(${name} ${F_MAIN} "${objects}" "" "${F_DEFINES}" "${F_FLAGS}" "${F_LIBS}" "" "")
+    else()
+      tessary_fuzz_object(mainObject ${F_MAIN} "${tag}${flagTag}" ${defines} ${F_FLAGS})
+      set(objects ${mainObject})
+      foreach(source ${F_SOURCES})
+        tessary_fuzz_object(object ${PROJECT_SOURCE_DIR}/${source} "${flagTag}" ${F_FLAGS})
+        list(APPEND objects ${object})
+      endforeach()
+      add_custom_command(
+        OUTPUT ${fuzzer}
+        COMMAND ${TESSARY_CLANGXX} ${TESSARY_FUZZ_LINK_FLAGS} ${F_FLAGS} ${objects} ${F_LIBS} -o ${fuzzer}
+        DEPENDS ${objects}
+        COMMENT "Linking the fuzz target ${name}"
+        VERBATIM)
+      add_custom_target(${name} ALL DEPENDS ${fuzzer})
+      tessary_fuzz_order(${name})
+    endif()
 
-    # The short run starts from the committed seeds alone each time (new inputs go to a folder it
-    # empties first), so that it does the same work on every run.
-    set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.short)
-    add_test(NAME ${name}.ShortRun
-             COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && exec \"$@\"" ${work} ${fuzzer}
-                     -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} -artifact_prefix=${work}/ ${work} ${F_SEEDS})
-    set_tests_properties(${name}.ShortRun PROPERTIES TIMEOUT 300)
+    tessary_fuzz_short_run(${name} ${fuzzer} -runs=${F_RUNS} -seed=1 -max_len=${F_MAX_LEN} SEEDS ${F_SEEDS})
     tessary_fuzz_list(${name} ${fuzzer} ${F_MAX_LEN} ${F_SEEDS})
   endforeach()
 endfunction()
@@ -244,6 +270,18 @@ function(tessary_library_fuzzer_make name)
     set(F_MAX_LEN 65536)
   endif()
   set(root ${PROJECT_SOURCE_DIR})
+  if(TESSARY_FUZZ_SHARED)
+    set(sources)
+    foreach(source ${F_SOURCES})
+      list(APPEND sources ${root}/${source})
+    endforeach()
+    tessary_fuzz_shared_target(${name} ${F_MAIN} "${F_LIBRARY}" "${sources}" "" "" "${F_LIBS}" "${F_INCLUDES}"
+                               "${F_DEPENDS}")
+    tessary_fuzz_short_run(${name} ${PROJECT_BINARY_DIR}/fuzz/${name} -runs=${F_RUNS} -max_total_time=${F_TIME}
+                           -max_len=${F_MAX_LEN} -rss_limit_mb=4096 -seed=1 SEEDS ${F_SEEDS})
+    tessary_fuzz_list(${name} ${PROJECT_BINARY_DIR}/fuzz/${name} ${F_MAX_LEN} ${F_SEEDS})
+    return()
+  endif()
   set(pending ${F_LIBRARY})
   set(seen)
   set(sources)
@@ -287,24 +325,20 @@ function(tessary_library_fuzzer_make name)
   if(TESSARY_CCACHE AND CCACHE_PROGRAM)
     set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${root} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
   endif()
-  # The first target over a set of sources names the folder of their objects and archive; the others
-  # link that archive.
+  # Each source is compiled once for every target that needs it (one folder of objects per set of extra
+  # include folders); the first target over a set of sources names their archive, the others link it.
   string(MD5 key "${sources}|${F_INCLUDES}")
-  get_property(objectDir GLOBAL PROPERTY TESSARY_LIBFUZZ_OBJECTS_${key})
-  set(made ON)
-  if(NOT objectDir)
-    set(made OFF)
-    set(objectDir ${PROJECT_BINARY_DIR}/fuzz/${name}-objects)
-    file(MAKE_DIRECTORY ${objectDir})
-    set_property(GLOBAL PROPERTY TESSARY_LIBFUZZ_OBJECTS_${key} ${objectDir})
-  endif()
+  string(MD5 includeKey "${F_INCLUDES}")
+  string(SUBSTRING ${includeKey} 0 8 includeKey)
+  set(objectDir ${PROJECT_BINARY_DIR}/fuzz/lib-objects-${includeKey})
+  file(MAKE_DIRECTORY ${objectDir})
   get_property(archive GLOBAL PROPERTY TESSARY_LIBFUZZ_ARCHIVE_${key})
-  if(NOT made)
-    get_filename_component(first ${objectDir} NAME)
-    string(REGEX REPLACE "-objects$" "" first ${first})
-    set(archive ${objectDir}/lib${first}.a)
+  if(NOT archive)
+    set(archive ${PROJECT_BINARY_DIR}/fuzz/${name}-objects/lib${name}.a)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz/${name}-objects)
     set_property(GLOBAL PROPERTY TESSARY_LIBFUZZ_ARCHIVE_${key} ${archive})
     set(objects)
+    get_property(made GLOBAL PROPERTY TESSARY_LIBFUZZ_MADE_OBJECTS)
     foreach(source ${sources})
       if(source MATCHES "\\.c$")
         set(sourceFlags ${cflags})
@@ -314,15 +348,19 @@ function(tessary_library_fuzzer_make name)
       file(RELATIVE_PATH relative ${root} ${source})
       string(REPLACE "/" "_" stem ${relative})
       set(object ${objectDir}/${stem}.o)
-      add_custom_command(
-        OUTPUT ${object}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${objectDir}
-        COMMAND ${launcher} ${TESSARY_CLANGXX} ${sourceFlags} -MD -MF ${object}.d -c ${source} -o ${object}
-        DEPENDS ${source} ${F_DEPENDS}
-        DEPFILE ${object}.d
-        COMMENT "Compiling ${relative} for ${name}")
+      if(NOT object IN_LIST made)
+        add_custom_command(
+          OUTPUT ${object}
+          COMMAND ${CMAKE_COMMAND} -E make_directory ${objectDir}
+          COMMAND ${launcher} ${TESSARY_CLANGXX} ${sourceFlags} -MD -MF ${object}.d -c ${source} -o ${object}
+          DEPENDS ${source} ${F_DEPENDS}
+          DEPFILE ${object}.d
+          COMMENT "Compiling ${relative} for the fuzz targets")
+        list(APPEND made ${object})
+      endif()
       list(APPEND objects ${object})
     endforeach()
+    set_property(GLOBAL PROPERTY TESSARY_LIBFUZZ_MADE_OBJECTS ${made})
     add_custom_command(
       OUTPUT ${archive}
       COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
@@ -330,6 +368,7 @@ function(tessary_library_fuzzer_make name)
       DEPENDS ${objects}
       COMMENT "Archiving the objects of ${name}")
   endif()
+  get_filename_component(objectDir ${archive} DIRECTORY)
   set(mainObject ${objectDir}/${name}Main.o)
   add_custom_command(
     OUTPUT ${mainObject}
@@ -346,12 +385,77 @@ function(tessary_library_fuzzer_make name)
     COMMENT "Linking the fuzz target ${name}")
   add_custom_target(${name} ALL DEPENDS ${fuzzer})
   tessary_fuzz_order(${name})
-  # Each short run starts from the seeds alone (new inputs go to a folder it empties first).
+  tessary_fuzz_short_run(${name} ${fuzzer} -runs=${F_RUNS} -max_total_time=${F_TIME} -max_len=${F_MAX_LEN}
+                         -rss_limit_mb=4096 -seed=1 SEEDS ${F_SEEDS})
+  tessary_fuzz_list(${name} ${fuzzer} ${F_MAX_LEN} ${F_SEEDS})
+endfunction()
+
+# tessary_fuzz_short_run(NAME binary [libFuzzer options ...] SEEDS dir ...): the target's short run in the
+# test suite. It starts from the committed seeds alone each time (new inputs go to a folder it empties
+# first), so that it does the same work on every run.
+function(tessary_fuzz_short_run name fuzzer)
+  cmake_parse_arguments(R "" "" "SEEDS" ${ARGN})
   set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.short)
   add_test(NAME ${name}.ShortRun
-           COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && exec \"$@\"" ${work} ${fuzzer} -runs=${F_RUNS}
-                   -max_total_time=${F_TIME} -max_len=${F_MAX_LEN} -rss_limit_mb=4096 -seed=1
-                   -artifact_prefix=${work}/ ${work} ${F_SEEDS})
+           COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && exec \"$@\"" ${work} ${fuzzer}
+                   ${R_UNPARSED_ARGUMENTS} -artifact_prefix=${work}/ ${work} ${R_SEEDS})
   set_tests_properties(${name}.ShortRun PROPERTIES TIMEOUT 300)
-  tessary_fuzz_list(${name} ${fuzzer} ${F_MAX_LEN} ${F_SEEDS})
+endfunction()
+
+# The static library of the tree that compiles a source, for every source of every library.
+function(tessary_fuzz_source_owners)
+  get_property(done GLOBAL PROPERTY TESSARY_FUZZ_OWNERS_DONE)
+  if(done)
+    return()
+  endif()
+  tessary_unity_collect_dirs(dirs ${PROJECT_SOURCE_DIR})
+  foreach(dir ${dirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(NOT type STREQUAL "STATIC_LIBRARY")
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      foreach(source ${sources})
+        get_filename_component(abs ${source} ABSOLUTE BASE_DIR ${dir})
+        string(MD5 key ${abs})
+        get_property(owner GLOBAL PROPERTY TESSARY_FUZZ_OWNER_${key})
+        if(NOT owner)
+          set_property(GLOBAL PROPERTY TESSARY_FUZZ_OWNER_${key} ${target})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set_property(GLOBAL PROPERTY TESSARY_FUZZ_OWNERS_DONE ON)
+endfunction()
+
+# A fuzz target over the tree's own libraries (TESSARY_FUZZ_SHARED): its entry, the libraries named,
+# the libraries that compile the sources named (a source no library compiles, such as a target's own
+# stand-ins, is compiled into the target), the definitions and flags of the entry, system libraries,
+# include folders and the targets that make generated headers.
+function(tessary_fuzz_shared_target name main libraries sources defines flags libs includes depends)
+  tessary_fuzz_source_owners()
+  set(own)
+  set(links ${libraries})
+  foreach(source ${sources})
+    string(MD5 key ${source})
+    get_property(owner GLOBAL PROPERTY TESSARY_FUZZ_OWNER_${key})
+    if(owner)
+      list(APPEND links ${owner})
+    else()
+      list(APPEND own ${source})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES links)
+  add_executable(${name} ${main} ${own})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz UNITY_BUILD OFF)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${includes})
+  target_compile_definitions(${name} PRIVATE ${defines})
+  target_compile_options(${name} PRIVATE ${flags})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer ${flags})
+  target_link_libraries(${name} PRIVATE ${links} ${libs})
+  if(depends)
+    add_dependencies(${name} ${depends})
+  endif()
 endfunction()

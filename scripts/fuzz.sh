@@ -7,8 +7,8 @@
 #   scripts/fuzz.sh --table [targets.txt]   the readers' table and its check alone
 #
 # Targets come from the build folder's fuzz/targets.txt (every tessary_fuzzer()
-# call writes its line); the build folder is the test build (TESSARY_TEST_BUILD,
-# default build-asan), configured as scripts/test.sh does when it is missing.
+# call writes its line); the build folder (TESSARY_FUZZ_BUILD, default build-fuzz)
+# is configured as scripts/test.sh's when it is missing, with comparisons traced.
 # New inputs and findings are kept outside the tree, in TESSARY_FUZZ_OUT
 # (default ~/.cache/tessary-fuzz): <target>/corpus and <target>/findings.
 # TESSARY_FUZZ_JOBS targets run side by side (default 1); TESSARY_FUZZ_TARGETS, a list
@@ -84,17 +84,14 @@ if [ "${1:-}" = "--table" ]; then
 fi
 seconds=${1:-300}
 case "$seconds" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [seconds per target]" >&2; exit 2 ;; esac
-build=${TESSARY_TEST_BUILD:-build-asan}
+# A build of its own: long fuzzing wants comparisons traced, which would slow the tests' build down.
+build=${TESSARY_FUZZ_BUILD:-build-fuzz}
 out=${TESSARY_FUZZ_OUT:-${XDG_CACHE_HOME:-$HOME/.cache}/tessary-fuzz}
 jobs=${TESSARY_FUZZ_JOBS:-1}
 timeout=${TESSARY_FUZZ_TIMEOUT:-10}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=()
-  if command -v ninja > /dev/null; then generator=(-G Ninja); fi
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANITIZE=ON -DTESSARY_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" > "$build.configure.log" 2>&1 \
-    || { cat "$build.configure.log"; exit 1; }
+  bash scripts/configure-test-build.sh "$build" -DTESSARY_FUZZ_TRACE_CMP=ON
 else
   cmake "$build" > /dev/null
 fi

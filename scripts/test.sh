@@ -1,22 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the whole tree with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test through CTest.
+# UndefinedBehaviorSanitizer (scripts/configure-test-build.sh), and runs every test through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${TESSARY_TEST_BUILD:-build-asan}
-generator=()
-if command -v ninja > /dev/null && [ ! -f "$build/Makefile" ]; then generator=(-G Ninja); fi
 started=$(date +%s)
-# Line tables (-g1) are all a sanitizer report needs, at a third less compile time than full debug information.
 # The tests run in batches, one process per batch (starting a sanitizer-built program costs more than most tests).
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANITIZE=ON -DTESSARY_BENCH=OFF \
-      -DTESSARY_TEST_BATCHES=${TESSARY_TEST_BATCHES:-ON} \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" ${TESSARY_CMAKE_ARGS:-} \
-      > "$build.configure.log" 2>&1 \
-  || { cat "$build.configure.log"; exit 1; }
+bash scripts/configure-test-build.sh "$build" -DTESSARY_TEST_BATCHES=${TESSARY_TEST_BATCHES:-ON} ${TESSARY_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 echo "test.sh: configured and built in $(( built - started )) s"

@@ -567,9 +567,10 @@ RbModel RbModelOf(XlsSheet* sheet) {
     const RbIndex x = RbIndexOf(s, sheet->indexPosition);
     for (uint32_t d : x.dbcells)
         for (uint32_t at = d - ReadU32LE(s.data() + d + 4); at < d && ReadU16LE(s.data() + at) == kBiffRecRow; at += 20)
-            m.rows[ReadU16LE(s.data() + at + 4)] = RbModelRow{ReadU16LE(s.data() + at + 6), ReadU16LE(s.data() + at + 8),
-                                                              ReadU16LE(s.data() + at + 10), ReadU16LE(s.data() + at + 16),
-                                                              ReadU16LE(s.data() + at + 18)};
+            m.rows[ReadU16LE(s.data() + at + 4)] =
+                RbModelRow{uint16_t(ReadU16LE(s.data() + at + 6)), uint16_t(ReadU16LE(s.data() + at + 8)),
+                           uint16_t(ReadU16LE(s.data() + at + 10)), uint16_t(ReadU16LE(s.data() + at + 16)),
+                           uint16_t(ReadU16LE(s.data() + at + 18))};
     return m;
 }
 

@@ -277,7 +277,7 @@ std::vector<SvRecord> SvRecords(const SvBytes& stream) {
     std::vector<SvRecord> out;
     for (size_t at = 0; at + 4 <= stream.size();) {
         const uint16_t length = ReadU16LE(stream.data() + at + 2);
-        out.push_back({uint32_t(at), ReadU16LE(stream.data() + at),
+        out.push_back({uint32_t(at), uint16_t(ReadU16LE(stream.data() + at)),
                        SvBytes(stream.begin() + at + 4, stream.begin() + std::min(stream.size(), at + 4 + length))});
         at += 4 + length;
     }

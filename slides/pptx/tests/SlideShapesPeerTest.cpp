@@ -204,7 +204,10 @@ TEST(SlideShapesPeerTest, ShapesCropsBackgroundsAndCellsAgreeWithLibreOffice) {
     PptxWorld world;
     int shapes = 0, lines = 0, crops = 0, backgrounds = 0, cells = 0, deliberate = 0;
     std::set<std::string> usedDifferences;
-    for (const auto& [package, rows] : peer) {
+    for (const auto& entry : peer) {
+        // Named apart: the lambdas below capture it, and clang 14 cannot capture a structured binding.
+        const std::string& package = entry.first;
+        const auto& rows = entry.second;
         SCOPED_TRACE(package);
         std::string dump;
         const std::string own = SourceDir() + "/slides/pptx/tests/data/" + package;

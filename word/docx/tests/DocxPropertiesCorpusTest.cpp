@@ -96,7 +96,10 @@ TEST(DocxPropertiesCorpusTest, EveryParagraphAndRunResolvesAsThePeersResolveIt)
     TestDevice device;
     size_t compared = 0;
     std::map<std::string, size_t> unexpected;
-    for (const auto& [package, expected] : rows) {
+    for (const auto& row : rows) {
+        // Named apart: the lambdas below capture it, and clang 14 cannot capture a structured binding.
+        const auto& package = row.first;
+        const auto& expected = row.second;
         if (expected[0][0] == "X") continue;
         DocxCorpusPackage zip(CorpusPath(package));
         bool hasFonts = false, hasStyles = false, hasDocument = false, hasTheme = false;
