@@ -842,9 +842,10 @@ QelError DPowerPointFile::CopyStreamsToWorkFiles() {
     QelError e = TempFileOpen(services, &userStream, kPptWorkUser, tempNumber, true);
     if (e == kQelOk)
         e = OleStorageCopyStreamToFile(storage, &userStream, "Current User", buffer.get(), kCopyBufferBytes);
-    // Without a current user the file is from before PowerPoint 97.
+    // Without a current user the working copy stays empty and the document stream's own user edits are
+    // looked for; a file from before PowerPoint 97 has none and is not recognised then.
     if (e == oleErrNotFound)
-        return ssdmErrFileNotRecognized;
+        e = kQelOk;
     if (e == kQelOk)
         e = TempFileOpen(services, &documentStream, kPptWorkDocument, tempNumber, true);
     if (e == kQelOk)
@@ -965,6 +966,10 @@ QelError DPowerPointFile::ReadStructure(bool resumed, uint32_t appendedEdit) {
         structure.edits.front().persistIdSeed = appended.persistIdSeed;
         structure.currentUser.currentEditOffset = appended.previousEditOffset;
     } else {
+        // A current user that named no usable edit is written anew in the working copy, so a save leaves
+        // a stream every reader takes.
+        if (structure.currentUserRebuilt && (e = PptWriteCurrentUser(&userStream, structure.currentUser)))
+            return e;
         uint32_t copy = 0;
         if ((e = CopyRecordToEnd(structure.documentOffset, &copy)))
             return e;
@@ -996,8 +1001,8 @@ QelError DPowerPointFile::ReadStructure(bool resumed, uint32_t appendedEdit) {
     };
     if ((e = listNew(kPptSlide)))
         return e;
-    if (structure.slides.offset == 0)
-        return ssdmErrNoSlidePersistInfo;
+    if ((e = AddSlidesListIfNone()))
+        return e;
     if (structure.notes.offset == 0) {
         uint32_t slidesLength = 0;
         if ((e = PptReadRecordHeader(&documentStream, structure.slides.offset, nullptr, nullptr, &slidesLength)))
@@ -1026,7 +1031,10 @@ QelError DPowerPointFile::ReadStructure(bool resumed, uint32_t appendedEdit) {
     // Headers and table agree from the start, so the working stream reads the same either way.
     if ((e = FlushRecordLengths()))
         return e;
-    return PptTextStateBuild(this, &text);
+    if ((e = PptTextStateBuild(this, &text)))
+        return e;
+    // A resumed session's working copy holds the blank slide its first open made.
+    return resumed ? kQelOk : AddBlankSlideIfNone();
 }
 
 QelError DPowerPointFile::ReloadLists(uint32_t flags, const PresSelection* at) {

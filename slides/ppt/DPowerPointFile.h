@@ -194,6 +194,15 @@ public:
     // The selection a slide command leaves: on the slide's notes, its first text object's start, or the
     // slide as a whole when it has no text object that may be edited.
     PresSelection NormalisedSelection(uint16_t slideIndex, bool notes);
+    // A new slide's container on the first master's design (title and body placeholders), built in memory.
+    QelError BuildNewSlideContainer(std::vector<uint8_t>* slide);
+    // Appends a built slide container, gives it a persist id and puts its persist atom and two empty
+    // texts into the slides' list at index; the lists are read again.
+    QelError AddNewSlideRecords(const std::vector<uint8_t>& slide, uint32_t index);
+    // A deck without slides gets its slides' list (behind the masters' list) and one blank slide in the
+    // working copy, as the base of the session rather than an edit.
+    QelError AddSlidesListIfNone();
+    QelError AddBlankSlideIfNone();
 
 private:
     ~DPowerPointFile() override;

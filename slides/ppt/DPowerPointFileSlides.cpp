@@ -527,21 +527,12 @@ QelError DPowerPointFile::DeleteTracked(uint32_t offset) {
 
 // ---- New slide ----
 
-QelError DPowerPointFile::InsertNewSlide() {
-    if (!isOpen || !journal)
-        return ssdmErrNULLPointer;
-    QelError e = journal->EndGroup();
-    if (e != kQelOk)
-        return e;
-    if (structure.slides.offset == 0)
-        return ssdmErrNoSlidePersistInfo;
+QelError DPowerPointFile::BuildNewSlideContainer(std::vector<uint8_t>* slide) {
     if (structure.masters.entries.empty())
         return ssdmErrSlideNotFound;
-    const uint32_t count = uint32_t(structure.slides.entries.size());
-    const uint32_t index = selection.activeSlide < count ? selection.activeSlide + 1u : count;
-    // Everything is read and built first, so a damaged master costs an error before any record changes.
     uint32_t masterAt = 0;
-    if ((e = FindPersistObject(structure.masters.entries[0].persistIdRef, &masterAt, nullptr)))
+    QelError e = FindPersistObject(structure.masters.entries[0].persistIdRef, &masterAt, nullptr);
+    if (e != kQelOk)
         return e;
     std::vector<uint8_t> master;
     uint32_t masterLength = 0;
@@ -558,17 +549,17 @@ QelError DPowerPointFile::InsertNewSlide() {
         return oleErrCorruptFile;
     if ((e = ListReadBytes(&documentStream, masterAt, 8 + masterLength, &master)))
         return e;
-    std::vector<uint8_t> slide;
-    ListPutHeader(&slide, 0x000F, kPptSlide, 0);
-    ListPutHeader(&slide, 0x0002, kListSlideAtom, 24);
-    ListPut32(&slide, 1); // layout: title and body
+    slide->clear();
+    ListPutHeader(slide, 0x000F, kPptSlide, 0);
+    ListPutHeader(slide, 0x0002, kListSlideAtom, 24);
+    ListPut32(slide, 1); // layout: title and body
     for (uint8_t placeholder : {13, 14, 0, 0, 0, 0, 0, 0})
-        slide.push_back(placeholder);
-    ListPut32(&slide, structure.masters.entries[0].slideId);
-    ListPut32(&slide, 0); // no notes
-    ListPut16(&slide, 7); // follows the master's objects, colour scheme and background
-    slide.push_back(0x0B);
-    slide.push_back(0x30);
+        slide->push_back(placeholder);
+    ListPut32(slide, structure.masters.entries[0].slideId);
+    ListPut32(slide, 0); // no notes
+    ListPut16(slide, 7); // follows the master's objects, colour scheme and background
+    slide->push_back(0x0B);
+    slide->push_back(0x30);
     std::vector<ListRec> kids;
     if (!ListChildren(master, 8, uint32_t(master.size()), &kids))
         return oleErrCorruptFile;
@@ -580,28 +571,33 @@ QelError DPowerPointFile::InsertNewSlide() {
             drawingDone = true;
             int32_t width = 0, height = 0;
             (void)GetSlideSize(&width, &height);
-            if (!ListReduceDrawing(master, k, width, height, &slide))
+            if (!ListReduceDrawing(master, k, width, height, slide))
                 return oleErrCorruptFile;
         } else if (k.type == kListColorSchemeAtom && !schemeDone) {
             schemeDone = true;
-            ListAppend(&slide, master, k);
+            ListAppend(slide, master, k);
         } else if (k.type == kPptProgTags && !tagsDone) {
             tagsDone = true;
-            ListPutHeader(&slide, 0x000F, kPptProgTags, 32);
-            ListPutHeader(&slide, 0x000F, kPptProgStringTag, 24);
-            ListPutHeader(&slide, 0, kListCString, 16);
+            ListPutHeader(slide, 0x000F, kPptProgTags, 32);
+            ListPutHeader(slide, 0x000F, kPptProgStringTag, 24);
+            ListPutHeader(slide, 0, kListCString, 16);
             for (char c : {'_', '_', '_', 'P', 'P', 'T', '1', '0'})
-                ListPut16(&slide, uint8_t(c));
+                ListPut16(slide, uint8_t(c));
         }
     }
-    ListSet32(&slide, 4, uint32_t(slide.size() - 8));
+    ListSet32(slide, 4, uint32_t(slide->size() - 8));
+    return kQelOk;
+}
 
-    if ((e = journal->StartGroup(kChangeInsertSlide)))
-        return e;
+QelError DPowerPointFile::AddNewSlideRecords(const std::vector<uint8_t>& slide, uint32_t index) {
+    const uint32_t count = uint32_t(structure.slides.entries.size());
     uint32_t container = 0, persistId = 0;
-    if ((e = ListAppendBytes(&documentStream, slide, &container)) || (e = NewPersistObject(container, &persistId)))
-        return e;
-    if ((e = ListContainerRecords(container)))
+    QelError e = ListAppendBytes(&documentStream, slide, &container);
+    if (e == kQelOk)
+        e = NewPersistObject(container, &persistId);
+    if (e == kQelOk)
+        e = ListContainerRecords(container);
+    if (e != kQelOk)
         return e;
     const uint32_t id = ListSmallestUnusedId(structure.slides.entries);
     if ((e = FlushRecordLengths()))
@@ -624,12 +620,67 @@ QelError DPowerPointFile::InsertNewSlide() {
         (e = InsertTracked(at + 40, 0x0010, kListTextHeaderAtom, 4, body)) ||
         (e = InsertTracked(at + 52, 0, kListTextCharsAtom, 0, nullptr)))
         return e;
-    if ((e = FlushRecordLengths()) || (e = ReloadLists(4, nullptr)))
+    if ((e = FlushRecordLengths()))
+        return e;
+    return ReloadLists(4, nullptr);
+}
+
+QelError DPowerPointFile::InsertNewSlide() {
+    if (!isOpen || !journal)
+        return ssdmErrNULLPointer;
+    QelError e = journal->EndGroup();
+    if (e != kQelOk)
+        return e;
+    if (structure.slides.offset == 0)
+        return ssdmErrNoSlidePersistInfo;
+    const uint32_t count = uint32_t(structure.slides.entries.size());
+    const uint32_t index = selection.activeSlide < count ? selection.activeSlide + 1u : count;
+    // Everything is read and built first, so a damaged master costs an error before any record changes.
+    std::vector<uint8_t> slide;
+    if ((e = BuildNewSlideContainer(&slide)))
+        return e;
+    if ((e = journal->StartGroup(kChangeInsertSlide)))
+        return e;
+    if ((e = AddNewSlideRecords(slide, index)))
         return e;
     PresSelection s = NormalisedSelection(uint16_t(index), false);
     if ((e = SetSelection(&s)))
         return e;
     return PostRedraw();
+}
+
+QelError DPowerPointFile::AddSlidesListIfNone() {
+    if (structure.slides.offset != 0)
+        return kQelOk;
+    // The slides' list goes behind the masters' list, where other writers put it.
+    if (structure.masters.offset == 0)
+        return ssdmErrNoSlidePersistInfo;
+    uint32_t at = 0;
+    QelError e = ListListEnd(this, structure.masters.offset, &at);
+    if (e == kQelOk)
+        e = InsertRecord(at, 0x000F, kPptSlideListWithText, 0, nullptr);
+    if (e == kQelOk)
+        structure.slides.offset = at;
+    return e;
+}
+
+QelError DPowerPointFile::AddBlankSlideIfNone() {
+    if (!structure.slides.entries.empty())
+        return kQelOk;
+    // Without a master there is no design to make a slide on.
+    if (structure.masters.entries.empty())
+        return ssdmErrNoSlidePersistInfo;
+    std::vector<uint8_t> slide;
+    QelError e = BuildNewSlideContainer(&slide);
+    if (e != kQelOk)
+        return e;
+    // Made as the base the edits start from, not as an edit: the journal does not see it, so a deck
+    // opened and closed without an edit is written nothing.
+    DPowerPointChange* kept = journal;
+    journal = nullptr;
+    e = AddNewSlideRecords(slide, 0);
+    journal = kept;
+    return e;
 }
 
 // ---- Duplicate ----
