@@ -14,14 +14,14 @@
 #include <cstdlib>
 #include <string>
 
-void DVistrelMainView::ShowError(QelError code, uint32_t) {
+void DVistrelMainView::ShowError(QelError code, uint32_t context) {
     if (code == kQelOk || fatal)
         return;
     // Set first: whatever the message box lets through meanwhile reports nothing more.
     fatal = 1;
     const bool storageFull = objects.platform && objects.platform->IsStorageFullError(code);
     const bool memory = objects.platform && objects.platform->IsMemoryError(code);
-    const VistrelErrorMessage m = VistrelMessageFor(code, storageFull, memory);
+    const VistrelErrorMessage m = VistrelMessageFor(code, storageFull, memory, context);
     HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
     if (!m.formatted) {
         int button = 0;
@@ -31,8 +31,10 @@ void DVistrelMainView::ShowError(QelError code, uint32_t) {
         WCHAR* format = nullptr;
         if (AppShellLoadString(languageModule, m.caption, &caption) == kQelOk &&
             AppShellLoadString(languageModule, m.text, &format) == kQelOk) {
-            WCHAR text[128] = {};
-            VistrelFormatErrorText(format, code, text, 128);
+            char name[kErrorNameMaxSize] = {};
+            VistrelErrorName(name, sizeof name, code);
+            WCHAR text[256] = {};
+            VistrelFormatErrorText(format, name, text, 256);
             MessageBoxW(owner, text, caption, m.style);
         }
         std::free(caption);

@@ -173,9 +173,76 @@ QelError VistrelFillReplaceCount(VString* text, uint32_t count) {
     return text->ReplaceRange(at, &number, at + 2);
 }
 
-VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory) {
+namespace {
+
+// Codes that say the file's content cannot be read: its structure, its compression or its text.
+bool IsDamageCode(QelError code) {
+    switch (code) {
+    case vfileErrEOF:
+    case ssdmErrInvalidSlideIndex:
+    case ssdmErrInvalidFontIndex:
+    case ssdmErrInvalidPictureIndex:
+    case ssdmErrInvalidStyleIndex:
+    case ssdmErrInvalidTextBlockIndex:
+    case ssdmErrSlideNotFound:
+    case ssdmErrTextBlockNotFound:
+    case ssdmErrBadContainerLength:
+    case ssdmErrInvalidTextLength:
+    case ssdmErrNoSlidePersistInfo:
+    case ssdmErrCorruptPersistDirectory:
+    case ssdmErrNoteNotFound:
+    case ssdmErrNoNotePersistInfo:
+    case ssdmErrInvalidXml:
+    case ssdmErrXmlRelationshipNotFound:
+    case ssdmErrXmlNoShapeDimensions:
+    case ssdmErrXmlShapeNotFound:
+    case ssdmErrXmlMissingShapeProperties:
+    case ssdmErrBadSnapshotsNotFound:
+    case ssdmErrBadSnapshotLengths:
+    case ssdmErrBadSnapshotData:
+    case ssdmErrPartNotFound:
+    case ssdmErrXmlOffsetBeyondText:
+    case ssdmErrPackageOpenFailed:
+    case ssdmErrBadNextSlideId:
+    case ssdmErrNoLayoutForNewSlide:
+        return true;
+    default:
+        break;
+    }
+    const uint32_t module = (code >> 8) & 0xFF;
+    const bool suite = (code >> 16) == 0x0737;
+    // The compound file, zlib and the text conversions meet only the file's bytes.
+    return suite && (module == 0x02 || module == 0x1B || module == 0x06) && code != oleErrMemoryAllocationErr &&
+           code != zlibErrMemoryError && code != vstringErrMemoryError && code != oleErrInternal &&
+           code != oleErrNotImplemented;
+}
+
+bool IsMemoryCode(QelError code) {
+    switch (code) {
+    case generalErrMemoryError:
+    case vfileErrMemoryError:
+    case oleErrMemoryAllocationErr:
+    case vstringErrMemoryError:
+    case zlibErrMemoryError:
+    case graphicsErrMemoryError:
+    case toolbarErrMemoryError:
+    case timerErrMemoryError:
+    case canvasErrMemoryError:
+    case ssdmErrMemoryError:
+    case ssPlatformExtenderErrMemoryError:
+    case ssResourcesErrMemoryError:
+    case ssViewErrMemoryError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory, uint32_t context) {
     VistrelErrorMessage m;
-    if (code == kAccessDenied)
+    if (code == kAccessDenied || code == vfileErrFileAlreadyOpen)
         return {364, 646, 16, false};
     if (code == kNotRecognized)
         return {955, 954, 48, false};
@@ -183,18 +250,27 @@ VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memo
         return {957, 169, 48, false};
     if (code == kSaveRefused)
         return {957, 677, 48, false};
-    if (storageFull)
+    if (storageFull || code == vfileErrOutOfStorageSpace || code == ssdmErrLowStorageCannotSave ||
+        code == presCtrlErrLowStorage)
         return {364, 594, 16, false};
-    if (memory)
+    if (memory || IsMemoryCode(code))
         return {364, 593, 16, false};
+    // A file that fails while it is being opened is one Vistrel cannot open; later it is a damaged part.
+    if (IsDamageCode(code))
+        return context < 3 ? VistrelErrorMessage{955, 954, 48, false}
+                           : VistrelErrorMessage{364, kVistrelDamagedText, 16, false};
+    if (code == vfileErrFileNotFound)
+        return {364, kVistrelNotFoundText, 16, false};
+    if (code == vfileErrReadOnly || code == vfileErrCantCreateFile || code == presCtrlErrCannotWrite)
+        return {364, kVistrelCannotWriteText, 16, false};
+    if (code == ssdmErrWorkingFileIsTooNew || code == ssdmErrSavedStateUnknownVersion)
+        return {364, kVistrelTooNewText, 16, false};
     return m;
 }
 
-void VistrelFormatErrorText(const WCHAR* format, QelError code, WCHAR* out, size_t capacity) {
+void VistrelFormatErrorText(const WCHAR* format, const char* name, WCHAR* out, size_t capacity) {
     if (!out || capacity == 0)
         return;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", unsigned(code));
     size_t n = 0;
     bool used = false;
     auto put = [&](WCHAR c) {
@@ -218,8 +294,8 @@ void VistrelFormatErrorText(const WCHAR* format, QelError code, WCHAR* out, size
         if (!*q)
             break;
         if (!used)
-            for (const char* h = hex; *h; ++h)
-                put(WCHAR(*h));
+            for (const char* c = name ? name : ""; *c; ++c)
+                put(WCHAR(uint8_t(*c))); // the names are plain ASCII
         used = true;
         p = q;
     }

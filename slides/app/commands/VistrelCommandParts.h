@@ -76,17 +76,24 @@ bool VistrelShowGoesOn(uint32_t current, uint32_t count, int32_t rangeLast);
 // as it is.
 [[nodiscard]] QelError VistrelFillReplaceCount(VString* text, uint32_t count);
 
-// What ShowError shows for a code. formatted: the text is string 595 used as a format with the code.
+// What ShowError shows for a code: every code has words. context: the file kind after a failed open (0 .ppt,
+// 1 .pptx, 2 encrypted), 3 anywhere else. formatted: the text is a format whose conversion takes the code's
+// name, for the errors no other words fit.
+constexpr UINT kVistrelDamagedText = 2701;     // a part of the presentation cannot be read
+constexpr UINT kVistrelNotFoundText = 2702;    // the file is gone
+constexpr UINT kVistrelCannotWriteText = 2703; // the file or its folder refuses writing
+constexpr UINT kVistrelTooNewText = 2704;      // the work files come from a newer version
+constexpr UINT kVistrelInternalErrorText = 2705;
 struct VistrelErrorMessage {
     UINT caption = 364;
-    UINT text = 595;
+    UINT text = kVistrelInternalErrorText;
     UINT style = 16;
     bool formatted = true;
 };
-VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory);
-// String 595 with the code put in: its first conversion (%X, %x, %d, %u, %s with or without a width) takes
-// the code as eight hexadecimal digits; at most capacity - 1 units, always terminated.
-void VistrelFormatErrorText(const WCHAR* format, QelError code, WCHAR* out, size_t capacity);
+VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory, uint32_t context = 3);
+// The format with the code's name put in: its first conversion (%s, %X, %d ... with or without a width)
+// takes the name; at most capacity - 1 units, always terminated.
+void VistrelFormatErrorText(const WCHAR* format, const char* name, WCHAR* out, size_t capacity);
 
 // Whether two paths name the same file on the device: names match without case and either slash.
 bool VistrelSamePath(const WCHAR* a, const WCHAR* b);

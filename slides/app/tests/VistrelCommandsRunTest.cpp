@@ -289,7 +289,8 @@ TEST_F(VistrelProcessTest, HostileAndEncryptedDecksEndWithTheirMessage) {
     ASSERT_GE(files.size(), 10u) << "the corpus decks were not found";
     int failures = 0;
     const char* mapped[] = {"is not a presentation Vistrel can open", "protected by a password",
-                            "not enough memory", "storage is full", "Vistrel met an error it has no message for"};
+                            "not enough memory", "storage is full", "is damaged and cannot be read",
+                            "cannot go on after an internal error"};
     for (const std::string& file : files) {
         SetVistrelDword(u"ErrorOccurred", 0);
         const std::string name = file.substr(file.rfind('\\') + 1);
@@ -305,6 +306,7 @@ TEST_F(VistrelProcessTest, HostileAndEncryptedDecksEndWithTheirMessage) {
         for (const char* text : mapped)
             shown += dump.find(text) != std::string::npos ? 1 : 0;
         EXPECT_EQ(shown, 1) << name << "\n" << dump;
+        EXPECT_EQ(dump.find("no message for"), std::string::npos) << name << "\n" << dump;
         EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 1) << name;
         ++failures;
     }

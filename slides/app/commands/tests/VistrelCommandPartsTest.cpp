@@ -179,32 +179,47 @@ TEST(VistrelCommandParts, ErrorMessageRows) {
     struct Case {
         QelError code;
         bool storageFull, memory;
+        uint32_t context;
         UINT caption, text, style;
         bool formatted;
     } cases[] = {
-        {0x0737010B, false, false, 364, 646, 16, false},
-        {0x07372C01, false, false, 955, 954, 48, false},
-        {0x07372C15, false, false, 957, 169, 48, false},
-        {0x07372C30, false, false, 957, 677, 48, false},
-        {0x07370107, true, false, 364, 594, 16, false},
-        {0x07370001, false, true, 364, 593, 16, false},
+        {0x0737010B, false, false, 3, 364, 646, 16, false},
+        {0x07372C01, false, false, 3, 955, 954, 48, false},
+        {0x07372C15, false, false, 3, 957, 169, 48, false},
+        {0x07372C30, false, false, 3, 957, 677, 48, false},
+        {0x07370107, true, false, 3, 364, 594, 16, false},
+        {0x07370001, false, true, 3, 364, 593, 16, false},
         // The fixed rows come before the platform's tests.
-        {0x07372C01, true, true, 955, 954, 48, false},
-        {0x07372A05, false, false, 364, 595, 16, true},
+        {0x07372C01, true, true, 3, 955, 954, 48, false},
+        // Storage and memory codes have their words without the platform's say.
+        {ssdmErrLowStorageCannotSave, false, false, 3, 364, 594, 16, false},
+        {ssdmErrMemoryError, false, false, 3, 364, 593, 16, false},
+        // A damaged file: refused by name while it opens, a damaged part afterwards.
+        {oleErrCorruptFile, false, false, 1, 955, 954, 48, false},
+        {ssdmErrNoSlidePersistInfo, false, false, 0, 955, 954, 48, false},
+        {oleErrCorruptFile, false, false, 3, 364, kVistrelDamagedText, 16, false},
+        {ssdmErrInvalidXml, false, false, 3, 364, kVistrelDamagedText, 16, false},
+        {vfileErrFileNotFound, false, false, 3, 364, kVistrelNotFoundText, 16, false},
+        {vfileErrFileAlreadyOpen, false, false, 3, 364, 646, 16, false},
+        {presCtrlErrCannotWrite, false, false, 3, 364, kVistrelCannotWriteText, 16, false},
+        {ssdmErrWorkingFileIsTooNew, false, false, 3, 364, kVistrelTooNewText, 16, false},
+        // Everything else: the internal error's words with the code's name.
+        {0x07372A05, false, false, 3, 364, kVistrelInternalErrorText, 16, true},
+        {generalErrInvalidParameter, false, false, 3, 364, kVistrelInternalErrorText, 16, true},
     };
     for (const Case& c : cases) {
-        const VistrelErrorMessage m = VistrelMessageFor(c.code, c.storageFull, c.memory);
+        const VistrelErrorMessage m = VistrelMessageFor(c.code, c.storageFull, c.memory, c.context);
         EXPECT_EQ(m.caption, c.caption) << std::hex << c.code;
         EXPECT_EQ(m.text, c.text) << std::hex << c.code;
         EXPECT_EQ(m.style, c.style) << std::hex << c.code;
         EXPECT_EQ(m.formatted, c.formatted) << std::hex << c.code;
     }
     WCHAR out[128];
-    VistrelFormatErrorText(u"Error %08X (%s). 100%%", 0x07372A05, out, 128);
-    EXPECT_EQ(std::u16string(out), u"Error 07372A05 (). 100%");
-    VistrelFormatErrorText(u"Error %X", 0x07372A05, out, 9);
-    EXPECT_EQ(std::u16string(out), u"Error 07");
-    VistrelFormatErrorText(u"Trailing %", 1, out, 128);
+    VistrelFormatErrorText(u"Error (%s). 100%%", "ssViewErrCannotRenderLine", out, 128);
+    EXPECT_EQ(std::u16string(out), u"Error (ssViewErrCannotRenderLine). 100%");
+    VistrelFormatErrorText(u"Error %s", "generalErrInvalidParameter", out, 9);
+    EXPECT_EQ(std::u16string(out), u"Error ge");
+    VistrelFormatErrorText(u"Trailing %", "x", out, 128);
     EXPECT_EQ(std::u16string(out), u"Trailing ");
 }
 
