@@ -417,10 +417,11 @@ QelError DPowerPointFile::ReceiveMessage(uint32_t key, IMessage* message) {
             // Bytes at the data start of an empty container go into it (a notes list made empty at open
             // takes its first persist atom, again when a redo puts it back).
             grows = true;
-        } else if (r.offset < o && end == o && shiftInside != kPresNotFound && r.offset <= shiftInside) {
+        } else if (r.offset < o && end == o && shiftInside != kPresNotFound) {
             // Bytes put into a record whose data ends here (an empty text record, the last of its
-            // drawing): every record around it grows, the notes or slide container included.
-            grows = true;
+            // drawing, or a group behind its last shape): every record around it grows, the notes or slide
+            // container included, and none inside it.
+            grows = r.offset <= shiftInside;
         } else if (r.offset < o && end == o) {
             // An insertion at the common end of a record and its document, slide or notes container
             // belongs to the container.
