@@ -302,6 +302,26 @@ void VistrelFormatErrorText(const WCHAR* format, const char* name, WCHAR* out, s
     out[n] = 0;
 }
 
+const WCHAR* VistrelPackageExtension(const WCHAR* name) {
+    static const WCHAR* const kKinds[] = {u".pptx", u".pptm", u".ppsx", u".ppsm", u".potx", u".potm"};
+    const WCHAR* dot = nullptr;
+    for (const WCHAR* p = name ? name : u""; *p; ++p)
+        if (*p == u'.')
+            dot = p;
+    if (dot)
+        for (const WCHAR* kind : kKinds) {
+            const WCHAR* a = dot;
+            const WCHAR* b = kind;
+            while (*a && *b && TowLower(*a) == *b) {
+                ++a;
+                ++b;
+            }
+            if (!*a && !*b)
+                return kind;
+        }
+    return kKinds[0];
+}
+
 bool VistrelSamePath(const WCHAR* a, const WCHAR* b) {
     if (!a || !b)
         return false;

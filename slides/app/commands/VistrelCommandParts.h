@@ -95,6 +95,11 @@ VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memo
 // takes the name; at most capacity - 1 units, always terminated.
 void VistrelFormatErrorText(const WCHAR* format, const char* name, WCHAR* out, size_t capacity);
 
+// The extension a package presentation named name is saved under by Save As: its own when it is one of the
+// presentation package kinds (.pptx, .pptm, .ppsx, .ppsm, .potx, .potm, in any case, given back in lower
+// case), else ".pptx".
+const WCHAR* VistrelPackageExtension(const WCHAR* name);
+
 // Whether two paths name the same file on the device: names match without case and either slash.
 bool VistrelSamePath(const WCHAR* a, const WCHAR* b);
 

@@ -223,6 +223,20 @@ TEST(VistrelCommandParts, ErrorMessageRows) {
     EXPECT_EQ(std::u16string(out), u"Trailing ");
 }
 
+TEST(VistrelCommandParts, SaveAsKeepsAPackagesOwnKind) {
+    const struct {
+        const char16_t* name;
+        const char16_t* extension;
+    } cases[] = {
+        {u"Deck.pptx", u".pptx"}, {u"Show.PPSX", u".ppsx"}, {u"Plan.potx", u".potx"}, {u"Macro.potm", u".potm"},
+        {u"Macro.pptm", u".pptm"}, {u"Show.ppsm", u".ppsm"}, {u"a.b.potx", u".potx"}, {u"Deck", u".pptx"},
+        {u"Deck.ppt", u".pptx"}, {u"Deck.potxx", u".pptx"}, {u"", u".pptx"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::u16string(VistrelPackageExtension(c.name)), std::u16string(c.extension));
+    EXPECT_EQ(std::u16string(VistrelPackageExtension(nullptr)), u".pptx");
+}
+
 TEST(VistrelCommandParts, PathsMatchWithoutCase) {
     EXPECT_TRUE(VistrelSamePath(u"\\My Documents\\Deck.PPT", u"\\my documents\\deck.ppt"));
     EXPECT_TRUE(VistrelSamePath(u"/My Documents/Deck.ppt", u"\\My Documents\\Deck.ppt"));
