@@ -672,6 +672,16 @@ QelError DPresDocController::AddTitleForSlideCaret(bool* made) {
     if (e != kQelOk || !PresSelectionIsValid(&s) || s.anchorText != kPresWholeSlide || s.activeText != kPresWholeSlide ||
         s.anchorSlide != s.activeSlide)
         return e;
+    // A slide that has a title keeps the rule for the slide as a whole: it takes no text, and the caller
+    // says so.
+    uint32_t id = 0, index = kPresNotFound;
+    ISlide* slide = nullptr;
+    if ((e = model->GetSlideId(s.anchorSlide, &id, 0)) != kQelOk || (e = model->GetSlide(id, &slide)) != kQelOk)
+        return e;
+    const bool hasTitle = slide->FindTitleText(&index) == kQelOk && index != kPresNotFound;
+    (void)slide->Release();
+    if (hasTitle)
+        return kQelOk;
     uint16_t title = 0;
     e = model->AddTitlePlaceholder(s.anchorSlide, &title);
     // A model or a design without a title shape: nothing is made, and the caller says why.
