@@ -1,7 +1,10 @@
 // Kernel services: the last-error value is per thread, as on the device.
 #include "wince/Kernel.h"
 
+#include "wince/WideString.h"
+
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 thread_local DWORD tLastError = 0;
@@ -58,3 +61,10 @@ DWORD WinceErrorFromErrno(int error) {
 }
 
 void WinceSetLastErrorFromErrno(int error) { SetLastError(WinceErrorFromErrno(error)); }
+
+void OutputDebugStringW(const WCHAR* text) {
+    if (!text) return;
+    const std::string line = WideToUtf8(text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}

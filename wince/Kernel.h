@@ -19,3 +19,7 @@ BOOL CloseHandle(HANDLE handle);
 DWORD WinceErrorFromErrno(int error);
 // SetLastError(WinceErrorFromErrno(error)).
 void WinceSetLastErrorFromErrno(int error);
+
+// Writes text to the debugger's log: the host's standard error, in UTF-8, as it stands (callers end their
+// lines). Nothing for a null text.
+void OutputDebugStringW(const WCHAR* text);

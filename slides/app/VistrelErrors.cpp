@@ -14,14 +14,14 @@
 #include <cstdlib>
 #include <string>
 
-void DVistrelMainView::ShowError(QelError code, uint32_t) {
+void DVistrelMainView::ShowError(QelError code, uint32_t context) {
     if (code == kQelOk || fatal)
         return;
     // Set first: whatever the message box lets through meanwhile reports nothing more.
     fatal = 1;
     const bool storageFull = objects.platform && objects.platform->IsStorageFullError(code);
     const bool memory = objects.platform && objects.platform->IsMemoryError(code);
-    const VistrelErrorMessage m = VistrelMessageFor(code, storageFull, memory);
+    const VistrelErrorMessage m = VistrelMessageFor(code, storageFull, memory, context);
     HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
     if (m.text) {
         int button = 0;

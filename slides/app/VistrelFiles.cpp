@@ -448,7 +448,9 @@ QelError DVistrelMainView::SaveAs(uint8_t newDocumentFlag, uint8_t* cancelled) {
         std::char_traits<char16_t>::copy(type.extension, u".ppt", 5);
     } else if (kind == kPresKindPptx || kind == kPresKindEncrypted) {
         typeText += u" 2007-2008";
-        std::char_traits<char16_t>::copy(type.extension, u".pptx", 6);
+        // A show or a template, with or without macros, keeps its kind: the package's content type says
+        // it, and the name must too.
+        std::char_traits<char16_t>::copy(type.extension, VistrelPackageExtension(name), 6);
     }
     type.description = typeText.c_str();
     type.fileType = int32_t(kind);

@@ -417,10 +417,11 @@ QelError DPowerPointFile::ReceiveMessage(uint32_t key, IMessage* message) {
             // Bytes at the data start of an empty container go into it (a notes list made empty at open
             // takes its first persist atom, again when a redo puts it back).
             grows = true;
-        } else if (r.offset < o && end == o && shiftInside != kPresNotFound && r.offset <= shiftInside) {
+        } else if (r.offset < o && end == o && shiftInside != kPresNotFound) {
             // Bytes put into a record whose data ends here (an empty text record, the last of its
-            // drawing): every record around it grows, the notes or slide container included.
-            grows = true;
+            // drawing, or a group behind its last shape): every record around it grows, the notes or slide
+            // container included, and none inside it.
+            grows = r.offset <= shiftInside;
         } else if (r.offset < o && end == o) {
             // An insertion at the common end of a record and its document, slide or notes container
             // belongs to the container.
@@ -842,9 +843,10 @@ QelError DPowerPointFile::CopyStreamsToWorkFiles() {
     QelError e = TempFileOpen(services, &userStream, kPptWorkUser, tempNumber, true);
     if (e == kQelOk)
         e = OleStorageCopyStreamToFile(storage, &userStream, "Current User", buffer.get(), kCopyBufferBytes);
-    // Without a current user the file is from before PowerPoint 97.
+    // Without a current user the working copy stays empty and the document stream's own user edits are
+    // looked for; a file from before PowerPoint 97 has none and is not recognised then.
     if (e == oleErrNotFound)
-        return ssdmErrFileNotRecognized;
+        e = kQelOk;
     if (e == kQelOk)
         e = TempFileOpen(services, &documentStream, kPptWorkDocument, tempNumber, true);
     if (e == kQelOk)
@@ -965,6 +967,10 @@ QelError DPowerPointFile::ReadStructure(bool resumed, uint32_t appendedEdit) {
         structure.edits.front().persistIdSeed = appended.persistIdSeed;
         structure.currentUser.currentEditOffset = appended.previousEditOffset;
     } else {
+        // A current user that named no usable edit is written anew in the working copy, so a save leaves
+        // a stream every reader takes.
+        if (structure.currentUserRebuilt && (e = PptWriteCurrentUser(&userStream, structure.currentUser)))
+            return e;
         uint32_t copy = 0;
         if ((e = CopyRecordToEnd(structure.documentOffset, &copy)))
             return e;
@@ -996,8 +1002,8 @@ QelError DPowerPointFile::ReadStructure(bool resumed, uint32_t appendedEdit) {
     };
     if ((e = listNew(kPptSlide)))
         return e;
-    if (structure.slides.offset == 0)
-        return ssdmErrNoSlidePersistInfo;
+    if ((e = AddSlidesListIfNone()))
+        return e;
     if (structure.notes.offset == 0) {
         uint32_t slidesLength = 0;
         if ((e = PptReadRecordHeader(&documentStream, structure.slides.offset, nullptr, nullptr, &slidesLength)))
@@ -1026,7 +1032,10 @@ QelError DPowerPointFile::ReadStructure(bool resumed, uint32_t appendedEdit) {
     // Headers and table agree from the start, so the working stream reads the same either way.
     if ((e = FlushRecordLengths()))
         return e;
-    return PptTextStateBuild(this, &text);
+    if ((e = PptTextStateBuild(this, &text)))
+        return e;
+    // A resumed session's working copy holds the blank slide its first open made.
+    return resumed ? kQelOk : AddBlankSlideIfNone();
 }
 
 QelError DPowerPointFile::ReloadLists(uint32_t flags, const PresSelection* at) {

@@ -25,6 +25,7 @@ class DPowerPointDataRedrawMessage;
 struct ListenerMap;
 struct OleStorageState;
 struct OleStreamState;
+struct PptTextEntry;
 
 // The model services of the slideshow's platform object. IPlatformExtender derives from
 // IPlatformModelExtender alone and first, so both faces share one address; the models (which sit below
@@ -104,6 +105,7 @@ public:
     QelError CanEditSelection(bool* out, bool notify) override;
     QelError SetTypingMode(bool on) override;
     QelError SetBatchEditMode(bool on) override;
+    QelError AddTitlePlaceholder(uint16_t slideIndex, uint16_t* textObject) override;
     void DeletingDestructor(uint32_t flags) override;
 
     // ---- IPowerPointParentFile ----
@@ -194,6 +196,26 @@ public:
     // The selection a slide command leaves: on the slide's notes, its first text object's start, or the
     // slide as a whole when it has no text object that may be edited.
     PresSelection NormalisedSelection(uint16_t slideIndex, bool notes);
+    // A new slide's container on the first master's design (title and body placeholders), built in memory.
+    QelError BuildNewSlideContainer(std::vector<uint8_t>* slide);
+    // Appends a built slide container, gives it a persist id and puts its persist atom and two empty
+    // texts into the slides' list at index; the lists are read again.
+    QelError AddNewSlideRecords(const std::vector<uint8_t>& slide, uint32_t index);
+    // A deck without slides gets its slides' list (behind the masters' list) and one blank slide in the
+    // working copy, as the base of the session rather than an edit.
+    QelError AddSlidesListIfNone();
+    // A placeholder shape on the slide, copied from the master's title (or body) shape, put behind the last
+    // shape of the slide's drawing: it shows outline text outlineIndex, or (ownText) holds an empty text of
+    // textType of its own. ssdmErrNoLayoutForNewSlide when the master or the slide has no place for it.
+    // *placeholderAtom (may be null): where the shape's placeholder atom went.
+    QelError AddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool ownText, uint32_t outlineIndex,
+                                 uint32_t position, uint32_t* placeholderAtom);
+    // A title or body text of the slide's outline that no shape shows gets its placeholder shape, so what is
+    // typed there is drawn on the slide by every reader.
+    QelError EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex);
+    // Whether the text's records lie in the slides' list (an outline text), not in a drawing.
+    bool InSlidesList(const PptTextEntry& text);
+    QelError AddBlankSlideIfNone();
 
 private:
     ~DPowerPointFile() override;

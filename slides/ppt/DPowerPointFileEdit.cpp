@@ -218,6 +218,9 @@ QelError DPowerPointFile::InsertText(const uint16_t* characters, uint32_t count,
         if (!editable)
             return kQelOk;
     }
+    // Typed into a title or body of the outline that no shape shows, the text gets its placeholder first.
+    if (s.anchorText != kPresNotesText && (e = EnsureShapeForText(s.anchorSlide, s.anchorText)) != kQelOk)
+        return e;
     SlideRef ref;
     if ((e = GetSlide(structure.slides.entries[s.anchorSlide].slideId, &ref.slide)) != kQelOk)
         return e;

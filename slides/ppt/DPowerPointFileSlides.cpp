@@ -60,6 +60,17 @@ void ListPutHeader(std::vector<uint8_t>* v, uint16_t vi, uint16_t type, uint32_t
     ListPut32(v, length);
 }
 
+// A slide reference released on every path.
+struct SlideRefHolder {
+    ISlide* slide = nullptr;
+    ~SlideRefHolder() { Reset(); }
+    void Reset() {
+        if (slide)
+            slide->Release();
+        slide = nullptr;
+    }
+};
+
 // A record inside a buffer read whole; every child is checked to end inside its parent.
 struct ListRec {
     uint16_t vi;
@@ -276,6 +287,100 @@ bool ListReduceDrawing(const std::vector<uint8_t>& b, const ListRec& drawing, in
     }
     ListPutHeader(out, drawing.vi, drawing.type, uint32_t(drawingBody.size()));
     out->insert(out->end(), drawingBody.begin(), drawingBody.end());
+    return true;
+}
+
+// The placeholder type a shape showing a text of that type takes: title, centred title, subtitle or body.
+uint8_t ListPlaceholderTypeFor(uint32_t textType) {
+    switch (textType) {
+    case 0: return 13;
+    case 6: return 15;
+    case 5: return 16;
+    default: return 14;
+    }
+}
+
+// The master's first title shape (title) or first body shape, copied as a new slide's placeholder is.
+bool ListMasterPlaceholder(const std::vector<uint8_t>& master, bool title, std::vector<uint8_t>* out) {
+    std::vector<ListRec> kids;
+    if (!ListChildren(master, 8, uint32_t(master.size()), &kids))
+        return false;
+    for (const ListRec& drawing : kids) {
+        if (drawing.type != kPptDrawing)
+            continue;
+        std::vector<ListRec> top;
+        if (!ListChildren(master, drawing.at + 8, drawing.at + 8 + drawing.length, &top))
+            return false;
+        for (const ListRec& data : top) {
+            if (data.type != kListOfficeArtDrawing)
+                continue;
+            std::vector<ListRec> dataKids;
+            if (!ListChildren(master, data.at + 8, data.at + 8 + data.length, &dataKids))
+                return false;
+            for (const ListRec& group : dataKids) {
+                if (group.type != kListOfficeArtGroup)
+                    continue;
+                std::vector<ListRec> shapes;
+                if (!ListChildren(master, group.at + 8, group.at + 8 + group.length, &shapes))
+                    return false;
+                for (const ListRec& shape : shapes) {
+                    if (shape.type != kListOfficeArtShapeContainer)
+                        continue;
+                    ListShapeCopy copy;
+                    if (!ListCopyShape(master, shape, 0, &copy))
+                        return false;
+                    const bool isTitle = copy.textType == 0 || copy.textType == 6;
+                    const bool isBody = copy.textType == 1 || copy.textType == 5;
+                    if (copy.hasText && !copy.isGroupShape && (title ? isTitle : isBody)) {
+                        *out = std::move(copy.bytes);
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// A master placeholder's copy made a slide's: its shape id, its placeholder atom's position and type, and its
+// text box, which refers to outline text outlineIndex, or (ownText) holds a text header of textType and an
+// empty text of its own.
+bool ListSlidePlaceholder(const std::vector<uint8_t>& copy, uint32_t spid, uint32_t position, uint32_t textType,
+                          bool ownText, uint32_t outlineIndex, std::vector<uint8_t>* out) {
+    std::vector<ListRec> kids;
+    if (copy.size() < 8 || !ListChildren(copy, 8, uint32_t(copy.size()), &kids))
+        return false;
+    std::vector<uint8_t> body;
+    for (const ListRec& k : kids) {
+        if (k.type == kListOfficeArtClientTextbox) {
+            if (ownText) {
+                ListPutHeader(&body, 0x000F, kListOfficeArtClientTextbox, 20);
+                ListPutHeader(&body, 0, kListTextHeaderAtom, 4);
+                ListPut32(&body, textType);
+                ListPutHeader(&body, 0, kListTextCharsAtom, 0);
+            } else {
+                ListPutHeader(&body, 0x000F, kListOfficeArtClientTextbox, 12);
+                ListPutHeader(&body, 0, kListOutlineTextRefAtom, 4);
+                ListPut32(&body, outlineIndex);
+            }
+        } else if (k.type == kListOfficeArtClientData) {
+            ListPutHeader(&body, 0x000F, kListOfficeArtClientData, 16);
+            ListPutHeader(&body, 0, kListPlaceholderAtom, 8);
+            ListPut32(&body, position);
+            body.push_back(ListPlaceholderTypeFor(textType));
+            body.push_back(0);
+            body.push_back(0x5C);
+            body.push_back(0x05);
+        } else {
+            const size_t at = body.size();
+            ListAppend(&body, copy, k);
+            if (k.type == 0xF00A && k.length >= 4)
+                ListSet32(&body, at + 8, spid);
+        }
+    }
+    out->clear();
+    ListPutHeader(out, 0x000F, kListOfficeArtShapeContainer, uint32_t(body.size()));
+    out->insert(out->end(), body.begin(), body.end());
     return true;
 }
 
@@ -527,21 +632,12 @@ QelError DPowerPointFile::DeleteTracked(uint32_t offset) {
 
 // ---- New slide ----
 
-QelError DPowerPointFile::InsertNewSlide() {
-    if (!isOpen || !journal)
-        return ssdmErrNULLPointer;
-    QelError e = journal->EndGroup();
-    if (e != kQelOk)
-        return e;
-    if (structure.slides.offset == 0)
-        return ssdmErrNoSlidePersistInfo;
+QelError DPowerPointFile::BuildNewSlideContainer(std::vector<uint8_t>* slide) {
     if (structure.masters.entries.empty())
         return ssdmErrSlideNotFound;
-    const uint32_t count = uint32_t(structure.slides.entries.size());
-    const uint32_t index = selection.activeSlide < count ? selection.activeSlide + 1u : count;
-    // Everything is read and built first, so a damaged master costs an error before any record changes.
     uint32_t masterAt = 0;
-    if ((e = FindPersistObject(structure.masters.entries[0].persistIdRef, &masterAt, nullptr)))
+    QelError e = FindPersistObject(structure.masters.entries[0].persistIdRef, &masterAt, nullptr);
+    if (e != kQelOk)
         return e;
     std::vector<uint8_t> master;
     uint32_t masterLength = 0;
@@ -558,17 +654,17 @@ QelError DPowerPointFile::InsertNewSlide() {
         return oleErrCorruptFile;
     if ((e = ListReadBytes(&documentStream, masterAt, 8 + masterLength, &master)))
         return e;
-    std::vector<uint8_t> slide;
-    ListPutHeader(&slide, 0x000F, kPptSlide, 0);
-    ListPutHeader(&slide, 0x0002, kListSlideAtom, 24);
-    ListPut32(&slide, 1); // layout: title and body
+    slide->clear();
+    ListPutHeader(slide, 0x000F, kPptSlide, 0);
+    ListPutHeader(slide, 0x0002, kListSlideAtom, 24);
+    ListPut32(slide, 1); // layout: title and body
     for (uint8_t placeholder : {13, 14, 0, 0, 0, 0, 0, 0})
-        slide.push_back(placeholder);
-    ListPut32(&slide, structure.masters.entries[0].slideId);
-    ListPut32(&slide, 0); // no notes
-    ListPut16(&slide, 7); // follows the master's objects, colour scheme and background
-    slide.push_back(0x0B);
-    slide.push_back(0x30);
+        slide->push_back(placeholder);
+    ListPut32(slide, structure.masters.entries[0].slideId);
+    ListPut32(slide, 0); // no notes
+    ListPut16(slide, 7); // follows the master's objects, colour scheme and background
+    slide->push_back(0x0B);
+    slide->push_back(0x30);
     std::vector<ListRec> kids;
     if (!ListChildren(master, 8, uint32_t(master.size()), &kids))
         return oleErrCorruptFile;
@@ -580,28 +676,33 @@ QelError DPowerPointFile::InsertNewSlide() {
             drawingDone = true;
             int32_t width = 0, height = 0;
             (void)GetSlideSize(&width, &height);
-            if (!ListReduceDrawing(master, k, width, height, &slide))
+            if (!ListReduceDrawing(master, k, width, height, slide))
                 return oleErrCorruptFile;
         } else if (k.type == kListColorSchemeAtom && !schemeDone) {
             schemeDone = true;
-            ListAppend(&slide, master, k);
+            ListAppend(slide, master, k);
         } else if (k.type == kPptProgTags && !tagsDone) {
             tagsDone = true;
-            ListPutHeader(&slide, 0x000F, kPptProgTags, 32);
-            ListPutHeader(&slide, 0x000F, kPptProgStringTag, 24);
-            ListPutHeader(&slide, 0, kListCString, 16);
+            ListPutHeader(slide, 0x000F, kPptProgTags, 32);
+            ListPutHeader(slide, 0x000F, kPptProgStringTag, 24);
+            ListPutHeader(slide, 0, kListCString, 16);
             for (char c : {'_', '_', '_', 'P', 'P', 'T', '1', '0'})
-                ListPut16(&slide, uint8_t(c));
+                ListPut16(slide, uint8_t(c));
         }
     }
-    ListSet32(&slide, 4, uint32_t(slide.size() - 8));
+    ListSet32(slide, 4, uint32_t(slide->size() - 8));
+    return kQelOk;
+}
 
-    if ((e = journal->StartGroup(kChangeInsertSlide)))
-        return e;
+QelError DPowerPointFile::AddNewSlideRecords(const std::vector<uint8_t>& slide, uint32_t index) {
+    const uint32_t count = uint32_t(structure.slides.entries.size());
     uint32_t container = 0, persistId = 0;
-    if ((e = ListAppendBytes(&documentStream, slide, &container)) || (e = NewPersistObject(container, &persistId)))
-        return e;
-    if ((e = ListContainerRecords(container)))
+    QelError e = ListAppendBytes(&documentStream, slide, &container);
+    if (e == kQelOk)
+        e = NewPersistObject(container, &persistId);
+    if (e == kQelOk)
+        e = ListContainerRecords(container);
+    if (e != kQelOk)
         return e;
     const uint32_t id = ListSmallestUnusedId(structure.slides.entries);
     if ((e = FlushRecordLengths()))
@@ -624,12 +725,67 @@ QelError DPowerPointFile::InsertNewSlide() {
         (e = InsertTracked(at + 40, 0x0010, kListTextHeaderAtom, 4, body)) ||
         (e = InsertTracked(at + 52, 0, kListTextCharsAtom, 0, nullptr)))
         return e;
-    if ((e = FlushRecordLengths()) || (e = ReloadLists(4, nullptr)))
+    if ((e = FlushRecordLengths()))
+        return e;
+    return ReloadLists(4, nullptr);
+}
+
+QelError DPowerPointFile::InsertNewSlide() {
+    if (!isOpen || !journal)
+        return ssdmErrNULLPointer;
+    QelError e = journal->EndGroup();
+    if (e != kQelOk)
+        return e;
+    if (structure.slides.offset == 0)
+        return ssdmErrNoSlidePersistInfo;
+    const uint32_t count = uint32_t(structure.slides.entries.size());
+    const uint32_t index = selection.activeSlide < count ? selection.activeSlide + 1u : count;
+    // Everything is read and built first, so a damaged master costs an error before any record changes.
+    std::vector<uint8_t> slide;
+    if ((e = BuildNewSlideContainer(&slide)))
+        return e;
+    if ((e = journal->StartGroup(kChangeInsertSlide)))
+        return e;
+    if ((e = AddNewSlideRecords(slide, index)))
         return e;
     PresSelection s = NormalisedSelection(uint16_t(index), false);
     if ((e = SetSelection(&s)))
         return e;
     return PostRedraw();
+}
+
+QelError DPowerPointFile::AddSlidesListIfNone() {
+    if (structure.slides.offset != 0)
+        return kQelOk;
+    // The slides' list goes behind the masters' list, where other writers put it.
+    if (structure.masters.offset == 0)
+        return ssdmErrNoSlidePersistInfo;
+    uint32_t at = 0;
+    QelError e = ListListEnd(this, structure.masters.offset, &at);
+    if (e == kQelOk)
+        e = InsertRecord(at, 0x000F, kPptSlideListWithText, 0, nullptr);
+    if (e == kQelOk)
+        structure.slides.offset = at;
+    return e;
+}
+
+QelError DPowerPointFile::AddBlankSlideIfNone() {
+    if (!structure.slides.entries.empty())
+        return kQelOk;
+    // Without a master there is no design to make a slide on.
+    if (structure.masters.entries.empty())
+        return ssdmErrNoSlidePersistInfo;
+    std::vector<uint8_t> slide;
+    QelError e = BuildNewSlideContainer(&slide);
+    if (e != kQelOk)
+        return e;
+    // Made as the base the edits start from, not as an edit: the journal does not see it, so a deck
+    // opened and closed without an edit is written nothing.
+    DPowerPointChange* kept = journal;
+    journal = nullptr;
+    e = AddNewSlideRecords(slide, 0);
+    journal = kept;
+    return e;
 }
 
 // ---- Duplicate ----
@@ -934,4 +1090,250 @@ QelError DPowerPointFile::FindDocumentAtom(uint32_t* offset) {
         at += 8 + childLength;
     }
     return oleErrCorruptFile;
+}
+
+// ---- Placeholders for texts without a shape ----
+
+QelError DPowerPointFile::AddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool ownText,
+                                              uint32_t outlineIndex, uint32_t position, uint32_t* placeholderAtom) {
+    if (slideIndex >= structure.slides.entries.size() || structure.masters.entries.empty())
+        return ssdmErrInvalidSlideIndex;
+    // The master's shape first: a master without one makes nothing, before any record changes.
+    uint32_t masterAt = 0, masterLength = 0, size = 0;
+    bool isListed = false;
+    QelError e = FindPersistObject(structure.masters.entries[0].persistIdRef, &masterAt, nullptr);
+    if (e == kQelOk)
+        e = FlushRecordLengths();
+    if (e == kQelOk)
+        e = PptReadRecordHeader(&documentStream, masterAt, nullptr, nullptr, &masterLength);
+    if (e == kQelOk)
+        (void)GetListedRecordLength(masterAt, &masterLength, &isListed);
+    if (e == kQelOk)
+        e = documentStream.GetSize(&size);
+    if (e != kQelOk)
+        return e;
+    if (uint64_t(masterAt) + 8 + masterLength > size)
+        return oleErrCorruptFile;
+    std::vector<uint8_t> master, copy;
+    if ((e = ListReadBytes(&documentStream, masterAt, 8 + masterLength, &master)))
+        return e;
+    const bool title = textType == 0 || textType == 6;
+    if (!ListMasterPlaceholder(master, title, &copy) && !ListMasterPlaceholder(master, !title, &copy))
+        return ssdmErrNoLayoutForNewSlide;
+
+    // The slide's container in the edit, and its drawing's group.
+    void* atom = nullptr;
+    if ((e = GetSlidePersistAtom(structure.slides.entries[slideIndex].atomOffset, &atom)))
+        return e;
+    bool copied = false, journalled = false;
+    e = PrepareSlideForEdit(atom, kPresNotFound, &copied, &journalled);
+    std::free(atom);
+    uint32_t container = 0, containerLength = 0;
+    if (e == kQelOk)
+        e = FindPersistObject(structure.slides.entries[slideIndex].persistIdRef, &container, nullptr);
+    if (e == kQelOk)
+        e = FlushRecordLengths();
+    if (e == kQelOk)
+        e = PptReadRecordHeader(&documentStream, container, nullptr, nullptr, &containerLength);
+    if (e != kQelOk)
+        return e;
+    (void)GetListedRecordLength(container, &containerLength, &isListed);
+    // The slide's copy may lie behind what was the end of the stream.
+    if ((e = documentStream.GetSize(&size)))
+        return e;
+    if (uint64_t(container) + 8 + containerLength > size)
+        return oleErrCorruptFile;
+    std::vector<uint8_t> slide;
+    if ((e = ListReadBytes(&documentStream, container, 8 + containerLength, &slide)))
+        return e;
+    std::vector<ListRec> kids, top, dataKids, shapes;
+    uint32_t groupAt = 0, groupEnd = 0, recordAt = 0;
+    bool haveGroup = false, haveRecord = false;
+    if (!ListChildren(slide, 8, uint32_t(slide.size()), &kids))
+        return oleErrCorruptFile;
+    for (const ListRec& drawing : kids) {
+        if (drawing.type != kPptDrawing || haveGroup)
+            continue;
+        if (!ListChildren(slide, drawing.at + 8, drawing.at + 8 + drawing.length, &top))
+            return oleErrCorruptFile;
+        for (const ListRec& data : top) {
+            if (data.type != kListOfficeArtDrawing || haveGroup)
+                continue;
+            if (!ListChildren(slide, data.at + 8, data.at + 8 + data.length, &dataKids))
+                return oleErrCorruptFile;
+            for (const ListRec& k : dataKids) {
+                if (k.type == kListOfficeArtDrawingRecord && k.length >= 8 && !haveRecord) {
+                    recordAt = k.at;
+                    haveRecord = true;
+                } else if (k.type == kListOfficeArtGroup && !haveGroup) {
+                    if (!ListChildren(slide, k.at + 8, k.at + 8 + k.length, &shapes))
+                        return oleErrCorruptFile;
+                    groupAt = k.at;
+                    groupEnd = k.at + 8 + k.length;
+                    haveGroup = true;
+                }
+            }
+        }
+    }
+    // A slide without a drawing has nowhere to put a shape.
+    if (!haveGroup)
+        return ssdmErrNoLayoutForNewSlide;
+    uint32_t spid = ListLargestShapeId(slide, shapes);
+    if (haveRecord)
+        spid = std::max(spid, PptU32(&slide[recordAt + 12]));
+    if (spid >= 0xFFFFFFFEu)
+        return oleErrCorruptFile;
+    ++spid;
+    std::vector<uint8_t> shape;
+    if (!ListSlidePlaceholder(copy, spid, position, textType, ownText, outlineIndex, &shape))
+        return oleErrCorruptFile;
+    // Into the group, behind its last shape; the drawing record counts it and names it as the last id.
+    const uint32_t at = container + groupEnd;
+    if ((e = InsertRecordInto(container + groupAt, at, 0x000F, kListOfficeArtShapeContainer,
+                              uint32_t(shape.size() - 8), shape.data() + 8)))
+        return e;
+    if (journal && (e = journal->TrackRecord(at, true)))
+        return e;
+    // Its containers are listed like the rest of the drawing's, so their lengths follow later edits (the
+    // title typed into its own text).
+    if ((e = ListContainerRecords(at)))
+        return e;
+    std::vector<ListRec> parts;
+    if (!ListChildren(shape, 8, uint32_t(shape.size()), &parts))
+        return oleErrCorruptFile;
+    for (const ListRec& part : parts) {
+        if (part.type == kListOfficeArtClientTextbox && (e = AddListed(part.type, at + part.at, part.length)))
+            return e;
+        if (part.type == kListOfficeArtClientData && placeholderAtom)
+            *placeholderAtom = at + part.at + 8; // its one child, the placeholder atom
+    }
+    if (haveRecord) {
+        const uint32_t record = container + recordAt;
+        uint8_t counts[8];
+        for (int b = 0; b < 4; ++b) {
+            counts[b] = uint8_t((PptU32(&slide[recordAt + 8]) + 1) >> (8 * b));
+            counts[4 + b] = uint8_t(spid >> (8 * b));
+        }
+        if (journal && (e = journal->TrackRecord(record, false)))
+            return e;
+        if ((e = ReplaceRecordBytes(record, 0, 8, 8, counts, 0, 0)))
+            return e;
+    }
+    if ((e = FlushRecordLengths()))
+        return e;
+    return PostSlideReload(slideIndex);
+}
+
+bool DPowerPointFile::InSlidesList(const PptTextEntry& text) {
+    uint32_t end = 0;
+    return structure.slides.offset && ListListEnd(this, structure.slides.offset, &end) == kQelOk &&
+           text.headerOffset > structure.slides.offset && text.headerOffset < end;
+}
+
+QelError DPowerPointFile::EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex) {
+    if (slideIndex >= structure.slides.entries.size())
+        return kQelOk;
+    SlideRefHolder ref;
+    QelError e = GetSlide(structure.slides.entries[slideIndex].slideId, &ref.slide);
+    if (e != kQelOk)
+        return e;
+    auto* slide = static_cast<DPowerPointSlide*>(ref.slide);
+    const std::vector<PptTextEntry>& texts = slide->TextEntries();
+    if (textIndex >= texts.size() || !InSlidesList(texts[textIndex]))
+        return kQelOk;
+    const uint32_t type = texts[textIndex].textType;
+    if (type != kTextTypeTitle && type != kTextTypeCenterTitle && type != kTextTypeBody &&
+        type != kTextTypeCenterBody && type != kTextTypeHalfBody && type != kTextTypeQuarterBody)
+        return kQelOk;
+    // Shapes name an outline text by its place among the slide's texts in the slides' list.
+    uint32_t outlineIndex = 0;
+    for (const PptTextEntry& t : texts)
+        outlineIndex += InSlidesList(t) && t.headerOffset < texts[textIndex].headerOffset ? 1 : 0;
+    for (const auto& shown : slide->OutlineTextReferences())
+        if (shown.first == outlineIndex)
+            return kQelOk;
+    e = AddPlaceholderShape(slideIndex, type, false, outlineIndex, outlineIndex, nullptr);
+    // A master without such a shape leaves the text as it is: typing still goes in.
+    return e == ssdmErrNoLayoutForNewSlide ? kQelOk : e;
+}
+
+QelError DPowerPointFile::AddTitlePlaceholder(uint16_t slideIndex, uint16_t* textObject) {
+    if (!textObject)
+        return ssdmErrNULLPointer;
+    if (!isOpen || !journal)
+        return ssdmErrNULLPointer;
+    if (slideIndex >= structure.slides.entries.size())
+        return ssdmErrInvalidSlideIndex;
+    const PptSlideEntry entry = structure.slides.entries[slideIndex];
+    SlideRefHolder ref;
+    QelError e = GetSlide(entry.slideId, &ref.slide);
+    if (e != kQelOk)
+        return e;
+    uint32_t index = 0;
+    if (ref.slide->FindTitleText(&index) == kQelOk && index != kPresNotFound) {
+        *textObject = uint16_t(index);
+        return kQelOk;
+    }
+    auto* slide = static_cast<DPowerPointSlide*>(ref.slide);
+    uint32_t listTexts = 0;
+    for (const PptTextEntry& t : slide->TextEntries())
+        listTexts += InSlidesList(t) ? 1 : 0;
+    uint32_t placeholderAtom = 0;
+    if (listTexts > 0) {
+        // A slide whose texts are its outline's: the title joins the outline behind its last text, and a
+        // placeholder shape refers to it.
+        if ((e = FlushRecordLengths()))
+            return e;
+        uint32_t runBegin = 0, runEnd = 0;
+        if ((e = ListSlideRun(this, structure.slides, slideIndex, &runBegin, &runEnd)))
+            return e;
+        const uint8_t header[4] = {0, 0, 0, 0};
+        if ((e = InsertTracked(runEnd, 0, kListTextHeaderAtom, 4, header)) ||
+            (e = InsertTracked(runEnd + 12, 0, kListTextCharsAtom, 0, nullptr)))
+            return e;
+        // The persist atom counts the slide's outline texts.
+        uint8_t texts[4];
+        const uint32_t n = uint32_t(entry.textCount < 0 ? 0 : entry.textCount) + 1;
+        for (int b = 0; b < 4; ++b)
+            texts[b] = uint8_t(n >> (8 * b));
+        if ((e = journal->TrackRecord(entry.atomOffset, false)) ||
+            (e = ReplaceRecordBytes(entry.atomOffset, 8, 4, 4, texts, 0, 0)))
+            return e;
+        if ((e = FlushRecordLengths()) || (e = ReloadLists(4, nullptr)))
+            return e;
+        ref.Reset();
+        if ((e = PostSlideReload(slideIndex)))
+            return e;
+        if ((e = AddPlaceholderShape(slideIndex, kTextTypeTitle, false, listTexts, listTexts, nullptr)))
+            return e;
+    } else {
+        // A slide whose texts live in its drawing (or that has none): the title's text goes into its shape.
+        if ((e = AddPlaceholderShape(slideIndex, kTextTypeTitle, true, 0, 0, &placeholderAtom)))
+            return e;
+    }
+    ref.Reset();
+    if ((e = GetSlide(structure.slides.entries[slideIndex].slideId, &ref.slide)))
+        return e;
+    if ((e = ref.slide->FindTitleText(&index)) || index == kPresNotFound)
+        return e ? e : ssdmErrTextBlockNotFound;
+    *textObject = uint16_t(index);
+    // A shape holding its own text is drawn with the text its position names: the place the title took
+    // among the slide's texts.
+    if (placeholderAtom) {
+        uint8_t at[4];
+        for (int b = 0; b < 4; ++b)
+            at[b] = uint8_t(index >> (8 * b));
+        if ((e = journal->TrackRecord(placeholderAtom, false)) ||
+            (e = ReplaceRecordBytes(placeholderAtom, 0, 4, 4, at, 0, 0)))
+            return e;
+        ref.Reset();
+        if ((e = PostSlideReload(slideIndex)))
+            return e;
+    }
+    // The caret goes into the new title before the views read the slide again: the empty title item they
+    // stood on is gone.
+    const PresSelection caret{slideIndex, uint16_t(index), 0, slideIndex, uint16_t(index), 0};
+    if ((e = SetSelection(&caret)))
+        return e;
+    return PostRedraw();
 }

@@ -187,6 +187,15 @@ public:
     [[nodiscard]] virtual QelError SetTypingMode(bool on) = 0;                   // 43
     [[nodiscard]] virtual QelError SetBatchEditMode(bool on) = 0;                // 44
     virtual void DeletingDestructor(uint32_t flags) = 0;                         // 45
+    // A slide without a title gets one to type into, made as a new slide's title placeholder is: a shape on
+    // the slide's design and an empty title text; the caret goes to its start. *textObject: the title's text
+    // object (an existing title's when the slide has one). A model that cannot make one answers
+    // generalErrNotImplemented, and a slide whose design has no title shape ssdmErrNoLayoutForNewSlide.
+    [[nodiscard]] virtual QelError AddTitlePlaceholder(uint16_t slideIndex, uint16_t* textObject) {
+        (void)slideIndex;
+        (void)textObject;
+        return generalErrNotImplemented;
+    }
 
 protected:
     virtual ~IModel() = default;

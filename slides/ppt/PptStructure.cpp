@@ -219,7 +219,12 @@ private:
                             0,
                             {}};
         uint32_t target = 0;
-        if ((e = PptFindPersistObject(*s_, entry.persistIdRef, &target)))
+        e = PptFindPersistObject(*s_, entry.persistIdRef, &target);
+        // A list entry whose object the directory does not know (a notes page or slide lost from the
+        // file) names nothing to show: it is passed over, as other readers do, and the rest opens.
+        if (e == ssdmErrCorruptPersistDirectory)
+            return kQelOk;
+        if (e != kQelOk)
             return e;
         if ((e = PptReadRecordHeader(file_, target, nullptr, &entry.recordType, nullptr)))
             return e;
@@ -287,6 +292,40 @@ QelError PptReadCurrentUser(VFile* userStream, PptCurrentUser* out) {
     return kQelOk;
 }
 
+QelError PptWriteCurrentUser(VFile* userStream, const PptCurrentUser& user) {
+    if (!userStream)
+        return ssdmErrNULLPointer;
+    // Header, then size, token, current edit, user name length (none), file version, major and minor
+    // version, two unused bytes and the release version.
+    uint8_t atom[8 + 24] = {};
+    auto put16 = [&](size_t at, uint32_t v) {
+        atom[at] = uint8_t(v);
+        atom[at + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, v);
+        put16(at + 2, v >> 16);
+    };
+    put16(2, 0x0FF6);
+    put32(4, 24);
+    put32(8, 20);
+    put32(12, user.headerToken);
+    put32(16, user.currentEditOffset);
+    put16(20, 0);
+    put16(22, user.documentFileVersion);
+    atom[24] = user.majorVersion;
+    atom[25] = user.minorVersion;
+    put32(28, 8);
+    QelError e = userStream->SetSize(0);
+    if (e == kQelOk)
+        e = userStream->SeekTo(0);
+    if (e == kQelOk)
+        e = userStream->Write(sizeof atom, atom, nullptr);
+    if (e == kQelOk)
+        e = userStream->FlushBuffer();
+    return e;
+}
+
 QelError PptFindPersistObject(const PptDocumentStructure& structure, uint32_t persistId, uint32_t* offset) {
     if (structure.directory.empty())
         return ssdmErrNoSlidePersistInfo;
@@ -298,21 +337,16 @@ QelError PptFindPersistObject(const PptDocumentStructure& structure, uint32_t pe
     return ssdmErrCorruptPersistDirectory;
 }
 
-QelError PptReadEditsAndDirectory(VFile* userStream, VFile* documentStream, PptDocumentStructure* out) {
-    if (!userStream || !documentStream || !out)
-        return ssdmErrNULLPointer;
-    PptDocumentStructure s;
-    QelError e = PptReadCurrentUser(userStream, &s.currentUser);
-    if (e != kQelOk)
-        return e;
-    uint32_t size = 0;
-    if ((e = documentStream->GetSize(&size)))
-        return e;
+namespace {
 
+// The user edits from the one at offset back to the first, every edit's persist directory, and the
+// document container the newest edit names.
+QelError ReadEditChain(VFile* documentStream, uint32_t size, uint32_t offset, PptDocumentStructure* s) {
     // User edits, newest first. Each previous edit lies below the one that names it, so the chain ends.
-    uint32_t at = s.currentUser.currentEditOffset;
+    uint32_t at = offset;
+    QelError e = kQelOk;
     do {
-        if (s.edits.size() >= kPptMaxUserEdits || (!s.edits.empty() && at >= s.edits.back().offset))
+        if (s->edits.size() >= kPptMaxUserEdits || (!s->edits.empty() && at >= s->edits.back().offset))
             return oleErrCorruptFile;
         uint16_t type = 0;
         uint32_t length = 0;
@@ -335,26 +369,88 @@ QelError PptReadEditsAndDirectory(VFile* userStream, VFile* documentStream, PptD
         edit.documentPersistId = PptU32(atom + 16);
         edit.persistIdSeed = PptU32(atom + 20);
         edit.lastView = PptU16(atom + 24);
-        s.edits.push_back(edit);
+        s->edits.push_back(edit);
         at = edit.previousEditOffset;
     } while (at != 0);
 
-    for (const PptUserEdit& edit : s.edits) {
+    for (const PptUserEdit& edit : s->edits) {
         if ((e = ReadPersistDirectory(documentStream, edit.persistDirectoryOffset, size, false,
-                                      &s.directory)))
+                                      &s->directory)))
             return e;
-        if (&edit == &s.edits.front())
-            s.newestDirectoryCount = uint32_t(s.directory.size());
+        if (&edit == &s->edits.front())
+            s->newestDirectoryCount = uint32_t(s->directory.size());
     }
-    if ((e = PptFindPersistObject(s, s.edits.front().documentPersistId, &s.documentOffset)))
+    if ((e = PptFindPersistObject(*s, s->edits.front().documentPersistId, &s->documentOffset)))
         return e;
     uint16_t type = 0;
-    if ((e = PptReadRecordHeader(documentStream, s.documentOffset, nullptr, &type, nullptr)))
+    if ((e = PptReadRecordHeader(documentStream, s->documentOffset, nullptr, &type, nullptr)))
         return e;
-    if (type != kPptDocument)
-        return oleErrCorruptFile;
-    *out = std::move(s);
+    return type == kPptDocument ? kQelOk : oleErrCorruptFile;
+}
+
+// The offsets of the user edit atoms among the stream's top-level records, in stream order. The walk
+// stops at the first header that does not fit.
+QelError FindUserEdits(VFile* documentStream, uint32_t size, std::vector<uint32_t>* out) {
+    for (uint64_t at = 0; at + 8 <= size;) {
+        uint16_t type = 0;
+        uint32_t length = 0;
+        const QelError e = PptReadRecordHeader(documentStream, uint32_t(at), nullptr, &type, &length);
+        if (e == vfileErrEOF)
+            break;
+        if (e != kQelOk)
+            return e;
+        if (at + 8 + length > size)
+            break;
+        if (type == kPptUserEditAtom && length >= 28)
+            out->push_back(uint32_t(at));
+        at += 8 + uint64_t(length);
+    }
     return kQelOk;
+}
+
+} // namespace
+
+QelError PptReadEditsAndDirectory(VFile* userStream, VFile* documentStream, PptDocumentStructure* out) {
+    if (!userStream || !documentStream || !out)
+        return ssdmErrNULLPointer;
+    PptDocumentStructure s;
+    uint32_t size = 0;
+    QelError e = documentStream->GetSize(&size);
+    if (e != kQelOk)
+        return e;
+    const QelError userError = PptReadCurrentUser(userStream, &s.currentUser);
+    if (userError == ssdmErrPasswordProtected)
+        return userError;
+    if (userError != kQelOk && userError != ssdmErrFileNotRecognized && userError != oleErrCorruptFile)
+        return userError;
+    e = userError == kQelOk ? ReadEditChain(documentStream, size, s.currentUser.currentEditOffset, &s) : userError;
+    if (e == kQelOk) {
+        *out = std::move(s);
+        return kQelOk;
+    }
+    if (e != ssdmErrFileNotRecognized && e != oleErrCorruptFile && e != ssdmErrCorruptPersistDirectory)
+        return e;
+    // The current user names no usable edit (it holds only a user name, or points elsewhere): the newest
+    // user edit of the document stream whose chain reads is taken instead, as other readers do. The
+    // current user is made anew for it.
+    std::vector<uint32_t> edits;
+    if (FindUserEdits(documentStream, size, &edits) != kQelOk)
+        return e;
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+        PptDocumentStructure found;
+        if (ReadEditChain(documentStream, size, *it, &found) != kQelOk)
+            continue;
+        found.currentUser = PptCurrentUser{};
+        found.currentUser.size = 20;
+        found.currentUser.headerToken = kPptPlainToken;
+        found.currentUser.currentEditOffset = *it;
+        found.currentUser.documentFileVersion = 1012;
+        found.currentUser.majorVersion = 3;
+        found.currentUserRebuilt = true;
+        *out = std::move(found);
+        return kQelOk;
+    }
+    return e;
 }
 
 QelError PptWalkDocument(VFile* documentStream, PptDocumentStructure* out, PptLengthLookup lengthOf,

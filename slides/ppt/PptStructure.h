@@ -65,6 +65,7 @@ struct PptSlideList {
 
 struct PptDocumentStructure {
     PptCurrentUser currentUser;
+    bool currentUserRebuilt = false;        // the current user named no usable edit: made from the newest one
     std::vector<PptUserEdit> edits;         // newest first
     std::vector<PptPersistEntry> directory; // entries of the newest edit first
     uint32_t newestDirectoryCount = 0;      // how many of them the newest edit's directory gave
@@ -92,6 +93,8 @@ struct PptDocumentStructure {
 // The encrypted token is refused before any structure of the document stream is read.
 [[nodiscard]] QelError PptReadStructure(VFile* userStream, VFile* documentStream, PptDocumentStructure* out);
 // Reads the current user, the user-edit chain and every edit's persist directory into out (nothing walked).
+// When the current user is unreadable or names no edit whose chain reads, the newest user edit among the
+// document stream's top-level records that does is taken, and out->currentUserRebuilt is set.
 [[nodiscard]] QelError PptReadEditsAndDirectory(VFile* userStream, VFile* documentStream,
                                                 PptDocumentStructure* out);
 // The walks of the first top-level main master and of the document container at out->documentOffset,
@@ -100,6 +103,9 @@ struct PptDocumentStructure {
 using PptLengthLookup = bool (*)(void* context, uint32_t offset, uint32_t* length);
 [[nodiscard]] QelError PptWalkDocument(VFile* documentStream, PptDocumentStructure* out,
                                        PptLengthLookup lengthOf = nullptr, void* context = nullptr);
+// Replaces the whole current user stream by one atom for user: its token, current edit and versions, no
+// user name.
+[[nodiscard]] QelError PptWriteCurrentUser(VFile* userStream, const PptCurrentUser& user);
 // The newest offset of a persist id: ssdmErrNoSlidePersistInfo without a directory,
 // ssdmErrCorruptPersistDirectory for an unknown id.
 [[nodiscard]] QelError PptFindPersistObject(const PptDocumentStructure& structure, uint32_t persistId,

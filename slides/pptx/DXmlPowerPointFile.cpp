@@ -475,6 +475,9 @@ QelError DXmlPowerPointFile::OpenModelSteps(VFile* caller, IPlatformModelExtende
         return e == ssdmErrXmlRelationshipNotFound ? ssdmErrFileNotRecognized : e;
     if ((e = OpenPartStreams("[Content_Types].xml", false, 1, &contentTypesStream, nullptr)))
         return e;
+    // A resumed session's work files hold the blank slide its first open made.
+    if (mode != kOpenResume && (e = AddBlankSlideIfNone()))
+        return e;
     if ((e = LoadPresentationParts()))
         return e;
     if (mode == kOpenRecover) {
@@ -1147,6 +1150,7 @@ QelError DXmlPowerPointFile::ReceiveMessage(uint32_t key, IMessage* message) {
 QelError DXmlPowerPointFile::BeginEdit(uint8_t kind) {
     if (!journal)
         return ssdmErrFileNotRecognized;
+    untouchedBlankSlide = 0;
     const bool pending = journal->InChange() && journal->Direction() == 0;
     if (journal->CanRedo()) {
         if (QelError e = Post(kModelChangeDiscardRedo))

@@ -211,6 +211,9 @@ private:
     // not the selected slide once the cache holds five.
     void AddToSlideCache(std::vector<DXmlPowerPointSlide*>* cache, DXmlPowerPointSlide* object);
     [[nodiscard]] QelError OpenModelSteps(VFile* document, IPlatformModelExtender* extender, uint32_t mode);
+    // A package without slides gets one blank slide on its first master's title layout, written into the
+    // part streams before the part objects read them: the base of the session, not an edit.
+    [[nodiscard]] QelError AddBlankSlideIfNone();
     [[nodiscard]] QelError OpenPackageZip();
     void ClosePackageZip();
     [[nodiscard]] QelError CreateMessages();
@@ -287,6 +290,9 @@ private:
     uint8_t typing = 0;
     uint8_t batch = 0;
     uint8_t replaying = 0; // undo or redo under way: selection changes leave the journal alone
+    // The blank slide of a package without slides, not yet edited: nothing counts as a change, and the
+    // document's own save writes nothing.
+    uint8_t untouchedBlankSlide = 0;
     DPowerPointDataChangeMessage* changeMessage = nullptr;
     DPowerPointDataRedrawMessage* redrawMessage = nullptr;
     DXmlModelChangeMessage* modelMessages[7] = {};

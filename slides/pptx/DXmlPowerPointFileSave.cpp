@@ -348,8 +348,9 @@ QelError DXmlPowerPointFile::SaveInto(VFile* target, uint32_t kind, bool removeO
     if (QelError e = cache->NextChangedPart(0, &next, nullptr, nullptr, nullptr, nullptr))
         return e;
     const bool changes = next != kNoMoreChangedParts;
-    // A document without changes is already what a save would write: it stays byte for byte.
-    if (kind == kSaveDocument && !changes)
+    // A document without changes is already what a save would write: it stays byte for byte. So does one
+    // whose only change is the blank slide shown for a package without slides.
+    if (kind == kSaveDocument && (!changes || untouchedBlankSlide))
         return kQelOk;
     std::vector<std::string> stale;
     if (changes)
@@ -433,7 +434,7 @@ QelError DXmlPowerPointFile::IsModified(bool* out) {
     if (!out)
         return ssdmErrNULLPointer;
     *out = false;
-    if (!cache)
+    if (!cache || untouchedBlankSlide)
         return kQelOk;
     if (QelError e = SaveFlushEverything(this))
         return e;

@@ -11,10 +11,16 @@
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/SlidePartCreate.h"
+#include "slides/pptx/PackageRelationships.h"
+#include "slides/pptx/PartStreams.h"
+#include "slides/pptx/XmlValues.h"
+#include "foundation/zip/OpcPartName.h"
 #include "slides/views/records/IFindEngine.h"
 
 #include <cstdlib>
 #include <new>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -393,4 +399,210 @@ QelError DXmlPowerPointFile::SearchText(IFindEngine* finder, uint32_t, VString* 
             return e;
     }
     return EndEdit();
+}
+
+// ---- A package without slides ----
+
+namespace {
+
+// What the presentation part says about its slide list: whether it lists a slide, where its list is (or
+// where one would go: before the first root child that follows the masters' lists), and the relationship
+// id of the first master.
+struct SlideListScan {
+    bool hasSlide = false;
+    bool listFound = false;
+    bool listEmptyElement = false;
+    uint32_t listStart = 0, listTagEnd = 0; // the list's start tag (or empty element)
+    uint32_t insertAt = 0;                  // where a new list goes
+    bool insertFound = false;
+    std::string masterRelationship;
+};
+
+QelError ScanSlideList(IQelStream* stream, SlideListScan* out) {
+    if (QelError e = stream->Seek(0, kStreamSeekStart))
+        return e;
+    XmlTokenizer tokenizer{};
+    XmlTokenizerInit(&tokenizer);
+    QelError e = kQelOk;
+    if (XmlTokenizerStart(&tokenizer, &StreamDataCallback, stream) != 0)
+        e = ssdmErrMemoryError;
+    XmlToken t{};
+    bool inMasters = false, inList = false;
+    int32_t rootDepth = -1;
+    while (e == kQelOk) {
+        const uint32_t r = XmlTokenizerNextToken(&tokenizer, &t);
+        if (r == kXmlResultEnd)
+            break;
+        if (r || XmlTokenRefused(t)) {
+            e = ssdmErrInvalidXml;
+            break;
+        }
+        if (rootDepth < 0) {
+            if (XmlIsElement(t) && XmlTokenNamed(t, "p:presentation"))
+                rootDepth = t.depth;
+            continue;
+        }
+        if (t.kind == kXmlTokenEndTag) {
+            if (t.depth <= rootDepth) {
+                if (!out->insertFound) {
+                    out->insertAt = t.startOffset;
+                    out->insertFound = true;
+                }
+                break;
+            }
+            if (XmlTokenNamed(t, "p:sldMasterIdLst"))
+                inMasters = false;
+            else if (XmlTokenNamed(t, "p:sldIdLst"))
+                inList = false;
+            continue;
+        }
+        if (!XmlIsElement(t))
+            continue;
+        if (t.depth == rootDepth + 1) {
+            const bool masterLists = XmlTokenNamed(t, "p:sldMasterIdLst") || XmlTokenNamed(t, "p:notesMasterIdLst") ||
+                                     XmlTokenNamed(t, "p:handoutMasterIdLst");
+            if (!masterLists && !out->insertFound) {
+                out->insertAt = t.startOffset;
+                out->insertFound = true;
+            }
+            if (XmlTokenNamed(t, "p:sldMasterIdLst"))
+                inMasters = t.kind == kXmlTokenStartTag;
+            if (XmlTokenNamed(t, "p:sldIdLst") && !out->listFound) {
+                out->listFound = true;
+                out->listEmptyElement = t.kind == kXmlTokenEmptyElement;
+                out->listStart = t.startOffset;
+                out->listTagEnd = t.endOffset;
+                inList = t.kind == kXmlTokenStartTag;
+            }
+        } else if (inMasters && out->masterRelationship.empty() && XmlTokenNamed(t, "p:sldMasterId")) {
+            if (const XmlAttribute* id = XmlTokenAttribute(t, "r:id"))
+                out->masterRelationship = XmlAttributeText(id->value, id->valueLength);
+        } else if (inList && XmlTokenNamed(t, "p:sldId")) {
+            out->hasSlide = true;
+        }
+    }
+    XmlTokenizerFree(&tokenizer);
+    return e;
+}
+
+QelError InsertIntoStream(IQelShiftStream* stream, uint32_t at, const std::string& bytes) {
+    if (QelError e = stream->Seek(int32_t(at), kStreamSeekStart))
+        return e;
+    return stream->InsertBytes(uint32_t(bytes.size()), bytes.data());
+}
+
+// Where a closing tag named close begins in the stream (its last occurrence); false when it is not there.
+QelError FindClosingTag(IQelStream* stream, const char* close, uint32_t* at, bool* found) {
+    *found = false;
+    uint32_t size = 0;
+    if (QelError e = stream->GetSize(&size))
+        return e;
+    if (size > kPartInflateCap)
+        return ssdmErrInvalidXml;
+    std::string bytes(size, '\0');
+    uint32_t got = 0;
+    if (QelError e = stream->Seek(0, kStreamSeekStart))
+        return e;
+    if (size)
+        if (QelError e = stream->Read(size, bytes.data(), &got))
+            return e;
+    const size_t where = bytes.rfind(close);
+    if (where != std::string::npos) {
+        *at = uint32_t(where);
+        *found = true;
+    }
+    return kQelOk;
+}
+
+} // namespace
+
+QelError DXmlPowerPointFile::AddBlankSlideIfNone() {
+    if (!mainStream || !mainRelsStream || !contentTypesStream || !cache)
+        return kQelOk;
+    try {
+        SlideListScan scan;
+        if (QelError e = ScanSlideList(mainStream, &scan))
+            return e;
+        if (scan.hasSlide)
+            return kQelOk;
+        // The first master, and its title layout (else the layout a new slide would take).
+        const std::string relsName = RelsPartName(mainPart);
+        std::string master;
+        {
+            RelationshipWalk walk;
+            RelationshipElement element;
+            while (walk.Next(mainRelsStream, &element) == kQelOk)
+                if (element.complete && element.id == scan.masterRelationship) {
+                    if (ResolveRelationshipTarget(RelsSourceFolder(relsName).c_str(), element.target.c_str(),
+                                                  element.targetMode == "External", &master) != kQelOk)
+                        master.clear();
+                    break;
+                }
+        }
+        // Without a master and a layout there is no design to make a slide on: the package opens as it is.
+        std::string layout;
+        if (master.empty())
+            return kQelOk;
+        if (QelError e = ChooseLayoutOfMaster(cache, master, "title", &layout))
+            return e == ssdmErrNoLayoutForNewSlide ? kQelOk : e;
+        std::string slide;
+        const std::string folder = OpcPartFolder(mainPart);
+        if (QelError e = CreateSlidePartFiles(cache, folder + "slides/new.xml", layout, &slide))
+            return e;
+        // A relationship id the presentation does not use yet.
+        std::set<std::string> ids;
+        {
+            RelationshipWalk walk;
+            RelationshipElement element;
+            while (walk.Next(mainRelsStream, &element) == kQelOk)
+                ids.insert(element.id);
+        }
+        std::string id;
+        for (uint32_t n = uint32_t(ids.size()) + 1; id.empty(); ++n)
+            if (!ids.count("rId" + std::to_string(n)))
+                id = "rId" + std::to_string(n);
+        uint32_t at = 0;
+        bool found = false;
+        if (QelError e = FindClosingTag(mainRelsStream, "</Relationships>", &at, &found))
+            return e;
+        if (!found)
+            return ssdmErrInvalidXml;
+        const std::string relationship = "<Relationship Id=\"" + id + "\" Type=\"" + kRelTypeSlide + "\" Target=\"" +
+                                         MakeRelativeTarget(RelsSourceFolder(relsName), slide) + "\"/>";
+        if (QelError e = InsertIntoStream(mainRelsStream, at, relationship))
+            return e;
+        if (QelError e = FindClosingTag(contentTypesStream, "</Types>", &at, &found))
+            return e;
+        if (!found)
+            return ssdmErrInvalidXml;
+        const std::string override =
+            "<Override PartName=\"/" + slide + "\" ContentType=\"" + kSlideContentType + "\"/>";
+        if (QelError e = InsertIntoStream(contentTypesStream, at, override))
+            return e;
+        const std::string entry = "<p:sldId id=\"" + std::to_string(kFirstSlideId) + "\" r:id=\"" + id + "\"/>";
+        QelError e = kQelOk;
+        if (scan.listFound && !scan.listEmptyElement) {
+            e = InsertIntoStream(mainStream, scan.listTagEnd, entry);
+        } else {
+            const std::string list = "<p:sldIdLst>" + entry + "</p:sldIdLst>";
+            if (scan.listFound) {
+                // An empty element of its own: the whole list takes its place.
+                e = mainStream->Seek(int32_t(scan.listStart), kStreamSeekStart);
+                if (e == kQelOk)
+                    e = mainStream->DeleteBytes(scan.listTagEnd - scan.listStart);
+                if (e == kQelOk)
+                    e = InsertIntoStream(mainStream, scan.listStart, list);
+            } else if (scan.insertFound) {
+                e = InsertIntoStream(mainStream, scan.insertAt, list);
+            } else {
+                e = ssdmErrInvalidXml;
+            }
+        }
+        if (e != kQelOk)
+            return e;
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
+    untouchedBlankSlide = 1;
+    return kQelOk;
 }

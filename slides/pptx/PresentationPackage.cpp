@@ -16,10 +16,15 @@
 
 namespace {
 
+// Every kind of presentation package: decks, slide shows and templates, each with and without macros. They
+// share their parts; the kind lives only in this content type, which the saves keep.
 const char* const kPresentationContentTypes[] = {
     "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
     "application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml",
     "application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml",
+    "application/vnd.ms-powerpoint.slideshow.macroEnabled.main+xml",
+    "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml",
+    "application/vnd.ms-powerpoint.template.macroEnabled.main+xml",
 };
 
 bool PackageNamed(const XmlToken& token, const char* name) {

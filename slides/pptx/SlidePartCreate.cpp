@@ -287,6 +287,25 @@ QelError CreateSlidePartWithLayout(const SlidePartPackage& package, const std::s
                                    const std::string& layoutPartName, std::string* newName) {
     if (!package.cache || !package.contentTypes)
         return ssdmErrNULLPointer;
+    std::string name;
+    if (QelError e = CreateSlidePartFiles(package.cache, currentSlidePart, layoutPartName, &name))
+        return e;
+    try {
+        if (QelError e = package.contentTypes->AddOverride(name, kSlideContentType))
+            return e;
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
+    if (newName)
+        *newName = std::move(name);
+    return kQelOk;
+}
+
+QelError CreateSlidePartFiles(PackagePartCache* cache, const std::string& currentSlidePart,
+                              const std::string& layoutPartName, std::string* newName) {
+    if (!cache)
+        return ssdmErrNULLPointer;
+    const SlidePartPackage package{cache, nullptr};
     CreateStreams streams{package.cache, {}};
     std::string name;
     try {
@@ -305,8 +324,6 @@ QelError CreateSlidePartWithLayout(const SlidePartPackage& package, const std::s
             return e;
         const std::string target = MakeRelativeTarget(RelsSourceFolder(RelsPartName(currentSlidePart)), layoutPartName);
         if (QelError e = CreateInsertAt(rels, kNewSlideTargetOffset, CreateEscapedTarget(target)))
-            return e;
-        if (QelError e = package.contentTypes->AddOverride(name, kSlideContentType))
             return e;
     } catch (const std::bad_alloc&) {
         return ssdmErrMemoryError;
@@ -334,6 +351,17 @@ QelError ChooseLayoutForSlideAfter(PackagePartCache* cache, const std::string& s
         };
         if (!targetOf(slidePartName, layoutType, &layout) || !targetOf(layout, masterType, &master))
             return ssdmErrNoLayoutForNewSlide;
+        return ChooseLayoutOfMaster(cache, master, "obj", layoutPartName);
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
+}
+
+QelError ChooseLayoutOfMaster(PackagePartCache* cache, const std::string& master, const char* wantedType,
+                              std::string* layoutPartName) {
+    if (!cache || !layoutPartName || !wantedType)
+        return ssdmErrNULLPointer;
+    try {
         // The master's layouts in the order of its layout id list.
         std::vector<std::string> ids;
         {
@@ -396,7 +424,7 @@ QelError ChooseLayoutForSlideAfter(PackagePartCache* cache, const std::string& s
                 while (XmlTokenizerNextToken(&tokenizer, &t) == 0 && !XmlTokenRefused(t)) {
                     if (XmlIsElement(t)) {
                         const char* type = XmlAttrValue(t, "type");
-                        obj = CreateNamed(t, "p:sldLayout") && type && strcmp(type, "obj") == 0;
+                        obj = CreateNamed(t, "p:sldLayout") && type && strcmp(type, wantedType) == 0;
                         break;
                     }
                 }

@@ -93,10 +93,16 @@ private:
 // A new slide part beside currentSlidePart whose one relationship names the layout part.
 [[nodiscard]] QelError CreateSlidePartWithLayout(const SlidePartPackage& package, const std::string& currentSlidePart,
                                                  const std::string& layoutPartName, std::string* newName);
+// The slide part and its relationships alone (no content type is registered): the caller registers it.
+[[nodiscard]] QelError CreateSlidePartFiles(PackagePartCache* cache, const std::string& currentSlidePart,
+                                            const std::string& layoutPartName, std::string* newName);
 // The layout a new slide after that slide is based on: the first layout of type "obj" of the slide's
 // master, else its second, else its first. ssdmErrNoLayoutForNewSlide when there is none.
 [[nodiscard]] QelError ChooseLayoutForSlideAfter(PackagePartCache* cache, const std::string& slidePartName,
                                                  std::string* layoutPartName);
+// The same choice among a master's layouts, the first of wantedType ("obj", "title") first.
+[[nodiscard]] QelError ChooseLayoutOfMaster(PackagePartCache* cache, const std::string& masterPartName,
+                                            const char* wantedType, std::string* layoutPartName);
 // A new slide part based on the layout the slide at index chooses (ssdmErrNoLayoutForNewSlide: none).
 [[nodiscard]] QelError CreateSlidePart(DXmlPowerPointFile* model, uint32_t index, std::string* newName);
 // A notes part for the slide; the caller adds the slide's notesSlide relationship.

@@ -41,6 +41,7 @@
 //   replace "TEXT"             replaces the selected text
 //   demote | promote
 //   text SLIDE TEXT            prints the text object's characters
+//   addtitle SLIDE             the slide's title placeholder, made when it has none; prints its text object
 // Every record change is tracked by the change journal before it happens (after it, for an insertion).
 // A zip package takes the Open XML model's script instead (slides/pptx/testing/PptxEditScript.h): edit,
 // texts, modified, save, saveas, savecopy, suspend, resume, close, kill and open, and the model's edit
@@ -259,6 +260,14 @@ QelError RunTextLine(DPowerPointFile* model, const std::string& line, std::strin
         const uint32_t from = number(2, 0), to = number(3, from);
         const PresSelection s{slide, text, from, slide, text, to};
         e = model->SetSelection(&s);
+    } else if (verb == "addtitle" && words.size() == 1) {
+        uint16_t title = 0;
+        e = model->AddTitlePlaceholder(uint16_t(std::stoul(words[0])), &title);
+        if (e == kQelOk) {
+            const PresSelection s{uint16_t(std::stoul(words[0])), title, 0, uint16_t(std::stoul(words[0])), title, 0};
+            e = model->SetSelection(&s);
+            *out += "title " + std::to_string(title) + "\n";
+        }
     } else if (verb == "type") {
         for (char16_t c : PptxScriptUnescape(rest)) {
             const uint16_t unit = c;

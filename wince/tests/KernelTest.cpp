@@ -3,7 +3,10 @@
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(Kernel, LastErrorIsKeptUntilChanged) {
     SetLastError(0xdeadbeef);
@@ -28,4 +31,23 @@ TEST(Kernel, MulDivRoundsToNearestAndRefusesOverflow) {
         {5, 2, -4, -3},   {1, 1, 0, -1},   {0x7fffffff, 4, 2, -1}, {0x7fffffff, 2, 2, 0x7fffffff},
     };
     for (const Case& c : cases) EXPECT_EQ(MulDiv(c.n, c.num, c.den), c.expect) << c.n << "*" << c.num << "/" << c.den;
+}
+
+TEST(Kernel, DebugOutputReachesStandardErrorAsUtf8) {
+    TestDevice device;
+    const std::string path = device.HostPath("/Temp/debug.log");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* log = std::fopen(path.c_str(), "w");
+    ASSERT_NE(log, nullptr);
+    dup2(fileno(log), 2);
+    OutputDebugStringW(u"shape 7 skipped: \u00e9t\u00e9\n");
+    OutputDebugStringW(nullptr);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(log);
+    std::string text;
+    ASSERT_TRUE(ReadHostFile(path, text));
+    EXPECT_EQ(text, "shape 7 skipped: \xc3\xa9t\xc3\xa9\n");
 }

@@ -175,9 +175,76 @@ QelError VistrelFillReplaceCount(VString* text, uint32_t count) {
     return text->ReplaceRange(at, &number, at + 2);
 }
 
-VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory) {
+namespace {
+
+// Codes that say the file's content cannot be read: its structure, its compression or its text.
+bool IsDamageCode(QelError code) {
+    switch (code) {
+    case vfileErrEOF:
+    case ssdmErrInvalidSlideIndex:
+    case ssdmErrInvalidFontIndex:
+    case ssdmErrInvalidPictureIndex:
+    case ssdmErrInvalidStyleIndex:
+    case ssdmErrInvalidTextBlockIndex:
+    case ssdmErrSlideNotFound:
+    case ssdmErrTextBlockNotFound:
+    case ssdmErrBadContainerLength:
+    case ssdmErrInvalidTextLength:
+    case ssdmErrNoSlidePersistInfo:
+    case ssdmErrCorruptPersistDirectory:
+    case ssdmErrNoteNotFound:
+    case ssdmErrNoNotePersistInfo:
+    case ssdmErrInvalidXml:
+    case ssdmErrXmlRelationshipNotFound:
+    case ssdmErrXmlNoShapeDimensions:
+    case ssdmErrXmlShapeNotFound:
+    case ssdmErrXmlMissingShapeProperties:
+    case ssdmErrBadSnapshotsNotFound:
+    case ssdmErrBadSnapshotLengths:
+    case ssdmErrBadSnapshotData:
+    case ssdmErrPartNotFound:
+    case ssdmErrXmlOffsetBeyondText:
+    case ssdmErrPackageOpenFailed:
+    case ssdmErrBadNextSlideId:
+    case ssdmErrNoLayoutForNewSlide:
+        return true;
+    default:
+        break;
+    }
+    const uint32_t module = (code >> 8) & 0xFF;
+    const bool suite = (code >> 16) == 0x0737;
+    // The compound file, zlib and the text conversions meet only the file's bytes.
+    return suite && (module == 0x02 || module == 0x1B || module == 0x06) && code != oleErrMemoryAllocationErr &&
+           code != zlibErrMemoryError && code != vstringErrMemoryError && code != oleErrInternal &&
+           code != oleErrNotImplemented;
+}
+
+bool IsMemoryCode(QelError code) {
+    switch (code) {
+    case generalErrMemoryError:
+    case vfileErrMemoryError:
+    case oleErrMemoryAllocationErr:
+    case vstringErrMemoryError:
+    case zlibErrMemoryError:
+    case graphicsErrMemoryError:
+    case toolbarErrMemoryError:
+    case timerErrMemoryError:
+    case canvasErrMemoryError:
+    case ssdmErrMemoryError:
+    case ssPlatformExtenderErrMemoryError:
+    case ssResourcesErrMemoryError:
+    case ssViewErrMemoryError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory, uint32_t context) {
     VistrelErrorMessage m;
-    if (code == kAccessDenied)
+    if (code == kAccessDenied || code == vfileErrFileAlreadyOpen)
         return {364, 646, 16};
     if (code == kNotRecognized)
         return {955, 954, 48};
@@ -185,12 +252,42 @@ VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memo
         return {957, 169, 48};
     if (code == kSaveRefused)
         return {957, 677, 48};
-    if (storageFull)
+    if (storageFull || code == vfileErrOutOfStorageSpace || code == ssdmErrLowStorageCannotSave ||
+        code == presCtrlErrLowStorage)
         return {364, 594, 16};
-    if (memory)
+    if (memory || IsMemoryCode(code))
         return {364, 593, 16};
+    // A file that fails while it is being opened is one Vistrel cannot open; later it is a damaged part.
+    if (IsDamageCode(code))
+        return context < 3 ? VistrelErrorMessage{955, 954, 48} : VistrelErrorMessage{364, kVistrelDamagedText, 16};
+    if (code == vfileErrFileNotFound)
+        return {364, kVistrelNotFoundText, 16};
+    if (code == vfileErrReadOnly || code == vfileErrCantCreateFile || code == presCtrlErrCannotWrite)
+        return {364, kVistrelCannotWriteText, 16};
+    if (code == ssdmErrWorkingFileIsTooNew || code == ssdmErrSavedStateUnknownVersion)
+        return {364, kVistrelTooNewText, 16};
     m.text = AppShellErrorWordsText(code);
     return m;
+}
+
+const WCHAR* VistrelPackageExtension(const WCHAR* name) {
+    static const WCHAR* const kKinds[] = {u".pptx", u".pptm", u".ppsx", u".ppsm", u".potx", u".potm"};
+    const WCHAR* dot = nullptr;
+    for (const WCHAR* p = name ? name : u""; *p; ++p)
+        if (*p == u'.')
+            dot = p;
+    if (dot)
+        for (const WCHAR* kind : kKinds) {
+            const WCHAR* a = dot;
+            const WCHAR* b = kind;
+            while (*a && *b && TowLower(*a) == *b) {
+                ++a;
+                ++b;
+            }
+            if (!*a && !*b)
+                return kind;
+        }
+    return kKinds[0];
 }
 
 bool VistrelSamePath(const WCHAR* a, const WCHAR* b) {

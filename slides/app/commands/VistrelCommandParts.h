@@ -78,12 +78,22 @@ bool VistrelShowGoesOn(uint32_t current, uint32_t count, int32_t rangeLast);
 
 // What ShowError shows for a code: caption and text strings and the box's style; text 0 shows nothing.
 // A code without a row of its own has the suite's words for its kind of failure, never a bare number.
+// context: the file kind after a failed open (0 .ppt, 1 .pptx, 2 encrypted), 3 anywhere else.
+constexpr UINT kVistrelDamagedText = 2701;     // a part of the presentation cannot be read
+constexpr UINT kVistrelNotFoundText = 2702;    // the file is gone
+constexpr UINT kVistrelCannotWriteText = 2703; // the file or its folder refuses writing
+constexpr UINT kVistrelTooNewText = 2704;      // the work files come from a newer version
 struct VistrelErrorMessage {
     UINT caption = 364;
     UINT text = 0;
     UINT style = 16;
 };
-VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory);
+VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memory, uint32_t context = 3);
+
+// The extension a package presentation named name is saved under by Save As: its own when it is one of the
+// presentation package kinds (.pptx, .pptm, .ppsx, .ppsm, .potx, .potm, in any case, given back in lower
+// case), else ".pptx".
+const WCHAR* VistrelPackageExtension(const WCHAR* name);
 
 // Whether two paths name the same file on the device: names match without case and either slash.
 bool VistrelSamePath(const WCHAR* a, const WCHAR* b);

@@ -141,8 +141,18 @@ QelError DImeCompositionHelper::GetTextObjectBounds(PresTextPlace* start, PresTe
 QelError DImeCompositionHelper::Sync() {
     if (!model)
         return kQelOk;
+    // A caret on the slide as a whole (an empty title item) stands in no text: there is nothing to bind,
+    // and the input method gets no context.
+    PresSelection s{};
+    QelError e = GetOrderedSelection(&s);
+    if (e != kQelOk)
+        return e;
+    if (s.anchorText == kPresWholeSlide) {
+        Unbind();
+        return kQelOk;
+    }
     PresTextPlace start{}, end{};
-    const QelError e = GetTextObjectBounds(&start, &end);
+    e = GetTextObjectBounds(&start, &end);
     if (e != kQelOk)
         return e;
     if (slide != start.slide || textObject != start.textObject || baseOffset != start.position) {

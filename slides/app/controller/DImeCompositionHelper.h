@@ -41,7 +41,8 @@ public:
     [[nodiscard]] QelError GetOrderedSelection(PresSelection* out);
     // Both ends of the text object that holds the selection's start.
     [[nodiscard]] QelError GetTextObjectBounds(PresTextPlace* start, PresTextPlace* end);
-    // Binds to the text object of the caret; a different one drops any composition.
+    // Binds to the text object of the caret; a different one drops any composition. A caret on the slide as a
+    // whole leaves the helper unbound.
     [[nodiscard]] QelError Sync();
     // The ordered selection measured from the bound text object's base offset (reset when unbound).
     [[nodiscard]] QelError GetRelativeSelection(PresSelection* out);

@@ -641,10 +641,17 @@ QelError DPresDocController::InsertText(const VString* text, bool* insertedOut) 
     if (e != kQelOk)
         return e;
     bool editable = false;
-    if ((e = CanEdit(&editable)) != kQelOk)
+    if ((e = CanEdit(&editable, false)) != kQelOk)
         return HandleFailure(e);
-    if (!editable)
-        return kQelOk;
+    if (!editable) {
+        // Typed on a slide without a title (the outline's empty title item): the slide gets one, as a new
+        // slide's is made, and the text goes there. Where none can be made the key is refused in words.
+        bool made = false;
+        if ((e = AddTitleForSlideCaret(&made)) != kQelOk)
+            return HandleFailure(e);
+        if (!made)
+            return Checked(CanEdit(&editable, true));
+    }
     VString wide;
     if ((e = WideCopy(text, &wide)) != kQelOk)
         return HandleFailure(e);
@@ -654,6 +661,41 @@ QelError DPresDocController::InsertText(const VString* text, bool* insertedOut) 
         return HandleFailure(e);
     if (insertedOut)
         *insertedOut = true;
+    return kQelOk;
+}
+
+QelError DPresDocController::AddTitleForSlideCaret(bool* made) {
+    *made = false;
+    PresSelection s{};
+    QelError e = model->GetSelection(&s);
+
+    if (e != kQelOk || !PresSelectionIsValid(&s) || s.anchorText != kPresWholeSlide || s.activeText != kPresWholeSlide ||
+        s.anchorSlide != s.activeSlide)
+        return e;
+    // A slide that has a title keeps the rule for the slide as a whole: it takes no text, and the caller
+    // says so.
+    uint32_t id = 0, index = kPresNotFound;
+    ISlide* slide = nullptr;
+    if ((e = model->GetSlideId(s.anchorSlide, &id, 0)) != kQelOk || (e = model->GetSlide(id, &slide)) != kQelOk)
+        return e;
+    const bool hasTitle = slide->FindTitleText(&index) == kQelOk && index != kPresNotFound;
+    (void)slide->Release();
+    if (hasTitle)
+        return kQelOk;
+    uint16_t title = 0;
+    e = model->AddTitlePlaceholder(s.anchorSlide, &title);
+    // A model or a design without a title shape: nothing is made, and the caller says why.
+    if (e == generalErrNotImplemented || e == ssdmErrNoLayoutForNewSlide)
+        return kQelOk;
+    if (e != kQelOk)
+        return e;
+    const PresSelection caret{s.anchorSlide, title, 0, s.anchorSlide, title, 0};
+    if ((e = model->SetSelection(&caret)) != kQelOk)
+        return e;
+    bool editable = false;
+    if ((e = CanEdit(&editable, false)) != kQelOk)
+        return e;
+    *made = editable;
     return kQelOk;
 }
 

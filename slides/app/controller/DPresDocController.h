@@ -160,6 +160,9 @@ private:
     [[nodiscard]] QelError SelectionInOneTextObject(PresSelection* out, bool* usable);
     // With notify, a text that cannot be edited says so in a message.
     [[nodiscard]] QelError CanEdit(bool* out, bool notify = true);
+    // With the caret on a slide without a title, the model makes one and the caret goes into it; *made
+    // false (and no error) where the model or the slide's design cannot.
+    [[nodiscard]] QelError AddTitleForSlideCaret(bool* made);
     [[nodiscard]] QelError InsertCharacter(uint16_t character);
     [[nodiscard]] QelError SetCaretAt(uint16_t slide, uint16_t textObject, uint32_t position);
     [[nodiscard]] QelError TitleSplitTest(PresSelection* selection, bool* applies, bool* titleCase, bool notify);

@@ -291,7 +291,8 @@ TEST_F(VistrelProcessTest, HostileAndEncryptedDecksEndWithTheirMessage) {
                             "not enough memory", "storage is full", "damaged or incomplete",
                             "kind or version of file cannot be opened", "could not be completed",
                             "password is not correct", "cannot be used now", "could not be found",
-                            "read-only or protected"};
+                            "read-only or protected", "is damaged and cannot be read", "cannot be found",
+                            "cannot be written", "kept by a newer version"};
     for (const std::string& file : files) {
         SetVistrelDword(u"ErrorOccurred", 0);
         const std::string name = file.substr(file.rfind('\\') + 1);
@@ -307,6 +308,7 @@ TEST_F(VistrelProcessTest, HostileAndEncryptedDecksEndWithTheirMessage) {
         for (const char* text : mapped)
             shown += dump.find(text) != std::string::npos ? 1 : 0;
         EXPECT_EQ(shown, 1) << name << "\n" << dump;
+        EXPECT_EQ(dump.find("no message for"), std::string::npos) << name << "\n" << dump;
         EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 1) << name;
         ++failures;
     }

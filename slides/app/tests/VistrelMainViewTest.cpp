@@ -3,9 +3,11 @@
 // document handed over while one of the program's own windows is up waits for the main window).
 #include "slides/app/DVistrelMainView.h"
 
+#include "appshell/AppShellErrorWords.h"
 #include "appshell/AppShellSettings.h"
 #include "appshell/tests/ShellTestSupport.h"
 #include "foundation/io/VFile.h"
+#include "slides/app/VistrelErrorNames.h"
 #include "slides/app/commands/VistrelCommandParts.h"
 #include "slides/app/controller/DPresDocController.h"
 #include "wince/Controls.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,6 +207,47 @@ TEST(VistrelScrollbarFit, ABarUnderTheToolbarEndsTwoPixelsAboveIt) {
 }
 
 // ---- Resources ----
+
+// Every code Vistrel can meet, in every context, is shown with words from the language file: no box falls
+// back to a bare number; only the cancels the suite's words keep silent show nothing.
+TEST(VistrelResources, EveryErrorCodeHasWordsInTheLanguageFile) {
+    (void)WinceSetResourceProgram(kVistrelClassName);
+    HMODULE mui = ShellLoadLanguageFile();
+    ASSERT_NE(mui, nullptr);
+    std::map<UINT, std::u16string> texts;
+    auto text = [&](UINT id) -> const std::u16string& {
+        auto it = texts.find(id);
+        if (it == texts.end()) {
+            WCHAR buffer[512] = {};
+            const int n = LoadStringW(mui, id, buffer, 512);
+            it = texts.emplace(id, std::u16string(buffer, n > 0 ? size_t(n) : 0)).first;
+        }
+        return it->second;
+    };
+    // Every error of every module of the suite's table, a module it lacks and codes from outside the suite.
+    std::vector<QelError> codes = {0x80004005u, 5u, 0x12345678u, 0x07377701u};
+    for (uint32_t module : {0x00, 0x01, 0x02, 0x03, 0x06, 0x09, 0x0A, 0x12, 0x13, 0x14, 0x15, 0x17, 0x19, 0x1A,
+                            0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x21, 0x23, 0x24, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x30,
+                            0xF0, 0xFF})
+        for (uint32_t error = 0; error <= 0xFF; ++error)
+            codes.push_back(0x07370000u | module << 8 | error);
+    int failures = 0;
+    for (QelError code : codes)
+        for (uint32_t context : {0u, 3u}) {
+            const VistrelErrorMessage m = VistrelMessageFor(code, false, false, context);
+            if (m.text == 0 && AppShellErrorWordsText(code) == 0)
+                continue;
+            const std::u16string& caption = text(m.caption);
+            const std::u16string& words = text(m.text);
+            const bool bare = words.find(u"no message") != std::u16string::npos;
+            if ((caption.empty() || words.size() < 20 || bare) && failures++ < 10)
+                ADD_FAILURE() << std::hex << code << " context " << context << ": caption " << m.caption
+                              << ", text " << m.text << " without words";
+        }
+    EXPECT_EQ(failures, 0);
+    FreeLibrary(mui);
+}
+
 
 // Every bar, menu and text the main view loads is in Vistrel's table of the language file; the context menu
 // has separators where the notes view drops entries, so what it leaves stays a clean menu.

@@ -99,6 +99,7 @@ struct Deck {
     std::string masterBody; // children of the main master container
     std::vector<Slide> slides;
     std::string documentTail; // children of the document after the lists (ProgTags ...)
+    bool slidesList = true;   // false: a deck without slides has no slides' list at all
     // Out: the two streams and where things went.
     std::string document, user;
     std::vector<uint32_t> slideOffsets, notesOffsets;
@@ -123,7 +124,9 @@ struct Deck {
             if (!slides[i].notesBody.empty())
                 notesList += persistAtom(3 + slideCount + notesCount++, 0x100 + i);
         }
-        std::string docBody = Rec(1, 1001, docAtom) + masters + Container(4080, slideList);
+        std::string docBody = Rec(1, 1001, docAtom) + masters;
+        if (slidesList || slideCount)
+            docBody += Container(4080, slideList);
         if (notesCount)
             docBody += Container(4080, notesList, 2);
         docBody += documentTail;

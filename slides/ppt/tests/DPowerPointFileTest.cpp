@@ -169,8 +169,9 @@ TEST_F(PptModelTest, RefusalsAtOpen) {
         {"length 0xFFFFFFF0", [](Deck* d) { Set32(&d->document, d->docAt + 4, 0xFFFFFFF0); }, oleErrCorruptFile},
         {"child overrunning its parent", [](Deck* d) { Set32(&d->document, d->slideListAt + 4, 400); },
          oleErrCorruptFile},
+        // The only slide lost from the directory, and no master to make a blank one on.
         {"unknown persist id", [](Deck* d) { Set32(&d->document, d->atomAt + 8, 77); },
-         ssdmErrCorruptPersistDirectory},
+         ssdmErrNoSlidePersistInfo},
         {"block count past its record", [](Deck* d) { Set32(&d->document, d->dirAt + 8, 1 | 3u << 20); },
          ssdmErrCorruptPersistDirectory},
         {"no slides list",
@@ -782,13 +783,19 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
             if (e == 0) {
                 // An open deck with its first slide copied into the edit saves a copy that opens again,
                 // and that the independent walker reads as the model does.
-                if (!m->Structure().slides.entries.empty()) {
+                // A deck without slides has a blank one made at open, already in the edit and no change.
+                ASSERT_FALSE(m->Structure().slides.entries.empty()) << name;
+                uint32_t first = 0;
+                bool madeAtOpen = false;
+                ASSERT_EQ(m->FindPersistObject(m->Structure().slides.entries[0].persistIdRef, &first, &madeAtOpen), 0u);
+                EXPECT_EQ(madeAtOpen, name == "empty.ppt") << name;
+                {
                     void* atom = nullptr;
                     bool copied = false, journalled = false;
                     ASSERT_EQ(m->GetSlidePersistAtom(m->Structure().slides.entries[0].atomOffset, &atom), 0u);
                     EXPECT_EQ(m->PrepareSlideForEdit(atom, kPresNotFound, &copied, &journalled), 0u) << name;
                     std::free(atom);
-                    EXPECT_TRUE(copied) << name;
+                    EXPECT_EQ(copied, !madeAtOpen) << name;
                 }
                 const std::string saved = "saved-" + std::to_string(opened) + ".ppt";
                 const uint32_t previous = m->Structure().edits.front().offset;
@@ -798,7 +805,9 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
                 EXPECT_EQ(m->Close(), 0u);
                 std::string ours;
                 EXPECT_EQ(PptDumpFile(device.HostPath("/Docs/" + saved).c_str(), saved.c_str(), &ours), 0u) << name;
-                EXPECT_NE(ours.find(" previous=" + std::to_string(previous) + " "), std::string::npos) << name;
+                // Unedited, the copy is the file as it was.
+                if (!madeAtOpen)
+                    EXPECT_NE(ours.find(" previous=" + std::to_string(previous) + " "), std::string::npos) << name;
                 savedDumps += ours;
                 savedNames += " " + saved;
                 Model again = NewModel();
@@ -819,7 +828,7 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
         EXPECT_EQ(walked, savedDumps);
     }
     // Every hostile deck is refused with a code, but the one whose damage lies in an embedded package the
-    // model never reads.
+    // model never reads, and the one whose current user names a broken edit (its newest sound one reads).
     for (const auto& entry : std::filesystem::directory_iterator(root + "/hostile")) {
         if (entry.path().extension() != ".ppt")
             continue;
@@ -829,8 +838,8 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
         ASSERT_EQ(hostile.SetPath(u"\\Docs\\h.ppt"), 0u);
         Model m = NewModel();
         const QelError e = m->OpenWithServices(&hostile, &services);
-        if (entry.path().filename() == "badzip.ppt")
-            EXPECT_EQ(e, 0u);
+        if (entry.path().filename() == "badzip.ppt" || entry.path().filename() == "57272_corrupted_usereditatom.ppt")
+            EXPECT_EQ(e, 0u) << entry.path().filename();
         else
             EXPECT_NE(e, 0u) << entry.path().filename();
         (void)m->Close();

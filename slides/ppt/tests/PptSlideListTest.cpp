@@ -201,6 +201,61 @@ protected:
     std::vector<std::unique_ptr<VFile>> documents;
 };
 
+// ---- A deck without slides ----
+
+// A deck without slides (an empty slides' list, or none at all) opens with one blank slide on its master's
+// design, title and body, as other programs show it; until something is typed the session has no change
+// and a save writes nothing. Typed into, the slide is saved and the file reads with it.
+TEST_F(PptSlideListTest, ADeckWithoutSlidesShowsOneBlankSlideAndIsWrittenOnlyWhenEdited) {
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "an empty slides' list" : "no slides' list");
+        DeckOptions o;
+        o.ids.clear();
+        Deck d = MakeDeck(o);
+        d.slidesList = listed;
+        d.Build();
+        Model m = Open(d);
+        ASSERT_EQ(m->Structure().slides.entries.size(), 1u);
+        EXPECT_EQ(Titles(m.get()), std::vector<std::u16string>{u""});
+        const uint32_t id = Ids(m.get())[0];
+        EXPECT_EQ(Text(m.get(), id, 1), u"");
+        bool modified = true;
+        ASSERT_EQ(m->IsModified(&modified), kQelOk);
+        EXPECT_FALSE(modified);
+        std::string file;
+        ASSERT_TRUE(ReadHostFile(device.HostPath("/Docs/a.ppt"), file));
+        ASSERT_EQ(m->Save(), kQelOk);
+        std::string after;
+        ASSERT_TRUE(ReadHostFile(device.HostPath("/Docs/a.ppt"), after));
+        EXPECT_TRUE(file == after) << "an unedited deck is not written";
+        const PresSelection title{0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(m->SetSelection(&title), kQelOk);
+        ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(u"Zebrafish"), 9, 0), kQelOk);
+        ASSERT_EQ(m->IsModified(&modified), kQelOk);
+        EXPECT_TRUE(modified);
+        Model again = SaveAndReopen(m.get(), "typed.ppt");
+        EXPECT_EQ(Titles(again.get()), std::vector<std::u16string>{u"Zebrafish"});
+        Drop(&again);
+    }
+}
+
+// A current user that holds only a user name: the deck opens from its newest user edit, and a save
+// writes a current user every reader takes, naming the saved edit.
+TEST_F(PptSlideListTest, ACurrentUserOfOnlyAUserNameIsWrittenWholeBySave) {
+    Deck d = MakeDeck(DeckOptions{});
+    d.user = "Jane Doe";
+    Model m = Open(d);
+    ASSERT_EQ(Titles(m.get()), (std::vector<std::u16string>{u"Title A", u"Title B", u"Title C"}));
+    const PresSelection title{1, 0, 0, 1, 0, 0};
+    ASSERT_EQ(m->SetSelection(&title), kQelOk);
+    ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(u"New "), 4, 0), kQelOk);
+    Model again = SaveAndReopen(m.get(), "named.ppt");
+    EXPECT_FALSE(again->Structure().currentUserRebuilt);
+    EXPECT_EQ(again->Structure().currentUser.currentEditOffset, again->Structure().edits.front().offset);
+    EXPECT_EQ(Titles(again.get()), (std::vector<std::u16string>{u"Title A", u"New Title B", u"Title C"}));
+    Drop(&again);
+}
+
 // ---- New slide ----
 
 TEST_F(PptSlideListTest, ANewSlideFollowsTheCurrentOneWithEmptyTitleAndBodyAndTheSmallestFreeId) {
@@ -529,17 +584,6 @@ TEST_F(PptSlideListTest, SlideCommandsOnCorpusDecksSaveReopenAndUndoToTheOpenedB
         SCOPED_TRACE(name);
         std::filesystem::copy_file(root + "/ole2/ppt/" + name, device.HostPath("/Docs/c.ppt"),
                                    std::filesystem::copy_options::overwrite_existing);
-        if (std::string(name) == "empty.ppt") {
-            // A deck without a slides list is refused at open, by name; there is nothing to edit.
-            auto* file = new DPowerPointFile();
-            file->UseFixedTempNumber(true);
-            Model refused(file);
-            VFile deck;
-            ASSERT_EQ(deck.SetPath(u"\\Docs\\c.ppt"), kQelOk);
-            EXPECT_EQ(refused->OpenWithServices(&deck, &services), ssdmErrNoSlidePersistInfo);
-            (void)refused->Close();
-            continue;
-        }
         Model m = OpenPath(u"\\Docs\\c.ppt");
         const std::string opened = WorkStream(m.get());
         std::vector<std::u16string> titles = Titles(m.get());

@@ -149,21 +149,7 @@ TEST_F(PptStructureTest, HostileDecksAnswerErrors) {
          oleErrCorruptFile},
         {"user edit naming itself as previous",
          [](Deck* d) { Set32(&d->document, d->editAt + 8 + 8, d->editAt); }, oleErrCorruptFile},
-        {"user edit naming a later one",
-         [](Deck* d) {
-             // A second edit behind the first that points back at it, and the first pointing forward.
-             const uint32_t second = uint32_t(d->document.size());
-             std::string copy = d->document.substr(d->editAt);
-             d->document += copy;
-             Set32(&d->document, d->editAt + 16, second);
-             Set32(&d->user, 16, d->editAt);
-         },
-         oleErrCorruptFile},
-        {"current user pointing past the end", [](Deck* d) { Set32(&d->user, 16, 0xFFFFFFF0); },
-         oleErrCorruptFile},
         {"user edit of another type", [](Deck* d) { d->document[d->editAt + 2] = 0x10; }, oleErrCorruptFile},
-        {"unknown persist id of a slide", [](Deck* d) { Set32(&d->document, d->atomAt + 8, 77); },
-         ssdmErrCorruptPersistDirectory},
         {"unknown document persist id", [](Deck* d) { Set32(&d->document, d->editAt + 8 + 16, 9); },
          ssdmErrCorruptPersistDirectory},
         {"block count past its record", [](Deck* d) { Set32(&d->document, d->dirAt + 8, 1 | 3u << 20); },
@@ -180,9 +166,6 @@ TEST_F(PptStructureTest, HostileDecksAnswerErrors) {
          oleErrCorruptFile},
         {"encrypted token", [](Deck* d) { Set32(&d->user, 12, kPptEncryptedToken); },
          ssdmErrPasswordProtected},
-        {"unknown token", [](Deck* d) { Set32(&d->user, 12, 0x12345678); }, oleErrCorruptFile},
-        {"current user of another type", [](Deck* d) { d->user[2] = 0x01; }, ssdmErrFileNotRecognized},
-        {"current user cut short", [](Deck* d) { d->user.resize(5); }, ssdmErrFileNotRecognized},
     };
     for (const Case& c : cases) {
         Deck d = MakeDeck();
@@ -190,6 +173,73 @@ TEST_F(PptStructureTest, HostileDecksAnswerErrors) {
         PptDocumentStructure s;
         EXPECT_EQ(Read(d, &s), c.expected) << c.what;
     }
+}
+
+// A current user that names no usable edit (it holds only a user name, or points at nothing) gives way to
+// the newest user edit of the document stream whose chain reads, as other readers take it; the current
+// user is made anew for it. Without any such edit the deck stays refused.
+TEST_F(PptStructureTest, AnUnusableCurrentUserGivesWayToTheNewestUserEdit) {
+    const struct Case {
+        const char* what;
+        std::function<void(Deck*)> spoil;
+        QelError expected;
+    } cases[] = {
+        {"only a user name", [](Deck* d) { d->user = "Jane Doe"; }, kQelOk},
+        {"no current user at all", [](Deck* d) { d->user.clear(); }, kQelOk},
+        {"current user of another type", [](Deck* d) { d->user[2] = 0x01; }, kQelOk},
+        {"current user cut short", [](Deck* d) { d->user.resize(5); }, kQelOk},
+        {"unknown token", [](Deck* d) { Set32(&d->user, 12, 0x12345678); }, kQelOk},
+        {"current user pointing past the end", [](Deck* d) { Set32(&d->user, 16, 0xFFFFFFF0); }, kQelOk},
+        {"user edit naming a later one",
+         [](Deck* d) {
+             // A second edit behind the first (a copy naming no previous one), and the first pointing forward
+             // at it: the chain from the current user loops, the newest edit reads.
+             const uint32_t second = uint32_t(d->document.size());
+             std::string copy = d->document.substr(d->editAt);
+             d->document += copy;
+             Set32(&d->document, d->editAt + 16, second);
+             Set32(&d->user, 16, d->editAt);
+         },
+         kQelOk},
+        {"only a user name and no user edit",
+         [](Deck* d) {
+             d->user = "Jane Doe";
+             d->document[d->editAt + 2] = 0x10;
+         },
+         ssdmErrFileNotRecognized},
+        {"encrypted token", [](Deck* d) { Set32(&d->user, 12, kPptEncryptedToken); }, ssdmErrPasswordProtected},
+    };
+    for (const Case& c : cases) {
+        Deck d = MakeDeck();
+        c.spoil(&d);
+        // The newest user edit is the stream's last record, 36 bytes long.
+        const uint32_t newest = uint32_t(d.document.size()) - 36;
+        PptDocumentStructure s;
+        ASSERT_EQ(Read(d, &s), c.expected) << c.what;
+        if (c.expected != kQelOk)
+            continue;
+        EXPECT_TRUE(s.currentUserRebuilt) << c.what;
+        EXPECT_EQ(s.currentUser.headerToken, kPptPlainToken) << c.what;
+        EXPECT_EQ(s.currentUser.currentEditOffset, newest) << c.what;
+        ASSERT_EQ(s.slides.entries.size(), 1u) << c.what;
+        EXPECT_EQ(s.documentOffset, d.docAt) << c.what;
+    }
+    // A readable current user is kept as it is.
+    PptDocumentStructure s;
+    ASSERT_EQ(Read(MakeDeck(), &s), kQelOk);
+    EXPECT_FALSE(s.currentUserRebuilt);
+}
+
+// A list entry whose object the persist directory does not know (a slide or notes page lost from the
+// file) is passed over and the rest of the deck reads.
+TEST_F(PptStructureTest, AListEntryWithoutItsObjectIsPassedOver) {
+    Deck d = MakeDeck();
+    Set32(&d.document, d.atomAt + 8, 77);
+    PptDocumentStructure s;
+    ASSERT_EQ(Read(d, &s), kQelOk);
+    EXPECT_EQ(s.slides.offset, d.slideListAt);
+    EXPECT_TRUE(s.slides.entries.empty());
+    EXPECT_TRUE(s.hasDocumentAtom);
 }
 
 TEST_F(PptStructureTest, DeepNestingEndsInAnErrorNotTheStack) {
@@ -350,8 +400,10 @@ TEST_F(PptStructureTest, CorpusMatchesTheWalker) {
         if (e.path().extension() == ".ppt") {
             std::string ours;
             const QelError got = PptDumpFile(e.path().string().c_str(), "hostile", &ours);
-            if (e.path().filename() == "badzip.ppt")
-                EXPECT_EQ(got, kQelOk);
+            // The one whose current user names a broken edit reads from its newest sound edit, as other
+            // readers read it.
+            if (e.path().filename() == "badzip.ppt" || e.path().filename() == "57272_corrupted_usereditatom.ppt")
+                EXPECT_EQ(got, kQelOk) << e.path();
             else
                 EXPECT_NE(got, kQelOk) << e.path();
         }

@@ -876,8 +876,8 @@ TEST_F(PptTextEditTest, CorpusDecksTakeEditsThatReopenAndUndoByteForByte) {
     }
     if (!any)
         GTEST_SKIP() << "no corpus";
-    // Only decks whose slides hold no text but free text boxes (type 4, not editable), or no slide list.
-    EXPECT_EQ(skipped, (std::vector<std::string>{"with_textbox.ppt", "headers_footers.ppt", "54880_chinese.ppt", "empty.ppt"}));
+    // Only decks whose slides hold no text but free text boxes (type 4, not editable).
+    EXPECT_EQ(skipped, (std::vector<std::string>{"with_textbox.ppt", "headers_footers.ppt", "54880_chinese.ppt"}));
 }
 
 // ---- A randomized run against a plain-text model ----

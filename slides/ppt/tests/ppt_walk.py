@@ -24,13 +24,7 @@ def header(d, at):
     return struct.unpack_from("<HHI", d, at)
 
 
-def walk(path):
-    ole = olefile.OleFileIO(path)
-    names = ["/".join(e) for e in ole.listdir()]
-    if "Current User" not in names or "PowerPoint Document" not in names:
-        raise Refused("ssdmErrFileNotRecognized")
-    cu = ole.openstream("Current User").read()
-    d = ole.openstream("PowerPoint Document").read()
+def current_user(cu):
     if len(cu) < 8:
         raise Refused("ssdmErrFileNotRecognized")
     _, t, length = struct.unpack_from("<HHI", cu, 0)
@@ -43,7 +37,11 @@ def walk(path):
         raise Refused("ssdmErrPasswordProtected")
     if token != PLAIN:
         raise Refused("oleErrCorruptFile")
-    out = ["user token=0x%08X edit=%d docversion=%d version=%d.%d" % (token, edit_at, doc_version, major, minor)]
+    return token, edit_at, doc_version, major, minor
+
+
+def chain(d, edit_at):
+    """The user edits from edit_at back, and the persist directory they make up (newest first)."""
     edits = []
     at = edit_at
     while True:
@@ -59,8 +57,6 @@ def walk(path):
         at = previous
         if at == 0:
             break
-    for e in edits:
-        out.append("edit at=%d previous=%d directory=%d document=%d seed=%d lastslide=%d view=%d" % e)
     persist = []
     for e in edits:
         at = e[2]
@@ -84,6 +80,54 @@ def walk(path):
                     raise Refused("ssdmErrCorruptPersistDirectory")
                 persist.append((first + i, target))
                 p += 4
+    doc = [target for known, target in persist if known == edits[0][3]]
+    if not doc:
+        raise Refused("ssdmErrCorruptPersistDirectory")
+    if header(d, doc[0])[1] != 1000:
+        raise Refused("oleErrCorruptFile")
+    return edits, persist
+
+
+def top_level_edits(d):
+    """Offsets of the user edit atoms among the top-level records, in stream order."""
+    found, at = [], 0
+    while at + 8 <= len(d):
+        _, t, length = struct.unpack_from("<HHI", d, at)
+        if at + 8 + length > len(d):
+            break
+        if t == 4085 and length >= 28:
+            found.append(at)
+        at += 8 + length
+    return found
+
+
+def walk(path):
+    ole = olefile.OleFileIO(path)
+    names = ["/".join(e) for e in ole.listdir()]
+    if "PowerPoint Document" not in names:
+        raise Refused("ssdmErrFileNotRecognized")
+    d = ole.openstream("PowerPoint Document").read()
+    cu = ole.openstream("Current User").read() if "Current User" in names else b""
+    try:
+        token, edit_at, doc_version, major, minor = current_user(cu)
+        edits, persist = chain(d, edit_at)
+    except Refused as refusal:
+        if str(refusal) == "ssdmErrPasswordProtected":
+            raise
+        # The current user names no usable edit: the newest user edit among the top-level records whose
+        # chain reads stands in, under a current user made for it.
+        for at in reversed(top_level_edits(d)):
+            try:
+                edits, persist = chain(d, at)
+            except Refused:
+                continue
+            token, edit_at, doc_version, major, minor = PLAIN, at, 1012, 3, 0
+            break
+        else:
+            raise refusal
+    out = ["user token=0x%08X edit=%d docversion=%d version=%d.%d" % (token, edit_at, doc_version, major, minor)]
+    for e in edits:
+        out.append("edit at=%d previous=%d directory=%d document=%d seed=%d lastslide=%d view=%d" % e)
     for pid, target in persist:
         out.append("persist %d %d" % (pid, target))
 
@@ -136,6 +180,8 @@ def walk(path):
             if n < 20:
                 raise Refused("oleErrCorruptFile")
             ref, flags, texts, slide_id, _ = struct.unpack_from("<IIiII", d, at + 8)
+            if ref not in dict(persist):
+                return  # an entry whose object the directory lost is passed over
             rtype = header(d, find(ref))[1]
             kind = None
             if rtype in (1006, 1016):

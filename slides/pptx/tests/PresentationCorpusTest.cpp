@@ -16,10 +16,7 @@
 namespace {
 
 // Packages the model refuses, with the reason.
-const std::map<std::string, std::pair<QelError, const char*>> kRefused = {
-    {"testPPT.ppsm",
-     {ssdmErrFileNotRecognized, "a macro-enabled slide show: not one of the three main types"}},
-};
+const std::map<std::string, std::pair<QelError, const char*>> kRefused = {};
 
 std::map<std::string, std::string> PythonValues(const std::vector<std::string>& paths, std::string* why) {
     std::map<std::string, std::string> values;

@@ -27,6 +27,8 @@ const char kPresType[] = "application/vnd.openxmlformats-officedocument.presenta
 const char kShowType[] = "application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml";
 const char kMacroType[] = "application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml";
 const char kMacroShowType[] = "application/vnd.ms-powerpoint.slideshow.macroEnabled.main+xml";
+const char kTemplateType[] = "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml";
+const char kMacroTemplateType[] = "application/vnd.ms-powerpoint.template.macroEnabled.main+xml";
 const char kNs[] = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
                    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
                    "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
@@ -191,7 +193,10 @@ TEST_F(PresentationModelTest, PackageCheckFollowsTheResolverAndComparesNamesWith
         {"slide show", "ppt/presentation.xml", "/ppt/presentation.xml", kShowType, false, kQelOk},
         {"macro-enabled", "ppt/presentation.xml", "/ppt/presentation.xml", kMacroType, false, kQelOk},
         {"macro-enabled slide show", "ppt/presentation.xml", "/ppt/presentation.xml", kMacroShowType, false,
-         ssdmErrFileNotRecognized},
+         kQelOk},
+        {"template", "ppt/presentation.xml", "/ppt/presentation.xml", kTemplateType, false, kQelOk},
+        {"macro-enabled template", "ppt/presentation.xml", "/ppt/presentation.xml", kMacroTemplateType, false,
+         kQelOk},
         {"word document type", "ppt/presentation.xml", "/ppt/presentation.xml",
          "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", false,
          ssdmErrFileNotRecognized},
@@ -327,7 +332,7 @@ TEST_F(PresentationModelTest, CorpusPackagesProbeAsTheirKind) {
             ASSERT_TRUE(SetDocument("p.bin"));
             int32_t kind = 0;
             const QelError e = ProbePresentationPackage(&document, &kind);
-            const bool isPresentation = std::string(folder) == "ooxml/pptx" && ext != ".ppsm";
+            const bool isPresentation = std::string(folder) == "ooxml/pptx";
             const bool isEncryptedOoxml =
                 std::string(folder) == "encrypted" &&
                 (ext == ".docx" || ext == ".xlsx" || ext == ".xlsb" || ext == ".pptx");

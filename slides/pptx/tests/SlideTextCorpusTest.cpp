@@ -26,8 +26,8 @@ std::vector<std::string> TextCorpusPackages() {
     for (const auto& item : std::filesystem::directory_iterator(folder)) {
         const std::string file = item.path().filename().string();
         const std::string extension = item.path().extension().string();
-        // The macro-enabled show (.ppsm) is refused on opening, as the program does.
-        if (file[0] != '.' && (extension == ".pptx" || extension == ".pptm" || extension == ".ppsx"))
+        if (file[0] != '.' && (extension == ".pptx" || extension == ".pptm" || extension == ".ppsx" ||
+                               extension == ".ppsm"))
             paths.push_back(item.path().string());
     }
     std::sort(paths.begin(), paths.end());

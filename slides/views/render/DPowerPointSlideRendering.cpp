@@ -7,6 +7,8 @@
 #include "slides/ppt/IModel.h"
 #include "slides/views/IPlatformExtender.h"
 #include "slides/views/render/PresObjectCache.h"
+#include "wince/Kernel.h"
+#include "wince/WideString.h"
 
 #include <algorithm>
 #include <limits>
@@ -373,7 +375,16 @@ QelError DPowerPointSlideRendering::DrawPlaceholder(ISlide* s, PresShapeRecord* 
     if (error == kQelOk) {
         if (shape->placeholderPosition >= 0 && uint32_t(shape->placeholderPosition) < count)
             textIndex = uint32_t(shape->placeholderPosition);
-        if (count < textIndex) error = generalErrInvalidParameter;
+        if (count < textIndex) {
+            // A placeholder naming a text the slide does not have (an empty one beside text boxes) is left
+            // out; the rest of the slide is drawn.
+            WCHAR line[96];
+            SwPrintf(line, 96, u"Vistrel: placeholder shape %u names text %u of %u; not drawn\n",
+                     unsigned(shape->shapeId), unsigned(textIndex), unsigned(count));
+            OutputDebugStringW(line);
+            if (savedColour == kQelOk) (void)canvas->SetForeColor(&saved);
+            return kQelOk;
+        }
     }
     if (error == kQelOk) {
         const uint8_t p = shape->placeholderId;

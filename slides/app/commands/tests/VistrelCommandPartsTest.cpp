@@ -181,24 +181,35 @@ TEST(VistrelCommandParts, ErrorMessageRows) {
     struct Case {
         QelError code;
         bool storageFull, memory;
+        uint32_t context;
         UINT caption, text, style;
     } cases[] = {
-        {0x0737010B, false, false, 364, 646, 16},
-        {0x07372C01, false, false, 955, 954, 48},
-        {0x07372C15, false, false, 957, 169, 48},
-        {0x07372C30, false, false, 957, 677, 48},
-        {0x07370107, true, false, 364, 594, 16},
-        {0x07370001, false, true, 364, 593, 16},
+        {0x0737010B, false, false, 3, 364, 646, 16},
+        {0x07372C01, false, false, 3, 955, 954, 48},
+        {0x07372C15, false, false, 3, 957, 169, 48},
+        {0x07372C30, false, false, 3, 957, 677, 48},
+        {0x07370107, true, false, 3, 364, 594, 16},
+        {0x07370001, false, true, 3, 364, 593, 16},
         // The fixed rows come before the platform's tests.
-        {0x07372C01, true, true, 955, 954, 48},
+        {0x07372C01, true, true, 3, 955, 954, 48},
+        // Storage and memory codes have their words without the platform's say.
+        {ssdmErrLowStorageCannotSave, false, false, 3, 364, 594, 16},
+        {ssdmErrMemoryError, false, false, 3, 364, 593, 16},
+        // A damaged file: refused by name while it opens, a damaged part afterwards.
+        {oleErrCorruptFile, false, false, 1, 955, 954, 48},
+        {ssdmErrNoSlidePersistInfo, false, false, 0, 955, 954, 48},
+        {oleErrCorruptFile, false, false, 3, 364, kVistrelDamagedText, 16},
+        {ssdmErrInvalidXml, false, false, 3, 364, kVistrelDamagedText, 16},
+        {vfileErrFileNotFound, false, false, 3, 364, kVistrelNotFoundText, 16},
+        {vfileErrFileAlreadyOpen, false, false, 3, 364, 646, 16},
+        {presCtrlErrCannotWrite, false, false, 3, 364, kVistrelCannotWriteText, 16},
+        {ssdmErrWorkingFileIsTooNew, false, false, 3, 364, kVistrelTooNewText, 16},
         // Codes without a row take the suite's words for their kind; a cancel shows nothing.
-        {0x07372A05, false, false, 364, 45468, 16},
-        {ssdmErrInvalidXml, false, false, 364, 45465, 16},
-        {ssdmErrWorkingFileIsTooNew, false, false, 364, 45466, 16},
-        {ssResourcesErrUserCancelled, false, false, 364, 0, 16},
+        {0x07372A05, false, false, 3, 364, 45468, 16},
+        {ssResourcesErrUserCancelled, false, false, 3, 364, 0, 16},
     };
     for (const Case& c : cases) {
-        const VistrelErrorMessage m = VistrelMessageFor(c.code, c.storageFull, c.memory);
+        const VistrelErrorMessage m = VistrelMessageFor(c.code, c.storageFull, c.memory, c.context);
         EXPECT_EQ(m.caption, c.caption) << std::hex << c.code;
         EXPECT_EQ(m.text, c.text) << std::hex << c.code;
         EXPECT_EQ(m.style, c.style) << std::hex << c.code;
@@ -217,6 +228,20 @@ TEST(VistrelCommandParts, EveryCodeHasWords) {
         else
             EXPECT_EQ(AppShellErrorWordsText(c.code), 0u) << c.name << " shows nothing";
     }
+}
+
+TEST(VistrelCommandParts, SaveAsKeepsAPackagesOwnKind) {
+    const struct {
+        const char16_t* name;
+        const char16_t* extension;
+    } cases[] = {
+        {u"Deck.pptx", u".pptx"}, {u"Show.PPSX", u".ppsx"}, {u"Plan.potx", u".potx"}, {u"Macro.potm", u".potm"},
+        {u"Macro.pptm", u".pptm"}, {u"Show.ppsm", u".ppsm"}, {u"a.b.potx", u".potx"}, {u"Deck", u".pptx"},
+        {u"Deck.ppt", u".pptx"}, {u"Deck.potxx", u".pptx"}, {u"", u".pptx"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::u16string(VistrelPackageExtension(c.name)), std::u16string(c.extension));
+    EXPECT_EQ(std::u16string(VistrelPackageExtension(nullptr)), u".pptx");
 }
 
 TEST(VistrelCommandParts, PathsMatchWithoutCase) {

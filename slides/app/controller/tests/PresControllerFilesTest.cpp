@@ -219,9 +219,11 @@ TEST_F(PresControllerFilesTest, HostileAndEncryptedPresentationsAreRefusedWithNo
             Place(bytes, "hostile.bin", &file);
             const uint32_t kind = Kind(&file);
             const QelError e = controller.OpenDocument(&file, nullptr, kViewCodeSlide, nullptr, kind, 0);
-            // Two of them are sound where these models read: the broken part is an embedded object's zip, or
-            // relationships that overlap outside the parts read. They open and close again cleanly.
-            const bool opens = name == "badzip.ppt" || name == "OverlappingRelations.pptx";
+            // Three of them are sound where these models read: the broken part is an embedded object's zip,
+            // relationships that overlap outside the parts read, or a current user naming a broken edit where
+            // the stream's newest sound edit reads. They open and close again cleanly.
+            const bool opens = name == "badzip.ppt" || name == "OverlappingRelations.pptx" ||
+                               name == "57272_corrupted_usereditatom.ppt";
             if (opens) {
                 EXPECT_EQ(e, kQelOk) << name;
                 EXPECT_TRUE(HasDocument()) << name;

@@ -280,6 +280,21 @@ TEST_F(PresImeHelperTest, SyncRebindsOnlyForAnotherTextObject) {
     EXPECT_EQ(helper->BaseOffset(), 0u);
 }
 
+// A caret on the slide as a whole (the outline's empty title item of a slide without a title) stands in
+// no text: the helper binds to nothing and the input method gets an empty context, without an error that
+// would end the program at the first key.
+TEST_F(PresImeHelperTest, ACaretOnTheWholeSlideLeavesTheHelperUnbound) {
+    Select(0, 1, 2, 2);
+    ASSERT_EQ(helper->Sync(), kQelOk);
+    Select(1, kPresWholeSlide, 0, 0);
+    ASSERT_EQ(helper->Sync(), kQelOk);
+    EXPECT_EQ(helper->BoundTextObject(), kPresNone16);
+    EXPECT_EQ(helper->BaseOffset(), kPresNonePosition);
+    PresSelection relative{};
+    ASSERT_EQ(helper->GetRelativeSelection(&relative), kQelOk);
+    EXPECT_FALSE(PresSelectionIsValid(&relative));
+}
+
 TEST_F(PresImeHelperTest, TheSelectionIsOrderedAndAnInvalidOneIsRefused) {
     struct Row {
         PresSelection in;

@@ -522,6 +522,20 @@ TEST(RenderPlaceholders, FillAndTextByPlaceholderId) {
     }
 }
 
+// A placeholder whose text the slide does not have (its position and its own text index both past the
+// slide's texts) is drawn as nothing; the slide's other shapes are drawn and no error ends the drawing.
+TEST(RenderPlaceholders, APlaceholderNamingNoTextIsLeftOut) {
+    RenderFixture f;
+    f.Load("slide 256\ntext 1\npara 0 ab\n"
+           "shape 1 anchor 0 0 2000 2000 ph 16 5 text 9 prop fillType 0 prop fillColor 255 prop fillBooleans 0x100010\n"
+           "shape 1 id 21 anchor 100 100 200 200" + Fill(0x00FFFF) + "\n");
+    ASSERT_EQ(f.renderer->Draw(), kQelOk);
+    const std::vector<CanvasColor> fills = FillColours(*f.canvas);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_TRUE(Same(fills[0], Rgb(255, 255, 0)));
+    EXPECT_EQ(f.canvas->Ops("Char").size(), 0u);
+}
+
 TEST(RenderCallbacks, CanvasFontManagerAndObjectCache) {
     RenderFixture f;
     f.Load("slide 256\n", 0, true);
