@@ -256,6 +256,12 @@ constexpr QelError sheetErrUsedRangeOffSheet = 0x0737173B;
 constexpr QelError sheetErrEncryptedPackage = 0x0737173C;
 constexpr QelError sheetErrGlyphTooLarge = 0x0737173E;
 constexpr QelError sheetErrSaveNotReadable = 0x07371741; // a saved file failed its check; the original stays
+// Rows or columns that would split a shared, array or table formula the engine keeps as read.
+constexpr QelError sheetErrKeptFormulasCannotMove = 0x07371750;
+// Rows or columns that would move an array formula, which moves only whole.
+constexpr QelError sheetErrArrayFormulaCannotMove = 0x07371751;
+// A sheet that would change the places formulas kept as read name sheets by.
+constexpr QelError sheetErrKeptFormulasNameSheets = 0x07371752;
 
 // Module 0x2C: slideshow data (both slideshow models). The named codes show by name; the codes of the
 // second group have no name in the table and show as an undefined slideshow-data error.

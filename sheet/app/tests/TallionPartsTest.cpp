@@ -184,7 +184,8 @@ TEST(TallionErrors, TheTableByCodeAndDetail) {
         {0x07371726, 13, false, 0, 0},    {0x07371726, 0, false, 0, 0},     {0x07371732, 0, true, 32, 31},
         {0x07371737, 0, true, 168, 581},  {0x0737173B, 0, true, 672, 673},  {0x07370001, 0, true, 43, 44},
         {0x07371724, 0, true, 0, 0},      {0x07371734, 0, true, 0, 0},      {0x12345678, 0, false, 0, 0},
-        {0x07370002, 0, false, 0, 0},
+        {0x07370002, 0, false, 0, 0},     {0x07371750, 0, true, 172, 45451}, {0x07371751, 0, true, 172, 45452},
+        {0x07371752, 0, true, 172, 45453},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << std::dec << c.detail);
