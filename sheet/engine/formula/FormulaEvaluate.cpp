@@ -604,7 +604,13 @@ QelError Eval(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaN
         CellValueInitEmpty(&right);
         bool stop = false;
         e = ArithmeticOperand(walk, ctx, f, node, node->op.left, &left, result, &stop);
-        if (e == kQelOk && !stop) e = ArithmeticOperand(walk, ctx, f, node, node->op.right, &right, result, &stop);
+        if (e == kQelOk && !stop) {
+            e = ArithmeticOperand(walk, ctx, f, node, node->op.right, &right, result, &stop);
+            // The left operand is read as a number first: a text that is none fails before an
+            // error on the right, so "Liz"+1/0 is #VALUE!, as in the other spreadsheet programs.
+            const Value* l = OperandValue(&left);
+            if (e == kQelOk && stop && l && !ValueReadsAsNumber(l)) CellValueReplaceWithError(result, kErrorValue);
+        }
         if (e == kQelOk && !stop) {
             CellValueFree(result);
             EvalArithmetic(result, node, &left, &right);

@@ -78,6 +78,13 @@ TEST_F(FormulaEvaluateTest, OperatorsAndErrorTravel) {
         {u"B4&\"x\"", "#N/A"},
         {u"(1/0)>1", "#DIV/0!"},
         {u"-B4", "#N/A"},
+        // A left operand of arithmetic that is no number fails first, before the right one's error;
+        // comparison and concatenation take no number, and the right operand's error stays.
+        {u"B2+1/0", "#VALUE!"},
+        {u"B2*B4", "#VALUE!"},
+        {u"B1+B4", "#N/A"},
+        {u"B2=B4", "#N/A"},
+        {u"B2&B4", "#N/A"},
         // Ranges: in a plain formula (here at J20) arithmetic meets a range with the formula's row
         // or column, and J20 meets neither.
         {u"A1:A2*2", "#VALUE!"},
