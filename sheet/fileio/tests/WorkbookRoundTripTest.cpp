@@ -131,21 +131,8 @@ void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.label; }
 
 class WorkbookRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
-// Workbooks whose open and save take minutes under the sanitizers (a benchmark's matter, not this
-// test's); the optimised build checks them.
-bool TooSlowHere(const std::string& label) {
-#if defined(__SANITIZE_ADDRESS__)
-    return label == "corpus/ooxml/xlsx/57893-many-merges.xlsx";
-#else
-    (void)label;
-    return false;
-#endif
-}
-
 TEST_P(WorkbookRoundTrip, UnchangedSaveReadsBackTheSame) {
     const RoundTripCase& c = GetParam();
-    if (TooSlowHere(c.label))
-        GTEST_SKIP() << c.label << " takes minutes to open and save under the sanitizers";
     std::string before;
     if (SheetDumpFile(c.path, &before) != kQelOk)
         GTEST_SKIP() << "the project does not open " << c.label;
