@@ -66,6 +66,16 @@ TEST_F(FormulaEvaluateTest, OperatorsAndErrorTravel) {
         {u"A1<A2", "TRUE"},
         {u"A2>=3", "TRUE"},
         {u"\"a\"<>\"a\"", "FALSE"},
+        // Every number sorts before every text, every text before the truth values; texts compare
+        // without regard to case; an empty operand is the other side's empty kind.
+        {u"B2<1", "FALSE"},
+        {u"1<B2", "TRUE"},
+        {u"B3>B2", "TRUE"},
+        {u"\"a\"=\"A\"", "TRUE"},
+        {u"\"b\">\"A\"", "TRUE"},
+        {u"B2>D1", "TRUE"},
+        {u"D1=(1=0)", "TRUE"},
+        {u"D1<(1=0)", "FALSE"},
         // Concatenation.
         {u"\"a\"&A1", "t:a1"},
         {u"D1&\"x\"", "t:x"},
