@@ -998,12 +998,6 @@ bool ConditionIsNegative(const FormatCondition& c) {
     return (c.op == 1 && c.value <= 0) || ((c.op == 4 || c.op == 3) && c.value < 0);
 }
 
-// The complement of a condition (what the section after it takes when it has none of its own).
-FormatCondition Complement(const FormatCondition& c) {
-    static const uint8_t kOpposite[] = {0, 5, 4, 6, 2, 1, 3};
-    return FormatCondition{kOpposite[c.op], c.value};
-}
-
 // The sections of a code, with their conditions. Not valid: a condition that is not well formed
 // (or stands in the third or fourth section), more than four sections, or a code that ends in an
 // escape ("\", "_" or "*" with nothing to take).
@@ -1107,9 +1101,14 @@ int PickSection(const SectionSplit& split, double x, bool* absolute) {
         return ConditionHolds(c2, x) ? take(1, c2) : numbers == 3 ? 2 : fallback();
     }
     if (c2.op) return ConditionHolds(c2, x) ? take(1, c2) : numbers == 3 ? 2 : fallback();
-    // The first section's condition alone: a second of two takes what is left, one of three the
-    // negative numbers, and the third the rest.
-    if (numbers == 2) return take(1, Complement(c1));
+    // The first section's condition alone: a second of two takes what is left, a negative number
+    // without its sign as under the plain positive;negative pair, unless the first section takes
+    // only numbers above a positive bound ("[>1]0.00;0.000" shows -2.5 as -2.500); one of three
+    // takes the negative numbers, and the third the rest.
+    if (numbers == 2) {
+        *absolute = x < 0 && !((c1.op == 2 || c1.op == 5) && c1.value > 0);
+        return 1;
+    }
     if (x < 0) return take(1, FormatCondition{1, 0});
     return 2;
 }

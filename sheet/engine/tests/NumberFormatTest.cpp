@@ -372,6 +372,15 @@ TEST(NumberFormat, SectionsAndConditions) {
         {-2.5, u"[<1]0.0;0.00", u"-2.5"},
         {-2.5, u"[<-1]0.0;0.00", u"2.5"},
         {0, u"[<-1]0.0;0.00", u"0.00"},
+        // The second of two sections takes what the first's condition leaves, a negative number
+        // without its sign unless the first takes only numbers above a positive bound.
+        {-0.5, u"[<-1]0.0;0.00", u"0.50"},
+        {-2.5, u"[>0]0.00;0.000", u"2.500"},
+        {-2.5, u"[Red][>0]0.00;0.000", u"2.500"},
+        {2.5, u"[>0]0.00;0.000", u"2.50"},
+        {-2.5, u"[>=0]0.00;0.000", u"2.500"},
+        {-2.5, u"[<>-2.5]0.00;0.000", u"2.500"},
+        {-2.5, u"[>1]0.00;0.000", u"-2.500"},
         {2.5, u"[>10]0.00;[>10]0.000", u"2.5"},
         {-2.5, u"[>10]0.00;[>10]0.000", u"-2.5"},
         {2.5, u"[>10]0.00;0.000;0.0000", u"2.5000"},
