@@ -258,6 +258,12 @@ constexpr QelError sheetErrGlyphTooLarge = 0x0737173E;
 constexpr QelError sheetErrSaveNotReadable = 0x07371741; // a saved file failed its check; the original stays
 constexpr QelError sheetErrSaveDamagedPart = 0x07371742; // a save met a damaged part of the file it read from
 constexpr QelError sheetErrSaveUnsupported = 0x07371743; // a save met content it cannot write in the format
+// Rows or columns that would split a shared, array or table formula the engine keeps as read.
+constexpr QelError sheetErrKeptFormulasCannotMove = 0x07371750;
+// Rows or columns that would move an array formula, which moves only whole.
+constexpr QelError sheetErrArrayFormulaCannotMove = 0x07371751;
+// A sheet that would change the places formulas kept as read name sheets by.
+constexpr QelError sheetErrKeptFormulasNameSheets = 0x07371752;
 
 // Module 0x2C: slideshow data (both slideshow models). The named codes show by name; the codes of the
 // second group have no name in the table and show as an undefined slideshow-data error.

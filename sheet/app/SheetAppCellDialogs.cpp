@@ -1,5 +1,5 @@
 // The cell-contents dialog (a second formula bar, full screen) and the notice that lists the cells
-// a workbook just opened holds whose formulas the engine cannot calculate (those cells keep the
+// of a workbook just opened whose formulas refer to their own results (those cells keep the
 // workbook from being changed).
 #include <new>
 
@@ -318,10 +318,12 @@ SheetController* gNoticeController = nullptr;
 HMODULE gNoticeModule = nullptr;
 
 // The notice's lines: a sheet's name before the first of its cells, then each cell's address.
+// Only the cells that keep the workbook from being changed are named: formulas the engine does not
+// read keep the results their file stored and refuse no edit.
 bool NoticeFill(HWND list) {
     Document* document = gNoticeController ? SheetControllerGetDocument(gNoticeController) : nullptr;
     uint32_t count = 0;
-    const CircularCell* cells = document ? DocumentGetUnevaluableCells(document, &count) : nullptr;
+    const CircularCell* cells = document ? DocumentGetCircularCells(document, &count) : nullptr;
     WCHAR word[64] = {};
     if (LoadStringW(gNoticeModule, kNoticeSheetWord, word, 64) <= 0)
         WcsCpy(word, u"Sheet");
@@ -383,7 +385,7 @@ INT_PTR CALLBACK SharedFormulaNoticeProc(HWND dialog, UINT message, WPARAM wPara
 QelError SheetAppShowSharedFormulaNotice(SheetController* controller, HMODULE module, HWND parent) {
     Document* document = controller ? SheetControllerGetDocument(controller) : nullptr;
     uint32_t count = 0;
-    if (!document || !DocumentGetUnevaluableCells(document, &count) || count == 0)
+    if (!document || !DocumentGetCircularCells(document, &count) || count == 0)
         return kQelOk;
     gNoticeController = controller;
     gNoticeModule = module;

@@ -1426,6 +1426,402 @@ QelError ChainCycleSources(const Chain& chain, DynArray* scratch) {
     return release(kQelOk);
 }
 
+// ---- The build's order without a walk over every cell of every range ----
+// Formulas that sum a column down to their own row, or look values up in one table, read cells
+// that many others read too: counting every cell of every range for every formula grows with
+// their product (minutes for a few tens of thousands of rows). The build below finds, for each
+// range, only the cells no formula took before, through tables of cells by column that step over
+// the cells taken. A workbook with a cycle is left to the counting build, which sorts out what
+// the cycle reads from what reads it.
+
+// Cells by sheet, column and row, each carrying a number of the caller's. A taken cell is passed
+// over at once: each entry's skip names the first entry at or after it that is not taken.
+class CellSkipTable {
+public:
+    struct Entry {
+        uint32_t sheet, column, row, value;
+    };
+    CellSkipTable() = default;
+    CellSkipTable(const CellSkipTable&) = delete;
+    CellSkipTable& operator=(const CellSkipTable&) = delete;
+    ~CellSkipTable() {
+        entries_.Free();
+        skip_.Free();
+        columns_.Free();
+    }
+    [[nodiscard]] QelError Add(uint32_t sheet, uint32_t column, uint32_t row, uint32_t value) {
+        return entries_.Push(Entry{sheet, column, row, value});
+    }
+    // Sorts the entries by sheet, column and row and makes the skips and the column directory.
+    [[nodiscard]] QelError Seal() {
+        std::sort(entries_.data, entries_.data + entries_.count, [](const Entry& a, const Entry& b) {
+            if (a.sheet != b.sheet) return a.sheet < b.sheet;
+            return a.column != b.column ? a.column < b.column : a.row < b.row;
+        });
+        if (QelError e = skip_.Reserve(entries_.count + 1); e != kQelOk)
+            return e;
+        for (uint32_t i = 0; i <= entries_.count; ++i)
+            skip_.data[i] = i;
+        skip_.count = entries_.count + 1;
+        for (uint32_t i = 0; i < entries_.count; ++i) {
+            const Entry& a = entries_[i];
+            if (i == 0 || a.sheet != entries_[i - 1].sheet || a.column != entries_[i - 1].column)
+                if (QelError e = columns_.Push(Column{a.sheet, a.column, i}); e != kQelOk)
+                    return e;
+        }
+        return kQelOk;
+    }
+    uint32_t Count() const { return entries_.count; }
+    const Entry& At(uint32_t i) const { return entries_[i]; }
+    bool Taken(uint32_t i) const { return skip_[i] != i; }
+    void Take(uint32_t i) { skip_[i] = i + 1; }
+    // The entry at the cell, or kChainNoNode.
+    uint32_t Find(uint32_t sheet, uint32_t column, uint32_t row) const {
+        uint32_t begin = 0, end = 0;
+        if (!ColumnSpan(sheet, column, &begin, &end))
+            return kChainNoNode;
+        const uint32_t at = RowBound(begin, end, row);
+        return at < end && entries_[at].row == row ? at : kChainNoNode;
+    }
+    // Calls fn(entry) for every entry not taken on the sheet inside the rectangle, column by
+    // column; fn may take the entry it is given. Stops at fn's first failure.
+    template <typename Fn> QelError ForEachUntaken(uint32_t sheet, const CellRect& r, Fn fn) {
+        if (r.lastRow < 0 || r.lastColumn < 0 || r.lastRow < r.firstRow || r.lastColumn < r.firstColumn)
+            return kQelOk;
+        const uint32_t firstRow = uint32_t(std::max(r.firstRow, 0)), lastRow = uint32_t(r.lastRow);
+        const uint32_t firstColumn = uint32_t(std::max(r.firstColumn, 0)), lastColumn = uint32_t(r.lastColumn);
+        for (uint32_t c = ColumnBound(sheet, firstColumn);
+             c < columns_.count && columns_[c].sheet == sheet && columns_[c].column <= lastColumn; ++c) {
+            const uint32_t end = c + 1 < columns_.count ? columns_[c + 1].begin : entries_.count;
+            for (uint32_t i = Next(RowBound(columns_[c].begin, end, firstRow)); i < end && entries_[i].row <= lastRow;
+                 i = Next(i + 1))
+                if (QelError e = fn(i); e != kQelOk)
+                    return e;
+        }
+        return kQelOk;
+    }
+
+private:
+    struct Column {
+        uint32_t sheet, column, begin;
+    };
+    // The first entry at or after i that is not taken (count when none), halving the path walked.
+    uint32_t Next(uint32_t i) {
+        while (skip_[i] != i) {
+            skip_.data[i] = skip_[skip_[i]];
+            i = skip_[i];
+        }
+        return i;
+    }
+    uint32_t ColumnBound(uint32_t sheet, uint32_t column) const {
+        uint32_t lo = 0, hi = columns_.count;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            const Column& c = columns_[mid];
+            if (c.sheet < sheet || (c.sheet == sheet && c.column < column)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+    bool ColumnSpan(uint32_t sheet, uint32_t column, uint32_t* begin, uint32_t* end) const {
+        const uint32_t c = ColumnBound(sheet, column);
+        if (c >= columns_.count || columns_[c].sheet != sheet || columns_[c].column != column)
+            return false;
+        *begin = columns_[c].begin;
+        *end = c + 1 < columns_.count ? columns_[c + 1].begin : entries_.count;
+        return true;
+    }
+    uint32_t RowBound(uint32_t begin, uint32_t end, uint32_t row) const {
+        while (begin < end) {
+            const uint32_t mid = begin + (end - begin) / 2;
+            if (entries_[mid].row < row) begin = mid + 1;
+            else end = mid;
+        }
+        return begin;
+    }
+    ChainVec<Entry> entries_;
+    ChainVec<uint32_t> skip_;
+    ChainVec<Column> columns_;
+};
+
+// Hands a formula's references to a function per cell table entry: fn(sheetIndex, column, row) for
+// a single cell, each(sheetIndex, rect) for a rectangle; references read only for their position
+// are passed over, as the counting build does.
+template <typename CellFn, typename RangeFn> struct SkipTableVisitor : RefVisitor {
+    const Chain* chain;
+    CellFn cellFn;
+    RangeFn rangeFn;
+    SkipTableVisitor(const Chain* c, CellFn cf, RangeFn rf) : chain(c), cellFn(cf), rangeFn(rf) {}
+    QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
+        *match = false;
+        if (exempt)
+            return kQelOk;
+        const int32_t s = SheetIndexOf(*chain, sheet);
+        return s < 0 ? kQelOk : cellFn(uint32_t(s), column, row);
+    }
+    QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
+        *match = false;
+        if (exempt)
+            return kQelOk;
+        for (int32_t s = a; s <= b; ++s)
+            if (QelError e = rangeFn(uint32_t(s), rect); e != kQelOk)
+                return e;
+        return kQelOk;
+    }
+};
+
+template <typename CellFn, typename RangeFn>
+QelError WalkReads(const Chain& chain, Sheet* sheet, const Cell* cell, CellFn cellFn, RangeFn rangeFn) {
+    SkipTableVisitor<CellFn, RangeFn> v(&chain, cellFn, rangeFn);
+    Walk walk{&chain, &v, false};
+    bool found = false;
+    return WalkFormula(walk, &cell->value.formula, sheet, int32_t(cell->row), int32_t(cell->column), 0, &found);
+}
+
+// A parsed formula cell as the ordering build knows it.
+struct OrderedFormula {
+    uint32_t sheet;    // index in the document
+    uint32_t position; // in its sheet's cell index
+    uint32_t entry;    // in the formula table
+    uint8_t state;     // kOrderNew .. kOrderLeftOut
+};
+enum : uint8_t { kOrderNew, kOrderActive, kOrderDone, kOrderLeftOut };
+
+// The pinned cell at a sheet index and position, or null with the code.
+CellHandle CellAtPlace(const Chain& chain, uint32_t sheet, uint32_t position, Sheet** sheetOut, QelError* e) {
+    Sheet* s = SheetAt(chain, sheet);
+    CellIndex* cells = CellsOf(s);
+    if (sheetOut)
+        *sheetOut = s;
+    CellHandle h = cells ? CellIndexGetAt(cells, position, e) : nullptr;
+    if (!h && *e == kQelOk)
+        *e = kChainBroken;
+    return h;
+}
+
+// What the ordering build found before it changes a link: the formula cells in chain order, those
+// whose references never end, and the plain cells formulas read. Made with every allocation it
+// needs, so that a build that runs out of memory leaves the links as they were.
+struct ChainOrderPlan {
+    ChainVec<OrderedFormula> formulas;
+    ChainVec<uint32_t> order;
+    ChainVec<uint32_t> leftOut;
+    CellSkipTable plain; // value: the cell's position
+    ~ChainOrderPlan() {
+        formulas.Free();
+        order.Free();
+        leftOut.Free();
+    }
+};
+
+// Orders the formula cells depth first, each after the formulas it reads. *cyclic when a formula
+// reads one whose order is still being found: a cycle, left to the counting build.
+QelError PlanChainOrder(const Chain& chain, DynArray* scratch, ChainOrderPlan* plan, bool* cyclic) {
+    *cyclic = false;
+    ChainVec<OrderedFormula>& formulas = plan->formulas;
+    ChainVec<uint32_t> pending;
+    struct Frame {
+        uint32_t formula, pendingFrom;
+    };
+    ChainVec<Frame> stack;
+    ChainVec<uint64_t> readColumns; // per sheet, a bit per column some formula reads
+    CellSkipTable table;
+    auto release = [&](QelError e) {
+        pending.Free();
+        stack.Free();
+        readColumns.Free();
+        return e;
+    };
+    const uint32_t sheets = SheetCountOf(chain);
+    constexpr uint32_t kColumnWords = kWorkbookMaxColumns / 64;
+    QelError e = readColumns.Reserve(sheets * kColumnWords + 1);
+    if (e != kQelOk)
+        return release(e);
+    readColumns.count = sheets * kColumnWords;
+    std::fill(readColumns.data, readColumns.data + readColumns.count, uint64_t(0));
+    auto markColumns = [&](uint32_t sheet, int32_t first, int32_t last) {
+        first = std::max(first, 0);
+        last = std::min(last, int32_t(kWorkbookMaxColumns) - 1);
+        for (int32_t c = first; c <= last; ++c)
+            readColumns.data[sheet * kColumnWords + uint32_t(c) / 64] |= uint64_t(1) << (uint32_t(c) % 64);
+    };
+
+    // A sheet's index, asked once per sheet of a walk over every cell.
+    Sheet* lastSheet = nullptr;
+    uint32_t lastIndex = 0;
+    auto indexOf = [&](Sheet* sheet) {
+        if (sheet != lastSheet) {
+            lastSheet = sheet;
+            lastIndex = uint32_t(SheetIndexOf(chain, sheet));
+        }
+        return lastIndex;
+    };
+    // The formula cells, in the sheets' order.
+    e = ForEachCell(chain, [&](Sheet* sheet, uint32_t position, CellHandle x) {
+        if (!IsParsedFormula(x))
+            return kQelOk;
+        const uint32_t s = indexOf(sheet);
+        QelError err = table.Add(s, x->column, x->row, formulas.count);
+        return err == kQelOk ? formulas.Push(OrderedFormula{s, position, 0, kOrderNew}) : err;
+    });
+    if (e == kQelOk)
+        e = table.Seal();
+    if (e != kQelOk)
+        return release(e);
+    for (uint32_t i = 0; i < table.Count(); ++i)
+        formulas[table.At(i).value].entry = i;
+
+    // The formulas a formula reads that are not ordered yet go on the pending list, to be taken in
+    // the order of the sheets (a column of formulas each reading the one above is ordered top down).
+    auto visit = [&](uint32_t f) -> QelError {
+        OrderedFormula& of = formulas[f];
+        of.state = kOrderActive;
+        QelError err = kQelOk;
+        Sheet* sheet = nullptr;
+        CellHandle x = CellAtPlace(chain, of.sheet, of.position, &sheet, &err);
+        if (!x)
+            return err;
+        // A formula reading its own cell is reported, and does not wait for itself.
+        ChainCellListClear(scratch);
+        ChainCell self{sheet, x};
+        err = ChainCellListInsert(scratch, &self);
+        bool found = false;
+        if (err == kQelOk)
+            err = DependsOnList(chain, sheet, x, scratch, &found);
+        ChainCellListClear(scratch);
+        if (err == kQelOk && found)
+            err = AddCircular(chain, sheet, x);
+        const uint32_t from = pending.count;
+        auto take = [&](uint32_t entry) -> QelError {
+            const uint32_t g = table.At(entry).value;
+            return g == f ? kQelOk : pending.Push(g);
+        };
+        if (err == kQelOk)
+            err = WalkReads(
+                chain, sheet, x,
+                [&](uint32_t s, uint32_t column, uint32_t row) {
+                    markColumns(s, int32_t(column), int32_t(column));
+                    const uint32_t at = table.Find(s, column, row);
+                    return at == kChainNoNode || table.Taken(at) ? kQelOk : take(at);
+                },
+                [&](uint32_t s, const CellRect& rect) {
+                    markColumns(s, rect.firstColumn, rect.lastColumn);
+                    return table.ForEachUntaken(s, rect, take);
+                });
+        if (err == sheetErrCircularReference) {
+            // References that never end: the cell is reported and kept out of the chain.
+            pending.count = from;
+            of.state = kOrderLeftOut;
+            table.Take(of.entry);
+            err = plan->leftOut.Push(f);
+            if (err == kQelOk)
+                err = AddCircular(chain, sheet, x);
+            CellHandleRelease(&x);
+            return err;
+        }
+        CellHandleRelease(&x);
+        if (err != kQelOk)
+            return err;
+        std::reverse(pending.data + from, pending.data + pending.count);
+        return stack.Push(Frame{f, from});
+    };
+    for (uint32_t root = 0; root < formulas.count && e == kQelOk && !*cyclic; ++root) {
+        if (formulas[root].state != kOrderNew)
+            continue;
+        e = visit(root);
+        while (e == kQelOk && stack.count > 0) {
+            Frame& top = stack[stack.count - 1];
+            if (pending.count > top.pendingFrom) {
+                const uint32_t g = pending[--pending.count];
+                const uint8_t state = formulas[g].state;
+                if (state == kOrderActive) {
+                    *cyclic = true;
+                    break;
+                }
+                if (state == kOrderNew)
+                    e = visit(g);
+                continue;
+            }
+            OrderedFormula& done = formulas[top.formula];
+            done.state = kOrderDone;
+            table.Take(done.entry);
+            e = plan->order.Push(top.formula);
+            --stack.count;
+        }
+    }
+    if (e != kQelOk || *cyclic)
+        return release(e);
+
+    // The plain cells of the columns formulas read, for their entry links.
+    e = ForEachCell(chain, [&](Sheet* sheet, uint32_t position, CellHandle x) {
+        if (IsParsedFormula(x) || x->column >= kWorkbookMaxColumns)
+            return kQelOk;
+        const uint32_t s = indexOf(sheet);
+        if (!(readColumns[s * kColumnWords + x->column / 64] & (uint64_t(1) << (x->column % 64))))
+            return kQelOk;
+        return plan->plain.Add(s, x->column, x->row, position);
+    });
+    if (e == kQelOk)
+        e = plan->plain.Seal();
+    return release(e);
+}
+
+// Links the formula cells of a plan into the chain (the links unset before), then gives every
+// plain cell a chained formula reads its entry link to the first such formula.
+QelError ApplyChainOrder(const Chain& chain, ChainOrderPlan* plan) {
+    QelError e = kQelOk;
+    for (uint32_t n = 0; n < plan->leftOut.count && e == kQelOk; ++n) {
+        const OrderedFormula& of = plan->formulas[plan->leftOut[n]];
+        CellHandle x = CellAtPlace(chain, of.sheet, of.position, nullptr, &e);
+        if (!x)
+            break;
+        x->chain[1] = uint32_t(kCounterExcluded);
+        ChainMarkChanged(x);
+        CellHandleRelease(&x);
+    }
+    // Pushed to the front last to first.
+    SetHead(chain, nullptr, -1);
+    for (uint32_t n = plan->order.count; n-- > 0 && e == kQelOk;) {
+        const OrderedFormula& of = plan->formulas[plan->order[n]];
+        Sheet* sheet = nullptr;
+        CellHandle x = CellAtPlace(chain, of.sheet, of.position, &sheet, &e);
+        if (!x)
+            break;
+        SetLink(x, HeadId(chain), chain.record->headPosition);
+        SetHead(chain, sheet, int32_t(of.position));
+        CellHandleRelease(&x);
+    }
+    CellSkipTable& plain = plan->plain;
+    for (uint32_t n = 0; n < plan->order.count && e == kQelOk; ++n) {
+        const OrderedFormula& of = plan->formulas[plan->order[n]];
+        Sheet* sheet = nullptr;
+        CellHandle x = CellAtPlace(chain, of.sheet, of.position, &sheet, &e);
+        if (!x)
+            break;
+        const uint32_t id = SheetGetChainId(sheet);
+        auto link = [&](uint32_t entry) -> QelError {
+            plain.Take(entry);
+            QelError err = kQelOk;
+            const CellSkipTable::Entry& p = plain.At(entry);
+            CellHandle h = CellAtPlace(chain, p.sheet, p.value, nullptr, &err);
+            if (!h)
+                return err;
+            SetLink(h, id, int32_t(of.position));
+            CellHandleRelease(&h);
+            return kQelOk;
+        };
+        e = WalkReads(
+            chain, sheet, x,
+            [&](uint32_t s, uint32_t column, uint32_t row) {
+                const uint32_t at = plain.Find(s, column, row);
+                return at == kChainNoNode || plain.Taken(at) ? kQelOk : link(at);
+            },
+            [&](uint32_t s, const CellRect& rect) { return plain.ForEachUntaken(s, rect, link); });
+        CellHandleRelease(&x);
+    }
+    return e;
+}
+
 QelError BuildChain(Document* document, bool withIndex = true) {
     Chain chain;
     QelError e = Open(document, &chain);
@@ -1442,6 +1838,13 @@ QelError BuildChain(Document* document, bool withIndex = true) {
     }
     DynArray* scratch = &chain.record->scratch;
     ScratchGuard guard{scratch};
+    // The order is found before any link changes. A cycle, or memory that runs out meanwhile, leaves
+    // the build to the passes below, which count in the cells themselves.
+    std::optional<ChainOrderPlan> plan;
+    plan.emplace();
+    bool cyclic = false;
+    if (PlanChainOrder(chain, scratch, &*plan, &cyclic) != kQelOk || cyclic)
+        plan.reset();
     uint32_t formulas = 0;
     if ((e = ResetLinks(chain, &formulas)) != kQelOk)
         return e;
@@ -1450,6 +1853,14 @@ QelError BuildChain(Document* document, bool withIndex = true) {
     if (formulas == 0) {
         if (ChainIndex* index = NewIndex())
             chain.record->index = index;
+        return kQelOk;
+    }
+    if (plan) {
+        if ((e = ApplyChainOrder(chain, &*plan)) != kQelOk)
+            return e;
+        plan.reset();
+        if (withIndex)
+            BuildIndex(chain);
         return kQelOk;
     }
 

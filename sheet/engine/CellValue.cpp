@@ -603,6 +603,11 @@ uint32_t Apply(double l, double r, int op, double* out) {
 
 } // namespace
 
+bool ValueReadsAsNumber(const Value* v) {
+    double ignored = 0;
+    return v->type != kValueText || ScalarToDouble(v, &ignored);
+}
+
 void ValueBinaryOp(CellValue* out, const Value* left, const Value* right, int op) {
     Grid gl, gr;
     uint32_t err = MakeGrid(left, &gl);

@@ -145,4 +145,7 @@ void CellValueErrorType(CellValue* out, const CellValue* v);
 bool NumberEqualTo15Digits(double x, double y);
 int CellValueCompare(const CellValue* a, const CellValue* b);
 void ValueBinaryOp(CellValue* out, const Value* left, const Value* right, int op);
+// Whether a scalar operand of arithmetic reads as a number (a text must spell one); an array or
+// any other value answers true, its elements being looked at by the operation itself.
+bool ValueReadsAsNumber(const Value* v);
 void CellValueConcat(CellValue* out, const CellValue* a, const CellValue* b, const EngineLocale* locale);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "sheet/base/DateSerial.h"
@@ -200,7 +201,8 @@ QelError NumberFormatParseSections(const WCHAR* code, NumberFormatSection sectio
                 ++j;
             }
             i = code[j] ? j : j - 1;
-        } else if (c == u'\\') {
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            // An escaped character, a space the width of one and a fill character are not code.
             if (code[i + 1]) ++i;
         } else if ((IsAsciiLetterIn(c, "AaPp") && IsAsciiLetterIn(code[i + 1], "mM")) ||
                    (IsAsciiLetterIn(c, "Aa") && code[i + 1] == u'/' && IsAsciiLetterIn(code[i + 2], "Pp"))) {
@@ -931,6 +933,186 @@ uint32_t GeneralPath(double number, int32_t width, const CellFont* font, const E
     return out.Finish();
 }
 
+// ---- Choosing the section ----
+// A code holds up to four sections: positive, negative, zero, text. A section may carry a
+// condition ("[<0]", "[>=10]"), only the first two; the rules below pick the section of a number
+// as the workbooks' own programs do, and say whether it shows the number's absolute value (the
+// sections whose condition admits only negative numbers, like the plain second one).
+
+struct FormatCondition {
+    uint8_t op = 0; // 0 none, 1 "<", 2 ">", 3 "=", 4 "<=", 5 ">=", 6 "<>"
+    double value = 0;
+};
+
+struct SectionSpan {
+    int32_t start = 0, end = 0; // the section's characters, its brackets included
+    FormatCondition condition;
+    bool hasAt = false;   // holds "@" outside quotes: the text section of a shorter code
+    bool blank = false;   // nothing but colour and condition brackets
+};
+
+struct SectionSplit {
+    SectionSpan spans[4];
+    int count = 0;
+    bool valid = true;
+};
+
+bool IsBlank(WCHAR c) { return c == u' '; }
+
+// A condition bracket's content ("<0", "<= -1e1 "): the operator right after the bracket, then the
+// number (spaces allowed before it); what follows the number up to the bracket's end is passed
+// over, as the workbooks' own programs read it. False when there is no number.
+bool ParseCondition(const WCHAR* s, int32_t n, FormatCondition* out) {
+    int32_t i = 0;
+    if (n >= 2 && s[0] == u'<' && s[1] == u'=') out->op = 4, i = 2;
+    else if (n >= 2 && s[0] == u'>' && s[1] == u'=') out->op = 5, i = 2;
+    else if (n >= 2 && s[0] == u'<' && s[1] == u'>') out->op = 6, i = 2;
+    else if (n >= 1 && s[0] == u'<') out->op = 1, i = 1;
+    else if (n >= 1 && s[0] == u'>') out->op = 2, i = 1;
+    else if (n >= 1 && s[0] == u'=') out->op = 3, i = 1;
+    else return false;
+    while (i < n && IsBlank(s[i])) ++i;
+    char number[64];
+    int32_t k = 0;
+    for (; i < n && k < 63 && s[i] < 0x80; ++i) number[k++] = char(s[i]);
+    number[k] = 0;
+    char* end = nullptr;
+    out->value = strtod(number, &end);
+    return end != number && std::isfinite(out->value);
+}
+
+bool ConditionHolds(const FormatCondition& c, double x) {
+    switch (c.op) {
+    case 1: return x < c.value;
+    case 2: return x > c.value;
+    case 3: return x == c.value;
+    case 4: return x <= c.value;
+    case 5: return x >= c.value;
+    case 6: return x != c.value;
+    default: return true;
+    }
+}
+
+// Whether every number a condition admits is negative: its section shows the absolute value.
+bool ConditionIsNegative(const FormatCondition& c) {
+    return (c.op == 1 && c.value <= 0) || ((c.op == 4 || c.op == 3) && c.value < 0);
+}
+
+// The sections of a code, with their conditions. Not valid: a condition that is not well formed
+// (or stands in the third or fourth section), more than four sections, or a code that ends in an
+// escape ("\", "_" or "*" with nothing to take).
+SectionSplit SplitSections(const WCHAR* code) {
+    SectionSplit split;
+    SectionSpan* span = &split.spans[0];
+    split.count = 1;
+    bool leading = true; // still in the section's leading brackets
+    for (int32_t i = 0;; ++i) {
+        const WCHAR c = code[i];
+        if (c == 0 || c == u';') {
+            span->end = i;
+            if (leading) span->blank = true;
+            if (c == 0) break;
+            if (split.count == 4) {
+                split.valid = false;
+                break;
+            }
+            span = &split.spans[split.count++];
+            span->start = i + 1;
+            leading = true;
+            continue;
+        }
+        if (c == u'[') {
+            int32_t j = i + 1;
+            while (code[j] && code[j] != u']') ++j;
+            if (!code[j]) {
+                split.valid = false;
+                break;
+            }
+            const WCHAR* content = code + i + 1;
+            const int32_t n = j - i - 1;
+            int32_t k = 0;
+            while (k < n && IsBlank(content[k])) ++k;
+            // Only a leading bracket is a condition; one further on is passed over like any other.
+            const bool looksLikeCondition =
+                leading && k < n && (content[k] == u'<' || content[k] == u'>' || content[k] == u'=');
+            if (looksLikeCondition) {
+                FormatCondition condition;
+                if (k > 0 || !ParseCondition(content, n, &condition) || split.count > 2) {
+                    split.valid = false;
+                    break;
+                }
+                span->condition = condition;
+            } else if (!(n > 0 && content[0] != u'$' && !IsElapsedBracket(content, n))) {
+                leading = false; // a currency or an elapsed-time bracket is content
+            }
+            i = j;
+            continue;
+        }
+        leading = false;
+        if (c == u'"') {
+            int32_t j = i + 1;
+            while (code[j] && code[j] != u'"') ++j;
+            i = code[j] ? j : j - 1; // an open quotation runs to the end, as the renderer reads it
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            if (!code[i + 1]) {
+                split.valid = false;
+                break;
+            }
+            ++i;
+        } else if (c == u'@') {
+            span->hasAt = true;
+        }
+    }
+    return split;
+}
+
+// The section a number takes (-1: none does, and the number shows as General); *absolute when the
+// section shows the absolute value. A last section holding "@" (the fourth, or the last of a
+// shorter code) is the text section: the number sections are those before it, and a number none
+// of them takes goes to it (where it shows nothing).
+int PickSection(const SectionSplit& split, double x, bool* absolute) {
+    *absolute = false;
+    const int count = split.count;
+    const int numbers = count == 4 ? 3 : count >= 2 && split.spans[count - 1].hasAt ? count - 1 : count;
+    const int last = numbers < count ? count - 1 : -1;
+    // The text section shows a number as nothing, without its sign.
+    auto fallback = [&]() {
+        *absolute = last >= 0;
+        return last;
+    };
+    const FormatCondition& c1 = split.spans[0].condition;
+    const FormatCondition none;
+    const FormatCondition& c2 = numbers >= 2 ? split.spans[1].condition : none;
+    auto take = [&](int section, const FormatCondition& condition) {
+        *absolute = x < 0 && ConditionIsNegative(condition);
+        return section;
+    };
+    if (!c1.op && !c2.op) {
+        if (numbers == 1) return 0;
+        if (x > 0 || (x == 0 && numbers == 2)) return 0;
+        if (x < 0) return take(1, FormatCondition{1, 0});
+        return 2;
+    }
+    if (c1.op && ConditionHolds(c1, x)) return take(0, c1);
+    if (numbers == 1) return fallback();
+    if (!c1.op) {
+        // A first section without a condition before a second with one takes the positive numbers.
+        if (x > 0) return 0;
+        return ConditionHolds(c2, x) ? take(1, c2) : numbers == 3 ? 2 : fallback();
+    }
+    if (c2.op) return ConditionHolds(c2, x) ? take(1, c2) : numbers == 3 ? 2 : fallback();
+    // The first section's condition alone: a second of two takes what is left, a negative number
+    // without its sign as under the plain positive;negative pair, unless the first section takes
+    // only numbers above a positive bound ("[>1]0.00;0.000" shows -2.5 as -2.500); one of three
+    // takes the negative numbers, and the third the rest.
+    if (numbers == 2) {
+        *absolute = x < 0 && !((c1.op == 2 || c1.op == 5) && c1.value > 0);
+        return 1;
+    }
+    if (x < 0) return take(1, FormatCondition{1, 0});
+    return 2;
+}
+
 uint32_t FormatNumber(double number, int is1904, int32_t width, const CellFont* font, const EngineLocale* locale,
                       const WCHAR* code, WCHAR* text, uint8_t color[4], bool fitting) {
     text[0] = 0;
@@ -938,10 +1120,36 @@ uint32_t FormatNumber(double number, int is1904, int32_t width, const CellFont* 
     Out out{text};
     if (!code || EqualsNoCase(code, u"General") || WStrCompare(code, u"@") == 0)
         return GeneralPath(number, width, font, locale, out, fitting);
+    // Codes of three or four sections, or with conditions, are rendered by the one section their
+    // rules pick; the others keep the positive and negative sections as they stand.
+    const SectionSplit split = SplitSections(code);
+    const bool conditions = split.spans[0].condition.op || (split.count > 1 && split.spans[1].condition.op);
+    bool blank = false;
+    for (int k = 0; k < split.count; ++k) blank = blank || split.spans[k].blank;
+    // A code of one section holding "@" is for texts: a number shows as General.
+    if (split.valid && split.count == 1 && split.spans[0].hasAt && !conditions)
+        return GeneralPath(number, width, font, locale, out, fitting);
+    WCHAR* picked = nullptr;
+    int pick = 0;
+    if (split.valid && (split.count > 2 || conditions || blank)) {
+        bool absolute = false;
+        pick = PickSection(split, number, &absolute);
+        if (pick < 0) return GeneralPath(number, width, font, locale, out, fitting);
+        const SectionSpan& span = split.spans[pick];
+        if (span.blank) return out.Finish();
+        picked = WStrDupN(code + span.start, uint32_t(span.end - span.start));
+        if (!picked) return 0;
+        code = picked;
+        if (absolute) number = -number;
+    }
     NumberFormatSection sections[2];
-    if (NumberFormatParseSections(code, sections) != kQelOk) return 0;
+    if (NumberFormatParseSections(code, sections) != kQelOk) {
+        EngineFree(picked);
+        return 0;
+    }
     uint32_t len;
-    if (IsTemplateSection(sections[0].text)) {
+    // Digit templates are the positive section's form ("-0" in the negative one is a sign and a digit).
+    if (pick == 0 && IsTemplateSection(sections[0].text)) {
         len = RenderTemplate(number, sections[0].text, out);
     } else {
         sections[0].locale = locale;
@@ -950,6 +1158,7 @@ uint32_t FormatNumber(double number, int is1904, int32_t width, const CellFont* 
         len = out.Finish();
     }
     NumberFormatFreeSections(sections);
+    EngineFree(picked);
     return len;
 }
 
@@ -963,6 +1172,41 @@ uint32_t NumberFormatFormatForWidth(double number, int is1904, int32_t width, co
 uint32_t NumberFormatFormat(double number, int is1904, const EngineLocale* locale, const WCHAR* code, WCHAR* out,
                             uint8_t color[4]) {
     return FormatNumber(number, is1904, 0, nullptr, locale, code, out, color, false);
+}
+
+bool NumberFormatIsValid(const WCHAR* code) {
+    return !code || SplitSections(code).valid;
+}
+
+int32_t NumberFormatFormatTextValue(const WCHAR* text, const WCHAR* code, WCHAR* out) {
+    out[0] = 0;
+    if (!code) return -1;
+    const SectionSplit split = SplitSections(code);
+    if (!split.valid) return -1;
+    const SectionSpan& last = split.spans[split.count - 1];
+    const SectionSpan* span = split.count == 4 ? &split.spans[3] : last.hasAt ? &last : nullptr;
+    if (!span) return -1;
+    Out o{out};
+    for (int32_t i = span->start; i < span->end && !o.overflow; ++i) {
+        const WCHAR c = code[i];
+        if (c == u'@') {
+            o.PutWide(text);
+        } else if (c == u'"') {
+            for (++i; i < span->end && code[i] != u'"'; ++i) o.Put(code[i]);
+        } else if (c == u'\\' && i + 1 < span->end) {
+            o.Put(code[++i]);
+        } else if (c == u'_' && i + 1 < span->end) {
+            o.Put(u' ');
+            ++i;
+        } else if (c == u'*' && i + 1 < span->end) {
+            ++i;
+        } else if (c == u'[') {
+            while (i < span->end && code[i] != u']') ++i;
+        } else {
+            o.Put(c);
+        }
+    }
+    return int32_t(o.Finish());
 }
 
 uint32_t NumberFormatFormatText(const WCHAR* text, uint32_t length, WCHAR* out, uint32_t outSize,

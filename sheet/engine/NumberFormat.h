@@ -79,6 +79,12 @@ uint32_t NumberFormatFormatForWidth(double number, int is1904, int32_t width, co
                                     const EngineLocale* locale, const WCHAR* code, WCHAR* out, uint8_t color[4]);
 uint32_t NumberFormatFormat(double number, int is1904, const EngineLocale* locale, const WCHAR* code, WCHAR* out,
                             uint8_t color[4]);
+// Whether the spreadsheet programs accept the code: conditions well formed and only in the first
+// two sections, at most four sections, no escape left without its character. Null is valid.
+bool NumberFormatIsValid(const WCHAR* code);
+// A text under the code's text section (the fourth, or the last when it holds "@") into out
+// (kNumberFormatOutChars characters): its length, or -1 when the code has no text section.
+int32_t NumberFormatFormatTextValue(const WCHAR* text, const WCHAR* code, WCHAR* out);
 // Copies at most outSize characters (no terminator added), clears the colour, returns length.
 uint32_t NumberFormatFormatText(const WCHAR* text, uint32_t length, WCHAR* out, uint32_t outSize,
                                 uint8_t color[4]);

@@ -317,7 +317,22 @@ QelError CheckCell(const SheetChange* change, const void* owner, Cell* cell, boo
     if (!*rewrite) return kQelOk;
     // Formula positions are held in the 65536 x 256 grid the references are rewritten in.
     if (cell->row > 0xFFFF || cell->column > 0xFF) return generalErrUnknownError;
-    if (FormulaValueIsArrayFormula(&cell->value)) return generalErrUnknownError;
+    if (FormulaValueIsArrayFormula(&cell->value)) {
+        // An array formula is one formula over its whole range: it stays only when the change
+        // neither moves its cells nor reaches what it reads.
+        const SharedFormula* array = FormulaValueGetSharedFormula(&cell->value);
+        if (!array || change->kind == kSheetChangeSheetDeleted) return sheetErrArrayFormulaCannotMove;
+        const bool rows = IsRowKind(change->kind);
+        if (owner == changed && (rows ? array->lastRow : array->lastColumn) >= change->first)
+            return sheetErrArrayFormulaCannotMove;
+        SheetChange at = *change;
+        at.formulaSheet = const_cast<void*>(owner);
+        at.formulaRow = array->firstRow;
+        at.formulaColumn = array->firstColumn;
+        if (FormulaReachesChange(&at, &array->body)) return sheetErrArrayFormulaCannotMove;
+        *rewrite = false;
+        return kQelOk;
+    }
     if (FormulaValueIsSharedMember(&cell->value))
         return FormulaCheckAdjustable(FormulaValueGetSharedFormula(&cell->value) ?
                                           &FormulaValueGetSharedFormula(&cell->value)->body : nullptr);

@@ -23,6 +23,8 @@
 #include "sheet/engine/formula/FormulaBiff.h"
 #include "wince/WinTypes.h"
 
+struct SheetChange;
+
 struct CfbFile;
 struct CfbStorage;
 struct CfbStream;
@@ -368,8 +370,13 @@ void XlsSheetRelease(XlsDocument* document, XlsSheet* sheet);
 const XlsKeptFormula* XlsFindKeptFormula(const XlsSheet* sheet, uint32_t row, uint32_t column);
 void XlsForgetKeptFormula(XlsDocument* document, XlsSheet* sheet, uint32_t row, uint32_t column);
 void XlsKeptFormulasFree(XlsDocument* document, XlsSheet* sheet);
-// Whether any sheet keeps one: their tokens cannot follow moved rows, columns or sheets.
+// Whether any sheet keeps one: their tokens name sheets by their place, so sheets cannot move.
 bool XlsDocKeepsFormulas(const XlsDocument* document);
+// Moves the kept formulas' references, range records and cells with a change of rows or columns
+// (with apply; without it, only checks). 0x07371750 when one cannot follow: a shared formula's
+// body whose members and the cells they name would move apart, a shared, array or table range
+// the change splits, or a token the walk does not know. Checked, it cannot fail when applied.
+[[nodiscard]] QelError XlsMoveKeptFormulas(XlsDocument* document, const SheetChange* change, bool apply);
 // Whether a kept formula belongs to a shared or array formula, whose records the other cells of the
 // range point at: such a cell cannot be overwritten alone.
 bool XlsKeptFormulaIsGrouped(const XlsKeptFormula* kept);

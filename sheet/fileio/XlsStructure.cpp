@@ -452,8 +452,6 @@ QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uin
     if (insert && rows && uint64_t(first) + count >= limit) return sheetErrInsertPushesCells;
     if (!sheet->indexPosition) return generalErrInvalidParameter; // not a worksheet
     if (XlsDocHasCircularCells(doc)) return sheetErrCircularReadOnly;
-    // Formulas kept as read cannot follow moved cells.
-    if (XlsDocKeepsFormulas(doc)) return sheetErrCircularReadOnly;
     // The checks, before anything changes.
     QelError e = kQelOk;
     if (insert) {
@@ -468,6 +466,9 @@ QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uin
     for (uint32_t k = 0; k < steps; ++k)
         changes[k] = SheetChange{kind, sheet, nullptr, 0, 0, sheet, first,
                                  uint16_t(steps == 1 ? count : k == 0 ? 0xFFFF : count - 0xFFFF)};
+    // Formulas kept as read follow the change like the others, unless it would split one of their
+    // shared or array ranges.
+    if ((e = XlsMoveKeptFormulas(doc, &changes[0], false)) != kQelOk) return e;
     const StructureScope scope{doc, doc->sheetVec.count, XlsStructureSheetAt, XlsStructureCellsAt,
                                doc->nameVec.count, XlsStructureNameAt, limit};
     StructureWork work{};
@@ -502,9 +503,11 @@ QelError XlsSheetChangeLines(XlsSheet* sheet, uint32_t kind, uint32_t first, uin
     // From here on nothing fails: the cells, names and formulas follow.
     StructureApplyToCells(&scope, &changes[0], &work);
     StructureWorkFree(&work);
+    (void)XlsMoveKeptFormulas(doc, &changes[0], true);
     if (steps == 2 && StructurePrepareCells(&scope, &changes[1], &doc->host.allocator, &work) == kQelOk) {
         StructureApplyToCells(&scope, &changes[1], &work);
         StructureWorkFree(&work);
+        (void)XlsMoveKeptFormulas(doc, &changes[1], true);
     }
     if (!rows) XlsStructureShiftColumns(sheet, insert, first, count);
     // Frozen rows (columns), the window's first row (column) and the used rows (columns).
@@ -597,7 +600,7 @@ QelError XlsDocDeleteSheet(XlsDocument* doc, XlsSheet* sheet, const EngineLocale
     if (XlsStructureShown(sheet) && othersShown == 0) return sheetErrLastVisibleSheet;
     if (XlsDocHasCircularCells(doc)) return sheetErrCircularReadOnly;
     // Formulas kept as read name sheets by their place in the workbook.
-    if (XlsDocKeepsFormulas(doc)) return sheetErrCircularReadOnly;
+    if (XlsDocKeepsFormulas(doc)) return sheetErrKeptFormulasNameSheets;
     if (!sheet->boundSheetPosition) return generalErrUnknownError;
     uint16_t activeTab = 0, firstTab = 0, newActive = 0;
     QelError e = XlsStructureReadTabs(doc, &activeTab, &firstTab);
@@ -707,7 +710,7 @@ QelError XlsDocInsertSheetFilled(XlsDocument* doc, XlsSheet* before, uint32_t ty
         at = uint32_t(i);
     }
     // Formulas kept as read name sheets by their place: a sheet goes only behind the last one.
-    if (at < doc->sheetVec.count && XlsDocKeepsFormulas(doc)) return sheetErrCircularReadOnly;
+    if (at < doc->sheetVec.count && XlsDocKeepsFormulas(doc)) return sheetErrKeptFormulasNameSheets;
     // Its BOUNDSHEET goes in front of the next sheet's (or behind the last one), its substream in
     // front of the next sheet's BOF (or at the end of the stream).
     XlsSheet* next = at < doc->sheetVec.count ? doc->sheets[at] : nullptr;

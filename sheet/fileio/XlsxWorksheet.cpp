@@ -392,7 +392,13 @@ QelError XlsxReadMergedCells(XmlTokenizer* tokenizer, XmlToken* token, MemSheet*
         }
         CellRange range{int32_t(std::min(ref.firstRow, ref.lastRow)), int32_t(std::min(ref.firstColumn, ref.lastColumn)),
                         int32_t(std::max(ref.firstRow, ref.lastRow)), int32_t(std::max(ref.firstColumn, ref.lastColumn))};
-        if (QelError e = ChunkArrayInsertAt(&sheet->merged, sheet->merged.count, &range); e != kQelOk) return e;
+        // A sheet of tens of thousands of merged ranges: the table grows by half what it holds
+        // rather than by its small step, so that reading them does not copy the table over and
+        // over (once every ten ranges, a time growing with the table).
+        ChunkArray& merged = sheet->merged;
+        if (merged.count == merged.capacity && merged.chunkFactor == 0 && merged.count / 2 > merged.chunkSize)
+            merged.chunkSize = merged.count / 2;
+        if (QelError e = ChunkArrayInsertAt(&merged, merged.count, &range); e != kQelOk) return e;
     }
 }
 

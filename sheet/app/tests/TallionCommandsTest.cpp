@@ -866,9 +866,10 @@ std::map<std::string, std::set<std::string>> NoticeCells(const std::vector<std::
 
 } // namespace
 
-// After an open, a notice lists the cells whose formulas cannot be calculated here, each sheet's
-// name before its cells; OK closes it. On formulae_test_simple.xls those are the cells of its
-// shared and array formula records, as a committed script lists them from the file.
+// After an open, a notice lists the cells whose formulas refer to their own results, each sheet's
+// name before its cells; OK closes it. Formulas the engine does not read (formulae_test_simple.xls
+// holds shared and array formula records) keep their stored results and refuse no edit: that
+// workbook opens without the notice, takes an entry and saves it.
 TEST_F(TallionCommandsTest, TheNoticeOfCellsThatCannotBeCalculated) {
     const std::string book = CopyFixture("circular.xlsx");
     ASSERT_FALSE(book.empty());
@@ -882,14 +883,15 @@ TEST_F(TallionCommandsTest, TheNoticeOfCellsThatCannotBeCalculated) {
 
     const std::string shared = CopyCorpus("formulas/formulae_test_simple.xls");
     if (shared.empty()) GTEST_SKIP() << "no corpus";
-    Cells expected;
-    for (const std::string& line : TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/shared_formulas.tsv")) {
-        const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
-        if (tab != std::string::npos) expected[line.substr(0, tab)].insert(line.substr(tab + 1, second - tab - 1));
-    }
-    ASSERT_FALSE(expected.empty());
-    RunUntil("shared", "wait 2000\ndump @/shared.dump\n", {shared}, "shared.dump");
-    EXPECT_EQ(NoticeCells(TallionLines(Path("shared.dump"))), expected) << Dump("shared.dump");
+    RunUntil("shared",
+             "wait 2000\ndump @/shared.dump\nkey down\ntext \"42\"\nkey enter\nwait 200\n" + MenuKeys({kFile, kSave}) +
+                 "wait 500\ndump @/saved.dump\n",
+             {shared}, "saved.dump");
+    EXPECT_EQ(Dump("shared.dump").find("Dialog text=\"Formulas\""), std::string::npos) << Dump("shared.dump");
+    const std::string saved = SheetDumpOf(HostOf(shared));
+    // The entry went below the cell the file left active (D6), and the formulas stayed.
+    EXPECT_NE(saved.find("Sheet1\tD7\tnumber\t42\t\t"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Sheet1\tB6\tnumber\t55\t{=SUM(A1:A5*B1:B5)}\t"), std::string::npos) << saved;
 }
 
 namespace {

@@ -199,6 +199,10 @@ TEST(TallionErrors, TheTableByCodeAndDetail) {
         {0x07371741, 0, true, 172, 155},
         {0x07371742, 0, true, 172, 207},
         {0x07371743, 0, true, 172, 208},
+        // Changes of rows and columns that kept formulas refuse.
+        {0x07371750, 0, true, 172, 45451},
+        {0x07371751, 0, true, 172, 45452},
+        {0x07371752, 0, true, 172, 45453},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << std::dec << c.detail);

@@ -309,3 +309,40 @@ TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
     EXPECT_GT(runs[2].swap, off_t(1) << 20);
     EXPECT_GT(runs[0].swap, runs[1].swap) << "the default heap pages this workbook too";
 }
+
+// A workbook whose formulas read ranges that grow with the sheet (running totals down to their own
+// row, one table looked up by every row; sheet/app/tools/make_slow_open_workbooks.py) opens with
+// its stored results and builds its calculation chain in the first idle time after the first
+// screen. The key pressed after that build is answered within a second of the first screen: the
+// build grows with the cells, not with the cells every formula's ranges cover. Under the
+// sanitizers or a loaded machine a second stretches: the bound is then three times the cell
+// dump's whole read of the same workbook in the same run, which a build growing with the ranges'
+// cells overruns many times over.
+TEST_F(TallionProcessTest, InputIsAnsweredWithinASecondOfTheFirstScreen) {
+    const std::string folder = device_.Root() + "/made";
+    const std::string command = "/usr/bin/python3 '" + SourceDir() +
+                                "/sheet/app/tools/make_slow_open_workbooks.py' '" + folder + "' 3000 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "python3-xlwt is not installed";
+    const std::string workbook = folder + "/running-totals-3000.xls";
+    std::error_code ec;
+    std::filesystem::copy_file(workbook, device_.Root() + "/My Documents/totals.xls", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    double dumpSeconds = 0;
+    long peakKb = 0;
+    const std::string dump = BinaryDir() + "/bin/sheet_dump";
+    if (std::filesystem::exists(dump, ec))
+        ASSERT_TRUE(RunProgramMeasured({dump, workbook}, {}, "", &dumpSeconds, &peakKb));
+    const long bound = std::max(1000L, long(dumpSeconds * 3000));
+    // The wait passes at once on the program's clock, once the build it lets run is done.
+    RunUntil("answer", "shot @/first.png\nwait 1000\nkey down\ndump @/answered.dump\n", {"\\My Documents\\totals.xls"},
+             "answered.dump");
+    EXPECT_EQ(NameBox("answered.dump"), "\"A2\"") << Dump("answered.dump");
+    const auto first = std::filesystem::last_write_time(Path("first.png"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const auto answered = std::filesystem::last_write_time(Path("answered.dump"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(answered - first).count();
+    EXPECT_LT(took, bound) << "the key was answered " << took << " ms after the first screen (the dump read the workbook in "
+                           << long(dumpSeconds * 1000) << " ms)";
+}

@@ -1,8 +1,10 @@
 // Every workbook of the corpus against the promises about formulas: no formula the engine cannot
-// compute makes a workbook refuse edits, no dump shows the engine's own "#ERR!", an open shows the
-// results the file stored, and one file opened twice (or recalculated twice) shows the same values.
+// compute makes a workbook refuse edits (the notice after an open shows exactly when one does), no
+// dump shows the engine's own "#ERR!", an open shows the results the file stored, and one file
+// opened twice (or recalculated twice) shows the same values.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "sheet/engine/CellValue.h"
 #include "sheet/engine/Document.h"
 #include "sheet/engine/DocumentServices.h"
+#include "sheet/edit/SheetController.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "wince/testing/TestSupport.h"
 
@@ -63,22 +66,44 @@ QelError EditOneCell(Document* document, const EngineLocale* locale) {
     return kQelOk;
 }
 
-TEST(CorpusFormulaTest, NoWorkbookRefusesEditsOverAFormulaAndNoDumpShowsTheEnginesOwnError) {
+// The cell as the notice after an open names it: "Sheet!B15".
+std::string NoticeCell(const CircularCell& cell) {
+    std::string letters;
+    for (uint32_t c = cell.column + 1; c; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return Narrow(SheetGetName(reinterpret_cast<Sheet*>(cell.sheet))) + "!" + letters + std::to_string(cell.row + 1);
+}
+
+// The notice after an open names the cells that keep a workbook from being changed, and shows only
+// when an edit is refused. Only circular references do that: formulas the engine does not read
+// keep their stored results and refuse nothing. The chain counts every cell a formula names, so
+// these workbooks' lookups over ranges that hold the formula itself (=HLOOKUP(C15,A10:C21,...) in
+// B15) are cycles, as they are to the program that wrote them. Every other workbook opens without
+// the notice and takes an edit; no dump shows the engine's own "#ERR!".
+TEST(CorpusFormulaTest, TheNoticeShowsExactlyWhenAnEditIsRefused) {
     const std::vector<std::string> books = CorpusWorkbooks();
     if (books.empty())
         GTEST_SKIP() << "no corpus";
+    static const std::map<std::string, std::string> kNotices = {
+        {"formulas/formula_stress_test.xls", "Lookup!B15 Lookup!B16 Lookup!B21"},
+        {"formulas/formula_stress_test.xlsx", "Lookup!B15 Lookup!B16 Lookup!B21"},
+    };
     int opened = 0;
+    std::set<std::string> seen;
     for (const std::string& relative : books) {
-        std::string dump;
-        uint32_t listed = 0;
+        std::string dump, cells;
+        bool readOnly = false;
         QelError edit = kQelOk;
-        std::string cells;
         const QelError e =
             SheetDumpWithOpenFile(CorpusPath(relative), [&](Document* document, const EngineLocale* locale) {
+                uint32_t listed = 0;
                 const CircularCell* list = DocumentGetCircularCells(document, &listed);
-                for (uint32_t i = 0; i < listed && i < 5; ++i)
-                    cells += " " + Narrow(SheetGetName(reinterpret_cast<Sheet*>(list[i].sheet))) + "!R" +
-                             std::to_string(list[i].row + 1) + "C" + std::to_string(list[i].column + 1);
+                std::set<std::string> named;
+                for (uint32_t i = 0; i < listed; ++i)
+                    named.insert(NoticeCell(list[i]));
+                for (const std::string& cell : named)
+                    cells += (cells.empty() ? "" : " ") + cell;
+                readOnly = SheetDocumentHasCircularCells(document);
                 QelError d = SheetDumpDocument(document, locale, &dump);
                 if (d == kQelOk && listed == 0)
                     edit = EditOneCell(document, locale);
@@ -87,19 +112,18 @@ TEST(CorpusFormulaTest, NoWorkbookRefusesEditsOverAFormulaAndNoDumpShowsTheEngin
         if (e != kQelOk)
             continue; // a workbook the readers refuse is the file tests' matter
         ++opened;
-        // Only a circular reference leaves a workbook read-only. The chain counts every cell a
-        // formula names, so these workbooks' lookups over ranges that hold the formula itself
-        // (=HLOOKUP(C15,A10:C21,...) in B15) close cycles a lazier evaluation would not see.
-        static const std::set<std::string> kCycles = {
-            "formulas/formula_stress_test.xls", "formulas/formula_stress_test.xlsx", "formulas/lookfuns.xls",
-            "ole2/xls/StringContinueRecords.xls"};
-        if (!kCycles.count(relative))
-            EXPECT_EQ(listed, 0u) << relative << " lists cells that keep it read-only:" << cells;
-        EXPECT_EQ(edit, kQelOk) << relative << " refuses an edit";
+        const auto expected = kNotices.find(relative);
+        if (expected != kNotices.end())
+            seen.insert(relative);
+        EXPECT_EQ(cells, expected == kNotices.end() ? "" : expected->second) << relative << ": the notice's cells";
+        EXPECT_EQ(readOnly, !cells.empty()) << relative << ": the program's read-only state";
+        if (cells.empty())
+            EXPECT_EQ(edit, kQelOk) << relative << " refuses an edit without the notice";
         const size_t at = dump.find("#ERR!");
         EXPECT_EQ(at, std::string::npos) << relative << ": " << dump.substr(at > 60 ? at - 60 : 0, 120);
     }
     EXPECT_GT(opened, 100);
+    EXPECT_EQ(seen.size(), kNotices.size()) << "a workbook of the table is missing from the corpus";
 }
 
 // Opening keeps what the file stored; recalculating everything twice gives one answer.

@@ -8,6 +8,7 @@
 #include "sheet/engine/formula/FormulaDocument.h"
 #include "sheet/engine/formula/FormulaNode.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -207,7 +208,8 @@ QelError AdjustOne(SheetChange* change, Formula* formula, FormulaNode* node, int
         return kQelOk;
     case kNodeEmbedded:
         return AdjustFormula(change, &node->embedded.formula, depth + 1);
-    case kNodeExternName:
+    // An external name of this workbook names a defined name, which the names' own walk adjusts.
+    case kNodeExternName: return kQelOk;
     case kNodeShared: return generalErrUnknownError;
     default: (void)formula; return kQelOk;
     }
@@ -316,7 +318,7 @@ QelError CheckAdjustable(const Formula* f, int depth) {
     if (depth >= kMaxFollowDepth) return generalErrUnknownError;
     for (uint32_t i = 0; i < f->nodeCount; ++i) {
         const FormulaNode* node = &f->nodes[i];
-        if (node->type == kNodeExternName || node->type == kNodeShared) return generalErrUnknownError;
+        if (node->type == kNodeShared) return generalErrUnknownError;
         if (node->type == kNodeEmbedded)
             if (QelError e = CheckAdjustable(&node->embedded.formula, depth + 1); e != kQelOk) return e;
     }
@@ -398,6 +400,39 @@ bool FormulaRefersToSheet(const SheetChange* change, const Formula* formula, con
     };
     visit(node, visit, 0);
     return found;
+}
+
+bool FormulaReachesChange(const SheetChange* change, const Formula* formula, int depth) {
+    if (!change || !Parsed(formula) || change->kind == kSheetChangeSheetDeleted) return false;
+    if (depth >= kMaxFollowDepth) return true;
+    const bool rows = AdjustIsRowKind(change->kind);
+    const int64_t f = change->first;
+    for (uint32_t i = 0; i < formula->nodeCount; ++i) {
+        const FormulaNode* node = &formula->nodes[i];
+        if (node->type == kNodeCellRef) {
+            const CellRef* ref = &node->ref;
+            if (ref->sheet == kSheetDeleted) continue;
+            if (!(ref->sheet == change->sheet || (!ref->sheet && change->formulaSheet == change->sheet))) continue;
+            int64_t r, c;
+            Resolve(ref, change, &r, &c);
+            if ((rows ? r : c) >= f) return true;
+        } else if (IsRangeNode(node)) {
+            const RangeRef* range = node->constant.range;
+            void* first = range->first.sheet;
+            void* last = range->last.sheet ? range->last.sheet : first;
+            if (first == kSheetDeleted || last == kSheetDeleted) continue;
+            if (!SheetSpanContains(change->sheet, first, last, change->formulaSheet)) continue;
+            int64_t ra, ca, rb, cb;
+            Resolve(&range->first, change, &ra, &ca);
+            Resolve(&range->last, change, &rb, &cb);
+            if (std::max(rows ? ra : ca, rows ? rb : cb) >= f) return true;
+        } else if (node->type == kNodeEmbedded) {
+            if (FormulaReachesChange(change, &node->embedded.formula, depth + 1)) return true;
+        } else if (node->type == kNodeShared) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CellRangeAdjust(const SheetChange* change, CellRange* range, bool* changed, bool* removed) {

@@ -39,10 +39,13 @@ inline uint32_t SheetChangePackedPosition(const SheetChange* change) {
 }
 
 // Adjusts every reference under node (the root when null). generalErrUnknownError when the walk
-// meets an external name or a shared or array formula member, which cannot be adjusted here.
+// meets a shared or array formula member, which cannot be adjusted here.
 [[nodiscard]] QelError FormulaAdjustReferences(SheetChange* change, Formula* formula, FormulaNode* node);
 // The same walk without changing anything: kQelOk when FormulaAdjustReferences would succeed.
 [[nodiscard]] QelError FormulaCheckAdjustable(const Formula* formula);
+// Whether a reference of the formula (held at the change's formula position) names a line the row
+// or column change moves or deletes; a shared formula member counts as reaching it.
+bool FormulaReachesChange(const SheetChange* change, const Formula* formula, int depth = 0);
 // Moves one reference with its cell for a row or column change.
 void CellRefAdjust(CellRef* ref, const SheetChange* change);
 // X lies in the span first..last by tab order; a null first stands for the formula's own sheet.

@@ -604,7 +604,13 @@ QelError Eval(EvalWalk* walk, EvalContext* ctx, const Formula* f, const FormulaN
         CellValueInitEmpty(&right);
         bool stop = false;
         e = ArithmeticOperand(walk, ctx, f, node, node->op.left, &left, result, &stop);
-        if (e == kQelOk && !stop) e = ArithmeticOperand(walk, ctx, f, node, node->op.right, &right, result, &stop);
+        if (e == kQelOk && !stop) {
+            e = ArithmeticOperand(walk, ctx, f, node, node->op.right, &right, result, &stop);
+            // The left operand is read as a number first: a text that is none fails before an
+            // error on the right, so "Liz"+1/0 is #VALUE!, as in the other spreadsheet programs.
+            const Value* l = OperandValue(&left);
+            if (e == kQelOk && stop && l && !ValueReadsAsNumber(l)) CellValueReplaceWithError(result, kErrorValue);
+        }
         if (e == kQelOk && !stop) {
             CellValueFree(result);
             EvalArithmetic(result, node, &left, &right);
@@ -835,12 +841,55 @@ QelError FormulaEvaluateCell(EvalContext* context, CellHandle cell) {
     return kQelOk;
 }
 
+namespace {
+
+// The comparison operators order values as the spreadsheet programs do: every number before every
+// text, every text before FALSE and TRUE; texts without regard to case; an empty operand as the
+// other side's kind would be empty (0, the empty text or FALSE).
+int CompareOperands(const CellValue* a, const CellValue* b) {
+    static const Value kEmpty{};
+    auto scalar = [](const CellValue* cv) -> const Value* {
+        if (cv->cls == kCellRange) return &kEmpty;
+        const Value* v = &cv->value;
+        if (v->type == kValueArray) return v->array.elements && v->array.rows && v->array.columns ? v->array.elements : &kEmpty;
+        return v;
+    };
+    const Value* va = scalar(a);
+    const Value* vb = scalar(b);
+    auto rank = [](const Value* v) {
+        switch (v->type) {
+        case kValueInt:
+        case kValueNumber: return 1;
+        case kValueText: return 2;
+        case kValueBool: return 3;
+        default: return 0;
+        }
+    };
+    int ra = rank(va), rb = rank(vb);
+    if (ra == 0 && rb == 0) return 0;
+    if (ra == 0) ra = rb;
+    if (rb == 0) rb = ra;
+    if (ra != rb) return ra < rb ? -1 : 1;
+    if (ra == 2) {
+        const WCHAR* ta = va->type == kValueText && va->text ? va->text : u"";
+        const WCHAR* tb = vb->type == kValueText && vb->text ? vb->text : u"";
+        // The case-blind comparison answers with the second text's order against the first.
+        const int c = WStrCompareNoCase(tb, ta);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    const double x = va->type == kValueEmpty ? 0 : ValueToDouble(va), y = vb->type == kValueEmpty ? 0 : ValueToDouble(vb);
+    if (NumberEqualTo15Digits(x, y)) return 0;
+    return x > y ? 1 : -1;
+}
+
+} // namespace
+
 void EvalComparison(CellValue* result, const FormulaNode* node, const CellValue* left, const CellValue* right) {
     if (node->type > kNodeNotEqual) {
         CellValueSetError(result, kErrorUnknownOperator);
         return;
     }
-    const int c = CellValueCompare(left, right);
+    const int c = CompareOperands(left, right);
     bool v = false;
     switch (node->type) {
     case kNodeEqual: v = c == 0; break;

@@ -197,7 +197,8 @@ CellValue* BuiltinValue(CellValue* result, EvalContext* context, CellValue* args
 
 // TEXT(value, format): the value as the cell display would show it under the format code. A text
 // that spells a number (or a date or time the input parser knows) is formatted as that number; any
-// other text and the truth values come back as they are written.
+// other text and the truth values go through the code's text section, or come back as they are
+// written when it has none. A code the spreadsheet programs refuse gives #VALUE!.
 CellValue* BuiltinTextFormat(CellValue* result, EvalContext* context, CellValue* args, int32_t) {
     ScalarArg scalar;
     if (ScalarArgRead(&scalar, &args[0], context, result) != kQelOk)
@@ -244,11 +245,22 @@ CellValue* BuiltinTextFormat(CellValue* result, EvalContext* context, CellValue*
         number = ValueToDouble(v);
     }
     ScalarArgFree(&scalar);
-    if (!numeric) {
+    // A code the spreadsheet programs refuse is no format.
+    if (!NumberFormatIsValid(code)) {
         EngineFree(code);
-        return SetText(result, asText);
+        EngineFree(asText);
+        CellValueSetError(result, kErrorValue);
+        return result;
     }
     WCHAR out[kNumberFormatOutChars + 1];
+    if (!numeric) {
+        // A text takes the code's text section when it has one, and stays as it is otherwise.
+        const int32_t length = NumberFormatFormatTextValue(asText ? asText : u"", code, out);
+        EngineFree(code);
+        if (length < 0) return SetText(result, asText);
+        EngineFree(asText);
+        return SetText(result, WStrDup(out));
+    }
     uint8_t color[4];
     const uint32_t length = NumberFormatFormat(number, context ? FunctionUses1904Dates(context) : 0,
                                                context ? context->locale : nullptr, code, out, color);

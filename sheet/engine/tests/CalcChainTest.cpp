@@ -255,6 +255,35 @@ TEST(CalcChainBuildTest, LongChainsInEitherDirectionNeedFewSweeps) {
     book.ExpectChainSound();
 }
 
+// The shapes of large workbooks: running totals whose ranges grow down the sheet, a column of
+// formulas each reading the one below (as deep as the column is long), and formulas reading ranges
+// of other formulas. Every formula comes after what it reads, however the ranges overlap.
+TEST(CalcChainBuildTest, RunningTotalsDeepColumnsAndRangesOfFormulasAreOrdered) {
+    ChainBook book;
+    const int n = 1500;
+    const std::string last = std::to_string(n);
+    for (int r = 1; r <= n; ++r) {
+        const std::string row = std::to_string(r);
+        book.Load(0, "A" + row, "=" + row);
+        book.Load(0, "B" + row, "=SUM($A$1:A" + row + ")");
+        book.Load(0, "C" + row, r == n ? "=B" + row : "=C" + std::to_string(r + 1) + "-1");
+    }
+    book.Load(0, "D1", "=SUM(B1:C" + last + ")");
+    book.Load(0, "D2", "=INDEX(C1:C" + last + ",7)+D1*0");
+    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
+    EXPECT_EQ(book.CircularCount(), 0u);
+    ASSERT_EQ(CalcChainRecalcAll(book.doc, &book.locale), kQelOk);
+    const long long total = 1LL * n * (n + 1) / 2;
+    long long sum = 0;
+    for (long long r = 1; r <= n; ++r)
+        sum += r * (r + 1) / 2 + total - (n - r);
+    EXPECT_EQ(book.Result(0, "B" + last), std::to_string(total));
+    EXPECT_EQ(book.Result(0, "C1"), std::to_string(total - (n - 1)));
+    EXPECT_EQ(book.Result(0, "D1"), std::to_string(sum));
+    EXPECT_EQ(book.Result(0, "D2"), std::to_string(total - (n - 7)));
+    book.ExpectChainSound();
+}
+
 // Names that refer to themselves must not run the walks out of stack.
 TEST(CalcChainBuildTest, SelfReferringNameIsACycleNotAStackOverflow) {
     ChainBook book;

@@ -80,7 +80,7 @@ TEST(NumberFormat, Cases) {
         {123456789, u"000-00-0000", u"123-45-6789"},
         {12345, u"00000-0000", u"00001-2345"},
         {3, u"0;0;\"zero\";@", u"3"},
-        {0, u"0;0;\"zero\";@", u"0"},
+        {0, u"0;0;\"zero\";@", u"zero"}, // the third section is zero's
         {1e300, u"0%", hashes.c_str()},
         {1e300, u"0", hashes.c_str()},
         {12.5, u"General\" pt\"", u"12.5 pt"},
@@ -354,4 +354,57 @@ TEST(NumberFormat, TextAndMemoryFailures) {
         EXPECT_EQ(std::u16string(text, n), u"1,234.50");
         return kQelOk;
     });
+}
+
+// Sections and conditions pick as the workbooks' own program picks them (the results it stored for
+// these codes in the corpus's formats.xls): the third section is zero's and a last one holding "@"
+// is the text's; a condition's section shows the absolute value when the condition admits only
+// negative numbers; a number no section takes shows as General, or as nothing when a text section
+// is there to take it.
+TEST(NumberFormat, SectionsAndConditions) {
+    struct Case {
+        double value;
+        const char16_t* code;
+        const char16_t* expected;
+    } cases[] = {
+        {-2.5, u"[<0]0.00", u"2.50"},
+        {2.5, u"[<1]0.0;0.00", u"2.50"},
+        {-2.5, u"[<1]0.0;0.00", u"-2.5"},
+        {-2.5, u"[<-1]0.0;0.00", u"2.5"},
+        {0, u"[<-1]0.0;0.00", u"0.00"},
+        // The second of two sections takes what the first's condition leaves, a negative number
+        // without its sign unless the first takes only numbers above a positive bound.
+        {-0.5, u"[<-1]0.0;0.00", u"0.50"},
+        {-2.5, u"[>0]0.00;0.000", u"2.500"},
+        {-2.5, u"[Red][>0]0.00;0.000", u"2.500"},
+        {2.5, u"[>0]0.00;0.000", u"2.50"},
+        {-2.5, u"[>=0]0.00;0.000", u"2.500"},
+        {-2.5, u"[<>-2.5]0.00;0.000", u"2.500"},
+        {-2.5, u"[>1]0.00;0.000", u"-2.500"},
+        {2.5, u"[>10]0.00;[>10]0.000", u"2.5"},
+        {-2.5, u"[>10]0.00;[>10]0.000", u"-2.5"},
+        {2.5, u"[>10]0.00;0.000;0.0000", u"2.5000"},
+        {0, u"[>10]0.00;0.000;0.0000", u"0.0000"},
+        {0, u"0.0;0.00;0.000;@", u"0.000"},
+        {-2.5, u"0.00;[>0]0.000", u"-2.5"},
+        {-2.5, u"0.00;[>0]0.000;@", u""},
+        {0.5, u"[>1]0.00;0.000;@", u"0.500"},
+        {-2.5, u"[=-2.5]0.00;0.000", u"2.50"},
+        {-2.5, u"[< 0]0.00;0.000", u"2.50"},
+        {2.5, u"[< -1e1 ]0.00;0.000", u"2.500"},
+        {-2.5, u"[< -1XXX ]0.00;0.000", u"2.50"},
+        {-2.5, u"[>=0]0.00;yyyy-mm-dd", u"1900-01-02"},
+        {-2.5, u"[>=0]0.00;[h]:mm", u"60:00"},
+        {5, u"[Red][>=5]0.0;0", u"5.0"},
+        {0, u"0;-0;;@", u""},
+        {-4, u"0;-0;;@", u"-4"},
+        {12, u"@xxx", u"12"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Format(c.value, c.code), c.expected) << c.value << " under " << Narrow(c.code);
+    // Codes the workbooks' own program refuses.
+    for (const char16_t* code : {u"[ <0]0.00;0.000", u"[>0]0.0000;0.00;[>0]0.000;@", u"0.00_", u"0;0;0;0;0"})
+        EXPECT_FALSE(NumberFormatIsValid(reinterpret_cast<const WCHAR*>(code))) << Narrow(code);
+    for (const char16_t* code : {u"[<1]0.0;0.00", u"0.00_;0.000", u"0;-0;;@", u"0 [>=100]"})
+        EXPECT_TRUE(NumberFormatIsValid(reinterpret_cast<const WCHAR*>(code))) << Narrow(code);
 }

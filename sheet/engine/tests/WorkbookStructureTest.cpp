@@ -260,36 +260,59 @@ TEST(WorkbookStructure, NamesAndMergedRangesFollowTheChange) {
     EXPECT_EQ(d.NameText(spot), "=#REF!");
 }
 
-// A formula the change cannot rewrite (an external name, an array formula member on the
-// changed sheet) refuses the change before anything moved.
-TEST(WorkbookStructure, UnadjustableFormulasRefuseTheWholeChange) {
-    for (int variant = 0; variant < 3; ++variant) {
-        SCOPED_TRACE(variant);
+// An array formula is one formula over its range: a change that would move its cells or what it
+// reads refuses whole, in words, before anything moved; one that passes it by goes ahead. An
+// external name of the workbook (in a cell or inside a defined name) names a defined name, which
+// the change rewrites on its own: it refuses nothing.
+TEST(WorkbookStructure, ArrayFormulasRefuseOnlyTheChangesThatReachThem) {
+    const struct {
+        const char* name;
+        int variant; // 0 an external name in A41, 1 an array formula A41 reading A45, 2 an external name in a name
+        bool insert;
+        uint32_t first;
+        QelError expected;
+    } cases[] = {
+        {"external name, rows inserted above", 0, true, 2, kQelOk},
+        {"external name in a name, columns deleted", 2, false, 0, kQelOk},
+        {"array, rows inserted above it", 1, true, 2, sheetErrArrayFormulaCannotMove},
+        {"array, its column deleted", 1, false, 0, sheetErrArrayFormulaCannotMove},
+        {"array, rows inserted between it and what it reads", 1, true, 42, sheetErrArrayFormulaCannotMove},
+        {"array, rows inserted below all it reads", 1, true, 50, kQelOk},
+        {"array, columns deleted after it", 1, false, 1, kQelOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The defined name the external name stands for, outliving the workbook that points at it.
+        struct External {
+            DefinedName name{};
+            ~External() { FormulaFree(&name.formula, 1); }
+        } external;
         NewDocument d;
         MemSheet* s = d.sheet(0u);
         ASSERT_EQ(d.SetFormula(s, 0, 0, "=A5+Sheet2!B9"), kQelOk);
         ASSERT_EQ(d.SetFormula(d.sheet(1u), 2, 3, "=Sheet1!A20"), kQelOk);
         d.SetText(s, 1, 30, u"below");
-        DefinedName external{};
+        d.SetText(s, 1, 60, u"far below");
+        FormulaParseError nameError{};
+        ASSERT_EQ(FormulaParseText(u"7", &d.locale, s, 0, 0, &nameError, &external.name.formula), kQelOk);
         FormulaNode node{};
-        if (variant == 0) {
+        if (c.variant != 1) {
             node.type = kNodeExternName;
-            node.externName.record = &external;
+            node.externName.record = &external.name;
         } else {
-            SharedFormula* array = nullptr;
             SharedFormula sf{};
             sf.flags = 1;
             sf.firstRow = sf.lastRow = 40;
+            FormulaParseError error{};
+            ASSERT_EQ(FormulaParseText(u"A45*2", &d.locale, s, 0, 40, &error, &sf.body), kQelOk);
             ASSERT_EQ(ChunkArrayInsertAt(&s->formulas, 0, &sf), kQelOk);
-            array = static_cast<SharedFormula*>(ChunkArrayAt(&s->formulas, 0));
             node.type = kNodeShared;
-            node.shared = array;
+            node.shared = static_cast<SharedFormula*>(ChunkArrayAt(&s->formulas, 0));
         }
         auto* nodes = static_cast<FormulaNode*>(EngineAlloc(sizeof(FormulaNode)));
         *nodes = node;
         Formula f{0, 1, nodes, nullptr};
-        if (variant == 2) {
-            // An external name inside a defined name: names are rewritten by every change.
+        if (c.variant == 2) {
             DefinedNameEntry entry{};
             entry.inUse = 1;
             entry.name.text = WStrDup(u"Ext");
@@ -301,9 +324,13 @@ TEST(WorkbookStructure, UnadjustableFormulasRefuseTheWholeChange) {
             ASSERT_EQ(MemSheetSetCellValue(s, 0, 40, &v, nullptr, nullptr), kQelOk);
         }
         const std::string before = d.Snapshot();
-        EXPECT_EQ(MemSheetInsertRows(s, 2, 5, &d.locale), generalErrUnknownError);
-        EXPECT_EQ(MemSheetDeleteColumns(s, 0, 1, &d.locale), generalErrUnknownError);
-        EXPECT_EQ(d.Snapshot(), before);
+        const QelError e = c.insert ? MemSheetInsertRows(s, c.first, 5, &d.locale)
+                                    : MemSheetDeleteColumns(s, c.first, 1, &d.locale);
+        EXPECT_EQ(e, c.expected);
+        if (e != kQelOk)
+            EXPECT_EQ(d.Snapshot(), before);
+        else
+            EXPECT_NE(d.Snapshot(), before);
     }
 }
 

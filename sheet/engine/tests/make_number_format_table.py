@@ -62,33 +62,13 @@ CUSTOM_DATE = [
 # value, code) with the reason. A row that a rule covers and where the two texts
 # differ records our text (from the test's dump, see main) with the reason; any
 # other row expects Gnumeric's text.
-def sections(code):
-    count, quoted, bracket, i = 1, False, False, 0
-    while i < len(code):
-        c = code[i]
-        if c == '\\':
-            i += 1
-        elif c == '"':
-            quoted = not quoted
-        elif not quoted and c == '[':
-            bracket = True
-        elif not quoted and c == ']':
-            bracket = False
-        elif not quoted and not bracket and c == ';':
-            count += 1
-        i += 1
-    return count
-
-
 def has_date(code):
     bare = ''.join(code.split('"')[::2])
     return any(ch in bare for ch in 'dDyYhHsS') or ('m' in bare.lower() and 'E+' not in bare)
 
 
 RULES = [
-    (lambda s, v, c: '*' in c, "'*' repeats nothing; only the first two sections are kept"),
-    (lambda s, v, c: sections(c) >= 3, 'only the first two sections are kept: zero and text use the first'),
-    (lambda s, v, c: '[<' in c or '[>' in c or '[=' in c, 'conditions in brackets are ignored'),
+    (lambda s, v, c: '*' in c, "'*' repeats nothing"),
     (lambda s, v, c: c == '?,???????',
      "a separator among the '?' spaces is a space, as LibreOffice shows it; a zero shows no digit"),
     (lambda s, v, c: c == '#,,', "'#' shows no digit for a zero integer part"),
@@ -101,7 +81,6 @@ RULES = [
      '(Gnumeric shows nothing for a lowercase e)'),
     (lambda s, v, c: c in ('(###) ###-####', '000-00-0000', '00000-0000'),
      "digit templates take the number truncated; a zero number fills no '#'"),
-    (lambda s, v, c: c == '"text"@', "'@' is ignored in a number's code: the literal shows"),
     (lambda s, v, c: s == 0 and (v < 1 or v == 60) and has_date(c),
      'serial 0 is 0 January 1900 and serial 60 is 29 February 1900 in the 1900 system'),
     (lambda s, v, c: s == 1 and v >= 2957003 and has_date(c), 'past 31 December 9999 is out of range: # fill'),

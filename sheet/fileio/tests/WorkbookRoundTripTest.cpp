@@ -152,25 +152,6 @@ void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.label; }
 
 class WorkbookRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
-// Workbooks whose open and save take minutes under the sanitizers and seconds optimised: the optimised
-// (Release) test run checks them, where cmake/TestProperties.txt labels them "release".
-// g++ says AddressSanitizer is on through __SANITIZE_ADDRESS__, clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define ROUND_TRIP_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROUND_TRIP_UNDER_ASAN 1
-#endif
-#endif
-bool TooSlowHere(const std::string& label) {
-#if defined(ROUND_TRIP_UNDER_ASAN)
-    return label == "corpus/ooxml/xlsx/57893-many-merges.xlsx";
-#else
-    (void)label;
-    return false;
-#endif
-}
-
 // ---- What the peers refuse in a save ----
 
 // The workbook stream of an .xls file's bytes, empty when there is none.
@@ -358,8 +339,6 @@ int FirstWorksheet(Document* document) {
 
 TEST_P(WorkbookRoundTrip, SavesReadBackTheSame) {
     const RoundTripCase& c = GetParam();
-    if (TooSlowHere(c.label))
-        GTEST_SKIP() << c.label << " takes minutes to open and save under the sanitizers";
     const bool refused = NotOpened().count(c.label) != 0;
     const std::string ext = c.path.substr(c.path.rfind('.'));
     const bool xls = ext == ".xls";

@@ -587,7 +587,7 @@ std::map<std::pair<uint32_t, uint32_t>, SvBytes> SvFormulaRecords(const SvBytes&
 // A workbook with formulas this engine does not read is saved as a byte copy while nothing changed.
 // After a change elsewhere the save rewrites the stream and every formula record comes back as the
 // file had it; the cells of a shared formula cannot be overwritten alone, a plain one can, and rows
-// cannot move under formulas kept as read.
+// cannot move under kept formulas whose tokens no walk knows.
 TEST(XlsSave, FormulasTheEngineDoesNotReadGoBackAsReadAfterAChange) {
     const SvBytes original = SvKeptFormulasWorkbook();
     SvWorkbook book;
@@ -635,7 +635,8 @@ TEST(XlsSave, FormulasTheEngineDoesNotReadGoBackAsReadAfterAChange) {
     };
     EXPECT_EQ(type(3, 1, 1), sheetErrCircularReadOnly); // D2, in the shared formula
     EXPECT_EQ(SheetClearCell(sheet, 3, 0, &book.locale, 0, 1), sheetErrCircularReadOnly);
-    EXPECT_EQ(SheetInsertRows(sheet, 0, 1, &book.locale), sheetErrCircularReadOnly);
+    // The shared body and E1's tokens hold a token no walk knows: their references cannot follow.
+    EXPECT_EQ(SheetInsertRows(sheet, 0, 1, &book.locale), sheetErrKeptFormulasCannotMove);
     ASSERT_EQ(type(4, 0, 42), kQelOk); // E1, a formula of its own, becomes a number
     ASSERT_EQ(type(6, 3, 43), kQelOk); // G4, a new cell
     // E2 changed through its cell record, past the edit functions: its stored result no longer holds.

@@ -30,6 +30,7 @@
 #include "sheet/fileio/tests/XlsTestWorkbooks.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "sheet/fileio/tools/XlsEditScript.h"
+#include "sheet/engine/formula/FormulaAdjust.h"
 #include "sheet/engine/formula/FormulaText.h"
 #include "wince/testing/TestSupport.h"
 
@@ -1389,5 +1390,129 @@ TEST(XlsStructure, TheScriptEditsWorkbooksOfBothFormats) {
         });
         EXPECT_EQ(e, kQelOk);
         EXPECT_EQ(after, before + 1);
+    }
+}
+
+namespace {
+
+RbBytes XsDouble(double v) {
+    RbBytes out(8);
+    memcpy(out.data(), &v, 8);
+    return out;
+}
+
+// A FORMULA record's body: the cell, format 15, a stored number, no flags, the tokens.
+RbBytes XsFormula(uint32_t row, uint32_t column, double result, const RbBytes& tokens) {
+    return RbCat({RbU16(row), RbU16(column), RbU16(15), XsDouble(result), RbU16(0), RbU32(0),
+                  RbU16(uint32_t(tokens.size())), tokens});
+}
+
+// The kept records of a cell, or "none".
+RbBytes XsKept(const MemoryBook& book, uint32_t row, uint32_t column) {
+    const XlsKeptFormula* kept = XlsFindKeptFormula(book.xsheet(0), row, column);
+    return kept ? RbBytes(kept->records, kept->records + kept->size) : RbBytes{};
+}
+
+// One FORMULA record (with its header) of a cell and tokens, as the kept records hold it.
+RbBytes XsFormulaRecord(uint32_t row, uint32_t column, double result, const RbBytes& tokens) {
+    RbBytes out;
+    RbPut(&out, kBiffRecFormula, XsFormula(row, column, result, tokens));
+    return out;
+}
+
+} // namespace
+
+// Formulas the engine does not read (here a call of a function it lacks) keep their records; a row
+// or column change moves their references and their cells as it moves every other formula's. A
+// shared formula kept so moves whole, or the change is refused (in words, not as a read-only
+// workbook) and nothing changes.
+TEST(XlsStructure, FormulasKeptAsReadFollowRowAndColumnChanges) {
+    // A5: =F(A2,B1:B10) of a function the engine lacks; G1 =A5 is read. With shared: D1:D2 share
+    // =F(C1) relative to each member, the cell on its left.
+    const RbBytes a5 = {0x44, 1, 0, 0, 0xC0, 0x25, 0, 0, 9, 0, 1, 0xC0, 1, 0xC0, 0x42, 2, 0xFF, 0};
+    auto workbook = [&](bool shared) {
+        RbBytes cells;
+        RbPut(&cells, 0x0200, RbCat({RbU32(0), RbU32(10), RbU16(0), RbU16(7), RbU16(0)})); // DIMENSIONS
+        for (uint32_t row = 0; row < 10; ++row) {
+            RbPut(&cells, kBiffRecNumber, RbCat({RbU16(row), RbU16(0), RbU16(15), XsDouble(row + 1)}));
+            RbPut(&cells, kBiffRecNumber, RbCat({RbU16(row), RbU16(1), RbU16(15), XsDouble(10 * row)}));
+        }
+        if (shared) {
+            RbPut(&cells, kBiffRecFormula, XsFormula(0, 3, 3, {0x01, 0, 0, 3, 0}));
+            RbPut(&cells, kBiffRecShrFmla,
+                  RbCat({RbU16(0), RbU16(1), {3, 3}, {0, 2}, RbU16(9), {0x2C, 0, 0, 0xFF, 0xC0, 0x42, 1, 0xFF, 0}}));
+            RbPut(&cells, kBiffRecFormula, XsFormula(1, 3, 4, {0x01, 0, 0, 3, 0}));
+        }
+        RbPut(&cells, kBiffRecFormula, XsFormula(4, 0, 7, a5));
+        RbPut(&cells, kBiffRecFormula, XsFormula(0, 6, 7, {0x44, 4, 0, 0, 0xC0}));
+        return RbCompound(RbWorkbook({RbSheet(cells), RbSheet({})})).data;
+    };
+    struct Case {
+        const char* name;
+        bool shared;
+        uint32_t kind, first, count;
+        QelError result;
+        uint32_t row, column; // where A5's records go
+        RbBytes tokens;       // its tokens there
+        std::string g1;       // G1's formula (the cell that reads A5) afterwards
+    };
+    const Case cases[] = {
+        {"rows above", false, kSheetChangeRowsInserted, 0, 1, kQelOk, 5, 0,
+         {0x44, 2, 0, 0, 0xC0, 0x25, 1, 0, 10, 0, 1, 0xC0, 1, 0xC0, 0x42, 2, 0xFF, 0}, "=A6"},
+        {"rows inside the range", false, kSheetChangeRowsInserted, 5, 2, kQelOk, 4, 0,
+         {0x44, 1, 0, 0, 0xC0, 0x25, 0, 0, 11, 0, 1, 0xC0, 1, 0xC0, 0x42, 2, 0xFF, 0}, "=A5"},
+        {"columns before B", false, kSheetChangeColumnsInserted, 1, 3, kQelOk, 4, 0,
+         {0x44, 1, 0, 0, 0xC0, 0x25, 0, 0, 9, 0, 4, 0xC0, 4, 0xC0, 0x42, 2, 0xFF, 0}, "=A5"},
+        {"the referenced row deleted", false, kSheetChangeRowsDeleted, 1, 1, kQelOk, 3, 0,
+         {0x4A, 1, 0, 0, 0xC0, 0x25, 0, 0, 8, 0, 1, 0xC0, 1, 0xC0, 0x42, 2, 0xFF, 0}, "=A4"},
+        {"rows above a shared range", true, kSheetChangeRowsInserted, 0, 2, kQelOk, 6, 0,
+         {0x44, 3, 0, 0, 0xC0, 0x25, 2, 0, 11, 0, 1, 0xC0, 1, 0xC0, 0x42, 2, 0xFF, 0}, "=A7"},
+        {"a row splitting a shared range", true, kSheetChangeRowsInserted, 1, 1, sheetErrKeptFormulasCannotMove, 4,
+         0, a5, "=A5"},
+        {"a column between the members and what they read", true, kSheetChangeColumnsInserted, 3, 1,
+         sheetErrKeptFormulasCannotMove, 4, 0, a5, "=A5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemoryBookBytes bytes = workbook(c.shared);
+        XsBook book(&bytes);
+        ASSERT_EQ(book.result, kQelOk);
+        ASSERT_FALSE(XsKept(book, 4, 0).empty());
+        const std::string before = book.Dump();
+        const bool rows = c.kind == kSheetChangeRowsInserted || c.kind == kSheetChangeRowsDeleted;
+        const bool insert = c.kind == kSheetChangeRowsInserted || c.kind == kSheetChangeColumnsInserted;
+        const QelError e = rows ? (insert ? SheetInsertRows(book.sheet(), c.first, c.count, &book.locale)
+                                          : SheetDeleteRows(book.sheet(), c.first, c.count, &book.locale))
+                                : (insert ? SheetInsertColumns(book.sheet(), c.first, c.count, &book.locale)
+                                          : SheetDeleteColumns(book.sheet(), c.first, c.count, &book.locale));
+        ASSERT_EQ(e, c.result);
+        if (e != kQelOk)
+            EXPECT_EQ(book.Dump(), before);
+        EXPECT_EQ(XlsWalkDocument(book.document), "");
+        EXPECT_EQ(XsKept(book, c.row, c.column), XsFormulaRecord(c.row, c.column, 7, c.tokens));
+        // G1 itself moves with rows inserted above it and columns inserted before it.
+        const bool moved = c.result == kQelOk && insert && c.first == 0;
+        const uint32_t gColumn = c.result == kQelOk && !rows && insert ? 6 + c.count : 6;
+        EXPECT_EQ(XsLook(book.Dump(), "Sa", XsA1(int32_t(gColumn), int32_t(moved && rows ? c.count : 0))).formula,
+                  c.g1);
+        if (c.shared) {
+            // The members point at the range's first cell wherever it went, and keep their records.
+            const uint32_t d1 = c.result == kQelOk ? c.count : 0;
+            const RbBytes member = XsKept(book, d1 + 1, 3);
+            ASSERT_GE(member.size(), 4u + 22 + 5);
+            EXPECT_EQ(ReadU16LE(member.data() + 4 + 22 + 1), d1);
+            const RbBytes anchor = XsKept(book, d1, 3);
+            const size_t shrfmla = 4 + ReadU16LE(anchor.data() + 2);
+            ASSERT_GE(anchor.size(), shrfmla + 8);
+            EXPECT_EQ(ReadU16LE(anchor.data() + shrfmla), kBiffRecShrFmla);
+            EXPECT_EQ(ReadU16LE(anchor.data() + shrfmla + 4), d1);
+            EXPECT_EQ(ReadU16LE(anchor.data() + shrfmla + 6), d1 + 1);
+        }
+        // A save writes the moved records; the workbook read back keeps them where they went.
+        const MemoryBookBytes saved = book.Save();
+        XsBook reopened(&saved);
+        ASSERT_EQ(reopened.result, kQelOk);
+        EXPECT_EQ(XsKept(reopened, c.row, c.column), XsFormulaRecord(c.row, c.column, 7, c.tokens));
+        EXPECT_EQ(reopened.Dump(), book.Dump());
     }
 }

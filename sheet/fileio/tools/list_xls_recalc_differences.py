@@ -96,8 +96,9 @@ def main():
                     names = FUNCTION.findall(formula)
                     reason = "the engine differs (%s)" % (", ".join(sorted(set(names))) if names else "operators")
                 out.append("\t".join([peer, path, key[0], key[1], reason]))
-        # Formula cells whose result changed from the stored one.
-        for key, mine in sorted(opened.items()):
+        # Formula cells whose result changed from the stored one (the .xls test reads these; the
+        # packages' stored results are compared with openpyxl's reading by the package tests).
+        for key, mine in sorted(opened.items() if not XLSX else []):
             if not formulas.get(key) or key not in cached or same(mine, cached[key], "xlrd"):
                 continue
             agreeing = [p for p in PEERS if tables[p] and key in tables[p] and same(mine, tables[p][key], p)]

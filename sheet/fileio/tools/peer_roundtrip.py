@@ -98,7 +98,11 @@ def xls_cells(path):
 
 def xlsx_cells(path):
     import openpyxl
+    from openpyxl.worksheet.merge import MergeCells
 
+    # Merged ranges are not compared here; a read-only sheet still builds an object for each, which
+    # takes a workbook of 50,000 of them most of a minute. They are passed over unread.
+    MergeCells.from_tree = classmethod(lambda cls, node: cls())
     cells = {}
     for data_only, what in ((False, "cell"), (True, "stored")):
         # Read-only: merges and styles are not read, which a workbook of many merges needs.

@@ -123,17 +123,20 @@ TEST(FormulaAdjust, RelativePartsKeepTheirOffsetWhenBothEndsMove) {
     EXPECT_EQ(rows, (std::vector<int32_t>{-10, 11, -19}));
 }
 
-TEST(FormulaAdjust, ExternalNamesAndSharedMembersCannotBeAdjusted) {
+// A shared formula member cannot be rewritten alone (its cells are broken out first); an external
+// name of the workbook names a defined name, which the names' own walk rewrites: it stays as it is.
+TEST(FormulaAdjust, SharedMembersCannotBeAdjustedExternalNamesStay) {
     TestDocument doc{{u"S1"}};
     for (uint32_t type : {uint32_t(kNodeExternName), uint32_t(kNodeShared)}) {
         Parsed p(u"A5+1", doc.Sheet(0), 0, 0);
-        // The constant 1 becomes the node that cannot be rewritten.
         FormulaNode& node = p.Node(1);
         node = FormulaNode{};
         node.type = type;
-        EXPECT_EQ(FormulaCheckAdjustable(&p.formula), generalErrUnknownError);
+        const QelError expected = type == kNodeShared ? generalErrUnknownError : kQelOk;
+        EXPECT_EQ(FormulaCheckAdjustable(&p.formula), expected);
         SheetChange change = Change(kSheetChangeRowsInserted, doc.Sheet(0), doc.Sheet(0), 0, 0, 0, 1);
-        EXPECT_EQ(FormulaAdjustReferences(&change, &p.formula, nullptr), generalErrUnknownError);
+        EXPECT_EQ(FormulaAdjustReferences(&change, &p.formula, nullptr), expected);
+        EXPECT_EQ(p.Node(1).type, type);
         p.Node(1).type = kNodeMissingArg;
     }
 }

@@ -66,6 +66,16 @@ TEST_F(FormulaEvaluateTest, OperatorsAndErrorTravel) {
         {u"A1<A2", "TRUE"},
         {u"A2>=3", "TRUE"},
         {u"\"a\"<>\"a\"", "FALSE"},
+        // Every number sorts before every text, every text before the truth values; texts compare
+        // without regard to case; an empty operand is the other side's empty kind.
+        {u"B2<1", "FALSE"},
+        {u"1<B2", "TRUE"},
+        {u"B3>B2", "TRUE"},
+        {u"\"a\"=\"A\"", "TRUE"},
+        {u"\"b\">\"A\"", "TRUE"},
+        {u"B2>D1", "TRUE"},
+        {u"D1=(1=0)", "TRUE"},
+        {u"D1<(1=0)", "FALSE"},
         // Concatenation.
         {u"\"a\"&A1", "t:a1"},
         {u"D1&\"x\"", "t:x"},
@@ -78,6 +88,13 @@ TEST_F(FormulaEvaluateTest, OperatorsAndErrorTravel) {
         {u"B4&\"x\"", "#N/A"},
         {u"(1/0)>1", "#DIV/0!"},
         {u"-B4", "#N/A"},
+        // A left operand of arithmetic that is no number fails first, before the right one's error;
+        // comparison and concatenation take no number, and the right operand's error stays.
+        {u"B2+1/0", "#VALUE!"},
+        {u"B2*B4", "#VALUE!"},
+        {u"B1+B4", "#N/A"},
+        {u"B2=B4", "#N/A"},
+        {u"B2&B4", "#N/A"},
         // Ranges: in a plain formula (here at J20) arithmetic meets a range with the formula's row
         // or column, and J20 meets neither.
         {u"A1:A2*2", "#VALUE!"},

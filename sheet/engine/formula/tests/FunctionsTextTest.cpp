@@ -132,12 +132,22 @@ TEST_F(TextFunctionTest, TextFormatsLikeTheCellDisplay) {
         {Arg::Str(u"abc"), u"0.00", u"abc"},    // any other text comes back as it is
         {Arg::B(true), u"0", u"TRUE"},
         {Arg(), u"0.0", u"0.0"}, // an empty cell is 0
+        // A condition admitting only negative numbers shows the absolute value (formats.xls C101).
+        {Arg::Num(-2.5), u"[<0]0.00", u"2.50"},
+        {Arg::Num(0), u"0.0;0.00;0.000;@", u"0.000"},       // the third section is zero's
+        {Arg::Str(u"xyz"), u"[>0]0.00;x@", u"xxyz"},         // a text takes the section holding "@"
+        {Arg::B(true), u"[>0]0.00;x@", u"xTRUE"},
+        {Arg::Str(u"abc"), u"0;-0;0;\"<\"@\">\"", u"<abc>"}, // or the fourth
     };
     for (const auto& c : cases)
         ExpectText(Call(BuiltinTextFormat, {c.value, Arg::Str(c.code)}, 4), c.expected, "TEXT");
     ExpectError(Call(BuiltinTextFormat, {Arg::Err(kErrorNA), Arg::Str(u"0")}), kErrorNA, "TEXT of an error");
     ExpectError(Call(BuiltinTextFormat, {Arg::Num(1), Arg::Err(kErrorDiv0)}), kErrorDiv0,
                 "TEXT of an error code");
+    // Codes the spreadsheet programs refuse: a space before a condition's operator, a condition in
+    // the third section, an escape without its character.
+    for (const char16_t* code : {u"[ <0]0.00;0.000", u"[>0]0.0000;0.00;[>0]0.000;@", u"0.00_"})
+        ExpectError(Call(BuiltinTextFormat, {Arg::Num(2.5), Arg::Str(code)}), kErrorValue, "TEXT of a refused code");
 }
 
 } // namespace
