@@ -11,7 +11,10 @@ char16_t gBluetoothPath[260];
 int gBluetoothMode = 0;
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int DoBluetoothSend(void* window, const char16_t* path, int mode) {
+struct HWND__;
+
+// The export's type as the program calls it (a window handle, not a plain pointer).
+extern "C" __attribute__((visibility("default"))) int DoBluetoothSend(HWND__* window, const char16_t* path, int mode) {
     ++gBluetoothSends;
     gBluetoothWindow = window;
     gBluetoothMode = mode;

@@ -3,8 +3,11 @@
 // factory.
 #include <cstdint>
 
+struct IQelClassFactory;
+
 #ifdef FAKE_GIVES_NULL_FACTORY
-extern "C" __attribute__((visibility("default"))) uint32_t GetClassFactory(void** factoryOut) {
+// The export's own type, so that the loader's call through it is a call of this function's type.
+extern "C" __attribute__((visibility("default"))) uint32_t GetClassFactory(IQelClassFactory** factoryOut) {
     (void)factoryOut;
     return 0;
 }

@@ -68,7 +68,8 @@ void AppendValue(std::string* out, const Value* v, const EngineLocale* locale) {
 
 std::string SheetDumpNumber(double value) {
     char buffer[40];
-    if (value == double(int64_t(value)) && value > -1e15 && value < 1e15) {
+    // The range first: a double beyond int64_t's range has no integer to compare with.
+    if (value > -1e15 && value < 1e15 && value == double(int64_t(value))) {
         snprintf(buffer, sizeof buffer, "%.0f", value);
         return value == 0 ? "0" : buffer;
     }
