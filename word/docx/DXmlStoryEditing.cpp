@@ -36,6 +36,38 @@ bool TokenIs(const XmlToken& token, const char* name) {
     return token.textLength == n && std::memcmp(token.text, name, n) == 0;
 }
 
+// The end element's name of a start marker, or the start's of an end marker; null for other elements.
+const char* MarkerPartner(const char* name, size_t length) {
+    // The custom XML revision ranges: the deleted kind is also read under its longer spelling.
+    static const char* const kPairs[][2] = {{"w:bookmarkStart", "w:bookmarkEnd"},
+                                            {"w:commentRangeStart", "w:commentRangeEnd"},
+                                            {"w:permStart", "w:permEnd"},
+                                            {"w:moveFromRangeStart", "w:moveFromRangeEnd"},
+                                            {"w:moveToRangeStart", "w:moveToRangeEnd"},
+                                            {"w:customXmlInsRangeStart", "w:customXmlInsRangeEnd"},
+                                            {"w:customXmlDelRangeStart", "w:customXmlDelRangeEnd"},
+                                            {"w:customXmlDeleteRangeStart", "w:customXmlDeleteRangeEnd"},
+                                            {"w:customXmlMoveFromRangeStart", "w:customXmlMoveFromRangeEnd"},
+                                            {"w:customXmlMoveToRangeStart", "w:customXmlMoveToRangeEnd"}};
+    for (const auto& pair : kPairs) {
+        for (int side = 0; side < 2; ++side)
+            if (std::strlen(pair[side]) == length && std::memcmp(pair[side], name, length) == 0)
+                return pair[1 - side];
+    }
+    return nullptr;
+}
+
+const char* MarkerPartner(const std::string& name) {
+    return MarkerPartner(name.data(), name.size());
+}
+
+// What may stand between two paragraphs that are joined: range markers (the join moves them into
+// the first paragraph) and proofing marks.
+bool JoinableGapElement(const XmlToken& token) {
+    return token.kind == kXmlTokenEmptyElement &&
+           (MarkerPartner(token.text, token.textLength) || TokenIs(token, "w:proofErr"));
+}
+
 bool IsWhitespaceByte(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -1462,11 +1494,7 @@ QelError DXmlDomainPart::JoinParagraphs(uint32_t mark) {
                     return wpdmErrSelectionRange;
                 continue;
             }
-            if (token.kind != kXmlTokenEmptyElement ||
-                !(TokenIs(token, "w:bookmarkStart") || TokenIs(token, "w:bookmarkEnd") ||
-                  TokenIs(token, "w:commentRangeStart") || TokenIs(token, "w:commentRangeEnd") ||
-                  TokenIs(token, "w:permStart") || TokenIs(token, "w:permEnd") ||
-                  TokenIs(token, "w:proofErr")))
+            if (!JoinableGapElement(token))
                 return wpdmErrSelectionRange;
         }
         if (QelError e = DeleteXml(mark + 1, gapStart, uint32_t(gap.size())))
@@ -1592,23 +1620,6 @@ struct RangeMarker {
     uint32_t offset = 0; // where the element stood when collected
     uint32_t length = 0;
 };
-
-// The end element's name of a start marker, or the start's of an end marker; null for other elements.
-const char* MarkerPartner(const std::string& name) {
-    static const char* const kPairs[][2] = {{"w:bookmarkStart", "w:bookmarkEnd"},
-                                            {"w:commentRangeStart", "w:commentRangeEnd"},
-                                            {"w:permStart", "w:permEnd"},
-                                            {"w:moveFromRangeStart", "w:moveFromRangeEnd"},
-                                            {"w:moveToRangeStart", "w:moveToRangeEnd"}};
-    for (const auto& pair : kPairs) {
-        if (name == pair[0])
-            return pair[1];
-        if (name == pair[1])
-            return pair[0];
-    }
-    return nullptr;
-}
-
 } // namespace
 
 QelError DXmlDomainPart::CollectMarkers(uint32_t from, uint32_t to, void* markersOut) {
@@ -1954,11 +1965,7 @@ QelError DXmlDomainPart::CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEn
                         return wpdmErrSelectionRange;
                 continue;
             }
-            if (token.kind != kXmlTokenEmptyElement ||
-                !(TokenIs(token, "w:bookmarkStart") || TokenIs(token, "w:bookmarkEnd") ||
-                  TokenIs(token, "w:commentRangeStart") || TokenIs(token, "w:commentRangeEnd") ||
-                  TokenIs(token, "w:permStart") || TokenIs(token, "w:permEnd") ||
-                  TokenIs(token, "w:proofErr")))
+            if (!JoinableGapElement(token))
                 return wpdmErrSelectionRange;
         }
     }

@@ -352,6 +352,85 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
     }
 }
 
+// The custom XML revision ranges are range markers like a comment's: typed text stays out of them at
+// both edges, a deletion keeps the end it cuts off and removes a range it takes whole, and a join moves
+// them into the first paragraph.
+TEST(DXmlStoryEditingTest, CustomXmlRevisionRangesAreKeptLikeOtherRanges) {
+    const std::string t = "<w:t xml:space=\"preserve\">";
+    const struct Kind {
+        const char* start;
+        const char* end;
+    } kinds[] = {
+        {"<w:customXmlInsRangeStart w:id=\"5\" w:author=\"A\" w:date=\"2024-01-02T00:00:00Z\"/>",
+         "<w:customXmlInsRangeEnd w:id=\"5\"/>"},
+        {"<w:customXmlDelRangeStart w:id=\"5\" w:author=\"A\"/>", "<w:customXmlDelRangeEnd w:id=\"5\"/>"},
+        {"<w:customXmlDeleteRangeStart w:id=\"5\" w:author=\"A\"/>",
+         "<w:customXmlDeleteRangeEnd w:id=\"5\"/>"},
+        {"<w:customXmlMoveFromRangeStart w:id=\"5\" w:author=\"A\"/>",
+         "<w:customXmlMoveFromRangeEnd w:id=\"5\"/>"},
+        {"<w:customXmlMoveToRangeStart w:id=\"5\" w:author=\"A\"/>",
+         "<w:customXmlMoveToRangeEnd w:id=\"5\"/>"},
+    };
+    // Bodies and expected bodies with S and E standing for the range's start and end elements.
+    const struct Case {
+        const char* what;
+        std::string body;
+        std::function<QelError(DXmlDomainPart*)> edit;
+        std::string expected;
+    } cases[] = {
+        {"typing at a paragraph's start before the range's start", "<w:p>S<w:r><w:t>ab</w:t></w:r>E</w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 0, u"x"); },
+         "<w:p><w:r>" + t + "x</w:t></w:r>S<w:r>" + t + "ab</w:t></w:r>E</w:p>"},
+        {"typing right after the range's start",
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E</w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
+         "<w:p><w:r><w:t>abx</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E</w:p>"},
+        {"typing at the range's end", "<w:p>S<w:r><w:t>ab</w:t></w:r>E<w:r><w:t>cd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
+         "<w:p>S<w:r>" + t + "ab</w:t></w:r>E<w:r>" + t + "x</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>"},
+        {"a deletion taking the whole range",
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E<w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 5); },
+         "<w:p><w:r>" + t + "a</w:t></w:r><w:r>" + t + "f</w:t></w:r></w:p>"},
+        {"a deletion across the range's start",
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E<w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 3); },
+         "<w:p><w:r>" + t + "a</w:t></w:r>S<w:r>" + t + "d</w:t></w:r>E<w:r><w:t>ef</w:t></w:r></w:p>"},
+        {"a deletion across the range's end",
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E<w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(3, 5); },
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r>" + t + "c</w:t></w:r>E<w:r>" + t + "f</w:t></w:r></w:p>"},
+        {"a join with the range's start between the paragraphs",
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p>S<w:p><w:r><w:t>cd</w:t></w:r>E</w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(2, 3); },
+         "<w:p><w:pPr></w:pPr><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E</w:p>"},
+    };
+    auto fill = [](std::string text, const Kind& kind) {
+        for (size_t at = text.find_first_of("SE"); at != std::string::npos;
+             at = text.find_first_of("SE", at)) {
+            const std::string marker = text[at] == 'S' ? kind.start : kind.end;
+            text.replace(at, 1, marker);
+            at += marker.size();
+        }
+        return text;
+    };
+    for (const Kind& kind : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.start) + ": " + c.what);
+            EditWorld world(kHead + fill(c.body, kind) + kTail);
+            ASSERT_EQ(world.opened, kQelOk);
+            ASSERT_NE(world.Text(), u"<error>");
+            ASSERT_EQ(world.Change(c.edit), kQelOk);
+            EXPECT_EQ(world.Body(), fill(c.expected, kind));
+            QelError fresh = kQelOk;
+            const std::u16string reread = FreshText(world.Xml(), &fresh);
+            ASSERT_EQ(fresh, kQelOk);
+            world.part()->ClearCaches();
+            EXPECT_EQ(Readable(world.Text()), Readable(reread));
+        }
+    }
+}
+
 // Keys typed one after another into a w:t: after the first, no paragraph is parsed again, and the part
 // holds exactly the typed bytes where they belong, as a fresh open reads them.
 TEST(DXmlStoryEditingTest, TypingKeyByKeyParsesNothingAfterTheFirstKey) {
