@@ -257,7 +257,7 @@ def main():
     shutil.rmtree(folder, ignore_errors=True)
     shutil.rmtree(work, ignore_errors=True)
     with open(report, "w", encoding="utf-8") as f:
-        f.write("package\tlxml, python-docx, story texts, revisions, bookmarks\tLibreOffice\n")
+        f.write("package\tlxml, python-docx, story texts, revisions, bookmarks, range markers\tLibreOffice\n")
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))
 
