@@ -101,6 +101,15 @@ std::string Readable(const std::u16string& text) {
     return DocxStoryReadable(text, true);
 }
 
+// What the edited indexes read equals what a fresh open of the edited bytes reads.
+void ExpectReadsAsAFreshOpen(EditWorld& world) {
+    QelError fresh = kQelOk;
+    const std::u16string reread = FreshText(world.Xml(), &fresh);
+    ASSERT_EQ(fresh, kQelOk);
+    world.part()->ClearCaches();
+    EXPECT_EQ(Readable(world.Text()), Readable(reread));
+}
+
 QelError Type(DXmlDomainPart* part, uint32_t cp, const std::u16string& text) {
     return part->InsertText(cp, reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()));
 }
@@ -341,12 +350,7 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
         ASSERT_EQ(world.Change(c.edit), kQelOk);
         EXPECT_EQ(world.Body(), c.expected);
         EXPECT_EQ(world.part()->textCacheEnd > world.part()->textCacheStart, c.cachesKept);
-        // What the indexes read equals what a fresh open of the bytes reads.
-        QelError fresh = kQelOk;
-        const std::u16string reread = FreshText(world.Xml(), &fresh);
-        ASSERT_EQ(fresh, kQelOk);
-        world.part()->ClearCaches();
-        EXPECT_EQ(Readable(world.Text()), Readable(reread));
+        ExpectReadsAsAFreshOpen(world);
     }
 }
 
@@ -424,11 +428,7 @@ TEST(DXmlStoryEditingTest, CustomXmlRevisionRangesAreKeptLikeOtherRanges) {
             ASSERT_NE(world.Text(), u"<error>");
             ASSERT_EQ(world.Change(c.edit), kQelOk);
             EXPECT_EQ(world.Body(), fill(c.expected, kind));
-            QelError fresh = kQelOk;
-            const std::u16string reread = FreshText(world.Xml(), &fresh);
-            ASSERT_EQ(fresh, kQelOk);
-            world.part()->ClearCaches();
-            EXPECT_EQ(Readable(world.Text()), Readable(reread));
+            ExpectReadsAsAFreshOpen(world);
         }
     }
 }
@@ -467,6 +467,7 @@ TEST(DXmlStoryEditingTest, ADeletionTakesTheRangesWhoseWholeTextItTakes) {
         ASSERT_NE(world.Text(), u"<error>");
         ASSERT_EQ(world.Change([&](DXmlDomainPart* p) { return p->DeleteRange(c.from, c.to); }), kQelOk);
         EXPECT_EQ(world.Body(), c.expected);
+        ExpectReadsAsAFreshOpen(world);
     }
 }
 

@@ -2933,47 +2933,32 @@ TEST(DXmlWordModelEditTest, CustomXmlRangesKeepTheirPlaceThroughTypingAndDeletin
                                         "one range two\\r\n"
                                         "one range two\\r\n");
     KeepStepForPeers(world, *model, file, 0, "opened");
-    struct Step {
+    // An edit of one paragraph: [start, end) of it replaced by the text (erased when the text is empty).
+    struct Edit {
+        uint32_t start, end;
+        std::u16string text;
+    };
+    const struct Step {
         const char* what;
         uint32_t paragraphLength; // before the step
-        std::function<void(uint32_t paragraph)> edit;
-        const char* shown; // each paragraph after it
+        std::vector<Edit> edits;  // in their order
+        const char* shown;        // each paragraph after it
     } steps[] = {
-        {"typing at the ranges' edges", 14,
-         [&](uint32_t p) {
-             ASSERT_EQ(edit.Select(p + 9, p + 9), 0u);
-             ASSERT_EQ(edit.Type(u"]"), kQelOk);
-             ASSERT_EQ(edit.Select(p + 4, p + 4), 0u);
-             ASSERT_EQ(edit.Type(u"["), kQelOk);
-         },
-         "one [{range}] two\n"},
-        {"deleting across the ranges' starts", 16,
-         [&](uint32_t p) {
-             ASSERT_EQ(edit.Select(p + 4, p + 6), 0u);
-             ASSERT_EQ(edit.Erase(0), kQelOk);
-         },
-         "one {ange}] two\n"},
-        {"deleting across the ranges' ends", 14,
-         [&](uint32_t p) {
-             ASSERT_EQ(edit.Select(p + 7, p + 9), 0u);
-             ASSERT_EQ(edit.Erase(0), kQelOk);
-         },
-         "one {ang} two\n"},
-        {"deleting the ranges' text", 12,
-         [&](uint32_t p) {
-             ASSERT_EQ(edit.Select(p + 4, p + 7), 0u);
-             ASSERT_EQ(edit.Erase(0), kQelOk);
-         },
-         "one  two\n"},
+        {"typing at the ranges' edges", 14, {{9, 9, u"]"}, {4, 4, u"["}}, "one [{range}] two\n"},
+        {"deleting across the ranges' starts", 16, {{4, 6, u""}}, "one {ange}] two\n"},
+        {"deleting across the ranges' ends", 14, {{7, 9, u""}}, "one {ang} two\n"},
+        {"deleting the ranges' text", 12, {{4, 7, u""}}, "one  two\n"},
     };
     int number = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         // The last paragraph first, so the earlier ones' places stay as they were.
         for (uint32_t k = kinds; k-- > 0;) {
-            step.edit(k * step.paragraphLength);
-            if (HasFatalFailure())
-                return;
+            for (const Edit& e : step.edits) {
+                const uint32_t p = k * step.paragraphLength;
+                ASSERT_EQ(edit.Select(p + e.start, p + e.end), 0u);
+                ASSERT_EQ(e.text.empty() ? edit.Erase(0) : edit.Type(e.text), kQelOk);
+            }
         }
         ASSERT_EQ(model->EndPendingChange(), kQelOk);
         ASSERT_EQ(model->Save(), kQelOk);
