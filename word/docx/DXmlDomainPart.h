@@ -585,6 +585,8 @@ private:
     [[nodiscard]] QelError FindTableElement(uint32_t first, uint32_t* tableOffset, uint32_t* tableEnd);
     // wpdmErrSelectionRange when deleting [a, b) would have to join two paragraphs that cannot be joined.
     [[nodiscard]] QelError CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEnd);
+    // Whether cp is the first CP of the active story, or of a text box in the text-box story.
+    [[nodiscard]] QelError FirstCpOfStoryOrTextBox(uint32_t cp, bool* first);
     // The range markers (empty elements with a w:id) standing in [from, to), in order.
     [[nodiscard]] QelError CollectMarkers(uint32_t from, uint32_t to, void* markersOut);
     // The bytes from the end of the character before cp to the start of the character at cp + n.

@@ -36,6 +36,38 @@ bool TokenIs(const XmlToken& token, const char* name) {
     return token.textLength == n && std::memcmp(token.text, name, n) == 0;
 }
 
+// The end element's name of a start marker, or the start's of an end marker; null for other elements.
+const char* MarkerPartner(const char* name, size_t length) {
+    // The custom XML revision ranges: the deleted kind is also read under its longer spelling.
+    static const char* const kPairs[][2] = {{"w:bookmarkStart", "w:bookmarkEnd"},
+                                            {"w:commentRangeStart", "w:commentRangeEnd"},
+                                            {"w:permStart", "w:permEnd"},
+                                            {"w:moveFromRangeStart", "w:moveFromRangeEnd"},
+                                            {"w:moveToRangeStart", "w:moveToRangeEnd"},
+                                            {"w:customXmlInsRangeStart", "w:customXmlInsRangeEnd"},
+                                            {"w:customXmlDelRangeStart", "w:customXmlDelRangeEnd"},
+                                            {"w:customXmlDeleteRangeStart", "w:customXmlDeleteRangeEnd"},
+                                            {"w:customXmlMoveFromRangeStart", "w:customXmlMoveFromRangeEnd"},
+                                            {"w:customXmlMoveToRangeStart", "w:customXmlMoveToRangeEnd"}};
+    for (const auto& pair : kPairs) {
+        for (int side = 0; side < 2; ++side)
+            if (std::strlen(pair[side]) == length && std::memcmp(pair[side], name, length) == 0)
+                return pair[1 - side];
+    }
+    return nullptr;
+}
+
+const char* MarkerPartner(const std::string& name) {
+    return MarkerPartner(name.data(), name.size());
+}
+
+// What may stand between two paragraphs that are joined: range markers (the join moves them into
+// the first paragraph) and proofing marks.
+bool JoinableGapElement(const XmlToken& token) {
+    return token.kind == kXmlTokenEmptyElement &&
+           (MarkerPartner(token.text, token.textLength) || TokenIs(token, "w:proofErr"));
+}
+
 bool IsWhitespaceByte(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -1462,11 +1494,7 @@ QelError DXmlDomainPart::JoinParagraphs(uint32_t mark) {
                     return wpdmErrSelectionRange;
                 continue;
             }
-            if (token.kind != kXmlTokenEmptyElement ||
-                !(TokenIs(token, "w:bookmarkStart") || TokenIs(token, "w:bookmarkEnd") ||
-                  TokenIs(token, "w:commentRangeStart") || TokenIs(token, "w:commentRangeEnd") ||
-                  TokenIs(token, "w:permStart") || TokenIs(token, "w:permEnd") ||
-                  TokenIs(token, "w:proofErr")))
+            if (!JoinableGapElement(token))
                 return wpdmErrSelectionRange;
         }
         if (QelError e = DeleteXml(mark + 1, gapStart, uint32_t(gap.size())))
@@ -1592,23 +1620,6 @@ struct RangeMarker {
     uint32_t offset = 0; // where the element stood when collected
     uint32_t length = 0;
 };
-
-// The end element's name of a start marker, or the start's of an end marker; null for other elements.
-const char* MarkerPartner(const std::string& name) {
-    static const char* const kPairs[][2] = {{"w:bookmarkStart", "w:bookmarkEnd"},
-                                            {"w:commentRangeStart", "w:commentRangeEnd"},
-                                            {"w:permStart", "w:permEnd"},
-                                            {"w:moveFromRangeStart", "w:moveFromRangeEnd"},
-                                            {"w:moveToRangeStart", "w:moveToRangeEnd"}};
-    for (const auto& pair : kPairs) {
-        if (name == pair[0])
-            return pair[1];
-        if (name == pair[1])
-            return pair[0];
-    }
-    return nullptr;
-}
-
 } // namespace
 
 QelError DXmlDomainPart::CollectMarkers(uint32_t from, uint32_t to, void* markersOut) {
@@ -1720,6 +1731,22 @@ QelError DXmlDomainPart::RepositionInsertedMarkers(uint32_t cp, uint32_t n) {
     return e;
 }
 
+QelError DXmlDomainPart::FirstCpOfStoryOrTextBox(uint32_t cp, bool* first) {
+    uint32_t storyStart = 0, storyEnd = 0;
+    if (QelError e = GetStoryBounds(&storyStart, &storyEnd))
+        return e;
+    *first = cp == storyStart;
+    if (*first || storyMapper->activeStory != kStoryTextBoxes || !textBoxTextPlex)
+        return kQelOk;
+    for (uint32_t i = 0; i < textBoxTextPlex->count && !*first; ++i) {
+        uint32_t rangeStart = 0;
+        if (QelError e = textBoxTextPlex->GetCp(i, &rangeStart))
+            return e;
+        *first = storyStart + rangeStart == cp;
+    }
+    return kQelOk;
+}
+
 QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedStart) {
     if (deletedStart)
         *deletedStart = a;
@@ -1756,6 +1783,24 @@ QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedSt
     std::vector<RangeMarker> before;
     if (QelError e = CollectMarkers(regionStart, regionEnd, &before))
         return e;
+    // The markers at the deletion's edges: in the gap before its first character and in the gap after
+    // its last. A range whose whole text goes (its start at or after the deletion's start, its end at or
+    // before the deletion's end) goes with it, as the bookmark list drops such bookmarks.
+    std::vector<RangeMarker> edgeBefore, edgeAfter;
+    uint32_t edgeBeforeStart = 0, edgeBeforeEnd = 0, edgeAfterStart = 0, edgeAfterEnd = 0;
+    if (QelError e = GetByteGapBefore(a, &edgeBeforeStart, &edgeBeforeEnd))
+        return e;
+    if (QelError e = CollectMarkers(edgeBeforeStart, edgeBeforeEnd, &edgeBefore))
+        return e;
+    if (b < storyEnd) {
+        if (QelError e = GetByteGapBefore(b, &edgeAfterStart, &edgeAfterEnd))
+            return e;
+        if (QelError e = CollectMarkers(edgeAfterStart, edgeAfterEnd, &edgeAfter))
+            return e;
+    }
+    bool storyFirst = false;
+    if (QelError e = FirstCpOfStoryOrTextBox(a, &storyFirst))
+        return e;
     uint32_t sizeBefore = 0;
     if (QelError e = GetPartSize(&sizeBefore))
         return e;
@@ -1764,7 +1809,7 @@ QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedSt
         return e;
     if (deletedStart)
         *deletedStart = from;
-    if (before.empty())
+    if (before.empty() && edgeBefore.empty() && edgeAfter.empty())
         return kQelOk;
     uint32_t sizeAfter = 0;
     if (QelError e = GetPartSize(&sizeAfter))
@@ -1786,8 +1831,9 @@ QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedSt
             afterEnd = holdingEnd;
     }
     std::vector<RangeMarker> after;
-    if (QelError e = CollectMarkers(regionStart, afterEnd, &after))
-        return e;
+    if (!before.empty())
+        if (QelError e = CollectMarkers(regionStart, afterEnd, &after))
+            return e;
     std::vector<RangeMarker> gone;
     for (const RangeMarker& m : before) {
         bool kept = false;
@@ -1799,9 +1845,79 @@ QelError DXmlDomainPart::DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedSt
         if (!kept)
             gone.push_back(m);
     }
+    // The edge markers that stayed now stand in the gap before the deletion's place.
+    ClearCaches();
+    std::vector<RangeMarker> here;
+    uint32_t hereStart = 0, hereEnd = 0;
+    if (QelError e = GetByteGapBefore(from, &hereStart, &hereEnd))
+        return e;
+    if (QelError e = CollectMarkers(hereStart, hereEnd, &here))
+        return e;
+    // Where a marker stood before the deletion: 1 the gap before it, 2 the deleted XML, 3 the gap after
+    // it (0 elsewhere); and where it is now: in gone (not written back yet) or among the markers here.
+    auto within = [](const std::vector<RangeMarker>& list, const RangeMarker& m) {
+        for (const RangeMarker& other : list)
+            if (other.offset == m.offset && other.name == m.name)
+                return true;
+        return false;
+    };
+    auto side = [&](const RangeMarker& m) {
+        return within(edgeBefore, m) ? 1 : within(edgeAfter, m) ? 3 : within(gone, m) ? 2 : 0;
+    };
+    auto findIn = [](const std::vector<RangeMarker>& list, const std::string& name, const std::string& id) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name && list[i].id == id)
+                return i;
+        return list.size();
+    };
+    std::vector<std::pair<std::string, std::string>> doomed; // start element name, id
+    std::vector<RangeMarker> candidates = edgeBefore;
+    candidates.insert(candidates.end(), gone.begin(), gone.end());
+    for (const RangeMarker& start : candidates) {
+        const char* endName = MarkerPartner(start.name);
+        if (!endName || start.name.size() < 5 || start.name.compare(start.name.size() - 5, 5, "Start") != 0)
+            continue;
+        const int startSide = side(start);
+        if (startSide != 1 && startSide != 2)
+            continue;
+        int endSide = 0;
+        for (const std::vector<RangeMarker>* list : {&edgeBefore, &gone, &edgeAfter}) {
+            const size_t at = findIn(*list, endName, start.id);
+            if (at < list->size() && (*list)[at].offset > start.offset) {
+                endSide = side((*list)[at]);
+                break;
+            }
+        }
+        // A pair inside the deleted XML already goes; an empty pair before the deletion stays unless the
+        // deletion starts its story (or its text box).
+        const bool goes = (startSide == 1 && (endSide == 2 || endSide == 3)) ||
+                          (startSide == 2 && endSide == 3) || (startSide == 1 && endSide == 1 && storyFirst);
+        if (!goes)
+            continue;
+        // Each end must still be found, in gone or here; else the pair is left as it is.
+        bool found = true;
+        for (const std::string& name : {start.name, std::string(endName)})
+            found = found && (findIn(gone, name, start.id) < gone.size() ||
+                              findIn(here, name, start.id) < here.size());
+        if (found)
+            doomed.emplace_back(start.name, start.id);
+    }
+    auto isDoomed = [&](const RangeMarker& m) {
+        for (const auto& [name, id] : doomed)
+            if (id == m.id && (m.name == name || m.name == MarkerPartner(name)))
+                return true;
+        return false;
+    };
+    for (size_t i = here.size(); i-- > 0;) {
+        if (!isDoomed(here[i]))
+            continue;
+        if (QelError e = DeleteXml(from, here[i].offset, here[i].length))
+            return e;
+        ClearCaches();
+    }
     std::string written;
     for (size_t i = 0; i < gone.size(); ++i) {
-        bool pairGone = false;
+        bool pairGone = isDoomed(gone[i]);
         for (size_t k = 0; k < gone.size() && !pairGone; ++k)
             pairGone = k != i && gone[k].id == gone[i].id && gone[k].name == MarkerPartner(gone[i].name);
         if (!pairGone)
@@ -1954,11 +2070,7 @@ QelError DXmlDomainPart::CheckJoinAhead(uint32_t a, uint32_t b, uint32_t storyEn
                         return wpdmErrSelectionRange;
                 continue;
             }
-            if (token.kind != kXmlTokenEmptyElement ||
-                !(TokenIs(token, "w:bookmarkStart") || TokenIs(token, "w:bookmarkEnd") ||
-                  TokenIs(token, "w:commentRangeStart") || TokenIs(token, "w:commentRangeEnd") ||
-                  TokenIs(token, "w:permStart") || TokenIs(token, "w:permEnd") ||
-                  TokenIs(token, "w:proofErr")))
+            if (!JoinableGapElement(token))
                 return wpdmErrSelectionRange;
         }
     }

@@ -101,6 +101,15 @@ std::string Readable(const std::u16string& text) {
     return DocxStoryReadable(text, true);
 }
 
+// What the edited indexes read equals what a fresh open of the edited bytes reads.
+void ExpectReadsAsAFreshOpen(EditWorld& world) {
+    QelError fresh = kQelOk;
+    const std::u16string reread = FreshText(world.Xml(), &fresh);
+    ASSERT_EQ(fresh, kQelOk);
+    world.part()->ClearCaches();
+    EXPECT_EQ(Readable(world.Text()), Readable(reread));
+}
+
 QelError Type(DXmlDomainPart* part, uint32_t cp, const std::u16string& text) {
     return part->InsertText(cp, reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()));
 }
@@ -206,15 +215,13 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "</w:tr></w:tbl><w:p><w:r><w:t>de</w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->DeleteRange(1, 11); },
          "<w:p><w:pPr></w:pPr><w:r>" + t + "a</w:t></w:r><w:r>" + t + "e</w:t></w:r></w:p>", false},
-        {"the rows of a whole table take its w:tbl with them",
+        {"the rows of a whole table take its w:tbl with them, and the bookmark holding just the table",
          "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:bookmarkStart w:id=\"0\" w:name=\"m\"/><w:tbl><w:tblPr/>"
          "<w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:p/></w:tc></"
          "w:tr>"
          "</w:tbl><w:bookmarkEnd w:id=\"0\"/><w:p><w:r><w:t>de</w:t></w:r></w:p>",
          [](DXmlDomainPart* p) { return p->DeleteRange(3, 8); },
-         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:bookmarkStart w:id=\"0\" w:name=\"m\"/><w:bookmarkEnd "
-         "w:id=\"0\"/><w:p><w:r><w:t>de</w:t></w:r></w:p>",
-         false},
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:r><w:t>de</w:t></w:r></w:p>", false},
         {"a paragraph mark inside a simple field is refused",
          "<w:p><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>12</w:t></w:r></w:fldSimple></w:p>",
          [](DXmlDomainPart* p) {
@@ -343,12 +350,124 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
         ASSERT_EQ(world.Change(c.edit), kQelOk);
         EXPECT_EQ(world.Body(), c.expected);
         EXPECT_EQ(world.part()->textCacheEnd > world.part()->textCacheStart, c.cachesKept);
-        // What the indexes read equals what a fresh open of the bytes reads.
-        QelError fresh = kQelOk;
-        const std::u16string reread = FreshText(world.Xml(), &fresh);
-        ASSERT_EQ(fresh, kQelOk);
-        world.part()->ClearCaches();
-        EXPECT_EQ(Readable(world.Text()), Readable(reread));
+        ExpectReadsAsAFreshOpen(world);
+    }
+}
+
+// The custom XML revision ranges are range markers like a comment's: typed text stays out of them at
+// both edges, a deletion keeps the end it cuts off and removes a range whose whole text it takes, and a
+// join moves them into the first paragraph.
+TEST(DXmlStoryEditingTest, CustomXmlRevisionRangesAreKeptLikeOtherRanges) {
+    const std::string t = "<w:t xml:space=\"preserve\">";
+    const struct Kind {
+        const char* start;
+        const char* end;
+    } kinds[] = {
+        {"<w:customXmlInsRangeStart w:id=\"5\" w:author=\"A\" w:date=\"2024-01-02T00:00:00Z\"/>",
+         "<w:customXmlInsRangeEnd w:id=\"5\"/>"},
+        {"<w:customXmlDelRangeStart w:id=\"5\" w:author=\"A\"/>", "<w:customXmlDelRangeEnd w:id=\"5\"/>"},
+        {"<w:customXmlDeleteRangeStart w:id=\"5\" w:author=\"A\"/>",
+         "<w:customXmlDeleteRangeEnd w:id=\"5\"/>"},
+        {"<w:customXmlMoveFromRangeStart w:id=\"5\" w:author=\"A\"/>",
+         "<w:customXmlMoveFromRangeEnd w:id=\"5\"/>"},
+        {"<w:customXmlMoveToRangeStart w:id=\"5\" w:author=\"A\"/>",
+         "<w:customXmlMoveToRangeEnd w:id=\"5\"/>"},
+    };
+    // Bodies and expected bodies with S and E standing for the range's start and end elements.
+    const struct Case {
+        const char* what;
+        std::string body;
+        std::function<QelError(DXmlDomainPart*)> edit;
+        std::string expected;
+    } cases[] = {
+        {"typing at a paragraph's start before the range's start", "<w:p>S<w:r><w:t>ab</w:t></w:r>E</w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 0, u"x"); },
+         "<w:p><w:r>" + t + "x</w:t></w:r>S<w:r>" + t + "ab</w:t></w:r>E</w:p>"},
+        {"typing right after the range's start",
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E</w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
+         "<w:p><w:r><w:t>abx</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E</w:p>"},
+        {"typing at the range's end", "<w:p>S<w:r><w:t>ab</w:t></w:r>E<w:r><w:t>cd</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return Type(p, 2, u"x"); },
+         "<w:p>S<w:r>" + t + "ab</w:t></w:r>E<w:r>" + t + "x</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:p>"},
+        {"a deletion taking the whole range",
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E<w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 5); },
+         "<w:p><w:r>" + t + "a</w:t></w:r><w:r>" + t + "f</w:t></w:r></w:p>"},
+        {"a deletion across the range's start",
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E<w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(1, 3); },
+         "<w:p><w:r>" + t + "a</w:t></w:r>S<w:r>" + t + "d</w:t></w:r>E<w:r><w:t>ef</w:t></w:r></w:p>"},
+        {"a deletion across the range's end",
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E<w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(3, 5); },
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r>" + t + "c</w:t></w:r>E<w:r>" + t + "f</w:t></w:r></w:p>"},
+        {"a deletion of exactly the range's text",
+         "<w:p><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E<w:r><w:t>ef</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(2, 4); },
+         "<w:p><w:r>" + t + "ab</w:t></w:r><w:r>" + t + "ef</w:t></w:r></w:p>"},
+        {"a join with the range's start between the paragraphs",
+         "<w:p><w:r><w:t>ab</w:t></w:r></w:p>S<w:p><w:r><w:t>cd</w:t></w:r>E</w:p>",
+         [](DXmlDomainPart* p) { return p->DeleteRange(2, 3); },
+         "<w:p><w:pPr></w:pPr><w:r><w:t>ab</w:t></w:r>S<w:r><w:t>cd</w:t></w:r>E</w:p>"},
+    };
+    auto fill = [](std::string text, const Kind& kind) {
+        for (size_t at = text.find_first_of("SE"); at != std::string::npos;
+             at = text.find_first_of("SE", at)) {
+            const std::string marker = text[at] == 'S' ? kind.start : kind.end;
+            text.replace(at, 1, marker);
+            at += marker.size();
+        }
+        return text;
+    };
+    for (const Kind& kind : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.start) + ": " + c.what);
+            EditWorld world(kHead + fill(c.body, kind) + kTail);
+            ASSERT_EQ(world.opened, kQelOk);
+            ASSERT_NE(world.Text(), u"<error>");
+            ASSERT_EQ(world.Change(c.edit), kQelOk);
+            EXPECT_EQ(world.Body(), fill(c.expected, kind));
+            ExpectReadsAsAFreshOpen(world);
+        }
+    }
+}
+
+// A deletion takes a range whose whole text it takes, wherever its markers stand (in the gap before the
+// deleted text, in it, in the gap after it), as the bookmark list drops such a bookmark; a range going on
+// past the deletion stays, and an empty range before the deletion stays unless the deletion starts the story.
+TEST(DXmlStoryEditingTest, ADeletionTakesTheRangesWhoseWholeTextItTakes) {
+    const std::string t = "<w:t xml:space=\"preserve\">";
+    const std::string s = "<w:bookmarkStart w:id=\"1\" w:name=\"m\"/>", e = "<w:bookmarkEnd w:id=\"1\"/>";
+    const std::string ab = "<w:r><w:t>ab</w:t></w:r>", cd = "<w:r><w:t>cd</w:t></w:r>",
+                      ef = "<w:r><w:t>ef</w:t></w:r>";
+    struct Case {
+        const char* what;
+        std::string body;
+        uint32_t from, to;
+        std::string expected;
+    } cases[] = {
+        {"start before the text, end after it", "<w:p>" + ab + s + cd + e + ef + "</w:p>", 2, 4,
+         "<w:p><w:r>" + t + "ab</w:t></w:r><w:r>" + t + "ef</w:t></w:r></w:p>"},
+        {"start before the text, end inside it", "<w:p>" + ab + s + cd + e + ef + "</w:p>", 2, 5,
+         "<w:p><w:r>" + t + "ab</w:t></w:r><w:r>" + t + "f</w:t></w:r></w:p>"},
+        {"start inside the text, end after it", "<w:p>" + ab + s + cd + e + ef + "</w:p>", 1, 4,
+         "<w:p><w:r>" + t + "a</w:t></w:r><w:r>" + t + "ef</w:t></w:r></w:p>"},
+        {"a range going on past the deletion stays", "<w:p>" + ab + s + cd + ef + e + "</w:p>", 2, 4,
+         "<w:p><w:r>" + t + "ab</w:t></w:r>" + s + "<w:r>" + t + "ef</w:t></w:r>" + e + "</w:p>"},
+        {"an empty range before the deletion stays", "<w:p>" + ab + s + e + cd + "</w:p>", 2, 3,
+         "<w:p><w:r>" + t + "ab</w:t></w:r>" + s + e + "<w:r>" + t + "d</w:t></w:r></w:p>"},
+        {"an empty range at the story's start goes", "<w:p>" + s + e + ab + "</w:p>", 0, 1,
+         "<w:p><w:r>" + t + "b</w:t></w:r></w:p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditWorld world(kHead + c.body + kTail);
+        ASSERT_EQ(world.opened, kQelOk);
+        ASSERT_NE(world.Text(), u"<error>");
+        ASSERT_EQ(world.Change([&](DXmlDomainPart* p) { return p->DeleteRange(c.from, c.to); }), kQelOk);
+        EXPECT_EQ(world.Body(), c.expected);
+        ExpectReadsAsAFreshOpen(world);
     }
 }
 

@@ -15,12 +15,17 @@ For each package this script checks:
   note by note, separators left out) equals the model's text;
 - every w:rPrChange and w:pPrChange still holds its w:rPr / w:pPr;
 - every w:bookmarkEnd has a w:bookmarkStart of the same id, and the bookmark names are unique;
+- every range marker (bookmark, comment, move, permission and custom XML revision ranges) has its partner of
+  the same id on the right side of it, unless the original package lacks that partner too;
 - LibreOffice converts it headless to text, and that text is the model's main story (list labels,
   blank lines and runs of spaces aside); where it is not, the pieces that differ must be ones LibreOffice
   shows differently in the package as opened too (step 00: tracked deletions it prints, note numbers).
 
-Usage: check_edited_docx.py <WordDocxModelTests program> [report]
-The report goes to word/docx/model/tests/data/edited_peer_report.txt unless given.
+Usage: check_edited_docx.py <WordDocxModelTests program> [report [gtest filter]]
+The report goes to word/docx/model/tests/data/edited_peer_report.txt unless given; the filter names the edit
+tests that leave packages (the random and corpus edit tests unless given). The custom XML range fixture's
+report: check_edited_docx.py <program> word/docx/model/tests/data/custom_xml_ranges_peer_report.txt \
+    'DXmlWordModelEditTest.CustomXmlRanges*'
 """
 import collections
 import difflib
@@ -72,6 +77,37 @@ def notes_text(path, walk_class):
     return out
 
 
+RANGE_KINDS = ("bookmark", "commentRange", "moveFromRange", "moveToRange", "perm", "customXmlInsRange",
+               "customXmlDelRange", "customXmlMoveFromRange", "customXmlMoveToRange")
+
+
+def unpaired_markers(path):
+    """The range markers of the package's XML parts whose partner is missing or on the wrong side of them."""
+    out = set()
+    with zipfile.ZipFile(path) as z:
+        for name in z.namelist():
+            if not name.startswith("word/") or not name.endswith(".xml"):
+                continue
+            try:
+                root = etree.fromstring(z.read(name), etree.XMLParser(resolve_entities=False))
+            except etree.XMLSyntaxError:
+                continue
+            for kind in RANGE_KINDS:
+                open_ids = {}
+                for element in root.iter(W + kind + "Start", W + kind + "End"):
+                    marker_id = element.get(W + "id")
+                    if element.tag.endswith("Start"):
+                        open_ids[marker_id] = open_ids.get(marker_id, 0) + 1
+                    elif open_ids.get(marker_id):
+                        open_ids[marker_id] -= 1
+                    else:
+                        out.add("%s: a %sEnd without its start before it (id %s)" % (name, kind, marker_id))
+                for marker_id, count in open_ids.items():
+                    if count:
+                        out.add("%s: a %sStart without its end after it (id %s)" % (name, kind, marker_id))
+    return out
+
+
 def sections(path):
     import docx
 
@@ -100,6 +136,7 @@ def check(path, original, walk, stories):
                 for end in root.iter(W + "bookmarkEnd"):
                     if end.get(W + "id") not in starts:
                         problems.append("%s: a bookmark end without its start (id %s)" % (name, end.get(W + "id")))
+    problems.extend(sorted(unpaired_markers(path) - (unpaired_markers(original) if original else set())))
     try:
         count = sections(path)
         if original and count != sections(original):
@@ -187,13 +224,13 @@ def story_files(path):
 def main():
     program = os.path.abspath(sys.argv[1])
     report = sys.argv[2] if len(sys.argv) > 2 else REPORT
+    tests = sys.argv[3] if len(sys.argv) > 3 else ("DXmlWordModelEditTest.RandomCommands*:"
+                                                   "DXmlWordModelEditTest.AUsersEditsOnTheCorpus*")
     walk = load_walk()
     folder = tempfile.mkdtemp()
     work = tempfile.mkdtemp()
     env = dict(os.environ, TESSARY_DOCX_EDITED_DIR=folder)
-    subprocess.run([program, "--gtest_filter=DXmlWordModelEditTest.RandomCommands*:"
-                    "DXmlWordModelEditTest.AUsersEditsOnTheCorpus*"], env=env, check=True,
-                   cwd=os.path.dirname(program))
+    subprocess.run([program, "--gtest_filter=" + tests], env=env, check=True, cwd=os.path.dirname(program))
     packages = sorted(name for name in os.listdir(folder) if name.endswith(".docx"))
     paths = [os.path.join(folder, name) for name in packages]
     converted = convert_all(paths, work)
@@ -220,7 +257,7 @@ def main():
     shutil.rmtree(folder, ignore_errors=True)
     shutil.rmtree(work, ignore_errors=True)
     with open(report, "w", encoding="utf-8") as f:
-        f.write("package\tlxml, python-docx, story texts, revisions, bookmarks\tLibreOffice\n")
+        f.write("package\tlxml, python-docx, story texts, revisions, bookmarks, range markers\tLibreOffice\n")
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))
 

@@ -2883,3 +2883,155 @@ TEST(DXmlWordModelEditTest, KeysJoinAParagraphWhoseTextIsAllDeleted) {
         EXPECT_TRUE(CommandWorld(*reader, kStoryMain).reference == u"Kept\rAfter\r");
     }
 }
+
+// The main part's paragraphs as text, each custom XML revision range's start shown as "{" and its end
+// as "}", so a range's place among the characters reads at a glance.
+std::string CustomXmlRangesShown(const std::string& xml) {
+    std::string out;
+    const size_t body = xml.find("<w:body>");
+    for (size_t at = body == std::string::npos ? xml.size() : body; at < xml.size();) {
+        if (xml[at] != '<') {
+            const size_t next = xml.find('<', at);
+            out += xml.substr(at, next - at);
+            at = next == std::string::npos ? xml.size() : next;
+            continue;
+        }
+        const size_t close = xml.find('>', at);
+        if (close == std::string::npos)
+            return out + "<unclosed>";
+        const std::string tag = xml.substr(at, close + 1 - at);
+        const size_t nameEnd = tag.find_first_of(" />", 2);
+        const std::string name = tag.substr(1, nameEnd - 1);
+        if (name.rfind("w:customXml", 0) == 0 && name.size() > 10 &&
+            name.compare(name.size() - 10, 10, "RangeStart") == 0)
+            out += '{';
+        else if (name.rfind("w:customXml", 0) == 0 && name.size() > 8 &&
+                 name.compare(name.size() - 8, 8, "RangeEnd") == 0)
+            out += '}';
+        else if (name == "/w:p")
+            out += '\n';
+        at = close + 1;
+    }
+    return out;
+}
+
+// A package with one paragraph "one range two" per custom XML revision range kind (inserted, deleted,
+// moved from, moved to), "range" inside the range: through the model's commands, text typed at either
+// edge stays outside, a deletion across one edge keeps that marker where the deletion was, and deleting
+// exactly the enclosed text removes the pair. Every step's saved package holds the markers so and reads
+// back as the model's text; the peers check the kept packages (word/docx/tools/check_edited_docx.py).
+TEST(DXmlWordModelEditTest, CustomXmlRangesKeepTheirPlaceThroughTypingAndDeleting) {
+    const std::string file = "custom-xml-ranges.docx";
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Place(SourceDir() + "/word/docx/model/tests/data/" + file, "e.docx"));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "e.docx"), kQelOk);
+    CommandWorld edit(*model, kStoryMain);
+    const uint32_t kinds = 4;
+    ASSERT_EQ(Readable(edit.reference), "one range two\\r\n"
+                                        "one range two\\r\n"
+                                        "one range two\\r\n"
+                                        "one range two\\r\n");
+    KeepStepForPeers(world, *model, file, 0, "opened");
+    // An edit of one paragraph: [start, end) of it replaced by the text (erased when the text is empty).
+    struct Edit {
+        uint32_t start, end;
+        std::u16string text;
+    };
+    const struct Step {
+        const char* what;
+        uint32_t paragraphLength; // before the step
+        std::vector<Edit> edits;  // in their order
+        const char* shown;        // each paragraph after it
+    } steps[] = {
+        {"typing at the ranges' edges", 14, {{9, 9, u"]"}, {4, 4, u"["}}, "one [{range}] two\n"},
+        {"deleting across the ranges' starts", 16, {{4, 6, u""}}, "one {ange}] two\n"},
+        {"deleting across the ranges' ends", 14, {{7, 9, u""}}, "one {ang} two\n"},
+        {"deleting the ranges' text", 12, {{4, 7, u""}}, "one  two\n"},
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // The last paragraph first, so the earlier ones' places stay as they were.
+        for (uint32_t k = kinds; k-- > 0;) {
+            for (const Edit& e : step.edits) {
+                const uint32_t p = k * step.paragraphLength;
+                ASSERT_EQ(edit.Select(p + e.start, p + e.end), 0u);
+                ASSERT_EQ(e.text.empty() ? edit.Erase(0) : edit.Type(e.text), kQelOk);
+            }
+        }
+        ASSERT_EQ(model->EndPendingChange(), kQelOk);
+        ASSERT_EQ(model->Save(), kQelOk);
+        KeepStepForPeers(world, *model, file, ++number, step.what);
+        DocxCorpusPackage saved(world.HostPath("e.docx"));
+        bool found = false;
+        const std::string xml = saved.Entry("word/document.xml", &found);
+        ASSERT_TRUE(found);
+        std::string expected;
+        for (uint32_t k = 0; k < kinds; ++k)
+            expected += step.shown;
+        EXPECT_EQ(CustomXmlRangesShown(xml), expected);
+        std::string text = expected;
+        for (size_t at = text.find_first_of("{}"); at != std::string::npos; at = text.find_first_of("{}"))
+            text.erase(at, 1);
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3))
+            text.insert(at, "\\r");
+        EXPECT_EQ(Readable(edit.Text()), text);
+        std::string bytes;
+        ASSERT_TRUE(ReadHostFile(world.HostPath("e.docx"), bytes));
+        ASSERT_TRUE(WriteHostFile(world.HostPath("check.docx"), bytes));
+        std::unique_ptr<DXmlWordModel> reader;
+        ASSERT_EQ(world.Load(reader, "check.docx"), kQelOk);
+        EXPECT_EQ(Readable(CommandWorld(*reader, kStoryMain).reference), text);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+    }
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+// Deleting a bookmark's whole text drops it from the bookmark list and from the part alike, so the saved
+// package does not bring it back; the same deletion takes a comment's range markers.
+TEST(DXmlWordModelEditTest, DeletingARangesWholeTextTakesItsMarkersAsTheListDoes) {
+    const std::string ab = "<w:p><w:r><w:t>ab</w:t></w:r>", rest = "<w:r><w:t>ef</w:t></w:r></w:p>";
+    const struct Case {
+        const char* what;
+        std::string body;
+        uint32_t from, to;
+    } cases[] = {
+        {"a bookmark",
+         ab +
+             "<w:bookmarkStart w:id=\"5\" w:name=\"m\"/><w:r><w:t>cd</w:t></w:r><w:bookmarkEnd w:id=\"5\"/>" +
+             rest,
+         2, 4},
+        {"an empty bookmark at the story's start",
+         "<w:p><w:bookmarkStart w:id=\"5\" w:name=\"m\"/><w:bookmarkEnd "
+         "w:id=\"5\"/><w:r><w:t>abcd</w:t></w:r>" +
+             rest,
+         0, 2},
+        {"a comment range",
+         ab + "<w:commentRangeStart w:id=\"5\"/><w:r><w:t>cd</w:t></w:r><w:commentRangeEnd w:id=\"5\"/>" +
+             rest,
+         2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocxModelWorld world;
+        ASSERT_TRUE(world.Write("d.docx", DocxTestMinimal(c.body)));
+        std::unique_ptr<DXmlWordModel> model;
+        ASSERT_EQ(world.Load(model, "d.docx"), kQelOk);
+        CommandWorld edit(*model, kStoryMain);
+        ASSERT_EQ(edit.Select(c.from, c.to), 0u);
+        ASSERT_EQ(edit.Erase(0), kQelOk);
+        ASSERT_EQ(model->EndPendingChange(), 0u);
+        uint32_t count = 1;
+        ASSERT_EQ(model->GetBookmarkCount(&count), 0u);
+        EXPECT_EQ(count, 0u);
+        const std::string xml = PartBytes(*model)[kXmlPartMainDoc];
+        for (const char* name : {"w:bookmark", "w:commentRange"})
+            EXPECT_EQ(xml.find(name), std::string::npos) << xml;
+        std::unique_ptr<DXmlWordModel> reader = ReopenedSave(world, *model, "d.docx");
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->GetBookmarkCount(&count), 0u);
+        EXPECT_EQ(count, 0u);
+        ASSERT_EQ(reader->CloseDocument(), kQelOk);
+        ASSERT_EQ(model->CloseDocument(), kQelOk);
+    }
+}
