@@ -7,6 +7,7 @@
 #include "archiver/BundrelApp.h"
 #include "wince/Paths.h"
 #include "wince/Windows.h"
+#include "wince/testing/SmallDisk.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -35,8 +37,11 @@ std::vector<std::string> FlowTemporaries(const std::string& folder) {
 
 // Starts scripts/start.sh on archive with the input script; stderr to errPath.
 int FlowStart(const TestDevice& device, const std::string& archive, const std::string& script,
-              const std::string& errPath, bool realClock = false) {
+              const std::string& errPath, bool realClock = false,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
     return StartInChild([&] {
+        for (const auto& variable : env)
+            setenv(variable.first.c_str(), variable.second.c_str(), 1);
         setenv("TESSARY_DEVICE", device.Root().c_str(), 1);
         setenv("TESSARY_SCREEN", "240x320", 1);
         setenv("TESSARY_INPUT", script.c_str(), 1);
@@ -230,6 +235,61 @@ TEST_F(BundrelFlow, BadInputGetsItsOwnMessageInWordsAndStaysUnchanged) {
         }
     }
     EXPECT_FALSE(FlowExists(device_.Root() + "/bad/Missing.zip"));
+}
+
+// Extract All into a storage that fills: the first entry fits, the second does not. The user is told
+// in words, the program goes on answering, every file left is whole (the one that did not fit is
+// not there, nor is its temporary sibling) and the archive is as it was.
+TEST_F(BundrelFlow, ExtractAllIntoAFullStorageSaysSoAndLeavesNoHalfFile) {
+    // The run's scripts and dumps stay off the small disk, which would refuse them.
+    const std::string runFolder = ScratchDir() + "/bundrel-full-" + std::to_string(TestProcessId());
+    std::filesystem::create_directories(runFolder);
+    dir_ = runFolder;
+    std::string archive, dump, after, listing;
+    int exitCode = -1;
+    {
+        TestSmallDisk disk(device_.Root(), 4 << 20);
+        printf("full disk on a %s disk%s%s\n", disk.Kind(), disk.Why().empty() ? "" : ": ", disk.Why().c_str());
+        mkdir((device_.Root() + "/My Documents").c_str(), 0755);
+        const std::string zip = device_.Root() + "/My Documents/Fill.zip";
+        std::string ignored;
+        ASSERT_EQ(RunHostCommand("/usr/bin/python3 -c \"import random, zipfile\n"
+                                 "r = random.Random(7)\n"
+                                 "with zipfile.ZipFile('" +
+                                     zip +
+                                     "', 'w', zipfile.ZIP_STORED) as z:\n"
+                                     "    z.writestr('small.bin', r.randbytes(64 << 10))\n"
+                                     "    z.writestr('big.bin', r.randbytes(1 << 20))\n\"",
+                                 &ignored),
+                  0)
+            << ignored;
+        ASSERT_TRUE(ReadHostFile(zip, archive));
+        ASSERT_TRUE(disk.Leave(256 << 10));
+        dump = dir_ + "/full.dump";
+        const std::string afterPath = dir_ + "/after.dump", script = dir_ + "/full.script";
+        // Menu, Extract All, the proposal taken.
+        WriteHostFile(script, "wait 500\nkey softkey2\nkey down\nkey enter\nwait 500\nkey softkey1\nwait 1500\n"
+                              "dump " + dump + "\nkey enter\nwait 300\ndump " + afterPath + "\nquit\n");
+        exitCode = WaitChild(FlowStart(device_, zip, script, Err("full"), false, disk.Environment()), 120000);
+        after = Text(afterPath);
+        dump = Text(dump);
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(zip, now));
+        EXPECT_TRUE(now == archive) << "the archive changed";
+        RunHostCommand("find '" + device_.Root() + "/My Documents' -type f -printf '%s %P\\n' | sort", &listing);
+    }
+    EXPECT_EQ(exitCode, 0) << Text(Err("full"));
+    EXPECT_EQ(Text(Err("full")).find("Sanitizer"), std::string::npos) << Text(Err("full"));
+    EXPECT_NE(dump.find("There is not enough storage space."), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Error code"), std::string::npos) << dump;
+    EXPECT_NE(after.find("ID_FILELIST"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Dialog text="), std::string::npos) << after;
+    // The archive and the entry that fitted, whole; nothing of the one that did not.
+    EXPECT_EQ(TextLines(listing), (std::vector<std::string>{std::to_string(archive.size()) + " Fill.zip",
+                                                            "65536 Fill/small.bin"}))
+        << listing;
+    std::error_code error;
+    std::filesystem::remove_all(runFolder, error);
 }
 
 // Extract All of sixteen 64 MiB entries of zeros, stopped by the Back key a

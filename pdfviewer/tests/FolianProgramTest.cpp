@@ -8,6 +8,7 @@
 #include "pdfviewer/FoxitCanvas.h"
 
 #include "wince/Display.h"
+#include "wince/testing/SmallDisk.h"
 #include "wince/testing/TestSupport.h"
 
 #include <algorithm>
@@ -390,6 +391,48 @@ TEST(FolianProgram, EachBadInputShowsItsMessageInWordsAndLeavesTheInputAlone) {
             EXPECT_EQ(std::filesystem::exists(path), c.textId == 45421);
         }
     }
+}
+
+// The document on a storage with no room left: opening it writes nothing it needs, so the page shows; if
+// something does ask for room, its message is in words, never a code. Either way no crash, the program
+// goes on answering and the document's bytes are as they were.
+TEST(FolianProgram, ADocumentOnAFullStorageIsShownOrSaidInWords) {
+    std::string sample;
+    ASSERT_TRUE(ReadHostFile(FolianSample(), sample));
+    std::string folder = ScratchDir() + "/full-storage-" + std::to_string(TestProcessId());
+    std::filesystem::remove_all(folder);
+    FolianRun run;
+    {
+        TestSmallDisk disk(folder, 1 << 20);
+        printf("full disk on a %s disk%s%s\n", disk.Kind(), disk.Why().empty() ? "" : ": ", disk.Why().c_str());
+        std::string path = folder + "/full.pdf";
+        ASSERT_TRUE(WriteHostFile(path, sample));
+        ASSERT_TRUE(disk.Leave(0));
+        std::vector<std::string> env;
+        for (const auto& variable : disk.Environment()) env.push_back(variable.first + "=" + variable.second);
+        run = RunFolian("full-storage", path,
+                        "wait 2500\ndump @/open.txt\nkey enter\nwait 500\ndump @/after.txt\nquit\n", env);
+        std::string now;
+        ASSERT_TRUE(ReadHostFile(path, now));
+        EXPECT_TRUE(now == sample) << "the document changed";
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(run.exitCode, 0) << FolianStderr(run);
+    EXPECT_EQ(FolianStderr(run).find("Sanitizer"), std::string::npos) << FolianStderr(run);
+    std::string open, after;
+    ReadHostFile(run.Path("open.txt"), open);
+    ReadHostFile(run.Path("after.txt"), after);
+    size_t at = open.find("Static id=65535 text=\"");
+    if (at != std::string::npos) {
+        std::string text = open.substr(at + 22, open.find('"', at + 22) - at - 22);
+        EXPECT_NE(text.find("storage is full"), std::string::npos) << text;
+        EXPECT_EQ(text.find("0x"), std::string::npos) << text;
+        EXPECT_EQ(text.find("code"), std::string::npos) << text;
+    } else {
+        EXPECT_NE(open.find("taskbar text=\"full.pdf\""), std::string::npos) << "no document and no message:\n" << open;
+    }
+    EXPECT_EQ(after.find("Dialog"), std::string::npos) << after;
+    EXPECT_NE(after.find("FOLIAN"), std::string::npos) << after;
 }
 
 TEST(FolianProgram, ADamagedDocumentShowsAMessageAndNeverCrashes) {

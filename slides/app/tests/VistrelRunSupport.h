@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -79,6 +80,25 @@ inline std::string VistrelMenuDump(const std::string& name) {
     return "key softkey2\nwait 300\ndump @/" + name + "\nkey escape\nwait 100\n";
 }
 
+// The first slide's title as pptdump reads it from the file (breaks and runs of spaces as one space).
+inline std::string VistrelTitle(const std::string& hostPath) {
+    const std::string command = "'" + BinaryDir() + "/bin/pptdump' --texts '" + hostPath + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "<no pptdump>";
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    pclose(pipe);
+    const std::string key = "\nslide 0\ntitle ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos)
+        return "<no title>\n" + out;
+    const size_t from = at + key.size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
 class VistrelProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,8 +126,9 @@ protected:
                 c = '/';
         return device_.Root() + p;
     }
+    // env: more of the program's environment (a small disk's, say).
     int Start(const std::string& name, const std::string& script, const std::vector<std::string>& args,
-              bool realClock = false) {
+              bool realClock = false, const std::vector<std::pair<std::string, std::string>>& env = {}) {
         std::string s = script;
         for (size_t at; (at = s.find("@/")) != std::string::npos;)
             s.replace(at, 2, dir_ + "/");
@@ -124,6 +145,8 @@ protected:
                 unsetenv("TESSARY_INPUT_CLOCK");
             else
                 setenv("TESSARY_INPUT_CLOCK", "skip", 1);
+            for (const auto& variable : env)
+                setenv(variable.first.c_str(), variable.second.c_str(), 1);
             FILE* err = freopen(errPath.c_str(), "w", stderr);
             (void)err;
             std::vector<std::string> argv{BinaryDir() + "/bin/Vistrel"};

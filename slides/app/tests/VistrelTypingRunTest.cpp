@@ -36,24 +36,6 @@ protected:
         WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
         return "\\My Documents\\" + name;
     }
-    // The first slide's title as pptdump reads it from the file (breaks and runs of spaces as one space).
-    std::string Title(const std::string& hostPath) {
-        const std::string command = "'" + BinaryDir() + "/bin/pptdump' --texts '" + hostPath + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return "<no pptdump>";
-        std::string out;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
-        const std::string key = "\nslide 0\ntitle ";
-        const size_t at = out.find(key);
-        if (at == std::string::npos)
-            return "<no title>\n" + out;
-        const size_t from = at + key.size();
-        return out.substr(from, out.find('\n', from) - from);
-    }
 };
 
 } // namespace
@@ -64,7 +46,7 @@ TEST_P(VistrelTypingRunTest, AKillMidTypingKeepsTheTextUpToTheMarkerAndASaveWrit
     ASSERT_FALSE(deck.empty()) << "no sample at " << BinaryDir() << "/run/" << sample;
     std::string original;
     ASSERT_TRUE(ReadHostFile(HostOf(deck), original));
-    const std::string title = Title(HostOf(deck));
+    const std::string title = VistrelTitle(HostOf(deck));
     ASSERT_EQ(title, "Tessary sample");
 
     const std::string before = "Typed first ";
@@ -98,7 +80,7 @@ TEST_P(VistrelTypingRunTest, AKillMidTypingKeepsTheTextUpToTheMarkerAndASaveWrit
         << Errors("saved");
     ASSERT_TRUE(ReadHostFile(HostOf(deck), now));
     EXPECT_FALSE(now == original) << "the save wrote nothing";
-    const std::string saved = Title(HostOf(deck));
+    const std::string saved = VistrelTitle(HostOf(deck));
     ASSERT_GE(saved.size(), before.size() + title.size()) << saved;
     EXPECT_EQ(saved.substr(0, before.size()), before) << saved;
     EXPECT_EQ(saved.substr(saved.size() - title.size()), title) << saved;
