@@ -269,7 +269,11 @@ QelError XlsDocOpenWorkbookStream(CfbStorage* root, CfbStream** out) {
                 break;
             if (e != kQelOk)
                 return e;
-            if (entry.type != 2 || WStrCompareNoCase(entry.name, name) != 0)
+            if (WStrCompareNoCase(entry.name, name) != 0)
+                continue;
+            // A "Workbook" entry that is no stream is a damaged file, not a workbook of another
+            // format: the open below refuses it. Only the fallback name passes over other entries.
+            if (entry.type != 2 && name[0] != u'W')
                 continue;
             if ((e = CfbStreamOpen(root, &entry, out)) != kQelOk)
                 return e == oleErrNotFound ? sheetErrNoWorkbookStream : e;

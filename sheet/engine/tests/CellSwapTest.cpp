@@ -75,7 +75,7 @@ Formula EveryNode(Records& rec) {
     Append(vec, nodes, n);
     n = FormulaNode{};
     n.type = kNodeExternRef3d;
-    n.externRef = {5, 6, 0xC007};
+    n.externRef = {5, 6, 0xC007, 9, 0xC00A, 1};
     Append(vec, nodes, n);
     n = FormulaNode{};
     n.type = kNodeExternName;
@@ -154,7 +154,10 @@ bool SameNode(const FormulaNode& a, const FormulaNode& b) {
         return memcmp(x, y, size_t(a.call.argCount) * 2) == 0;
     }
     case kNodeName: return a.name.index == b.name.index && a.name.record == b.name.record;
-    case kNodeExternRef3d: return memcmp(&a.externRef, &b.externRef, sizeof a.externRef) == 0;
+    case kNodeExternRef3d: // field by field: the struct's padding is not part of the value
+        return a.externRef.externSheet == b.externRef.externSheet && a.externRef.row == b.externRef.row &&
+               a.externRef.column == b.externRef.column && a.externRef.lastRow == b.externRef.lastRow &&
+               a.externRef.lastColumn == b.externRef.lastColumn && a.externRef.area == b.externRef.area;
     case kNodeExternName:
         return a.externName.externSheet == b.externName.externSheet && a.externName.record == b.externName.record &&
                a.externName.nameIndex == b.externName.nameIndex;

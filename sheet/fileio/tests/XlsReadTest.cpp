@@ -605,6 +605,23 @@ TEST(XlsRead, WorkbookStreamNamesAndDamage) {
         EXPECT_EQ(book.result, c.expect) << c.name;
         EXPECT_EQ(book.document != nullptr, c.expect == kQelOk) << c.name;
     }
+    // The entry holding the workbook's records marked as a storage: under the workbook's own name
+    // the file is damaged; under the fallback name it is passed over like any other entry.
+    for (const char16_t* name : {u"Workbook", u"Book"}) {
+        MemoryFile file = CompoundFileWith(name, stream);
+        std::vector<uint8_t> entryName;
+        for (const char16_t* p = name; *p; ++p) {
+            entryName.push_back(uint8_t(*p));
+            entryName.push_back(0);
+        }
+        auto at = std::search(file.data.begin(), file.data.end(), entryName.begin(), entryName.end());
+        ASSERT_NE(at, file.data.end());
+        ASSERT_EQ(at[66], 2) << "a stream entry's type";
+        at[66] = 1;
+        OpenedWorkbook book(&file);
+        EXPECT_EQ(book.result, name[0] == u'W' ? oleErrNotAStream : sheetErrNoWorkbookStream);
+        EXPECT_EQ(book.document, nullptr);
+    }
 }
 
 // A workbook read from a "Book" stream saves into "Workbook", the name every reader looks for

@@ -362,6 +362,8 @@ TEST(XlsxRead, PartMapAndStreamingReads) {
 // After a save the package reads the new archive; a new file that is no archive leaves the old
 // one in place, so the parts the program does not model are still there for the next save.
 TEST(XlsxRead, ReopenSwapsOnlyWhenTheNewArchiveOpens) {
+    // The package reads the reopened file until the book closes, so that file outlives the book.
+    MemoryFile other;
     XlsxBook book(XlsxFixture("openpyxl_basic.xlsx"));
     ASSERT_EQ(book.result, kQelOk);
     XlsxPackage* package = book.Package();
@@ -373,7 +375,6 @@ TEST(XlsxRead, ReopenSwapsOnlyWhenTheNewArchiveOpens) {
     QelError error = kQelOk;
     EXPECT_EQ(XlsxPackageReadPart(package, "xl/worksheets/sheet2.xml", buffer, 5, 0, &error), 5u);
     EXPECT_EQ(error, kQelOk);
-    MemoryFile other;
     std::string bytes;
     ASSERT_TRUE(ReadHostFile(XlsxFixture("long_entry_name.xlsx"), bytes));
     other.data.assign(bytes.begin(), bytes.end());
