@@ -2,6 +2,7 @@
 // from its code, and ends the program; the next start learns of it from "ErrorOccurred".
 #include "slides/app/DVistrelMainView.h"
 
+#include "appshell/AppShellErrorWords.h"
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
 #include "slides/app/VistrelErrorNames.h"
@@ -20,7 +21,8 @@ void DVistrelMainView::ShowError(QelError code, uint32_t context) {
     // Set first: whatever the message box lets through meanwhile reports nothing more.
     fatal = 1;
     const bool storageFull = objects.platform && objects.platform->IsStorageFullError(code);
-    const bool memory = objects.platform && objects.platform->IsMemoryError(code);
+    // The extender knows the slideshow's own memory codes; every other module's is a memory failure too.
+    const bool memory = (objects.platform && objects.platform->IsMemoryError(code)) || AppShellIsMemoryError(code);
     const VistrelErrorMessage m = VistrelMessageFor(code, storageFull, memory, context);
     HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
     if (m.text) {

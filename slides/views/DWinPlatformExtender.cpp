@@ -195,9 +195,11 @@ uint8_t DWinPlatformExtender::IsMemoryError(QelError code) {
                                        timerErrMemoryError,             ssPlatformExtenderErrMemoryError,
                                        ssResourcesErrMemoryError,       ssViewErrMemoryError,
                                        ssdmErrMemoryError};
+    // These codes only, the ones the slide models and views raise (another module's memory code, the
+    // word model's say, is not one of them); the main view's message asks the shared kinds itself.
     for (QelError m : kMemory)
         if (code == m) return 1;
-    return AppShellIsMemoryError(code) ? 1 : 0;
+    return 0;
 }
 
 uint8_t DWinPlatformExtender::IsStorageFullError(QelError code) {

@@ -14,15 +14,32 @@
 
 namespace {
 
-// Moves nothing itself: records what the block asks; the room below a point is what lies between it and
+// Records what the block asks and moves what lies below the point as the pane does: the window's and the
+// offscreen surface's pixels from the point down to the end of the room, by the shift (the block's own lines
+// below a changed one are moved so, not drawn again). The room below a point is what lies between it and
 // the pane's bottom.
 struct RecordingShifter : IMidBlockShifter {
     QelError GetShiftOffset(int32_t y, int32_t* out) override {
         *out = std::max(0, paneBottom - y);
         return kQelOk;
     }
-    QelError ShiftBlocks(int32_t y, int32_t r, int32_t shift, void*) override {
+    QelError ShiftBlocks(int32_t y, int32_t r, int32_t shift, void* requester) override {
         shifts.push_back({y, r, shift});
+        const auto* block = static_cast<const DTextBlock*>(requester);
+        const int32_t cut = std::min(paneBottom, y + r) - y;
+        const int32_t h = shift > 0 ? cut - shift : cut;
+        if (!block || h <= 0) return kQelOk;
+        struct Surface {
+            FixedMetricCanvas* canvas;
+            const PresArea& area;
+        } surfaces[] = {{offscreen, block->drawn}, {window, block->visible}};
+        for (const Surface& s : surfaces) {
+            if (!s.canvas) continue;
+            const int32_t mappedY = y - block->visible.y + s.area.y;
+            const CanvasRect from{s.area.x, mappedY, s.area.width, h};
+            const CanvasPoint to{s.area.x, mappedY + shift};
+            if (QelError e = s.canvas->CopyFromCanvas(s.canvas, &from, &to)) return e;
+        }
         return kQelOk;
     }
     struct Shift {
@@ -30,6 +47,8 @@ struct RecordingShifter : IMidBlockShifter {
     };
     int32_t paneBottom = 200;
     std::vector<Shift> shifts;
+    FixedMetricCanvas* window = nullptr;
+    FixedMetricCanvas* offscreen = nullptr;
 };
 
 // The pane of these tests: the model's change notices become the block's text changes.
@@ -70,6 +89,8 @@ struct ReflowWorld {
     QelError Place(int32_t pixels, uint32_t top = 0) {
         if (world.initError) return world.initError;
         for (auto& c : world.factory.canvases) c->rasterize = true;
+        shifter.window = world.Window();
+        shifter.offscreen = world.Offscreen();
         world.model->listeners = &world.listeners;
         pane.model = world.model;
         pane.source = &world.notes;
