@@ -518,9 +518,10 @@ TEST_F(DFoxitActionManagerTest, CloseGoesThroughTheKitAndTheNextDocumentStartsAf
 
 TEST_F(DFoxitActionManagerTest, DestructionClosesThroughTheKit) {
     {
-        DFoxitActionManager other;
+        // The logs outlive the manager: its destructor still reports to the doubles that write them.
         CanvasLog log;
         ProgressLog plog;
+        DFoxitActionManager other;
         ASSERT_EQ(other.Init(QelRect{0, 0, 100, 100}, &listener, new FakeCanvas(&log), new FakeProgress(&plog),
                              new FakeSearch),
                   kQelOk);
@@ -531,8 +532,8 @@ TEST_F(DFoxitActionManagerTest, DestructionClosesThroughTheKit) {
     EXPECT_EQ(g_fakeKit.openPages, 0);
     EXPECT_EQ(g_fakeKit.openDocuments, 0);
     // A missing manager is reported, and what was given is still owned (and freed).
-    DFoxitActionManager partial;
     CanvasLog log;
+    DFoxitActionManager partial;
     EXPECT_EQ(partial.Init(QelRect{}, &listener, new FakeCanvas(&log), nullptr, new FakeSearch),
               generalErrMemoryError);
 }

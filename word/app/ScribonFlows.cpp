@@ -401,11 +401,6 @@ void DScribonMainView::OpenDocumentFile(const WCHAR* path) {
                 (void)ClearOpenRecord();
             else
                 e = WriteOpenRecord();
-            // A read-only file is said to be one before any edit is made, not first at the save.
-            if (!e && IsReadOnlyFile()) {
-                int button = 0;
-                (void)AppShellMessageBox(languageModule, mainWindow, 351, 355, MB_ICONEXCLAMATION, &button);
-            }
         } else {
             e = wordErrNotWordDocument;
             (void)ClearOpenRecord();

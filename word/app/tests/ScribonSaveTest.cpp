@@ -1,7 +1,7 @@
-// Scribon's saving as the user reaches it from the File menu: a read-only file is said to be one when it
-// opens and goes to the save-as dialog after its message, a write-protected .docx after its own and the
-// dialog then refuses existing names, and a text file asks before the formatting is lost and is written
-// back as UTF-8.
+// Scribon's saving as the user reaches it from the File menu: a read-only file opens to be read without a
+// notice and goes to the save-as dialog after its message at the save, a write-protected .docx after its
+// own and the dialog then refuses existing names, and a text file asks before the formatting is lost and
+// is written back as UTF-8.
 #include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
@@ -43,17 +43,19 @@ TEST_F(ScribonProcessTest, AReadOnlyFileIsSavedUnderAnotherName) {
     ASSERT_TRUE(ReadHostFile(HostOf(doc), original));
     ASSERT_TRUE(SetFileAttributesW(u"\\My Documents\\ro.doc", FILE_ATTRIBUTE_READONLY));
     ASSERT_EQ(Run("ro",
-                  std::string("wait 1000\ndump @/opened.dump\nkey enter\nwait 300\ntext \"Zq \"\n") +
+                  std::string("wait 1000\ndump @/opened.dump\ntext \"Zq \"\n") +
                       kMenuSave + "dump @/message.dump\nkey enter\nwait 500\n" +
                       "dump @/saveas.dump\ntext \"Copy\"\nkey softkey1\nwait 1000\ndump @/after.dump\nquit\n",
                   {HostOf(doc)}),
               0)
         << Errors("ro");
-    // Said when the document opens, before any edit, and again at the save.
-    for (const char* dump : {"opened.dump", "message.dump"})
-        EXPECT_NE(Dump(dump).find("This document is read-only. Save it under another name."),
-                  std::string::npos)
-            << Dump(dump);
+    // A read-only file is often one only to be read (a copy another program hands over for viewing): it
+    // opens as it is, named in the title, and the notice comes when an edit is to be saved.
+    EXPECT_EQ(Dump("opened.dump").find("Read-Only Document"), std::string::npos) << Dump("opened.dump");
+    EXPECT_NE(Dump("opened.dump").find("taskbar text=\"ro.doc\""), std::string::npos) << Dump("opened.dump");
+    EXPECT_NE(Dump("message.dump").find("This document is read-only. Save it under another name."),
+              std::string::npos)
+        << Dump("message.dump");
     EXPECT_NE(Dump("saveas.dump").find("Dialog text=\"Save As\""), std::string::npos) << Dump("saveas.dump");
     const std::string copy = device_.Root() + "/My Documents/Copy.doc";
     ASSERT_TRUE(Exists(copy)) << Dump("after.dump");

@@ -226,12 +226,14 @@ TEST(DWordModelEncryptionTest, EditedDocumentsSaveEncryptedAndReopen) {
         ASSERT_TRUE(again.Place(world.HostPath("e.doc"), "e.doc"));
         again.recorder.answers.push_back({doc.wrong, 1, 0});
         again.recorder.answers.push_back({doc.password, 1, 0});
-        ASSERT_EQ(again.Load(model, "e.doc"), kQelOk);
+        // Declared after its world: the model unregisters from that world's queue when it goes.
+        std::unique_ptr<DWordModel> reopenedModel;
+        ASSERT_EQ(again.Load(reopenedModel, "e.doc"), kQelOk);
         EXPECT_EQ(again.recorder.retries.size(), 2u);
         std::u16string reopened;
-        ASSERT_EQ(DocModelStoryText(*model, kStoryMain, &reopened), kQelOk);
+        ASSERT_EQ(DocModelStoryText(*reopenedModel, kStoryMain, &reopened), kQelOk);
         EXPECT_TRUE(reopened == edited);
-        EXPECT_EQ(model->CloseDocument(), kQelOk);
+        EXPECT_EQ(reopenedModel->CloseDocument(), kQelOk);
     }
 }
 
