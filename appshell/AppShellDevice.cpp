@@ -4,6 +4,7 @@
 #include "appshell/AppShellRegistry.h"
 #include "appshell/AppShellSettings.h"
 #include "appshell/AppShellStrings.h"
+#include "foundation/io/VFile.h"
 #include "wince/Clipboard.h"
 #include "wince/Files.h"
 #include "wince/Gdi.h"
@@ -208,6 +209,12 @@ uint32_t AppShellFreeStorage(LPCWSTR path) {
     ULONGLONG available = 0;
     if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return 0xFFFFFFFF;
     return available > 0xFFFFFFFFull ? 0xFFFFFFFF : uint32_t(available);
+}
+
+uint32_t AppShellFreeStorageForFile(VFile* file, LPCWSTR workFolder) {
+    WCHAR path[260] = {}, name[260] = {};
+    if (file && file->GetPathAndName(path, name) == kQelOk && path[0]) return AppShellFreeStorage(path);
+    return AppShellFreeStorage(workFolder);
 }
 
 bool AppShellEnsureFreeMemory(DWORD megabytes) {

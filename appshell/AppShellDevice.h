@@ -8,6 +8,8 @@
 #include "foundation/ErrorCodes.h"
 #include "wince/WinTypes.h"
 
+class VFile;
+
 // 1 when the screen is wider than high, else 2 (a square screen is portrait).
 int AppShellGetScreenOrientation();
 // True when the system's icon width is at least 56 pixels: the programs then
@@ -55,6 +57,9 @@ bool AppShellEnsureFreeMemory(DWORD megabytes);
 // root when null), at most 0xFFFFFFFF; 0xFFFFFFFF too when the file system cannot be asked, so that
 // a check of free room never refuses work on a guess.
 uint32_t AppShellFreeStorage(LPCWSTR path);
+// The room where the file goes (its folder), else, when it has no path yet, the room of workFolder
+// (where the work files go): what the models warn and refuse by.
+uint32_t AppShellFreeStorageForFile(VFile* file, LPCWSTR workFolder);
 
 // Installed input methods, from the keyboard layouts' "Ime File".
 bool AppShellIsCompositeIme();

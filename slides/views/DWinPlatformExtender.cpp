@@ -224,14 +224,9 @@ uint32_t DWinPlatformExtender::GetSystemEncoding() {
 QelError DWinPlatformExtender::GetFreeStorage(VFile* file, uint32_t* bytesOut) {
     if (!bytesOut) return ssPlatformExtenderErrInvalidParam;
     // The room where the file goes, else where the work files go: the models warn and refuse by it.
-    WCHAR path[260] = {}, name[260] = {};
-    if (file && file->GetPathAndName(path, name) == kQelOk && path[0]) {
-        *bytesOut = AppShellFreeStorage(path);
-        return kQelOk;
-    }
     WCHAR* folder = nullptr;
     if (GetTempFolder(&folder) != kQelOk) folder = nullptr;
-    *bytesOut = AppShellFreeStorage(folder);
+    *bytesOut = AppShellFreeStorageForFile(file, folder);
     delete[] folder;
     return kQelOk;
 }

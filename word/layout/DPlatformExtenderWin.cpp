@@ -167,15 +167,10 @@ uint32_t DPlatformExtenderWin::GetSystemEncoding() {
 
 QelError DPlatformExtenderWin::GetFreeStorage(VFile* file, uint32_t* bytesOut) {
     if (!bytesOut) return wordPlatformErrMissingArgument;
-    // The room where the file goes, else where the work files go: the model warns and refuses by it.
-    WCHAR path[260] = {}, name[260] = {};
-    if (file && file->GetPathAndName(path, name) == kQelOk && path[0]) {
-        *bytesOut = AppShellFreeStorage(path);
-        return kQelOk;
-    }
+    // The room where the file goes, else where the work files go: the models warn and refuse by it.
     WCHAR* folder = nullptr;
     if (GetTempFolder(&folder) != kQelOk) folder = nullptr;
-    *bytesOut = AppShellFreeStorage(folder);
+    *bytesOut = AppShellFreeStorageForFile(file, folder);
     delete[] folder;
     return kQelOk;
 }
