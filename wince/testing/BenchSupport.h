@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -78,15 +77,8 @@ inline double BenchMedian(std::vector<double> values) {
 // when it could not run or failed.
 inline bool BenchTimeProcess(const std::vector<std::string>& args, double* wall, double* processor,
                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    struct rusage before {}, after {};
-    getrusage(RUSAGE_CHILDREN, &before);
     long peakKb = 0;
-    if (!RunProgramMeasured(args, env, "", wall, &peakKb)) return false;
-    getrusage(RUSAGE_CHILDREN, &after);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    *processor = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                 seconds(before.ru_stime);
-    return true;
+    return RunProgramMeasured(args, env, "", wall, &peakKb, processor);
 }
 
 // A program and its peer run one after the other, as a pair: the ratios of their wall times and of their
