@@ -219,26 +219,6 @@ bool IsDamageCode(QelError code) {
            code != oleErrNotImplemented;
 }
 
-bool IsMemoryCode(QelError code) {
-    switch (code) {
-    case generalErrMemoryError:
-    case vfileErrMemoryError:
-    case oleErrMemoryAllocationErr:
-    case vstringErrMemoryError:
-    case zlibErrMemoryError:
-    case graphicsErrMemoryError:
-    case toolbarErrMemoryError:
-    case timerErrMemoryError:
-    case canvasErrMemoryError:
-    case ssdmErrMemoryError:
-    case ssPlatformExtenderErrMemoryError:
-    case ssResourcesErrMemoryError:
-    case ssViewErrMemoryError:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -255,7 +235,7 @@ VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memo
     if (storageFull || code == vfileErrOutOfStorageSpace || code == ssdmErrLowStorageCannotSave ||
         code == presCtrlErrLowStorage)
         return {364, 594, 16};
-    if (memory || IsMemoryCode(code))
+    if (memory || AppShellIsMemoryError(code))
         return {364, 593, 16};
     // A file that fails while it is being opened is one Vistrel cannot open; later it is a damaged part.
     if (IsDamageCode(code))

@@ -195,6 +195,18 @@ TEST(VistrelCommandParts, ErrorMessageRows) {
         // Storage and memory codes have their words without the platform's say.
         {ssdmErrLowStorageCannotSave, false, false, 3, 364, 594, 16},
         {ssdmErrMemoryError, false, false, 3, 364, 593, 16},
+        {generalErrMemoryError, false, false, 3, 364, 593, 16},
+        {vfileErrMemoryError, false, false, 3, 364, 593, 16},
+        {oleErrMemoryAllocationErr, false, false, 3, 364, 593, 16},
+        {vstringErrMemoryError, false, false, 3, 364, 593, 16},
+        {zlibErrMemoryError, false, false, 3, 364, 593, 16},
+        {graphicsErrMemoryError, false, false, 3, 364, 593, 16},
+        {toolbarErrMemoryError, false, false, 3, 364, 593, 16},
+        {timerErrMemoryError, false, false, 3, 364, 593, 16},
+        {canvasErrMemoryError, false, false, 3, 364, 593, 16},
+        {ssPlatformExtenderErrMemoryError, false, false, 3, 364, 593, 16},
+        {ssResourcesErrMemoryError, false, false, 3, 364, 593, 16},
+        {ssViewErrMemoryError, false, false, 3, 364, 593, 16},
         // A damaged file: refused by name while it opens, a damaged part afterwards.
         {oleErrCorruptFile, false, false, 1, 955, 954, 48},
         {ssdmErrNoSlidePersistInfo, false, false, 0, 955, 954, 48},
