@@ -6,7 +6,9 @@
 // file's last page still has), and MakeRoom gives it back.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,3 +40,33 @@ private:
     bool mounted_ = false;
     std::string why_;
 };
+
+// What the full-disk tests of the programs read and type.
+// Words end in a full stop, not a blank: once a message is up, the words typed after it go to the
+// message, where letters, digits and stops do nothing (a blank would press its button).
+inline std::string SmallDiskWord(int i) {
+    char text[8];
+    snprintf(text, sizeof text, "w%02d.", i);
+    return text;
+}
+
+// The first message of a window dump ("" when none is up, "?" when its text cannot be found).
+inline std::string SmallDiskMessageOf(const std::string& dump) {
+    const size_t dialog = dump.find("Dialog text=");
+    if (dialog == std::string::npos)
+        return "";
+    const size_t at = dump.find("Static id=65535 text=\"", dialog);
+    if (at == std::string::npos)
+        return "?";
+    const size_t start = at + 22;
+    return dump.substr(start, dump.find('"', start) - start);
+}
+
+// Six digits or more in a row: a code such as 7370107 or 07370327.
+inline bool SmallDiskHasCode(const std::string& text) {
+    int run = 0;
+    for (char c : text)
+        if ((run = isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0) >= 6)
+            return true;
+    return false;
+}

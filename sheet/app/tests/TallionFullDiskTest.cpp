@@ -21,27 +21,6 @@ std::string Entry(int i) {
     return text;
 }
 
-// The first message of a window dump ("" when none is up).
-std::string MessageOf(const std::string& dump) {
-    const size_t dialog = dump.find("Dialog text=");
-    if (dialog == std::string::npos)
-        return "";
-    const size_t at = dump.find("Static id=65535 text=\"", dialog);
-    if (at == std::string::npos)
-        return "?";
-    const size_t start = at + 22;
-    return dump.substr(start, dump.find('"', start) - start);
-}
-
-// Six digits or more in a row: a code such as 7370107.
-bool HasCode(const std::string& text) {
-    int run = 0;
-    for (char c : text)
-        if ((run = isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0) >= 6)
-            return true;
-    return false;
-}
-
 // The cell's line of a sheet dump ("" when the cell is not there).
 std::string CellLine(const std::string& dump, const std::string& cell) {
     for (const std::string& line : TextLines(dump)) {
@@ -116,19 +95,19 @@ TEST_P(TallionFullDiskTyping, TypingUntilFullKeepsWhatTheJournalTookAndTheProgra
 
     int refused = 0;
     for (int i = 1; i <= kBeforeFull + kMostEntries && !refused; ++i) {
-        const std::string message = MessageOf(Dump("e" + std::to_string(i) + ".dump"));
+        const std::string message = SmallDiskMessageOf(Dump("e" + std::to_string(i) + ".dump"));
         if (message.empty())
             continue;
         refused = i;
         EXPECT_NE(message.find("storage"), std::string::npos) << message;
-        EXPECT_FALSE(HasCode(message)) << message;
+        EXPECT_FALSE(SmallDiskHasCode(message)) << message;
     }
     ASSERT_GT(refused, kBeforeFull) << "the disk never filled, or filled before it was meant to";
     printf("full disk: entry %d refused\n", refused);
-    const std::string saveMessage = MessageOf(Dump("save.dump"));
+    const std::string saveMessage = SmallDiskMessageOf(Dump("save.dump"));
     EXPECT_NE(saveMessage.find("storage"), std::string::npos) << Dump("save.dump");
-    EXPECT_FALSE(HasCode(saveMessage)) << saveMessage;
-    EXPECT_EQ(MessageOf(Dump("alive.dump")), "") << Dump("alive.dump");
+    EXPECT_FALSE(SmallDiskHasCode(saveMessage)) << saveMessage;
+    EXPECT_EQ(SmallDiskMessageOf(Dump("alive.dump")), "") << Dump("alive.dump");
     EXPECT_NE(Dump("alive.dump").find("TALLIONNAMEBOX"), std::string::npos) << Dump("alive.dump");
     std::string now;
     ASSERT_TRUE(ReadHostFile(HostOf(book), now));
@@ -163,9 +142,9 @@ TEST_F(TallionFullDiskTest, AStartOnAFullDiskSaysSoInWords) {
                   disk.Environment()),
               0)
         << Errors("start");
-    const std::string message = MessageOf(Dump("start.dump"));
+    const std::string message = SmallDiskMessageOf(Dump("start.dump"));
     EXPECT_NE(message.find("storage"), std::string::npos) << Dump("start.dump");
-    EXPECT_FALSE(HasCode(message)) << message;
+    EXPECT_FALSE(SmallDiskHasCode(message)) << message;
     std::string now;
     ASSERT_TRUE(ReadHostFile(HostOf(book), now));
     EXPECT_TRUE(now == original);

@@ -20,35 +20,6 @@ constexpr int kFileMenu = 0;
 constexpr int kBeforeFull = 5;
 constexpr int kMostWords = 10;
 
-// Words end in a full stop, not a blank: once a message is up, the words typed after it go to the
-// message, where letters, digits and stops do nothing (a blank would press its button).
-std::string Word(int i) {
-    char text[8];
-    snprintf(text, sizeof text, "w%02d.", i);
-    return text;
-}
-
-// The first message of a window dump ("" when none is up).
-std::string MessageOf(const std::string& dump) {
-    const size_t dialog = dump.find("Dialog text=");
-    if (dialog == std::string::npos)
-        return "";
-    const size_t at = dump.find("Static id=65535 text=\"", dialog);
-    if (at == std::string::npos)
-        return "?";
-    const size_t start = at + 22;
-    return dump.substr(start, dump.find('"', start) - start);
-}
-
-// Six digits or more in a row: a code such as 7370107 or 07370327.
-bool HasCode(const std::string& text) {
-    int run = 0;
-    for (char c : text)
-        if ((run = isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0) >= 6)
-            return true;
-    return false;
-}
-
 struct DeckCase {
     const char* name;
     const char* sample; // made at build time, in the build's run folder
@@ -95,7 +66,7 @@ TEST_P(VistrelFullDiskTest, TypingUntilFullIsRefusedInWordsAndARestoreKeepsWhatT
     for (int i = 1; i <= kBeforeFull + kMostWords; ++i) {
         if (i == kBeforeFull + 1)
             script += "waitfor @/full\n";
-        script += "text \"" + Word(i) + "\"\nwait 1500\ndump @/w" + std::to_string(i) + ".dump\n";
+        script += "text \"" + SmallDiskWord(i) + "\"\nwait 1500\ndump @/w" + std::to_string(i) + ".dump\n";
     }
     script += "stay\n";
     const int pid = Start("full", script, {HostOf(deck)}, false, disk.Environment());
@@ -111,12 +82,12 @@ TEST_P(VistrelFullDiskTest, TypingUntilFullIsRefusedInWordsAndARestoreKeepsWhatT
     // The first word with a message up is the refused one; every word before it went in unasked.
     int refused = 0;
     for (int i = 1; i <= kBeforeFull + kMostWords && !refused; ++i) {
-        const std::string message = MessageOf(Dump("w" + std::to_string(i) + ".dump"));
+        const std::string message = SmallDiskMessageOf(Dump("w" + std::to_string(i) + ".dump"));
         if (message.empty())
             continue;
         refused = i;
         EXPECT_NE(message.find("storage is full"), std::string::npos) << message;
-        EXPECT_FALSE(HasCode(message)) << message;
+        EXPECT_FALSE(SmallDiskHasCode(message)) << message;
     }
     ASSERT_GT(refused, kBeforeFull) << "the disk never filled, or filled before it was meant to";
     printf("full disk: word %d refused\n", refused);
@@ -136,7 +107,7 @@ TEST_P(VistrelFullDiskTest, TypingUntilFullIsRefusedInWordsAndARestoreKeepsWhatT
         << Dump("restored.dump");
     std::string taken;
     for (int i = 1; i < refused; ++i)
-        taken += Word(i);
+        taken += SmallDiskWord(i);
     EXPECT_EQ(VistrelTitle(HostOf(deck)), taken + title);
 }
 

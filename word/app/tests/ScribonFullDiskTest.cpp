@@ -19,41 +19,12 @@ constexpr const char* kSaveKeys = "key softkey2\nwait 200\nkey right\nwait 100\n
 constexpr int kBeforeFull = 5;
 constexpr int kMostWords = 10;
 
-// Words end in a full stop, not a blank: once a message is up, the words typed after it go to the
-// message, where letters, digits and stops do nothing (a blank would press its button).
-std::string Word(int i) {
-    char text[8];
-    snprintf(text, sizeof text, "w%02d.", i);
-    return text;
-}
-
 std::string DocumentText(const std::string& path, bool docx) {
     if (docx)
         return CommandOutput("/usr/bin/python3 -c 'import sys, docx; "
                              "print(\"\\n\".join(p.text for p in docx.Document(sys.argv[1]).paragraphs))' '" +
                              path + "' 2>/dev/null");
     return CommandOutput("antiword '" + path + "' 2>/dev/null");
-}
-
-// The first message of a window dump ("" when none is up).
-std::string MessageOf(const std::string& dump) {
-    const size_t dialog = dump.find("Dialog text=");
-    if (dialog == std::string::npos)
-        return "";
-    const size_t at = dump.find("Static id=65535 text=\"", dialog);
-    if (at == std::string::npos)
-        return "?";
-    const size_t start = at + 22;
-    return dump.substr(start, dump.find('"', start) - start);
-}
-
-// Six digits or more in a row: a code such as 7370107 or 07370327.
-bool HasCode(const std::string& text) {
-    int run = 0;
-    for (char c : text)
-        if ((run = isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0) >= 6)
-            return true;
-    return false;
 }
 
 class ScribonFullDiskTest : public ScribonProcessTest, public ::testing::WithParamInterface<const char*> {
@@ -95,7 +66,7 @@ TEST_P(ScribonFullDiskTest, TypingUntilFullKeepsWhatTheWorkFilesTookAndTheProgra
     for (int i = 1; i <= kBeforeFull + kMostWords; ++i) {
         if (i == kBeforeFull + 1)
             script += "waitfor @/full\n";
-        script += "text \"" + Word(i) + "\"\nwait 700\ndump @/w" + std::to_string(i) + ".dump\n";
+        script += "text \"" + SmallDiskWord(i) + "\"\nwait 700\ndump @/w" + std::to_string(i) + ".dump\n";
     }
     // The refusal's message is still up: it goes, then the save meets the full disk too.
     script += "key enter\nwait 300\n" + std::string(kSaveKeys) + "wait 1500\ndump @/save.dump\nkey enter\nwait 300\n" +
@@ -113,19 +84,19 @@ TEST_P(ScribonFullDiskTest, TypingUntilFullKeepsWhatTheWorkFilesTookAndTheProgra
     // The first word with a message up is the refused one; every word before it went in unasked.
     int refused = 0;
     for (int i = 1; i <= kBeforeFull + kMostWords && !refused; ++i) {
-        const std::string message = MessageOf(Dump("w" + std::to_string(i) + ".dump"));
+        const std::string message = SmallDiskMessageOf(Dump("w" + std::to_string(i) + ".dump"));
         if (message.empty())
             continue;
         refused = i;
         EXPECT_NE(message.find("storage is full"), std::string::npos) << message;
-        EXPECT_FALSE(HasCode(message)) << message;
+        EXPECT_FALSE(SmallDiskHasCode(message)) << message;
     }
     ASSERT_GT(refused, kBeforeFull) << "the disk never filled, or filled before it was meant to";
     printf("full disk: word %d refused\n", refused);
-    const std::string saveMessage = MessageOf(Dump("save.dump"));
+    const std::string saveMessage = SmallDiskMessageOf(Dump("save.dump"));
     EXPECT_NE(saveMessage.find("storage is full"), std::string::npos) << Dump("save.dump");
-    EXPECT_FALSE(HasCode(saveMessage)) << saveMessage;
-    EXPECT_EQ(MessageOf(Dump("alive.dump")), "") << Dump("alive.dump");
+    EXPECT_FALSE(SmallDiskHasCode(saveMessage)) << saveMessage;
+    EXPECT_EQ(SmallDiskMessageOf(Dump("alive.dump")), "") << Dump("alive.dump");
     EXPECT_NE(Dump("alive.dump").find("SCRIBON text=\"Tessary\""), std::string::npos) << Dump("alive.dump");
     std::string now;
     ASSERT_TRUE(ReadHostFile(HostOf(doc), now));
@@ -139,7 +110,7 @@ TEST_P(ScribonFullDiskTest, TypingUntilFullKeepsWhatTheWorkFilesTookAndTheProgra
     ASSERT_EQ(Wait(restore, 120000), 0) << Errors("restore");
     std::string typed;
     for (int i = 1; i < refused; ++i)
-        typed += Word(i);
+        typed += SmallDiskWord(i);
     const std::string text = KillSweepSquash(DocumentText(HostOf(doc), docx));
     EXPECT_EQ(text.substr(0, typed.size()), typed) << text.substr(0, 300);
     EXPECT_EQ(text.substr(text.size() < typed.size() ? 0 : typed.size()), originalText) << text.substr(0, 300);
@@ -167,13 +138,13 @@ TEST_F(ScribonProcessTest, AStartOnAFullDiskSaysSoInWords) {
                               "240x320", false, disk.Environment());
         ASSERT_EQ(Wait(pid, 120000), 0) << Errors("start");
         dump = Dump("start.dump");
-        message = MessageOf(dump);
+        message = SmallDiskMessageOf(dump);
         std::string now;
         ASSERT_TRUE(ReadHostFile(HostOf(doc), now));
         EXPECT_TRUE(now == original) << "the document changed";
     }
     EXPECT_NE(message.find("storage is full"), std::string::npos) << dump;
-    EXPECT_FALSE(HasCode(message)) << message;
+    EXPECT_FALSE(SmallDiskHasCode(message)) << message;
     std::error_code error;
     std::filesystem::remove_all(runFolder, error);
 }
