@@ -153,7 +153,15 @@ public:
     [[nodiscard]] QelError SaveDocument(uint8_t* cancelled);
     [[nodiscard]] QelError SaveInPlace(uint8_t* cancelled);
     [[nodiscard]] QelError SaveDocumentAs(bool untitledFlag, bool refuseExisting, uint8_t* cancelled);
+    // The file cannot be replaced: its own read-only attribute, or a read-only folder that takes no
+    // new file beside it (a save writes one and renames it over the document).
     bool IsReadOnlyFile();
+    // Notes, when a document file is taken, whether its first edit is to say that it cannot be saved in
+    // place.
+    void NoteReadOnlyFile();
+    // The controller's question before every edit: a file that cannot be replaced says so at its first
+    // edit, which is not made; the edits after it are kept for a save under another name.
+    bool AllowEdit();
     // Asks before a text type drops the formatting; false when the user cancelled.
     bool ConfirmTextFormat(uint32_t type);
 
@@ -323,6 +331,8 @@ public:
     uint8_t findBarShown = 0; // the current menu bar is the find bar
     // The clipboard's exchange files: kind 0 plain text, kind 1 RTF (null until first used).
     VFile* clipboardFiles[2] = {};
+    // The shown file cannot be replaced and the user has not been told yet.
+    uint8_t readOnlyUntold = 0;
     WCHAR pendingHigh = 0; // the first half of a character above U+FFFF, until its second arrives
 
 private:

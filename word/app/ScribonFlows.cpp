@@ -286,6 +286,7 @@ QelError DScribonMainView::RestoreOpenDocument(uint32_t* reply) {
     documentChecksum = id.checksum;
     if (!e)
         e = WriteOpenRecord();
+    NoteReadOnlyFile();
     if (e) {
         SetWindowTextW(mainWindow, kScribonCaption);
         ShowDocumentName();
@@ -358,6 +359,7 @@ void DScribonMainView::OpenDocumentFile(const WCHAR* path) {
     }
     delete documentFile;
     documentFile = new (std::nothrow) VFile;
+    readOnlyUntold = 0;
     if (!documentFile || documentFile->SetPath(path) != kQelOk) {
         ReportError(generalErrMemoryError, 0);
         return;
@@ -401,6 +403,8 @@ void DScribonMainView::OpenDocumentFile(const WCHAR* path) {
                 (void)ClearOpenRecord();
             else
                 e = WriteOpenRecord();
+            // A read-only file is shown as it is; it says so at the first edit, not over the document.
+            NoteReadOnlyFile();
         } else {
             e = wordErrNotWordDocument;
             (void)ClearOpenRecord();
@@ -550,6 +554,7 @@ QelError DScribonMainView::CloseDocument(uint8_t* cancelled, bool noQuestions) {
     e = controller->Close();
     delete documentFile;
     documentFile = nullptr;
+    readOnlyUntold = 0;
     untitled = 0;
     documentId = 0;
     documentChecksum = 0;

@@ -145,6 +145,7 @@ QelError DScribonMainView::FirstSetUp() {
     e = controller->Attach(rect, platform);
     if (e)
         return e;
+    controller->SetEditGate([this] { return AllowEdit(); });
     for (uint32_t key : {kScribonSelectionKey, kScribonViewEventKey, kScribonPasswordKey}) {
         e = ListenerMapAdd(platform->listenerMap, key, this);
         if (e)

@@ -30,7 +30,29 @@ bool DScribonMainView::IsReadOnlyFile() {
     WCHAR path[260] = {}, name[260] = {};
     (void)documentFile->GetPathAndName(path, name);
     const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return true;
+    std::u16string folder(path);
+    const size_t slash = folder.find_last_of(u'\\');
+    if (slash == std::u16string::npos || slash == 0)
+        return false;
+    folder.resize(slash);
+    const DWORD folderAttributes = GetFileAttributesW(folder.c_str());
+    return folderAttributes != INVALID_FILE_ATTRIBUTES && (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (folderAttributes & FILE_ATTRIBUTE_READONLY);
+}
+
+void DScribonMainView::NoteReadOnlyFile() { readOnlyUntold = IsReadOnlyFile() ? 1 : 0; }
+
+bool DScribonMainView::AllowEdit() {
+    if (!readOnlyUntold)
+        return true;
+    readOnlyUntold = 0;
+    int button = 0;
+    (void)AppShellMessageBox(languageModule, mainWindow, 351, 355, MB_ICONEXCLAMATION, &button);
+    return false;
 }
 
 QelError DScribonMainView::SaveBeforeClose(uint8_t* cancelled) {
@@ -206,6 +228,7 @@ QelError DScribonMainView::SaveDocumentAs(bool untitledFlag, bool refuseExisting
         documentChecksum = id.checksum;
         fileType = uint32_t(type);
         untitled = 0;
+        NoteReadOnlyFile();
         e = WriteOpenRecord();
         (void)documentFile->Open(kVFileReadOnly);
         ShowDocumentName();

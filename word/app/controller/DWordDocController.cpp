@@ -162,7 +162,7 @@ QelError DWordDocController::ModelCommand(bool editing, QelError (*command)(IMod
         return flushed;
     if (!model)
         return docCtrlErrNULLPointer;
-    if (editing && InteractionMode() != 3)
+    if (editing && (InteractionMode() != 3 || (editGate && !editGate())))
         return kQelOk;
     const QelError e = command(model, arg);
     return e == kQelOk ? kQelOk : HandleError(e);
@@ -908,7 +908,7 @@ QelError DWordDocController::ModelCall(bool editing, const std::function<QelErro
         return flushed;
     if (!model)
         return docCtrlErrNULLPointer;
-    if (editing && InteractionMode() != 3)
+    if (editing && (InteractionMode() != 3 || (editGate && !editGate())))
         return kQelOk;
     return Checked(command(model));
 }

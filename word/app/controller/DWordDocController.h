@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class VFile;
 class IListener;
@@ -69,6 +70,9 @@ public:
     void ReleaseModel();
     [[nodiscard]] QelError HandleError(QelError code);
     [[nodiscard]] QelError SetViewRect(const ViewRect& rect);
+    // Asked before every edit reaches the model (typing, deleting, pasting, formatting, undo): false
+    // leaves the document as it is, for the program to say first why an edit cannot be kept in place.
+    void SetEditGate(std::function<bool()> gate) { editGate = std::move(gate); }
     [[nodiscard]] QelError HasDocument(uint8_t* out) const;
     [[nodiscard]] QelError IsModified(uint8_t* out);
     [[nodiscard]] QelError GetViewRect(ViewRect* out) const;
@@ -262,6 +266,7 @@ private:
     uint32_t fileKind = 0;
     uint32_t lineEndKind = 0;
     uint32_t modelKind = 0;
+    std::function<bool()> editGate;
 
     IDocControllerFactory* factory;
 };
