@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -472,6 +473,57 @@ TEST_F(DWordDocControllerOpen, ViewCommandsReachTheViewInTheirModes) {
     EXPECT_EQ(w.HasDocument(), 0);
     EXPECT_EQ(w.controller.ScrollLine(0, 0), docCtrlErrNULLPointer);
     EXPECT_EQ(w.controller.ScrollView(0, 0), docCtrlErrNULLPointer);
+}
+
+// Every edit asks the program's gate before it reaches the model, and a refusal leaves the document as
+// it was (the program says why first); finding, which only reads, does not ask.
+TEST_F(DWordDocControllerOpen, EditsAskTheGateFirstAndARefusalChangesNothing) {
+    w.world.extender.callbacks.state = 3;
+    int asked = 0;
+    bool allow = false;
+    w.controller.SetEditGate([&] {
+        ++asked;
+        return allow;
+    });
+    VString text;
+    ASSERT_EQ(text.SetBytes("Zq", 2, kVStringCp1252), kQelOk);
+    auto modified = [&] {
+        uint8_t m = 9;
+        EXPECT_EQ(w.controller.IsModified(&m), kQelOk);
+        return m;
+    };
+    const struct {
+        const char* what;
+        std::function<QelError()> edit;
+    } edits[] = {
+        {"typing", [&] { return w.controller.InsertText(&text); }},
+        {"backspace", [&] { return w.controller.DeleteBackward(); }},
+        {"paragraph mark", [&] { return w.controller.InsertParagraphMark(); }},
+        {"table", [&] { return w.controller.InsertTable(2, 2); }},
+        {"list", [&] { return w.controller.ToggleList(1); }},
+        {"indent", [&] { return w.controller.IncreaseIndent(); }},
+        {"replace all",
+         [&] {
+             uint32_t count = 0, result = 0;
+             return w.controller.ReplaceAll(&text, &text, 0, nullptr, &count, &result);
+         }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.what);
+        asked = 0;
+        EXPECT_EQ(e.edit(), kQelOk);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(modified(), 0);
+    }
+    asked = 0;
+    uint32_t found = 0;
+    EXPECT_EQ(w.controller.Find(&text, 0, nullptr, &found), kQelOk);
+    EXPECT_EQ(asked, 0);
+    // Let through, the edit is made.
+    allow = true;
+    EXPECT_EQ(w.controller.InsertText(&text), kQelOk);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(modified(), 1);
 }
 
 TEST_F(DWordDocControllerOpen, PenInputIgnoredInModeFourAndFailuresTearDown) {
