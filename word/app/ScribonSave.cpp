@@ -62,7 +62,9 @@ QelError DScribonMainView::SaveBeforeClose(uint8_t* cancelled) {
     if (IsReadOnlyFile()) {
         int button = 0;
         (void)AppShellMessageBox(languageModule, mainWindow, 351, 355, MB_ICONEXCLAMATION, &button);
-        return SaveDocumentAs(true, false, cancelled);
+        // Saved as a document with a name of its own: the read-only file stays, where a new document's
+        // own file would go once it is saved elsewhere.
+        return SaveDocumentAs(false, false, cancelled);
     }
     return SaveInPlace(cancelled);
 }

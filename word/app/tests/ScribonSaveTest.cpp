@@ -146,6 +146,37 @@ TEST_F(ScribonProcessTest, AFileThatCannotBeReplacedSaysSoAtItsFirstEdit) {
     }
 }
 
+// Closing a changed read-only file with Yes to the close question saves it under another name, and the
+// read-only file itself stays as it was: only a new document's own file goes once it is saved elsewhere.
+TEST_F(ScribonProcessTest, ClosingAChangedReadOnlyFileSavesACopyAndKeepsTheFile) {
+    const std::string doc = CopyCorpus("ole2/doc/simple.doc", "keep.doc");
+    if (doc.empty())
+        GTEST_SKIP() << "no corpus";
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(HostOf(doc), original));
+    ASSERT_TRUE(SetFileAttributesW(u"\\My Documents\\keep.doc", FILE_ATTRIBUTE_READONLY));
+    // File, New: the close question, Yes, the read-only message, the save-as dialog.
+    ASSERT_EQ(Run("close",
+                  "wait 1000\ntext \"W\"\nkey enter\nwait 300\ntext \"Zq \"\n" + ScribonMenuKeys({0, 0}) +
+                      "dump @/question.dump\nkey softkey1\nwait 300\ndump @/message.dump\nkey enter\nwait 500\n"
+                      "dump @/saveas.dump\ntext \"Kept\"\nkey softkey1\nwait 1000\nquit\n",
+                  {HostOf(doc)}),
+              0)
+        << Errors("close");
+    EXPECT_NE(Dump("question.dump").find("id=40102"), std::string::npos) << Dump("question.dump");
+    EXPECT_NE(Dump("message.dump").find("This document is read-only. Save it under another name."),
+              std::string::npos)
+        << Dump("message.dump");
+    EXPECT_NE(Dump("saveas.dump").find("Save As"), std::string::npos) << Dump("saveas.dump");
+    const std::string copy = device_.Root() + "/My Documents/Kept.doc";
+    ASSERT_TRUE(Exists(copy));
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(doc), now)) << "the read-only file was deleted";
+    EXPECT_TRUE(now == original);
+    if (system("antiword -h >/dev/null 2>&1") != 127 * 256)
+        EXPECT_NE(CommandOutput("antiword '" + copy + "' 2>/dev/null").find("Zq"), std::string::npos);
+}
+
 TEST_F(ScribonProcessTest, AWriteProtectedDocxIsSavedOnlyUnderANewName) {
     const std::string sample = CopyCorpus("ooxml/docx/SampleDoc.docx");
     if (sample.empty() || !HavePython())
