@@ -573,7 +573,9 @@ QelError DVistrelMainView::CloseKeepingState(uint8_t* kept) {
         (void)currentFile->Close();
         bool modified = false;
         e = controller->IsModified(&modified);
-        if (e == kQelOk && modified) {
+        // A model that cannot answer (its work files met a full storage, say) may hold edits the work
+        // files took: it is suspended like a changed one, never closed, which would discard them.
+        if (e != kQelOk || modified) {
             // The recovery values stay: the next start offers this work back.
             e = controller->SuspendDocument();
             *kept = 1;
