@@ -331,6 +331,7 @@ public:
     uint8_t openDialogShown = 0;
     uint8_t ownDialogActive = 0;
     uint8_t fatal = 0;
+    uint8_t storageBoxUp = 0; // the full-storage message is up
     uint8_t modelBusy = 0;
     uint8_t toolbarRedraw = 0;
     uint8_t toolbarBusy = 0;

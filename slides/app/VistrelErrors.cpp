@@ -1,5 +1,7 @@
 // The main view's error messages: every error that reaches the window is shown once, by a message chosen
-// from its code, and ends the program; the next start learns of it from "ErrorOccurred".
+// from its code, and ends the program; the next start learns of it from "ErrorOccurred". A full storage
+// with the document open is the one failure the program lives through: the key that wanted room was
+// taken back and nothing else is lost.
 #include "slides/app/DVistrelMainView.h"
 
 #include "appshell/AppShellErrorWords.h"
@@ -18,13 +20,26 @@
 void DVistrelMainView::ShowError(QelError code, uint32_t context) {
     if (code == kQelOk || fatal)
         return;
-    // Set first: whatever the message box lets through meanwhile reports nothing more.
-    fatal = 1;
     const bool storageFull = objects.platform && objects.platform->IsStorageFullError(code);
     // The extender knows the slideshow's own memory codes; every other module's is a memory failure too.
     const bool memory = (objects.platform && objects.platform->IsMemoryError(code)) || AppShellIsMemoryError(code);
     const VistrelErrorMessage m = VistrelMessageFor(code, storageFull, memory, context);
     HWND owner = mainWindow && IsWindow(mainWindow) ? mainWindow : nullptr;
+    if (storageFull && owner && IsDocumentOpen() && !controller->TeardownPending()) {
+        // The document stays open as its work files hold it, so that the user can make room and save.
+        // One box at a time: a refusal met while it is up adds nothing.
+        if (storageBoxUp)
+            return;
+        storageBoxUp = 1;
+        int button = 0;
+        if (m.text)
+            (void)AppShellMessageBox(languageModule, owner, m.caption, m.text, m.style, &button);
+        storageBoxUp = 0;
+        Redraw(true);
+        return;
+    }
+    // Set first: whatever the message box lets through meanwhile reports nothing more.
+    fatal = 1;
     if (m.text) {
         int button = 0;
         (void)AppShellMessageBox(languageModule, owner, m.caption, m.text, m.style, &button);

@@ -437,6 +437,10 @@ QelError RefreshToolbarStates(DVistrelMainView& view, bool splitTest) {
         const QelError q = controller->IsModified(&yes);
         if ((e = SetButtonState(redo, state(q, yes))) != kQelOk)
             return e;
+        // The question closes the open change: a full storage refused it (the model took it back), which
+        // the user is told now, not at some later key.
+        if (q != kQelOk && view.objects.platform && view.objects.platform->IsStorageFullError(q))
+            return q;
     }
     uint32_t code = 0;
     if (controller->GetCurrentViewCode(&code) != kQelOk || code != kVistrelViewOutline)

@@ -233,11 +233,8 @@ QelError DPowerPointChange::RecordSlideOrder(const std::vector<uint32_t>& oldIds
     return kQelOk;
 }
 
-QelError DPowerPointChange::Commit(bool endOfStep, bool* wrote) {
-    *wrote = false;
-    if (state == 0)
-        return kQelOk;
-    PptJournalGroup group;
+QelError DPowerPointChange::BuildGroup(PptJournalGroup* out) {
+    PptJournalGroup& group = *out;
     group.state = state;
     group.start = start;
     group.end = SelectionNow();
@@ -308,18 +305,33 @@ QelError DPowerPointChange::Commit(bool endOfStep, bool* wrote) {
         }
         group.entries.push_back(std::move(entry));
     }
-    const bool kindOrder = (state & kJournalKindMask) == kChangeSlideOrder;
-    if (kindOrder && hasOrder) {
+    if ((state & kJournalKindMask) == kChangeSlideOrder && hasOrder) {
         group.orderFirst = orderFirst;
         group.oldIds = orderOld;
         group.newIds = orderNew;
     }
+    return kQelOk;
+}
+
+void DPowerPointChange::ForgetOpenGroup() {
     tracked.clear();
     orderOld.clear();
     orderNew.clear();
     hasOrder = false;
-    const bool something = kindOrder ? !group.oldIds.empty() : !group.entries.empty();
     state = 0;
+}
+
+QelError DPowerPointChange::Commit(bool endOfStep, bool* wrote) {
+    *wrote = false;
+    if (state == 0)
+        return kQelOk;
+    PptJournalGroup group;
+    QelError e = BuildGroup(&group);
+    if (e != kQelOk)
+        return e;
+    const bool kindOrder = (group.state & kJournalKindMask) == kChangeSlideOrder;
+    ForgetOpenGroup();
+    const bool something = kindOrder ? !group.oldIds.empty() : !group.entries.empty();
     if (something) {
         if ((e = journal.SeekTo(undoPoint)))
             return e;
@@ -354,6 +366,45 @@ QelError DPowerPointChange::Clear() {
     undoPoint = journalSize = 0;
     lastWrittenStart = kJournalNoRecord;
     return StoreUndoPoint();
+}
+
+QelError DPowerPointChange::TakeBack() {
+    if (state == 0)
+        return kQelOk;
+    // The records as they are now against the copies tracking kept from before the group: the same
+    // difference a commit would write, applied backwards here instead.
+    PptJournalGroup group;
+    QelError e = BuildGroup(&group);
+    ForgetOpenGroup();
+    if (e != kQelOk)
+        return e;
+    model->SetUndoRedoInProgress(true);
+    mode = kChangeModeUndo;
+    uint32_t flags = 0;
+    if ((group.state & kJournalKindMask) == kChangeSlideOrder)
+        e = group.oldIds.empty() ? kQelOk : ApplyOrder(group, true);
+    else
+        e = ApplyGroup(group, true, &flags);
+    if (e == kQelOk && (group.state & kJournalKindMask) == kChangeInsertSlide)
+        model->ReleaseSlideCache();
+    PresSelection s{group.start.slide, group.start.text, group.start.anchor,
+                    group.start.slide, group.start.text, group.start.active};
+    if (e == kQelOk && (e = model->ReloadLists(flags, &s)) == kQelOk)
+        model->StoreSelection(s);
+    mode = kChangeModeNormal;
+    model->SetUndoRedoInProgress(false);
+    if (e != kQelOk)
+        return e;
+    // Groups of the same step already in the journal end the step now, as when its last group records
+    // nothing: the byte is rewritten in place, which takes no room.
+    if (lastWrittenStart != kJournalNoRecord && !(group.state & kJournalFirstOfStep)) {
+        uint8_t byte = 0;
+        if ((e = journal.SeekTo(lastWrittenStart)) || (e = journal.ReadByte(&byte)) ||
+            (e = journal.SeekTo(lastWrittenStart)) || (e = journal.WriteByte(byte | kJournalLastOfStep)))
+            return e;
+    }
+    lastWrittenStart = kJournalNoRecord;
+    return model->PostRedraw();
 }
 
 QelError DPowerPointChange::ReceiveMessage(uint32_t key, IMessage* message) {

@@ -61,6 +61,10 @@ public:
     // The order change of a slide reorder (kind 5); nothing when the two orders are equal.
     [[nodiscard]] QelError RecordSlideOrder(const std::vector<uint32_t>& oldIds, const std::vector<uint32_t>& newIds);
 
+    // An edit refused part way (its working stream met a full storage): the open group's records go back
+    // to their state before it, nothing of it reaches the journal, and the steps before it stay as the
+    // journal holds them.
+    [[nodiscard]] QelError TakeBack();
     // Undo and redo of whole steps; reload flags are applied through the model.
     [[nodiscard]] QelError Undo();
     [[nodiscard]] QelError Redo();
@@ -91,6 +95,9 @@ private:
     };
 
     QelError Commit(bool endOfStep, bool* wrote);
+    // The open group as a commit writes it: each tracked record's bytes before and after.
+    QelError BuildGroup(PptJournalGroup* group);
+    void ForgetOpenGroup();
     QelError ApplyGroup(const PptJournalGroup& group, bool undo, uint32_t* reloadFlags);
     QelError ApplyOrder(const PptJournalGroup& group, bool undo);
     QelError StoreUndoPoint();

@@ -242,6 +242,8 @@ private:
     QelError ResumeOrRecover(VFile* document, bool recover);
     // The text commands (DPowerPointFileEdit.cpp).
     QelError CheckedSelection(PresSelection* out, uint32_t* start, uint32_t* end);
+    // InsertText's edit, before a key a full storage refused is taken back.
+    [[nodiscard]] QelError TypeText(const uint16_t* characters, uint32_t count, uint32_t flags);
     QelError StoreSelectionWithJournalRule(const PresSelection& s);
     QelError PostSelectionRegion(const PresSelection& from, const PresSelection& to);
     QelError PostDataChange(const PresSelection& at, uint32_t oldStart, uint32_t oldEnd, uint32_t newStart,

@@ -200,6 +200,19 @@ QelError DPowerPointFile::PostDataChange(const PresSelection& at, uint32_t oldSt
 // ---- Typing and deleting ----
 
 QelError DPowerPointFile::InsertText(const uint16_t* characters, uint32_t count, uint32_t flags) {
+    const QelError e = TypeText(characters, count, flags);
+    if (e == kQelOk || !journal || !services || !services->IsStorageFullError(e))
+        return e;
+    // A full storage refused the key part way through its records: the key is taken back, so the
+    // document is what the journal holds and stays open. A take-back that fails too leaves a document
+    // that cannot be trusted, which is not reported as a full storage.
+    const QelError back = journal->TakeBack();
+    if (back == kQelOk)
+        return e;
+    return services->IsStorageFullError(back) ? generalErrUnknownError : back;
+}
+
+QelError DPowerPointFile::TypeText(const uint16_t* characters, uint32_t count, uint32_t flags) {
     if (!isOpen)
         return ssdmErrNULLPointer;
     if (!characters)

@@ -1169,6 +1169,19 @@ QelError DXmlPowerPointFile::BeginEdit(uint8_t kind) {
 QelError DXmlPowerPointFile::EndEdit() {
     if (!journal)
         return ssdmErrFileNotRecognized;
+    const bool userChange = journal->InChange() && journal->Direction() == 0 && !replaying;
+    const QelError e = CloseChange();
+    if (e == kQelOk || !userChange || !services || !services->IsStorageFullError(e))
+        return e;
+    // A take-back that fails too leaves a document that cannot be trusted, which is not reported as a
+    // full storage (that one leaves the document open).
+    const QelError back = TakeBackRefusedChange();
+    if (back == kQelOk)
+        return e;
+    return services->IsStorageFullError(back) ? generalErrUnknownError : back;
+}
+
+QelError DXmlPowerPointFile::CloseChange() {
     // Every part's chunk is complete on disk before the journal counts the change.
     if (QelError e = Post(kModelChangeEnd))
         return e;

@@ -164,6 +164,8 @@ public:
                                                           const uint32_t ids[2], ViewState* viewState,
                                                           bool* handled);
     [[nodiscard]] QelError BeginEdit(uint8_t kind);
+    // Ends the open change; a user's change the storage refused is taken back (TakeBackRefusedChange) and
+    // the storage's error answered.
     [[nodiscard]] QelError EndEdit();
     [[nodiscard]] QelError FlushAll();
     // The journal-and-parts halves of undo and redo: one whole group back or forward.
@@ -248,6 +250,9 @@ private:
     [[nodiscard]] QelError ChangeLevelsBy(int32_t delta);
     // One whole group back (Undo) or forward (Redo), with the selection, title and view messages.
     [[nodiscard]] QelError ReplayGroup(bool backward);
+    // EndEdit's two halves: the change closed in the parts and the journal, and a refused one undone.
+    [[nodiscard]] QelError CloseChange();
+    [[nodiscard]] QelError TakeBackRefusedChange();
     // Slide commands (DXmlPowerPointFileSlides.cpp): both ends on the slide's first text, or the slide as a
     // whole when that text may not be edited.
     [[nodiscard]] QelError NormalizeSelectionForSlide(PresSelection* s);

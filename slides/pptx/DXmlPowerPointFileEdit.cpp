@@ -389,6 +389,59 @@ QelError DXmlPowerPointFile::ReplayGroup(bool backward) {
     return PostRedraw();
 }
 
+// A user's change the storage refused as it closed: every part's chunk of it is whole in memory (a work
+// file keeps what the disk refuses until it is written or cut), so the journal counts it, it is undone
+// like any other and then cut from the journal and the change files, which takes no room. The document
+// is then what the work files hold, and a restore after a crash brings back every change before it.
+QelError DXmlPowerPointFile::TakeBackRefusedChange() {
+    if (QelError e = Post(kModelChangeEnd))
+        return e;
+    if (journal->InChange() && journal->Direction() == 0)
+        if (QelError e = journal->EndChange())
+            return e;
+    if (!journal->CanUndo())
+        return generalErrUnknownError;
+    struct Replaying {
+        uint8_t* flag;
+        ~Replaying() { *flag = 0; }
+    } replay{&replaying};
+    replaying = 1;
+    PresSelection none;
+    PresSelectionReset(&none);
+    if (QelError e = SetSelection(&none))
+        return e;
+    if (QelError e = journal->StepBack())
+        return e;
+    const uint8_t kind = journal->Flags() & kGenericChangeKindMask;
+    const PresSelection landing = journal->SelectionBefore();
+    const PresSelection after = journal->SelectionAfter();
+    SlideRef ref;
+    if ((kind == 1 || kind == 2) && PresSelectionIsValid(&after) && presentation &&
+        after.anchorSlide < presentation->SlideCount())
+        if (QelError e = SlideAtIndex(this, after.anchorSlide, &ref))
+            return e;
+    if (QelError e = Post(kModelChangeUndo))
+        return e;
+    if (QelError e = journal->ResetAfterReplay())
+        return e;
+    if (QelError e = Post(kModelChangeDiscardRedo))
+        return e;
+    if (QelError e = journal->TrimAfterReplay())
+        return e;
+    if (ref.Get())
+        ref.Get()->InvalidateCaches(kPresNotFound);
+    if (QelError e = ApplySelection(&landing, false))
+        return e;
+    if (ref.Get())
+        if (QelError e = RefreshSlideTitle(ref.Get()->Id(), ref.slide))
+            return e;
+    if (PresSelectionIsValid(&landing) && (kind == 1 || kind == 2)) {
+        const PresSelection ordered = Ordered(landing);
+        return PostDataChange(ordered.anchorSlide, ordered.anchorText, kWholeObjectRange, 0);
+    }
+    return PostRedraw();
+}
+
 QelError DXmlPowerPointFile::Undo() {
     return ReplayGroup(true);
 }

@@ -658,7 +658,7 @@ QelError DPresDocController::InsertText(const VString* text, bool* insertedOut) 
     const uint32_t count = wide.GetLength();
     const auto* characters = reinterpret_cast<const uint16_t*>(wide.GetWideText());
     if ((e = model->InsertText(count ? characters : nullptr, count, 0)) != kQelOk)
-        return HandleFailure(e);
+        return KeyFailure(e);
     if (insertedOut)
         *insertedOut = true;
     return kQelOk;
@@ -708,7 +708,7 @@ QelError DPresDocController::DeleteBackward() {
     bool editable = false;
     if ((e = CanEdit(&editable)) == kQelOk && editable)
         e = model->InsertText(nullptr, 0, kModelBackspace);
-    return Checked(e);
+    return e == kQelOk ? kQelOk : KeyFailure(e);
 }
 
 QelError DPresDocController::InsertCharacter(uint16_t character) {
@@ -755,7 +755,8 @@ QelError DPresDocController::InsertBreak() {
         if (type == kTextTypeTitle || type == kTextTypeCenterTitle)
             character = kCharLineBreak;
     }
-    return Checked(InsertCharacter(character));
+    e = InsertCharacter(character);
+    return e == kQelOk ? kQelOk : KeyFailure(e);
 }
 
 // The conditions both title-split requests share, and whether the selection stands in a title followed by
@@ -851,7 +852,7 @@ QelError DPresDocController::SplitAfterTitle() {
         e = InsertCharacter(kCharParagraphBreak);
     if (e == kQelOk && titleCase)
         e = SetCaretAt(slideIndex, textObject, 0);
-    return Checked(e);
+    return e == kQelOk ? kQelOk : KeyFailure(e);
 }
 
 QelError DPresDocController::SelectionInOneTextObject(PresSelection* out, bool* usable) {
@@ -1079,6 +1080,18 @@ QelError DPresDocController::HandleFailure(QelError code) {
     else
         CloseDocumentObjects();
     return code;
+}
+
+QelError DPresDocController::KeyFailure(QelError code) {
+    // A full storage is not a damaged document: the model took the refused key back, so the document is
+    // what its work files hold. The views are laid out from it again and it stays open, so that the user
+    // can make room and save.
+    if (model && views && context.platformExtender && context.platformExtender->IsStorageFullError(code)) {
+        views->DropQueue();
+        if (views->Refresh() == kQelOk)
+            return code;
+    }
+    return HandleFailure(code);
 }
 
 void DPresDocController::HoldTeardown(bool hold) {

@@ -2,7 +2,8 @@
 // .pptx, makes the model behind IModel and the view manager that owns the slide, outline and notes views,
 // and forwards every open, save, close, edit, pen, scroll and find request to one of them. Every failure of
 // an edit, view, pen, scroll, find or save request goes through HandleFailure: a view error is repaired by
-// a new layout, anything else closes the document objects.
+// a new layout, anything else closes the document objects. A typed key a full storage refused is the
+// exception: the model took it back and the document stays open.
 #pragma once
 
 #include "foundation/ErrorCodes.h"
@@ -146,6 +147,11 @@ public:
 
     // ---- Failure policy ----
     [[nodiscard]] QelError HandleFailure(QelError code);
+    // A typed key's failure: a full storage keeps the document open (the model took the key back); any
+    // other failure goes to HandleFailure.
+    [[nodiscard]] QelError KeyFailure(QelError code);
+    // A failure's teardown waits for the hold to be let go.
+    bool TeardownPending() const { return teardownPending != 0; }
 
     // What the tests and the main view read back.
     IModel* GetModel() const { return model; }

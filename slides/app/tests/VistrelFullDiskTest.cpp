@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,30 +154,31 @@ TEST_P(VistrelFullDiskOkTest, AfterTheStorageMessageTheDeckStaysOpenAndKeepsWhat
     const std::string afterOk = saveWithRoom ? "waitfor @/room\n" + VistrelMenuKeys({kFileMenu, 2}) +
                                                    "wait 1500\ndump @/saved.dump\nquit\n"
                                              : std::string("quit\n");
-    const int pid = StartTypingUntilFull("key enter\nwait 1500\ndump @/alive.dump\n" + afterOk);
+    // The menu's Go To list names the slides by their titles as the model holds them.
+    const int pid = StartTypingUntilFull("key enter\nwait 1500\n" + VistrelMenuDump("alive.dump") + afterOk);
     ASSERT_GT(pid, 0) << Errors("full");
     int end = 0;
     bool ended = false;
     while (!(ended = ChildEnded(pid, &end)) && !WaitForFile(Path("alive.dump"), 100)) {
     }
+    ASSERT_FALSE(ended) << "the program ended after the storage message (" << end << ")\n" << Errors("full");
     const int refused = RefusedWord();
     ASSERT_GT(refused, kBeforeFull) << "the disk never filled, or filled before it was meant to";
-    if (ended)
-        printf("the program ended after the storage message (%d)\n", end);
-    if (!ended) {
-        EXPECT_EQ(SmallDiskMessageOf(Dump("alive.dump")), "") << Dump("alive.dump");
-        EXPECT_NE(Dump("alive.dump").find("VISTREL text=\"full"), std::string::npos) << Dump("alive.dump");
-        if (saveWithRoom) {
-            ASSERT_TRUE(disk_->MakeRoom());
-            ASSERT_TRUE(WriteHostFile(Path("room"), ""));
-        }
-        ASSERT_EQ(WaitChild(pid, 120000), 0) << Errors("full");
+    EXPECT_EQ(SmallDiskMessageOf(Dump("alive.dump")), "") << Dump("alive.dump");
+    // The refused word's first key was taken back: the title is what the work files took.
+    const std::vector<std::string> slides = SlideList("alive.dump");
+    ASSERT_EQ(slides.size(), 3u) << Dump("alive.dump");
+    EXPECT_EQ(slides[0].rfind("\"1. " + TakenTitle(refused) + "\"", 0), 0u) << slides[0];
+    if (saveWithRoom) {
+        ASSERT_TRUE(disk_->MakeRoom());
+        ASSERT_TRUE(WriteHostFile(Path("room"), ""));
     }
+    ASSERT_EQ(WaitChild(pid, 120000), 0) << Errors("full");
     EXPECT_EQ(Errors("full").find("Sanitizer"), std::string::npos) << Errors("full");
-    if (saveWithRoom && !ended) {
+    if (saveWithRoom) {
         EXPECT_EQ(SmallDiskMessageOf(Dump("saved.dump")), "") << Dump("saved.dump");
     } else {
-        // Whatever closed the deck on the full disk, its work files bring the words back.
+        // Quit on the full disk: the deck is as it was and its work files bring the words back.
         EXPECT_TRUE(DeckUnchanged()) << "the deck on the disk changed";
         RestoreAndSave();
     }
