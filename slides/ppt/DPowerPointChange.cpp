@@ -137,10 +137,10 @@ QelError DPowerPointChange::StartGroup(uint8_t kind) {
         const bool carried = (state & kJournalFirstOfStep) != 0;
         bool wrote = false;
         QelError e = Commit(false, &wrote);
+        if (e == kQelOk)
+            e = Flush();
         if (e != kQelOk)
-            return e;
-        if ((e = Flush()))
-            return e;
+            return TakeBackRefused(e, wrote);
         first = carried && !wrote;
     }
     state = uint8_t((kind & kJournalKindMask) | (first ? kJournalFirstOfStep : 0));
@@ -156,7 +156,7 @@ QelError DPowerPointChange::EndGroup() {
     QelError e = Commit(true, &wrote);
     if (e == kQelOk)
         e = Flush();
-    return e;
+    return e == kQelOk ? kQelOk : TakeBackRefused(e, wrote);
 }
 
 QelError DPowerPointChange::TrackRecord(uint32_t offset, bool isNew) {
@@ -330,9 +330,11 @@ QelError DPowerPointChange::Commit(bool endOfStep, bool* wrote) {
     if (e != kQelOk)
         return e;
     const bool kindOrder = (group.state & kJournalKindMask) == kChangeSlideOrder;
-    ForgetOpenGroup();
     const bool something = kindOrder ? !group.oldIds.empty() : !group.entries.empty();
+    if (!something)
+        ForgetOpenGroup();
     if (something) {
+        // The group stays open until its bytes are in: one the storage refuses can still be taken back.
         if ((e = journal.SeekTo(undoPoint)))
             return e;
         if ((e = PptJournalWriteGroup(&journal, group)))
@@ -340,6 +342,7 @@ QelError DPowerPointChange::Commit(bool endOfStep, bool* wrote) {
         uint32_t end = 0;
         if ((e = journal.Tell(&end)) || (e = journal.SetSize(end)))
             return e;
+        ForgetOpenGroup();
         lastWrittenStart = undoPoint;
         undoPoint = journalSize = end;
         *wrote = true;
@@ -368,19 +371,11 @@ QelError DPowerPointChange::Clear() {
     return StoreUndoPoint();
 }
 
-QelError DPowerPointChange::TakeBack() {
-    if (state == 0)
-        return kQelOk;
-    // The records as they are now against the copies tracking kept from before the group: the same
-    // difference a commit would write, applied backwards here instead.
-    PptJournalGroup group;
-    QelError e = BuildGroup(&group);
-    ForgetOpenGroup();
-    if (e != kQelOk)
-        return e;
+QelError DPowerPointChange::ApplyBack(const PptJournalGroup& group) {
     model->SetUndoRedoInProgress(true);
     mode = kChangeModeUndo;
     uint32_t flags = 0;
+    QelError e = kQelOk;
     if ((group.state & kJournalKindMask) == kChangeSlideOrder)
         e = group.oldIds.empty() ? kQelOk : ApplyOrder(group, true);
     else
@@ -393,7 +388,18 @@ QelError DPowerPointChange::TakeBack() {
         model->StoreSelection(s);
     mode = kChangeModeNormal;
     model->SetUndoRedoInProgress(false);
-    if (e != kQelOk)
+    return e;
+}
+
+QelError DPowerPointChange::TakeBack() {
+    if (state == 0)
+        return kQelOk;
+    // The records as they are now against the copies tracking kept from before the group: the same
+    // difference a commit would write, applied backwards here instead.
+    PptJournalGroup group;
+    QelError e = BuildGroup(&group);
+    ForgetOpenGroup();
+    if (e != kQelOk || (e = ApplyBack(group)) != kQelOk)
         return e;
     // Groups of the same step already in the journal end the step now, as when its last group records
     // nothing: the byte is rewritten in place, which takes no room.
@@ -405,6 +411,36 @@ QelError DPowerPointChange::TakeBack() {
     }
     lastWrittenStart = kJournalNoRecord;
     return model->PostRedraw();
+}
+
+QelError DPowerPointChange::TakeBackRefused(QelError e, bool wrote) {
+    if (!services || !services->IsStorageFullError(e))
+        return e;
+    QelError back = kQelOk;
+    if (state != 0) {
+        back = TakeBack();
+    } else if (wrote) {
+        // Counted but not on the disk: the group is read back from the bytes the journal keeps in
+        // memory, undone, and cut from the journal with the undo point.
+        PptJournalGroup group;
+        uint32_t groupStart = 0;
+        back = PptJournalReadGroupBefore(&journal, undoPoint, &group, &groupStart);
+        if (back == kQelOk)
+            back = ApplyBack(group);
+        if (back == kQelOk) {
+            undoPoint = journalSize = groupStart;
+            lastWrittenStart = kJournalNoRecord;
+            (void)journal.SetSize(groupStart); // what cannot be cut now is kept past the undo point
+            back = StoreUndoPoint();
+        }
+        if (back == kQelOk)
+            back = model->PostRedraw();
+    }
+    // A take-back that fails too leaves a model that cannot be trusted, which is not answered as a full
+    // storage (that one leaves the document open).
+    if (back == kQelOk)
+        return e;
+    return services->IsStorageFullError(back) ? generalErrUnknownError : back;
 }
 
 QelError DPowerPointChange::ReceiveMessage(uint32_t key, IMessage* message) {

@@ -98,6 +98,11 @@ private:
     // The open group as a commit writes it: each tracked record's bytes before and after.
     QelError BuildGroup(PptJournalGroup* group);
     void ForgetOpenGroup();
+    // A group undone from its entries, with the model's lists and selection.
+    QelError ApplyBack(const PptJournalGroup& group);
+    // A commit or flush the storage refused (anything else is answered as it is): the open group is
+    // taken back, or the group just counted is undone from the bytes the journal keeps and cut.
+    QelError TakeBackRefused(QelError e, bool wrote);
     QelError ApplyGroup(const PptJournalGroup& group, bool undo, uint32_t* reloadFlags);
     QelError ApplyOrder(const PptJournalGroup& group, bool undo);
     QelError StoreUndoPoint();

@@ -17,6 +17,7 @@
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
 #include "slides/ppt/PptMessages.h"
+#include "wince/DiskFull.h"
 #include "wince/Paths.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
@@ -895,6 +896,56 @@ private:
     DPowerPointFile* model;
     std::u16string find;
 };
+
+// A key typed with only so much room left goes in whole, or is refused with the storage's error and
+// taken back: either way the title shows what the work files hold, so a restore after the program is
+// killed (the bytes the disk refused never written) brings back exactly what was shown.
+TEST_F(PptSlideListTest, AKeyTheStorageRefusesIsTakenBackAndARestoreMatchesTheScreen) {
+    struct Lift {
+        ~Lift() { WinceInjectDiskFull(kWinceDiskUnlimited); }
+    } lift;
+    services.withResources = true; // the restore's question is answered: restore
+    bool refused = false, kept = false;
+    for (uint64_t room : {0, 1, 2, 3, 8, 16, 24, 32, 40, 48, 64, 96, 128, 256, 4096}) {
+        SCOPED_TRACE(testing::Message() << room << " bytes of room");
+        std::filesystem::remove_all(device.HostPath("/Temp"));
+        std::filesystem::create_directories(device.HostPath("/Temp"));
+        uint32_t ids[2] = {};
+        std::u16string shown;
+        {
+            Model m = Open(MakeDeck(DeckOptions{}));
+            const PresSelection title{0, 0, 0, 0, 0, 0};
+            ASSERT_EQ(m->SetSelection(&title), kQelOk);
+            ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(u"A"), 1, 0), kQelOk);
+            bool modified = false;
+            ASSERT_EQ(m->IsModified(&modified), kQelOk); // ends the step
+            WinceInjectDiskFull(room);
+            QelError e = m->InsertText(reinterpret_cast<const uint16_t*>(u"Z"), 1, 0);
+            if (e == kQelOk)
+                e = m->IsModified(&modified);
+            EXPECT_TRUE(e == kQelOk || services.IsStorageFullError(e)) << std::hex << e;
+            (e == kQelOk ? kept : refused) = true;
+            shown = Titles(m.get())[0];
+            EXPECT_EQ(shown, e == kQelOk ? u"AZTitle A" : u"ATitle A");
+            ASSERT_EQ(m->GetTempId(ids), kQelOk);
+            // The model goes as a killed program's does, with the disk still full.
+            WinceInjectDiskFull(0);
+        }
+        WinceInjectDiskFull(kWinceDiskUnlimited);
+        auto* again = new DPowerPointFile();
+        again->UseFixedTempNumber(true);
+        Model m(again);
+        VFile document;
+        ASSERT_EQ(document.SetPath(u"\\Docs\\a.ppt"), kQelOk);
+        bool handled = false;
+        ASSERT_EQ(again->OpenFromSavedStateWithServices(&document, &services, ids, nullptr, &handled), kQelOk);
+        ASSERT_FALSE(handled);
+        EXPECT_EQ(Titles(again)[0], shown);
+        EXPECT_EQ(again->Close(), kQelOk);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(kept);
+}
 
 TEST_F(PptSlideListTest, AReplaceAllInBatchModeIsOneUndoStep) {
     DeckOptions o;

@@ -13,6 +13,7 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/SlideShape.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/DiskFull.h"
 #include "wince/testing/KillSweep.h"
 
 #include <gtest/gtest.h>
@@ -726,6 +727,52 @@ TEST_F(ModelEditTest, ARunKilledMidEditIsRecoveredToItsLastEndedGroup) {
         EXPECT_EQ(Text(m.get(), 1, kPresNotesText), u"");
         ASSERT_EQ(m->Close(), kQelOk);
     }
+}
+
+// A key typed with only so much room left goes in whole, or is refused with the storage's error and
+// taken back: either way the slide shows what the work files hold, so a restore after the program is
+// killed (the bytes the disk refused never written) brings back exactly what was shown.
+TEST_F(ModelEditTest, AKeyTheStorageRefusesIsTakenBackAndARestoreMatchesTheScreen) {
+    struct Lift {
+        ~Lift() { WinceInjectDiskFull(kWinceDiskUnlimited); }
+    } lift;
+    bool refused = false, kept = false;
+    for (uint64_t room : {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 128, 192, 256, 512, 4096}) {
+        SCOPED_TRACE(testing::Message() << room << " bytes of room");
+        std::filesystem::remove_all(world.device.HostPath("/Temp"));
+        std::filesystem::create_directories(world.device.HostPath("/Temp"));
+        ASSERT_TRUE(Write(SmallDeck()));
+        uint32_t ids[2] = {};
+        std::u16string shown;
+        {
+            ModelPtr m = Open();
+            ASSERT_TRUE(m);
+            ASSERT_EQ(Select(m.get(), 0, 0, 0, 0), kQelOk);
+            ASSERT_EQ(Type(m.get(), u"A"), kQelOk);
+            bool modified = false;
+            ASSERT_EQ(m->IsModified(&modified), kQelOk); // ends the change, as the toolbar's question does
+            WinceInjectDiskFull(room);
+            QelError e = Type(m.get(), u"Z");
+            if (e == kQelOk)
+                e = m->IsModified(&modified);
+            EXPECT_TRUE(e == kQelOk || extender.IsStorageFullError(e)) << std::hex << e;
+            (e == kQelOk ? kept : refused) = true;
+            shown = Text(m.get(), 0, 0);
+            EXPECT_EQ(shown, e == kQelOk ? u"AZAb" : u"AAb");
+            ASSERT_EQ(m->GetTempId(ids), kQelOk);
+            // The model goes as a killed program's does, with the disk still full.
+            WinceInjectDiskFull(0);
+        }
+        WinceInjectDiskFull(kWinceDiskUnlimited);
+        extender.resources.answers = {1};
+        ModelPtr m(new DXmlPowerPointFile());
+        bool handled = false;
+        ASSERT_EQ(m->OpenFromSavedStateWithServices(&document, &extender, ids, nullptr, &handled), kQelOk);
+        EXPECT_EQ(Text(m.get(), 0, 0), shown);
+        ASSERT_EQ(m->Close(), kQelOk);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(kept);
 }
 
 // A run saves in the middle of its edits and is killed later: the slide's part is open across the save,
