@@ -593,6 +593,44 @@ TEST_F(PresControllerTest, TypingGoesInOnlyWhereTheModelAllowsIt) {
     EXPECT_EQ(Text(3, 0), u"Four\u00E9t");
 }
 
+// A typed key the storage refused keeps the document open (the model took the key back) and lays the views
+// out again; any other failure of a key, and a full storage met by a request that is not a key, close the
+// document objects as before.
+TEST_F(PresControllerTest, AKeyAFullStorageRefusedKeepsTheDocumentAndOtherFailuresCloseIt) {
+    enum Request { kType, kBackspace, kEnter, kDeleteSlide };
+    const struct {
+        Request request;
+        const char* call;
+        QelError code;
+        bool staysOpen;
+    } cases[] = {
+        {kType, "model.InsertText x 0", vfileErrOutOfStorageSpace, true},
+        {kBackspace, "model.InsertText  2", vfileErrOutOfStorageSpace, true},
+        {kEnter, "model.InsertText \\13 0", vfileErrOutOfStorageSpace, true},
+        {kType, "model.InsertText x 0", ssdmErrInvalidXml, false},
+        {kEnter, "model.InsertText \\13 0", ssdmErrUnknownError, false},
+        {kDeleteSlide, "model.DeleteSlide", vfileErrOutOfStorageSpace, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Open(kViewCodeOutline);
+        Select(0, 1, 3, 0, 1, 3);
+        log.failOnce[c.call] = c.code;
+        VString typed;
+        ASSERT_EQ(typed.SetBytes("x", 1, kVStringUtf8), kQelOk);
+        bool inserted = false;
+        const QelError e = c.request == kType        ? controller.InsertText(&typed, &inserted)
+                           : c.request == kBackspace ? controller.DeleteBackward()
+                           : c.request == kEnter     ? controller.InsertBreak()
+                                                     : controller.DeleteSlide();
+        EXPECT_EQ(e, c.code);
+        EXPECT_TRUE(log.Has(c.call));
+        EXPECT_EQ(HasDocument(), c.staysOpen);
+        EXPECT_EQ(log.Has("views.Refresh"), c.staysOpen);
+        (void)controller.CloseDocument();
+    }
+}
+
 TEST_F(PresControllerTest, RequestsWithoutADocumentAnswerTheInvalidRequestCode) {
     bool flag = false;
     uint32_t value = 0;
