@@ -307,7 +307,8 @@ QelError DPresDocController::Save(uint32_t numberOut[2]) {
     const QelError n = ReportNumber(numberOut);
     if (e == kQelOk)
         e = n;
-    if (e == kQelOk || e == ssdmErrLowStorageCannotSave || e == presModelSaveRefused || e == presCtrlErrCannotWrite)
+    if (e == kQelOk || e == ssdmErrLowStorageCannotSave || e == presModelSaveRefused || e == presCtrlErrCannotWrite ||
+        StorageFull(e))
         return e;
     return HandleFailure(e);
 }
@@ -322,7 +323,7 @@ QelError DPresDocController::SaveAs(VFile* file, uint32_t numberOut[2], bool rem
     const QelError n = ReportNumber(numberOut);
     if (e == kQelOk)
         e = n;
-    if (e == kQelOk || e == ssdmErrLowStorageCannotSave || e == presModelSaveRefused)
+    if (e == kQelOk || e == ssdmErrLowStorageCannotSave || e == presModelSaveRefused || StorageFull(e))
         return e;
     return HandleFailure(e);
 }
@@ -1082,11 +1083,15 @@ QelError DPresDocController::HandleFailure(QelError code) {
     return code;
 }
 
+bool DPresDocController::StorageFull(QelError code) const {
+    return context.platformExtender && context.platformExtender->IsStorageFullError(code);
+}
+
 QelError DPresDocController::KeyFailure(QelError code) {
     // A full storage is not a damaged document: the model took the refused key back, so the document is
     // what its work files hold. The views are laid out from it again and it stays open, so that the user
     // can make room and save.
-    if (model && views && context.platformExtender && context.platformExtender->IsStorageFullError(code)) {
+    if (model && views && StorageFull(code)) {
         views->DropQueue();
         if (views->Refresh() == kQelOk)
             return code;

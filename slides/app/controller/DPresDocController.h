@@ -162,6 +162,8 @@ public:
 
 private:
     void CloseDocumentObjects();
+    // A code that says the storage had no room (a save refused so leaves the document as it was).
+    bool StorageFull(QelError code) const;
     [[nodiscard]] QelError Checked(QelError e) { return e == kQelOk ? kQelOk : HandleFailure(e); }
     [[nodiscard]] QelError SelectionInOneTextObject(PresSelection* out, bool* usable);
     // With notify, a text that cannot be edited says so in a message.

@@ -151,8 +151,10 @@ class VistrelFullDiskOkTest : public VistrelFullDiskTest {};
 
 TEST_P(VistrelFullDiskOkTest, AfterTheStorageMessageTheDeckStaysOpenAndKeepsWhatTheWorkFilesTook) {
     const bool saveWithRoom = GetParam().saveWithRoom;
-    const std::string afterOk = saveWithRoom ? "waitfor @/room\n" + VistrelMenuKeys({kFileMenu, 2}) +
-                                                   "wait 1500\ndump @/saved.dump\nquit\n"
+    // A save on the full disk is refused in words too, and the deck stays open for the save after it.
+    const std::string save = VistrelMenuKeys({kFileMenu, 2});
+    const std::string afterOk = saveWithRoom ? save + "wait 1500\ndump @/fullsave.dump\nkey enter\nwait 300\n" +
+                                                   "waitfor @/room\n" + save + "wait 1500\ndump @/saved.dump\nquit\n"
                                              : std::string("quit\n");
     // The menu's Go To list names the slides by their titles as the model holds them.
     const int pid = StartTypingUntilFull("key enter\nwait 1500\n" + VistrelMenuDump("alive.dump") + afterOk);
@@ -176,6 +178,10 @@ TEST_P(VistrelFullDiskOkTest, AfterTheStorageMessageTheDeckStaysOpenAndKeepsWhat
     ASSERT_EQ(WaitChild(pid, 120000), 0) << Errors("full");
     EXPECT_EQ(Errors("full").find("Sanitizer"), std::string::npos) << Errors("full");
     if (saveWithRoom) {
+        const std::string refusedSave = SmallDiskMessageOf(Dump("fullsave.dump"));
+        EXPECT_NE(refusedSave.find("storage is full"), std::string::npos) << Dump("fullsave.dump");
+        EXPECT_FALSE(SmallDiskHasCode(refusedSave)) << refusedSave;
+        ASSERT_NE(Dump("saved.dump"), "") << "the program ended before the save with room";
         EXPECT_EQ(SmallDiskMessageOf(Dump("saved.dump")), "") << Dump("saved.dump");
     } else {
         // Quit on the full disk: the deck is as it was and its work files bring the words back.

@@ -239,6 +239,7 @@ TEST_F(PresControllerTest, SavesThatKeepTheDocumentOpenAndOnesThatCloseIt) {
         {kQelOk, kQelOk, true},
         {vfileErrInvalidOpenMode, presCtrlErrCannotWrite, true}, // a read-only file
         {ssdmErrLowStorageCannotSave, ssdmErrLowStorageCannotSave, true},
+        {vfileErrOutOfStorageSpace, vfileErrOutOfStorageSpace, true}, // the copy met a full storage
         {presModelSaveRefused, presModelSaveRefused, true},
         {ssdmErrInvalidXml, ssdmErrInvalidXml, false},
     };
