@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <new>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -225,6 +226,69 @@ TEST_F(RenderPeer, PptxTwinsProbes) {
         const CanvasColor got = Pixel(c, p.x, p.y);
         EXPECT_TRUE(found) << "at " << p.x << "," << p.y << ": " << int(got.red) << " " << int(got.green)
                            << " " << int(got.blue);
+    }
+}
+
+// The decks whose colours come through the theme (made by data/make_colour_fixtures.py), probed against
+// LibreOffice's page of each at the same points: a scheme colour with its modifiers in a table cell, a
+// border, a shape's fill and line, the lower row of a vertically merged cell, a cell and a master picture
+// drawn see-through. Colours match within a few steps of the 5-6-5 storage.
+TEST_F(RenderPeer, ThemeColoursMatchLibreOffice) {
+    struct Probe {
+        const char* deck;
+        const char* what;
+        int32_t x, y;
+        int32_t near; // 0: at the point; n: somewhere within n pixels of it
+    } probes[] = {
+        {"colour-table", "accent1", 133, 89, 0},
+        {"colour-table", "accent1 at lumMod 60 % lumOff 40 %", 311, 89, 0},
+        {"colour-table", "accent1 at alpha 50 % over the slide", 489, 178, 0},
+        {"colour-table", "bg2 through the colour map", 311, 267, 0},
+        {"colour-table", "tx2 through the colour map", 489, 267, 0},
+        {"colour-table", "merged cell, its first row", 133, 178, 0},
+        {"colour-table", "merged cell, its second row", 133, 267, 0},
+        {"colour-table", "accent2 border at lumMod 75 %", 311, 133, 1},
+        {"colour-table", "shape filled with accent5 at lumMod 50 %", 133, 400, 0},
+        {"colour-table", "shape's accent6 line", 45, 400, 1},
+        {"colour-alpha", "master picture at 46 % opacity", 222, 178, 0},
+    };
+    auto close = [](const CanvasColor& a, const CanvasColor& b) {
+        return std::abs(int(a.red) - int(b.red)) <= 12 && std::abs(int(a.green) - int(b.green)) <= 12 &&
+               std::abs(int(a.blue) - int(b.blue)) <= 12;
+    };
+    std::string drawn;
+    DCanvasWin32 *ours = nullptr, *theirs = nullptr;
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(std::string(p.deck) + ": " + p.what);
+        if (drawn != p.deck)
+            ours = OursPptx(p.deck), theirs = Peer(p.deck), drawn = p.deck;
+        const CanvasColor want = Pixel(theirs, p.x, p.y);
+        bool found = false;
+        for (int32_t dy = -p.near; dy <= p.near && !found; ++dy)
+            for (int32_t dx = -p.near; dx <= p.near && !found; ++dx)
+                found = close(Pixel(ours, p.x + dx, p.y + dy), want);
+        const CanvasColor got = Pixel(ours, p.x, p.y);
+        EXPECT_TRUE(found) << "at " << p.x << "," << p.y << ": " << int(got.red) << " " << int(got.green) << " "
+                           << int(got.blue) << ", LibreOffice " << int(want.red) << " " << int(want.green) << " "
+                           << int(want.blue);
+    }
+    // Tint and shade follow the program's own rule, on the luminance of the colour's hue, luminance and
+    // saturation (tint 40 % gives luminance 184 whatever the colour's): LibreOffice mixes in linear RGB
+    // instead, so its cells come out lighter (140 56 57 and 214 211 222). The theme's accent still
+    // decides the hue.
+    const struct {
+        const char* what;
+        int32_t x, y;
+        CanvasColor want;
+    } ownRule[] = {
+        {"accent2 at shade 50 %", 489, 89, Rgb(99, 36, 33)},
+        {"accent4 at tint 40 %", 311, 178, Rgb(198, 182, 214)},
+    };
+    ours = OursPptx("colour-table");
+    for (const auto& p : ownRule) {
+        const CanvasColor got = Pixel(ours, p.x, p.y);
+        EXPECT_TRUE(close(got, p.want)) << p.what << ": " << int(got.red) << " " << int(got.green) << " "
+                                        << int(got.blue);
     }
 }
 
