@@ -596,6 +596,7 @@ QelError ChartPartReadChartSpace(ChartPartReader* reader, int32_t* style, ChartM
     if (reader->token.kind != kXmlTokenStartTag) return generalErrItemNotFound;
     const int32_t depth = reader->token.depth;
     if (reader->date1904) *reader->date1904 = 0;
+    bool ownChartFill = false;
     for (;;) {
         if ((e = ChartPartNextToken(reader)) != kQelOk) return e;
         const XmlToken& t = reader->token;
@@ -615,6 +616,7 @@ QelError ChartPartReadChartSpace(ChartPartReader* reader, int32_t* style, ChartM
             model->chartFill.fillKind = props.fillKind ? 2 : 0;
             model->chartFill.color = props.fill;
             model->chartFill.flags &= uint8_t(~kChartFormatAuto);
+            ownChartFill = true;
         } else if (ChartReadIsStart(t, "c:chart")) {
             if ((e = ChartReadChart(reader, model)) != kQelOk) return e;
         } else if (ChartReadIsStart(t, "c:pivotSource") && t.depth == depth + 1) {
@@ -624,7 +626,13 @@ QelError ChartPartReadChartSpace(ChartPartReader* reader, int32_t* style, ChartM
         }
     }
     // Without a theme (a bare part) the series keep the formats the part gives.
-    return reader->resolver ? ChartApplyStyle(*style, model, reader->resolver) : kQelOk;
+    if (!reader->resolver) return kQelOk;
+    // The style paints the chart area in its background colour; the part's own c:spPr (a:noFill over a
+    // slide, say) wins over it.
+    const ChartAreaFormat chartFill = model->chartFill;
+    e = ChartApplyStyle(*style, model, reader->resolver);
+    if (ownChartFill) model->chartFill = chartFill;
+    return e;
 }
 
 QelError ChartPartReadSummaryFrom(ChartPartReader* reader, SheetChartEntry* entry) {
