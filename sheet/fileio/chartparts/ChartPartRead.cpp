@@ -546,6 +546,24 @@ QelError ChartReadPlotArea(ChartPartReader* reader, ChartModel* model) {
     }
 }
 
+// A legend's place from its c:legendPos ("r" when it names none; "tr", top right, counts as right).
+QelError ChartReadLegend(ChartPartReader* reader, ChartModel* model) {
+    model->legendPosition = 'r';
+    if (reader->token.kind != kXmlTokenStartTag) return kQelOk;
+    const int32_t depth = reader->token.depth;
+    for (;;) {
+        if (QelError e = ChartPartNextToken(reader)) return e;
+        const XmlToken& t = reader->token;
+        if (ChartReadAtEnd(t, depth)) return kQelOk;
+        if (t.depth == depth + 1 && ChartReadIsElement(t, "c:legendPos")) {
+            const char* val = XmlElementGetAttribute(&t, "val");
+            model->legendPosition = val && (val[0] == 'l' || val[0] == 't' || val[0] == 'b') && val[1] == 0 ? val[0] : 'r';
+        }
+        if (t.kind == kXmlTokenStartTag)
+            if (QelError e = ChartReadSkip(reader)) return e;
+    }
+}
+
 QelError ChartReadChart(ChartPartReader* reader, ChartModel* model) {
     const int32_t depth = reader->token.depth;
     for (;;) {
@@ -558,6 +576,8 @@ QelError ChartReadChart(ChartPartReader* reader, ChartModel* model) {
             e = ChartPartReadTitle(reader, &model->title);
         } else if (ChartReadIsStart(t, "c:plotArea")) {
             e = ChartReadPlotArea(reader, model);
+        } else if (ChartReadIsElement(t, "c:legend")) {
+            e = ChartReadLegend(reader, model);
         } else if (ChartReadIsElement(t, "c:dispBlanksAs")) {
             const char* val = XmlElementGetAttribute(&t, "val");
             model->emptyCells = val && std::strcmp(val, "zero") == 0 ? 2 : val && std::strcmp(val, "line") == 0 ? 1 : 0;

@@ -447,6 +447,39 @@ TEST(SlideChartReadTest, TheDateSystemIsThePartsOwn) {
     }
 }
 
+// Where a chart's legend stands, as its c:legend says; a chart without one has none.
+TEST(SlideChartReadTest, TheLegendsPlaceIsThePartsOwn) {
+    const struct {
+        const char* element;
+        uint8_t expected;
+    } cases[] = {
+        {"", 0},
+        {"<c:legend/>", 'r'},
+        {"<c:legend><c:overlay val=\"0\"/></c:legend>", 'r'},
+        {"<c:legend><c:legendPos val=\"l\"/></c:legend>", 'l'},
+        {"<c:legend><c:legendPos val=\"t\"/><c:overlay val=\"0\"/></c:legend>", 't'},
+        {"<c:legend><c:legendPos val=\"b\"/></c:legend>", 'b'},
+        {"<c:legend><c:legendPos val=\"tr\"/></c:legend>", 'r'},
+        {"<c:legend><c:legendPos val=\"x\"/></c:legend>", 'r'},
+        // A legend's own entries and text are passed over whole.
+        {"<c:legend><c:legendEntry><c:idx val=\"0\"/><c:txPr><a:p><c:legendPos val=\"l\"/></a:p></c:txPr>"
+         "</c:legendEntry><c:legendPos val=\"b\"/></c:legend>",
+         'b'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        const std::string part = ChartPart("", std::string("<c:plotArea><c:barChart/></c:plotArea>") + c.element +
+                                                   "<c:plotVisOnly val=\"1\"/>");
+        ChartMemoryInput input{reinterpret_cast<const uint8_t*>(part.data()), 0, part.size()};
+        ChartViewRecord view;
+        ChartViewRecordInit(&view, 0, 0, 100, 100, nullptr);
+        ChartModel model;
+        ASSERT_EQ(ChartReadPart(&model, ChartReadFromMemory, &input, SlideChartEngineHost(), &view), kQelOk);
+        EXPECT_EQ(model.legendPosition, c.expected);
+        ChartFree(&model);
+    }
+}
+
 // The value axis labelled as years: days below 1 fall in 1900 in the 1900 date system and in 1904 in the
 // other.
 TEST_F(SlideChartDrawTest, DateAxisLabelsFollowThePartsDateSystem) {

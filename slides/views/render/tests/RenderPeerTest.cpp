@@ -292,6 +292,53 @@ TEST_F(RenderPeer, ThemeColoursMatchLibreOffice) {
     }
 }
 
+// The chart deck: its chart area, which the file leaves unfilled, shows the rectangle beneath as
+// LibreOffice's page does; the title, the legend's names and the category names ink about as much of
+// their regions as LibreOffice's do (a missing title, or "1" where the file names "Category 1", inks far
+// less).
+TEST_F(RenderPeer, ChartMatchesLibreOffice) {
+    DCanvasWin32* mine = OursPptx("colour-chart");
+    if (const char* dump = std::getenv("RENDER_PEER_DUMP")) {
+        const auto px = InkReadPixels(mine, 640, 480);
+        if (FILE* f = std::fopen((std::string(dump) + "/colour-chart.ppm").c_str(), "wb")) {
+            std::fprintf(f, "P6 640 480 255\n");
+            for (const CanvasColor& p : px)
+                std::fputc(p.red, f), std::fputc(p.green, f), std::fputc(p.blue, f);
+            std::fclose(f);
+        }
+    }
+    DCanvasWin32* peer = Peer("colour-chart");
+    for (const CanvasPoint& p : {CanvasPoint{52, 52}, CanvasPoint{570, 395}}) {
+        const CanvasColor a = Pixel(peer, p.x, p.y), b = Pixel(mine, p.x, p.y);
+        EXPECT_TRUE(Same(a, b)) << "chart area at " << p.x << "," << p.y << ": " << int(b.red) << " " << int(b.green)
+                                << " " << int(b.blue) << ", LibreOffice " << int(a.red) << " " << int(a.green) << " "
+                                << int(a.blue);
+    }
+    const InkMask ours = InkDark(mine, 640, 480);
+    const InkMask theirs = InkDark(peer, 640, 480);
+    struct Region {
+        const char* what;
+        CanvasRect r;
+    } regions[] = {
+        {"title", {150, 52, 330, 36}},
+        {"legend", {505, 200, 73, 45}},
+        {"category names", {80, 383, 440, 17}},
+    };
+    auto count = [](const InkMask& m, const CanvasRect& r) {
+        size_t n = 0;
+        for (int32_t y = r.y; y < r.y + r.height; ++y)
+            for (int32_t x = r.x; x < r.x + r.width; ++x)
+                n += m.At(x, y);
+        return n;
+    };
+    for (const Region& g : regions) {
+        const size_t a = count(theirs, g.r), b = count(ours, g.r);
+        ASSERT_GT(a, 40u) << g.what << ": LibreOffice's page has no ink there";
+        EXPECT_GE(double(b), 0.4 * double(a)) << g.what << ": ours " << b << ", LibreOffice's " << a;
+        EXPECT_LE(double(b), 2.5 * double(a)) << g.what << ": ours " << b << ", LibreOffice's " << a;
+    }
+}
+
 TEST_F(RenderPeer, TextBoxesHaveLibreOfficesLines) {
     for (const bool pptx : {false, true}) {
         SCOPED_TRACE(pptx ? "from the .pptx" : "from the .deck");
