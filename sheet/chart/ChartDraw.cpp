@@ -7,8 +7,8 @@
 #include "sheet/chart/ChartDrawSeries.h"
 #include "sheet/chart/ChartFormat.h"
 #include "sheet/chart/ChartGeometry.h"
-#include "sheet/chart/ChartLayer.h"
 #include "sheet/chart/ChartHitTest.h"
+#include "sheet/chart/ChartLayer.h"
 #include "sheet/chart/ChartLayout.h"
 #include "sheet/chart/ChartScaling.h"
 #include "sheet/base/MemPool.h"
@@ -84,8 +84,9 @@ void DrawTickLabels(ChartLayer* layer, ChartAxis* axis, CanvasPoint p1, CanvasPo
     if (categories)
         layer->labelCounter = model->type == kChartScatter ? 0 : 1;
     ChartSeries* first = ChartGetSeries(model, 0);
-    const ChartValueList* names =
-        categories && layer->namedCategories && first ? ChartSeriesFindValueList(first, kChartCategories) : nullptr;
+    const ChartValueList* names = categories && layer->namedCategories && first
+                                      ? ChartSeriesFindValueList(first, kChartCategories)
+                                      : nullptr;
     WCHAR text[kChartLabelChars + 1];
     for (uint32_t i = 0; i < n; ++i) {
         const double f = (values[i] - minimum) / span;
@@ -117,8 +118,8 @@ void DrawTickLabels(ChartLayer* layer, ChartAxis* axis, CanvasPoint p1, CanvasPo
             if (layer->labelCounter == 0)
                 ChartAxisLabelText(layer, first, axis, values[i], text);
             else if (names && index < names->values.count)
-                ChartDataLabelText(layer, first, kChartAxisCategory, ChartListValue(names, index), index + 1.0,
-                                   kChartLabelChars, text);
+                ChartDataLabelText(layer, first, kChartAxisCategory, ChartListValue(names, index),
+                                   index + 1.0, kChartLabelChars, text);
             else
                 ChartFormatWhole(layer->labelCounter, text, kChartLabelChars + 1);
             ++layer->labelCounter;

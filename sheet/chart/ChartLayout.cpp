@@ -642,7 +642,8 @@ QelError LayoutLegend(ChartLayer* layer, CanvasRect* rest) {
             total += entry + line;
         }
         const bool column = position == 'r' || position == 'l';
-        const int32_t width = column ? widest + line : total + line, height = column ? list.count * line + line : 2 * line;
+        const int32_t width = column ? widest + line : total + line;
+        const int32_t height = column ? list.count * line + line : 2 * line;
         // A legend that would take more than a third of the chart is left out.
         if (e == kQelOk && (column ? width * 3 <= rest->width : height * 3 <= rest->height)) {
             CanvasRect& box = layer->legend;
@@ -650,8 +651,8 @@ QelError LayoutLegend(ChartLayer* layer, CanvasRect* rest) {
             if (position == 'r')
                 box.x = rest->x + rest->width - width;
             if (!column)
-                box = CanvasRect{rest->x + (rest->width - width) / 2, position == 't' ? rest->y : rest->y + rest->height - height,
-                                 width, height};
+                box = CanvasRect{rest->x + (rest->width - width) / 2,
+                                 position == 't' ? rest->y : rest->y + rest->height - height, width, height};
             if (column) {
                 rest->width -= width;
                 rest->x += position == 'l' ? width : 0;
@@ -712,9 +713,15 @@ QelError ChartLayerLayout(ChartLayer* layer) {
     CanvasRect rest = whole;
     if ((e = LayoutLegend(layer, &rest)) != kQelOk)
         return e;
-    layer->chartX = rest.x, layer->chartY = rest.y, layer->chartWidth = rest.width, layer->chartHeight = rest.height;
+    auto setChart = [layer](const CanvasRect& r) {
+        layer->chartX = r.x;
+        layer->chartY = r.y;
+        layer->chartWidth = r.width;
+        layer->chartHeight = r.height;
+    };
+    setChart(rest);
     e = LayoutRectangles(layer, titleLine);
-    layer->chartX = whole.x, layer->chartY = whole.y, layer->chartWidth = whole.width, layer->chartHeight = whole.height;
+    setChart(whole);
     if (e != kQelOk)
         return e;
     ChartLayerScales(layer);

@@ -675,7 +675,8 @@ QelError DXmlSlidePart::ReadBlipFill(const XmlToken& token, bool picture, const 
                         continue;
                     if (XmlTokenNamed(t, "a:alphaModFix")) {
                         const char* amount = XmlAttrValue(t, "amt");
-                        opacity = amount ? std::min<uint32_t>(ReadDecimal(amount), 100000) * 255 / 100000 : 255;
+                        opacity =
+                            amount ? std::min<uint32_t>(ReadDecimal(amount), 100000) * 255 / 100000 : 255;
                     }
                     if (t.kind == kXmlTokenStartTag)
                         if (QelError e = SkipElement())

@@ -331,8 +331,10 @@ QelError DXmlSlidePart::FitTableRows(IXmlSlideShapeSource* slide, IXmlTextMeasur
                     const PresShapePropertyEntry& e = properties.properties[entry];
                     return (e.flags & kShapePropertySet) ? uint64_t(e.value) * 576 / 914400 : 0;
                 };
-                const uint64_t withMargins = uint64_t(height) + margin(kPropDyTextTop) + margin(kPropDyTextBottom);
-                needed[cell.row] = std::max(needed[cell.row], uint32_t(std::min<uint64_t>(withMargins, UINT32_MAX)));
+                const uint64_t withMargins =
+                    uint64_t(height) + margin(kPropDyTextTop) + margin(kPropDyTextBottom);
+                needed[cell.row] =
+                    std::max(needed[cell.row], uint32_t(std::min<uint64_t>(withMargins, UINT32_MAX)));
                 const int32_t h = int32_t(properties.anchor.bottom) - int32_t(properties.anchor.top);
                 present[cell.row] = h > 0 ? uint32_t(h) : 0;
             }

@@ -557,7 +557,8 @@ QelError ChartReadLegend(ChartPartReader* reader, ChartModel* model) {
         if (ChartReadAtEnd(t, depth)) return kQelOk;
         if (t.depth == depth + 1 && ChartReadIsElement(t, "c:legendPos")) {
             const char* val = XmlElementGetAttribute(&t, "val");
-            model->legendPosition = val && (val[0] == 'l' || val[0] == 't' || val[0] == 'b') && val[1] == 0 ? val[0] : 'r';
+            const bool named = val && (val[0] == 'l' || val[0] == 't' || val[0] == 'b') && val[1] == 0;
+            model->legendPosition = named ? uint8_t(val[0]) : uint8_t('r');
         }
         if (t.kind == kXmlTokenStartTag)
             if (QelError e = ChartReadSkip(reader)) return e;

@@ -751,7 +751,8 @@ TEST(SlideShapesTest, ARowHoldsItsTextWithTheCellsMargins) {
     // Two rows of 100 in a frame of 400: the first cell's text needs its row's 100 and its margins 50
     // above and 50 below, so that row takes the spare 200; the second's text fits inside its margins.
     const std::string table = "<a:tbl><a:tblGrid><a:gridCol w=\"15875\"/></a:tblGrid><a:tr h=\"158750\">" +
-                              Tc("", "<a:tcPr marT=\"79375\" marB=\"79375\"/>") + "</a:tr><a:tr h=\"158750\">" +
+                              Tc("", "<a:tcPr marT=\"79375\" marB=\"79375\"/>") +
+                              "</a:tr><a:tr h=\"158750\">" +
                               Tc("", "<a:tcPr marT=\"15875\" marB=\"15875\"/>") + "</a:tr></a:tbl>";
     TestSlidePart part(Slide(TableFrame(table, 0, 0, 15875, 635000)));
     ASSERT_EQ(part.ReadTree(), kQelOk);

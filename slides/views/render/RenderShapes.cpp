@@ -39,8 +39,8 @@ QelError DPowerPointSlideRendering::DrawRectangleShape(PresShapeRecord* shape) {
         CanvasColor colour{};
         const uint32_t property = (shape->shapeFlags & kShapeBackground) ? 0x183 : 0x181;
         if (ResolveShapeColor(shape, PresPropValue(shape, kPropFillColor), property, &colour) == kQelOk) {
-            PresSeeThrough seeThrough(canvas, rect, PresOpacity(shape->properties[kPropFillColor]), canvasWidth,
-                                      canvasHeight);
+            PresSeeThrough seeThrough(canvas, rect, PresOpacity(shape->properties[kPropFillColor]),
+                                      canvasWidth, canvasHeight);
             (void)canvas->SetForeColor(&colour);
             (void)canvas->FillRect(&rect, 0);
         }
@@ -168,8 +168,8 @@ QelError DPowerPointSlideRendering::DrawTableCell(PresShapeRecord* shape) {
         CanvasColor colour{};
         if (ResolveShapeColor(shape, PresPropValue(shape, kPropFillColor), 0x181, &colour) == kQelOk) {
             const CanvasRect rect{p.x, p.y, int32_t(p.width) + 1, p.height};
-            PresSeeThrough seeThrough(canvas, rect, PresOpacity(shape->properties[kPropFillColor]), canvasWidth,
-                                      canvasHeight);
+            PresSeeThrough seeThrough(canvas, rect, PresOpacity(shape->properties[kPropFillColor]),
+                                      canvasWidth, canvasHeight);
             (void)canvas->SetForeColor(&colour);
             (void)canvas->FillRect(&rect, 0);
         }

@@ -268,9 +268,9 @@ TEST_F(RenderPeer, ThemeColoursMatchLibreOffice) {
             for (int32_t dx = -p.near; dx <= p.near && !found; ++dx)
                 found = close(Pixel(ours, p.x + dx, p.y + dy), want);
         const CanvasColor got = Pixel(ours, p.x, p.y);
-        EXPECT_TRUE(found) << "at " << p.x << "," << p.y << ": " << int(got.red) << " " << int(got.green) << " "
-                           << int(got.blue) << ", LibreOffice " << int(want.red) << " " << int(want.green) << " "
-                           << int(want.blue);
+        EXPECT_TRUE(found) << "at " << p.x << "," << p.y << ": " << int(got.red) << " " << int(got.green)
+                           << " " << int(got.blue) << ", LibreOffice " << int(want.red) << " "
+                           << int(want.green) << " " << int(want.blue);
     }
     // Tint and shade follow the program's own rule, on the luminance of the colour's hue, luminance and
     // saturation (tint 40 % gives luminance 184 whatever the colour's): LibreOffice mixes in linear RGB
@@ -287,8 +287,8 @@ TEST_F(RenderPeer, ThemeColoursMatchLibreOffice) {
     ours = OursPptx("colour-table");
     for (const auto& p : ownRule) {
         const CanvasColor got = Pixel(ours, p.x, p.y);
-        EXPECT_TRUE(close(got, p.want)) << p.what << ": " << int(got.red) << " " << int(got.green) << " "
-                                        << int(got.blue);
+        EXPECT_TRUE(close(got, p.want))
+            << p.what << ": " << int(got.red) << " " << int(got.green) << " " << int(got.blue);
     }
 }
 
@@ -310,9 +310,9 @@ TEST_F(RenderPeer, ChartMatchesLibreOffice) {
     DCanvasWin32* peer = Peer("colour-chart");
     for (const CanvasPoint& p : {CanvasPoint{52, 52}, CanvasPoint{570, 395}}) {
         const CanvasColor a = Pixel(peer, p.x, p.y), b = Pixel(mine, p.x, p.y);
-        EXPECT_TRUE(Same(a, b)) << "chart area at " << p.x << "," << p.y << ": " << int(b.red) << " " << int(b.green)
-                                << " " << int(b.blue) << ", LibreOffice " << int(a.red) << " " << int(a.green) << " "
-                                << int(a.blue);
+        EXPECT_TRUE(Same(a, b)) << "chart area at " << p.x << "," << p.y << ": " << int(b.red) << " "
+                                << int(b.green) << " " << int(b.blue) << ", LibreOffice " << int(a.red) << " "
+                                << int(a.green) << " " << int(a.blue);
     }
     const InkMask ours = InkDark(mine, 640, 480);
     const InkMask theirs = InkDark(peer, 640, 480);
