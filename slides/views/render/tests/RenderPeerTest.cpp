@@ -116,6 +116,19 @@ protected:
         return c;
     }
     DCanvasWin32* Ours(const std::string& name, bool pptx) { return pptx ? OursPptx(name) : Ours(name); }
+    // With RENDER_PEER_DUMP naming a folder, our drawing goes there as label.ppm, to look at.
+    static void Dump(DCanvasWin32* c, const std::string& label) {
+        const char* dump = std::getenv("RENDER_PEER_DUMP");
+        if (!dump)
+            return;
+        const auto px = InkReadPixels(c, 640, 480);
+        if (FILE* f = std::fopen((std::string(dump) + "/" + label + ".ppm").c_str(), "wb")) {
+            std::fprintf(f, "P6 640 480 255\n");
+            for (const CanvasColor& p : px)
+                std::fputc(p.red, f), std::fputc(p.green, f), std::fputc(p.blue, f);
+            std::fclose(f);
+        }
+    }
     InkMask Ink(DCanvasWin32* c) {
         return InkUnlike(InkReadPixels(c, 640, 480), 640, 480, Pixel(c, 639, 479));
     }
@@ -158,15 +171,7 @@ TEST_F(RenderPeer, SlidesCoverLibreOfficesInk) {
         for (const bool pptx : {false, true}) {
             const std::string label = std::string(c.name) + (pptx ? ".pptx" : ".deck");
             DCanvasWin32* mine = Ours(c.name, pptx);
-            if (const char* dump = std::getenv("RENDER_PEER_DUMP")) {
-                const auto px = InkReadPixels(mine, 640, 480);
-                if (FILE* f = std::fopen((std::string(dump) + "/" + label + ".ppm").c_str(), "wb")) {
-                    std::fprintf(f, "P6 640 480 255\n");
-                    for (const CanvasColor& p : px)
-                        std::fputc(p.red, f), std::fputc(p.green, f), std::fputc(p.blue, f);
-                    std::fclose(f);
-                }
-            }
+            Dump(mine, label);
             const InkMask theirs = Ink(Peer(c.name)), ours = Ink(mine);
             ASSERT_GT(theirs.Count(), 1000u) << c.name << ": the peer page has hardly any ink";
             const double iou = InkIou(InkDilate(theirs, 2), InkDilate(ours, 2));
@@ -298,15 +303,7 @@ TEST_F(RenderPeer, ThemeColoursMatchLibreOffice) {
 // less).
 TEST_F(RenderPeer, ChartMatchesLibreOffice) {
     DCanvasWin32* mine = OursPptx("colour-chart");
-    if (const char* dump = std::getenv("RENDER_PEER_DUMP")) {
-        const auto px = InkReadPixels(mine, 640, 480);
-        if (FILE* f = std::fopen((std::string(dump) + "/colour-chart.ppm").c_str(), "wb")) {
-            std::fprintf(f, "P6 640 480 255\n");
-            for (const CanvasColor& p : px)
-                std::fputc(p.red, f), std::fputc(p.green, f), std::fputc(p.blue, f);
-            std::fclose(f);
-        }
-    }
+    Dump(mine, "colour-chart.pptx");
     DCanvasWin32* peer = Peer("colour-chart");
     for (const CanvasPoint& p : {CanvasPoint{52, 52}, CanvasPoint{570, 395}}) {
         const CanvasColor a = Pixel(peer, p.x, p.y), b = Pixel(mine, p.x, p.y);
