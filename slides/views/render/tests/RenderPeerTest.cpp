@@ -116,6 +116,15 @@ protected:
         return c;
     }
     DCanvasWin32* Ours(const std::string& name, bool pptx) { return pptx ? OursPptx(name) : Ours(name); }
+    // Whether a pixel within near of (x, y) matches.
+    template <typename Match>
+    static bool FoundNear(DCanvasWin32* c, int32_t x, int32_t y, int32_t near, Match match) {
+        for (int32_t dy = -near; dy <= near; ++dy)
+            for (int32_t dx = -near; dx <= near; ++dx)
+                if (match(Pixel(c, x + dx, y + dy)))
+                    return true;
+        return false;
+    }
     // With RENDER_PEER_DUMP naming a folder, our drawing goes there as label.ppm, to look at.
     static void Dump(DCanvasWin32* c, const std::string& label) {
         const char* dump = std::getenv("RENDER_PEER_DUMP");
@@ -224,10 +233,7 @@ TEST_F(RenderPeer, PptxTwinsProbes) {
         if (drawn != p.deck)
             c = OursPptx(p.deck), drawn = p.deck;
         const CanvasColor want = stored(p.want);
-        bool found = false;
-        for (int32_t dy = -p.near; dy <= p.near && !found; ++dy)
-            for (int32_t dx = -p.near; dx <= p.near && !found; ++dx)
-                found = Same(Pixel(c, p.x + dx, p.y + dy), want);
+        const bool found = FoundNear(c, p.x, p.y, p.near, [&](const CanvasColor& px) { return Same(px, want); });
         const CanvasColor got = Pixel(c, p.x, p.y);
         EXPECT_TRUE(found) << "at " << p.x << "," << p.y << ": " << int(got.red) << " " << int(got.green)
                            << " " << int(got.blue);
@@ -268,10 +274,8 @@ TEST_F(RenderPeer, ThemeColoursMatchLibreOffice) {
         if (drawn != p.deck)
             ours = OursPptx(p.deck), theirs = Peer(p.deck), drawn = p.deck;
         const CanvasColor want = Pixel(theirs, p.x, p.y);
-        bool found = false;
-        for (int32_t dy = -p.near; dy <= p.near && !found; ++dy)
-            for (int32_t dx = -p.near; dx <= p.near && !found; ++dx)
-                found = close(Pixel(ours, p.x + dx, p.y + dy), want);
+        const bool found =
+            FoundNear(ours, p.x, p.y, p.near, [&](const CanvasColor& px) { return close(px, want); });
         const CanvasColor got = Pixel(ours, p.x, p.y);
         EXPECT_TRUE(found) << "at " << p.x << "," << p.y << ": " << int(got.red) << " " << int(got.green)
                            << " " << int(got.blue) << ", LibreOffice " << int(want.red) << " "
