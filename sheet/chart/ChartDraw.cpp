@@ -7,6 +7,7 @@
 #include "sheet/chart/ChartDrawSeries.h"
 #include "sheet/chart/ChartFormat.h"
 #include "sheet/chart/ChartGeometry.h"
+#include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartLayer.h"
 #include "sheet/chart/ChartLayout.h"
 #include "sheet/chart/ChartScaling.h"
@@ -83,6 +84,9 @@ void DrawTickLabels(ChartLayer* layer, ChartAxis* axis, CanvasPoint p1, CanvasPo
     if (categories)
         layer->labelCounter = model->type == kChartScatter ? 0 : 1;
     ChartSeries* first = ChartGetSeries(model, 0);
+    const ChartValueList* names = categories && layer->namedCategories && first
+                                      ? ChartSeriesFindValueList(first, kChartCategories)
+                                      : nullptr;
     WCHAR text[kChartLabelChars + 1];
     for (uint32_t i = 0; i < n; ++i) {
         const double f = (values[i] - minimum) / span;
@@ -110,8 +114,12 @@ void DrawTickLabels(ChartLayer* layer, ChartAxis* axis, CanvasPoint p1, CanvasPo
             box = CanvasRect{layer->chartX, y - unitPixels / 2, layer->plot.x - layer->chartX, unitPixels};
         }
         if (categories) {
+            const uint32_t index = layer->labelCounter - 1u;
             if (layer->labelCounter == 0)
                 ChartAxisLabelText(layer, first, axis, values[i], text);
+            else if (names && index < names->values.count)
+                ChartDataLabelText(layer, first, kChartAxisCategory, ChartListValue(names, index),
+                                   index + 1.0, kChartLabelChars, text);
             else
                 ChartFormatWhole(layer->labelCounter, text, kChartLabelChars + 1);
             ++layer->labelCounter;
@@ -252,6 +260,36 @@ void DrawGridlines(ChartLayer* layer, ChartAxis* axis) {
     }
 }
 
+// The legend in the box the layout gave it: a square in each entry's colour, then its name.
+void DrawLegend(ChartLayer* layer) {
+    const CanvasRect& box = layer->legend;
+    if (box.width <= 0 || box.height <= 0 || ChartSelectFont(layer, layer->labelFontSize, false) != kQelOk)
+        return;
+    ChartLegendList list{};
+    if (ChartLayerGetLegendEntries(layer, &list) != kQelOk)
+        return;
+    const int32_t line = ChartTextLineHeight(layer);
+    const bool column = layer->model->legendPosition == 'r' || layer->model->legendPosition == 'l';
+    int32_t x = box.x + line / 2, y = box.y + line / 2;
+    ChartCanvasSetFill(layer->canvas, kCanvasFillSolid);
+    for (uint16_t k = 0; k < list.count; ++k) {
+        const CanvasRect square{x, y + line / 4, line / 2 > 1 ? line / 2 : 1, line / 2 > 1 ? line / 2 : 1};
+        ChartCanvasSetColor(layer->canvas, list.colors[k]);
+        (void)layer->canvas->FillRect(&square, 0);
+        ChartCanvasSetColor(layer->canvas, ChartColorMake(255, 0, 0, 0));
+        (void)ChartDrawTextAligned(layer, list.names[k], x + line, y + line / 2, layer->labelFontSize, 0, 0);
+        if (column) {
+            y += line;
+        } else {
+            uint32_t w = 0;
+            if (ChartMeasureText(layer, list.names[k], &w) != kQelOk)
+                w = 0;
+            x += line + line / 2 + int32_t(w) + line;
+        }
+    }
+    ChartLegendListFree(&list);
+}
+
 void DrawTitle(ChartLayer* layer) {
     if (ChartSelectFont(layer, layer->titleFontSize, true) != kQelOk)
         return;
@@ -336,6 +374,7 @@ void ChartLayerDrawChart(ChartLayer* layer) {
         ChartDrawAxes(layer, 0);
         ChartDrawAxes(layer, 1);
     }
+    DrawLegend(layer);
     DrawTitle(layer);
 }
 

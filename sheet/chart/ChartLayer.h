@@ -75,6 +75,11 @@ struct ChartLayer {
     uint8_t pictureKept;
     // Where the chart picture is drawn on the canvas (the chart's top-left corner).
     int32_t chartX, chartY;
+    // Set for a slide's chart, which has no numbered category list beside it: its category labels show
+    // the first series' category names (numbers where it has none) instead of their numbers.
+    uint8_t namedCategories;
+    // The legend's box beside the chart's other parts, laid out for such a chart; empty without one.
+    CanvasRect legend;
 };
 
 // Set-up, by the sheet view.

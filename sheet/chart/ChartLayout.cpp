@@ -10,6 +10,7 @@
 #include "platformlib/fonts/IQelFont.h"
 #include "sheet/chart/ChartFormat.h"
 #include "sheet/chart/ChartGeometry.h"
+#include "sheet/chart/ChartHitTest.h"
 #include "sheet/chart/ChartLayer.h"
 #include "sheet/chart/ChartScaling.h"
 #include "sheet/base/MemPool.h"
@@ -616,6 +617,61 @@ QelError ChartFitTickLabels(ChartLayer* layer, ChartAxis* axis) {
     return kQelOk;
 }
 
+namespace {
+
+// The legend a slide's chart draws: one entry per legend name (a square in its colour and the name),
+// down a column beside the chart ('r', 'l') or along a row above or below it ('t', 'b'). Its box is
+// taken from the chart's rectangle before the other parts are laid out.
+QelError LayoutLegend(ChartLayer* layer, CanvasRect* rest) {
+    layer->legend = CanvasRect{};
+    const uint8_t position = layer->model->legendPosition;
+    if (!layer->namedCategories || position == 0)
+        return kQelOk;
+    ChartLegendList list{};
+    QelError e = ChartLayerGetLegendEntries(layer, &list);
+    if (e != kQelOk || list.count == 0)
+        return e;
+    if ((e = ChartSelectFont(layer, layer->labelFontSize, false)) == kQelOk) {
+        const int32_t line = ChartTextLineHeight(layer);
+        int32_t widest = 0, total = 0;
+        for (uint16_t k = 0; k < list.count && e == kQelOk; ++k) {
+            uint32_t w = 0;
+            e = LayoutMeasure(layer, list.names[k], &w);
+            const int32_t entry = line + line / 2 + int32_t(w);
+            widest = entry > widest ? entry : widest;
+            total += entry + line;
+        }
+        const bool column = position == 'r' || position == 'l';
+        const int32_t width = column ? widest + line : total + line;
+        const int32_t height = column ? list.count * line + line : 2 * line;
+        // A legend that would take more than a third of the chart is left out.
+        if (e == kQelOk && (column ? width * 3 <= rest->width : height * 3 <= rest->height)) {
+            CanvasRect& box = layer->legend;
+            box = CanvasRect{rest->x, rest->y + (rest->height - height) / 2, width, height};
+            if (position == 'r')
+                box.x = rest->x + rest->width - width;
+            if (!column)
+                box = CanvasRect{rest->x + (rest->width - width) / 2,
+                                 position == 't' ? rest->y : rest->y + rest->height - height, width, height};
+            if (column) {
+                rest->width -= width;
+                rest->x += position == 'l' ? width : 0;
+            } else {
+                rest->height -= height;
+                rest->y += position == 't' ? height : 0;
+            }
+        }
+    }
+    ChartLegendListFree(&list);
+    return e;
+}
+
+} // namespace
+
+QelError ChartMeasureText(ChartLayer* layer, const WCHAR* text, uint32_t* width) {
+    return LayoutMeasure(layer, text, width);
+}
+
 QelError ChartLayerLayout(ChartLayer* layer) {
     ChartModel* model = layer->model;
     if (!model || !layer->canvas)
@@ -651,7 +707,22 @@ QelError ChartLayerLayout(ChartLayer* layer) {
     if ((e = ChartSelectFont(layer, layer->titleFontSize, true)) != kQelOk)
         return e;
     const int32_t titleLine = ChartTextLineHeight(layer);
-    if ((e = LayoutRectangles(layer, titleLine)) != kQelOk)
+    // The other parts are laid out in what the legend leaves of the chart; the title stays centred on the
+    // whole chart.
+    const CanvasRect whole{layer->chartX, layer->chartY, layer->chartWidth, layer->chartHeight};
+    CanvasRect rest = whole;
+    if ((e = LayoutLegend(layer, &rest)) != kQelOk)
+        return e;
+    auto setChart = [layer](const CanvasRect& r) {
+        layer->chartX = r.x;
+        layer->chartY = r.y;
+        layer->chartWidth = r.width;
+        layer->chartHeight = r.height;
+    };
+    setChart(rest);
+    e = LayoutRectangles(layer, titleLine);
+    setChart(whole);
+    if (e != kQelOk)
         return e;
     ChartLayerScales(layer);
     if ((e = ChartFitTickLabels(layer, model->type == kChartScatter ? category : value)) != kQelOk)

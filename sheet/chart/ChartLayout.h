@@ -20,6 +20,8 @@ void ChartLayerScales(ChartLayer* layer);
 // The tick-label font size that lets the labels of the axis fit.
 [[nodiscard]] QelError ChartFitTickLabels(ChartLayer* layer, ChartAxis* axis);
 
+// The width of a zero-terminated text in the layer's current font.
+[[nodiscard]] QelError ChartMeasureText(ChartLayer* layer, const WCHAR* text, uint32_t* width);
 // Selects the chart font (size zoomed) on the layer's canvas.
 [[nodiscard]] QelError ChartSelectFont(ChartLayer* layer, int32_t size, bool bold);
 // A zero-terminated text at (x, y), drawn in one run when all its characters share a script and

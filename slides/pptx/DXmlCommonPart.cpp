@@ -179,6 +179,14 @@ void SetSolidFill(ShapeProperties* shape, uint32_t color) {
     SetShapeProperty(shape, 0x01FF, 0x00080016, 0xFFFF0000);
 }
 
+void SetSolidFill(ShapeProperties* shape, const ColorSpec& color) {
+    SetSolidFill(shape, color.finalColor);
+    if (!ColorHasAlpha(color))
+        return;
+    if (PresShapePropertyEntry* fill = ShapePropertyById(shape, 0x0181))
+        PresSetOpacity(fill, std::min<uint32_t>(ColorTransformValue(color, kXfAlpha), 100) * 255 / 100);
+}
+
 uint32_t AutoNumberSchemeNumber(const char* name, uint32_t length) {
     for (uint32_t i = 0; i < kAutoNumberSchemeCount && name; ++i)
         if (strlen(kDmlAutoNumberNames[i]) == length && memcmp(kDmlAutoNumberNames[i], name, length) == 0)
@@ -334,6 +342,13 @@ void DXmlCommonPart::ResolveColor(ColorSpec* color, bool force) {
         return;
     uint32_t base = 0;
     if (color->kind & kColorScheme) {
+        // A slide's own part is read before its theme and colour map are linked: a scheme colour read then
+        // (a table cell's fill or border) stays unresolved, so that it resolves when it is drawn instead
+        // of staying black.
+        if (!theme) {
+            color->finalColor = ApplyLuminanceTransforms(0, color->transforms);
+            return;
+        }
         uint32_t n = color->value;
         if (n < kColorMapEntries && colorMap[n] != 0)
             n = colorMap[n];
@@ -354,7 +369,7 @@ QelError DXmlCommonPart::ReadSolidFill(const XmlToken& element, ShapeProperties*
         return e;
     ResolveColor(&color, false);
     if (shape)
-        SetSolidFill(shape, color.finalColor);
+        SetSolidFill(shape, color);
     if (out)
         *out = color;
     return kQelOk;

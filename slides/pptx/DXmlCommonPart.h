@@ -123,6 +123,8 @@ void SetShapeProperty(ShapeProperties* shape, uint32_t propertyId, uint32_t valu
                       uint32_t flags = kShapePropertySet);
 // A solid fill of that colour.
 void SetSolidFill(ShapeProperties* shape, uint32_t color);
+// The same with the colour's alpha, if it has one, as the fill's opacity.
+void SetSolidFill(ShapeProperties* shape, const ColorSpec& color);
 
 // ---- Auto-number schemes ----
 

@@ -355,7 +355,7 @@ QelError DXmlSlidePart::ReadShapeProperties(SlideShape* shape, ShapeProperties* 
         if (cell.fillSet) {
             ColorSpec fill = cell.fill;
             ResolveColor(&fill, false);
-            SetSolidFill(p, fill.finalColor);
+            SetSolidFill(p, fill);
         }
         return ReadShapeElementProperties(shape, p);
     }
@@ -662,6 +662,31 @@ QelError DXmlSlidePart::ReadBlipFill(const XmlToken& token, bool picture, const 
                     ShpSetEntry(p, kPropFillBlip, number);
                 }
             }
+            if (t.kind == kXmlTokenStartTag) {
+                // The picture's own effects: only its fixed opacity (a:alphaModFix) is drawn.
+                uint32_t opacity = 255;
+                const int32_t blipDepth = t.depth;
+                for (;;) {
+                    if (QelError e = Next(&t))
+                        return e;
+                    if (XmlEndsAt(t, blipDepth))
+                        break;
+                    if (!XmlIsElement(t))
+                        continue;
+                    if (XmlTokenNamed(t, "a:alphaModFix")) {
+                        const char* amount = XmlAttrValue(t, "amt");
+                        opacity =
+                            amount ? std::min<uint32_t>(ReadDecimal(amount), 100000) * 255 / 100000 : 255;
+                    }
+                    if (t.kind == kXmlTokenStartTag)
+                        if (QelError e = SkipElement())
+                            return e;
+                }
+                PresShapePropertyEntry& entry = p->properties[picture ? kPropPib : kPropFillBlip];
+                if (entry.flags & kShapePropertySet)
+                    PresSetOpacity(&entry, opacity);
+            }
+            continue;
         } else if (XmlTokenNamed(t, "a:srcRect")) {
             const struct {
                 const char* name;

@@ -125,6 +125,7 @@ QelError ChartDrawFromPart(ICanvas* canvas, XmlReadCallback read, void* readStat
         ChartLayerSetZoom(&layer, view->zoom);
         ChartLayerSetDpi(&layer, view->dpi);
         layer.fontManager = view->callerValue;
+        layer.namedCategories = 1;
         e = ChartLayerDrawModel(&layer, &model, canvas, view->x, view->y, int32_t(int64_t(view->x) + view->width),
                                 int32_t(int64_t(view->y) + view->height));
     }

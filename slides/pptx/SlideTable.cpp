@@ -230,6 +230,8 @@ QelError SlideTableApplyStyle(SlideTable* table, const TableStyle& style, DXmlCo
                 cell.fill.finalColor = BlendRgb(background.finalColor, cell.fill.finalColor,
                                                 ColorTransformValue(cell.fill, kXfAlpha));
                 cell.fill.kind |= kColorResolved;
+                // The blend is the see-through part: what it gives is drawn opaque.
+                cell.fill.transforms.mask &= ~kXfAlpha;
             }
         }
     }

@@ -169,6 +169,9 @@ struct ChartModel {
     ChartText title;
     int32_t emptyCells; // 0 gaps, 1 bridged, 2 zero
     ChartAreaFormat chartFill;
+    // Where a chart part's c:legend stands: 0 none, else 'r', 'l', 't' or 'b'. Only a slide's chart
+    // draws it; the sheet shows its legend in a dialog.
+    uint8_t legendPosition;
 };
 
 // Flags of a ChartSpec (in another order than the model's; ChartSpecFlagsToModel maps them).

@@ -546,6 +546,25 @@ QelError ChartReadPlotArea(ChartPartReader* reader, ChartModel* model) {
     }
 }
 
+// A legend's place from its c:legendPos ("r" when it names none; "tr", top right, counts as right).
+QelError ChartReadLegend(ChartPartReader* reader, ChartModel* model) {
+    model->legendPosition = 'r';
+    if (reader->token.kind != kXmlTokenStartTag) return kQelOk;
+    const int32_t depth = reader->token.depth;
+    for (;;) {
+        if (QelError e = ChartPartNextToken(reader)) return e;
+        const XmlToken& t = reader->token;
+        if (ChartReadAtEnd(t, depth)) return kQelOk;
+        if (t.depth == depth + 1 && ChartReadIsElement(t, "c:legendPos")) {
+            const char* val = XmlElementGetAttribute(&t, "val");
+            const bool named = val && (val[0] == 'l' || val[0] == 't' || val[0] == 'b') && val[1] == 0;
+            model->legendPosition = named ? uint8_t(val[0]) : uint8_t('r');
+        }
+        if (t.kind == kXmlTokenStartTag)
+            if (QelError e = ChartReadSkip(reader)) return e;
+    }
+}
+
 QelError ChartReadChart(ChartPartReader* reader, ChartModel* model) {
     const int32_t depth = reader->token.depth;
     for (;;) {
@@ -558,6 +577,8 @@ QelError ChartReadChart(ChartPartReader* reader, ChartModel* model) {
             e = ChartPartReadTitle(reader, &model->title);
         } else if (ChartReadIsStart(t, "c:plotArea")) {
             e = ChartReadPlotArea(reader, model);
+        } else if (ChartReadIsElement(t, "c:legend")) {
+            e = ChartReadLegend(reader, model);
         } else if (ChartReadIsElement(t, "c:dispBlanksAs")) {
             const char* val = XmlElementGetAttribute(&t, "val");
             model->emptyCells = val && std::strcmp(val, "zero") == 0 ? 2 : val && std::strcmp(val, "line") == 0 ? 1 : 0;
@@ -596,6 +617,7 @@ QelError ChartPartReadChartSpace(ChartPartReader* reader, int32_t* style, ChartM
     if (reader->token.kind != kXmlTokenStartTag) return generalErrItemNotFound;
     const int32_t depth = reader->token.depth;
     if (reader->date1904) *reader->date1904 = 0;
+    bool ownChartFill = false;
     for (;;) {
         if ((e = ChartPartNextToken(reader)) != kQelOk) return e;
         const XmlToken& t = reader->token;
@@ -615,6 +637,7 @@ QelError ChartPartReadChartSpace(ChartPartReader* reader, int32_t* style, ChartM
             model->chartFill.fillKind = props.fillKind ? 2 : 0;
             model->chartFill.color = props.fill;
             model->chartFill.flags &= uint8_t(~kChartFormatAuto);
+            ownChartFill = true;
         } else if (ChartReadIsStart(t, "c:chart")) {
             if ((e = ChartReadChart(reader, model)) != kQelOk) return e;
         } else if (ChartReadIsStart(t, "c:pivotSource") && t.depth == depth + 1) {
@@ -624,7 +647,13 @@ QelError ChartPartReadChartSpace(ChartPartReader* reader, int32_t* style, ChartM
         }
     }
     // Without a theme (a bare part) the series keep the formats the part gives.
-    return reader->resolver ? ChartApplyStyle(*style, model, reader->resolver) : kQelOk;
+    if (!reader->resolver) return kQelOk;
+    // The style paints the chart area in its background colour; the part's own c:spPr (a:noFill over a
+    // slide, say) wins over it.
+    const ChartAreaFormat chartFill = model->chartFill;
+    e = ChartApplyStyle(*style, model, reader->resolver);
+    if (ownChartFill) model->chartFill = chartFill;
+    return e;
 }
 
 QelError ChartPartReadSummaryFrom(ChartPartReader* reader, SheetChartEntry* entry) {

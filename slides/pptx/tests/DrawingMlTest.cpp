@@ -172,7 +172,9 @@ TEST(DrawingMlColourTest, ColourMapAndThemeLookups) {
         EXPECT_EQ(colour.finalColor, c.expected);
         EXPECT_EQ(colour.themeColor, c.expected);
     }
-    // Without a theme a scheme colour is black; a resolved colour stays until forced.
+    // Without a theme a scheme colour is black, but it stays unresolved: a slide's part is read before its
+    // theme is linked, and its colours must come out in the theme's once it is. A colour resolved through a
+    // theme stays until forced.
     ColourWorld w("<c n=\"1\"><a:schemeClr val=\"accent1\"/></c>");
     XmlToken t{};
     ASSERT_EQ(w.part.Find("c", &t), kQelOk);
@@ -183,9 +185,12 @@ TEST(DrawingMlColourTest, ColourMapAndThemeLookups) {
     EXPECT_EQ(colour.finalColor, 0u);
     w.part.SetTheme(&w.theme);
     w.part.ResolveColor(&colour, false);
-    EXPECT_EQ(colour.finalColor, 0u);
-    w.part.ResolveColor(&colour, true);
     EXPECT_EQ(colour.finalColor, 0xBD814Fu);
+    w.part.ColorMap()[1] = 16; // accent1 now read as dk1, black
+    w.part.ResolveColor(&colour, false);
+    EXPECT_EQ(colour.finalColor, 0xBD814Fu);
+    w.part.ResolveColor(&colour, true);
+    EXPECT_EQ(colour.finalColor, 0u);
 }
 
 TEST(DrawingMlColourTest, SchemeNamesMatchByTheirListedStart) {

@@ -447,6 +447,39 @@ TEST(SlideChartReadTest, TheDateSystemIsThePartsOwn) {
     }
 }
 
+// Where a chart's legend stands, as its c:legend says; a chart without one has none.
+TEST(SlideChartReadTest, TheLegendsPlaceIsThePartsOwn) {
+    const struct {
+        const char* element;
+        uint8_t expected;
+    } cases[] = {
+        {"", 0},
+        {"<c:legend/>", 'r'},
+        {"<c:legend><c:overlay val=\"0\"/></c:legend>", 'r'},
+        {"<c:legend><c:legendPos val=\"l\"/></c:legend>", 'l'},
+        {"<c:legend><c:legendPos val=\"t\"/><c:overlay val=\"0\"/></c:legend>", 't'},
+        {"<c:legend><c:legendPos val=\"b\"/></c:legend>", 'b'},
+        {"<c:legend><c:legendPos val=\"tr\"/></c:legend>", 'r'},
+        {"<c:legend><c:legendPos val=\"x\"/></c:legend>", 'r'},
+        // A legend's own entries and text are passed over whole.
+        {"<c:legend><c:legendEntry><c:idx val=\"0\"/><c:txPr><a:p><c:legendPos val=\"l\"/></a:p></c:txPr>"
+         "</c:legendEntry><c:legendPos val=\"b\"/></c:legend>",
+         'b'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        const std::string part = ChartPart("", std::string("<c:plotArea><c:barChart/></c:plotArea>") +
+                                                   c.element + "<c:plotVisOnly val=\"1\"/>");
+        ChartMemoryInput input{reinterpret_cast<const uint8_t*>(part.data()), 0, part.size()};
+        ChartViewRecord view;
+        ChartViewRecordInit(&view, 0, 0, 100, 100, nullptr);
+        ChartModel model;
+        ASSERT_EQ(ChartReadPart(&model, ChartReadFromMemory, &input, SlideChartEngineHost(), &view), kQelOk);
+        EXPECT_EQ(model.legendPosition, c.expected);
+        ChartFree(&model);
+    }
+}
+
 // The value axis labelled as years: days below 1 fall in 1900 in the 1900 date system and in 1904 in the
 // other.
 TEST_F(SlideChartDrawTest, DateAxisLabelsFollowThePartsDateSystem) {
@@ -625,3 +658,27 @@ TEST(SlideChartDumpTest, TheDumpRecordsWhatEachChartDraws) {
     }
 }
 
+// A chart area and a plot area whose c:spPr say a:noFill leave the slide showing through, although the
+// chart's style paints a chart area in its background colour.
+TEST_F(SlideChartDrawTest, UnfilledChartAreasLeaveTheSlideShowing) {
+    const std::string plot =
+        "<c:plotArea><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>"
+        "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:val><c:numRef><c:f>S!$A$1:$A$2</c:f>"
+        "<c:numCache><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>3</c:v></c:pt><c:pt idx=\"1\">"
+        "<c:v>5</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser><c:axId val=\"1\"/>"
+        "<c:axId val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/><c:crossAx val=\"2\"/>"
+        "</c:catAx><c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>"
+        "<c:spPr><a:noFill/></c:spPr></c:plotArea>";
+    const std::string noFill = "<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>";
+    const std::string part = ChartPart("", plot);
+    // The chart area's c:spPr follows c:chart.
+    const std::string unfilled =
+        part.substr(0, part.size() - std::strlen("</c:chartSpace>")) + noFill + "</c:chartSpace>";
+    const CanvasRect frame{900 / kSlideUnitsPerPixel, 900 / kSlideUnitsPerPixel, 3600 / kSlideUnitsPerPixel,
+                           2700 / kSlideUnitsPerPixel};
+    SlideChart chart = FixtureChart(unfilled, 900, 900, 3600, 2700);
+    ICanvas* canvas = SlideCanvas();
+    ASSERT_EQ(DrawSlideChart(&chart, nullptr, canvas, manager, 1, kSlideUnitsPerPixel), kQelOk);
+    // Bars, axes and labels ink some of it; the rest is the slide.
+    EXPECT_GT(Survey(canvas, frame).inside[Reduce565(kBackground)], frame.width * frame.height / 2);
+}

@@ -747,6 +747,28 @@ TEST(SlideShapesTest, SpareHeightIsSharedEvenlyWithoutOverflow) {
     EXPECT_EQ(wide.tables[0].cells[2].bottom, 330);
 }
 
+TEST(SlideShapesTest, ARowHoldsItsTextWithTheCellsMargins) {
+    // Two rows of 100 in a frame of 400: the first cell's text needs its row's 100 and its margins 50
+    // above and 50 below, so that row takes the spare 200; the second's text fits inside its margins.
+    const std::string table = "<a:tbl><a:tblGrid><a:gridCol w=\"15875\"/></a:tblGrid><a:tr h=\"158750\">" +
+                              Tc("", "<a:tcPr marT=\"79375\" marB=\"79375\"/>") +
+                              "</a:tr><a:tr h=\"158750\">" +
+                              Tc("", "<a:tcPr marT=\"15875\" marB=\"15875\"/>") + "</a:tr></a:tbl>";
+    TestSlidePart part(Slide(TableFrame(table, 0, 0, 15875, 635000)));
+    ASSERT_EQ(part.ReadTree(), kQelOk);
+    ASSERT_EQ(part.PrepareTables(nullptr), kQelOk);
+    const SlideTable& t = part.tables[0];
+    ASSERT_EQ(t.cellCount, 2u);
+    FixedMeasurer measurer;
+    measurer.order = {t.cells[0].textShape, t.cells[1].textShape};
+    measurer.heights = {100, 70};
+    ASSERT_EQ(part.FitTableRows(nullptr, &measurer), kQelOk);
+    EXPECT_EQ(t.cells[0].textHeight, 100u); // the text's own height
+    EXPECT_EQ(t.cells[0].bottom, 300);
+    EXPECT_EQ(t.cells[1].top, 300);
+    EXPECT_EQ(t.cells[1].bottom, 400);
+}
+
 TEST(SlideShapesTest, HostileTablesStayWithinTheGrid) {
     // 150 columns and 200 rows, one cell spanning 1000 columns and rows.
     std::string table = "<a:tbl><a:tblGrid>";

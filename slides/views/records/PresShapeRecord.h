@@ -37,6 +37,9 @@ constexpr uint32_t kShapePropertySet = 0x1;
 constexpr uint32_t kShapePropertyExtraData = 0x2;
 constexpr uint32_t kShapePropertyPictureNumber = 0x4;
 constexpr uint32_t kShapePropertyDefault = 0x8;
+// A fill colour or picture drawn partly see-through (an Open XML alpha): the entry's flags carry its
+// opacity, 0-255 with 255 opaque, in bits 8-15. The binary decks never set it.
+constexpr uint32_t kShapePropertyOpacity = 0x10;
 
 // The property entries, in the record's order (Office Drawing property numbers in the comments).
 enum PresShapeProperty : uint32_t {
@@ -93,6 +96,14 @@ struct PresShapePropertyEntry {
     uint32_t value;
     uint32_t mask; // the valid bits
 };
+
+inline void PresSetOpacity(PresShapePropertyEntry* entry, uint32_t opacity) {
+    entry->flags = (entry->flags & ~(kShapePropertyOpacity | 0xFF00u)) |
+                   (opacity < 255 ? kShapePropertyOpacity | ((opacity & 0xFFu) << 8) : 0u);
+}
+inline uint32_t PresOpacity(const PresShapePropertyEntry& entry) {
+    return (entry.flags & kShapePropertyOpacity) ? (entry.flags >> 8) & 0xFFu : 255u;
+}
 
 struct PresShapeRect16 {
     int16_t top;

@@ -109,6 +109,9 @@ QelError DPowerPointSlideRendering::DrawPicture(PresShapeRecord* shape) {
         request.source = crop;
         request.transparent = transparentPointer;
         request.layout = pattern ? 1 : 0;
+        PresSeeThrough seeThrough(canvas, destination,
+                                  PresOpacity(shape->properties[pib ? kPropPib : kPropFillBlip]), canvasWidth,
+                                  canvasHeight);
         error = canvas->DrawGraphic(&request);
     }
     (void)canvas->PopState();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -38,6 +39,8 @@ QelError DPowerPointSlideRendering::DrawRectangleShape(PresShapeRecord* shape) {
         CanvasColor colour{};
         const uint32_t property = (shape->shapeFlags & kShapeBackground) ? 0x183 : 0x181;
         if (ResolveShapeColor(shape, PresPropValue(shape, kPropFillColor), property, &colour) == kQelOk) {
+            PresSeeThrough seeThrough(canvas, rect, PresOpacity(shape->properties[kPropFillColor]),
+                                      canvasWidth, canvasHeight);
             (void)canvas->SetForeColor(&colour);
             (void)canvas->FillRect(&rect, 0);
         }
@@ -165,6 +168,8 @@ QelError DPowerPointSlideRendering::DrawTableCell(PresShapeRecord* shape) {
         CanvasColor colour{};
         if (ResolveShapeColor(shape, PresPropValue(shape, kPropFillColor), 0x181, &colour) == kQelOk) {
             const CanvasRect rect{p.x, p.y, int32_t(p.width) + 1, p.height};
+            PresSeeThrough seeThrough(canvas, rect, PresOpacity(shape->properties[kPropFillColor]),
+                                      canvasWidth, canvasHeight);
             (void)canvas->SetForeColor(&colour);
             (void)canvas->FillRect(&rect, 0);
         }
@@ -299,4 +304,49 @@ QelError DPowerPointSlideRendering::DrawArrowhead(const PresShapeRecord* shape, 
         out[i] = CanvasPoint{PresClamp32(Scale32(x)), PresClamp32(Scale32(y))};
     }
     return canvas->FillPolygon(count, out);
+}
+
+PresSeeThrough::PresSeeThrough(ICanvas* c, const CanvasRect& area, uint32_t alpha, int32_t canvasWidth,
+                               int32_t canvasHeight)
+    : canvas(c), opacity(alpha) {
+    if (!canvas || opacity >= 255)
+        return;
+    x = std::max(area.x, 0);
+    y = std::max(area.y, 0);
+    width = int32_t(std::min<int64_t>(int64_t(area.x) + area.width, canvasWidth)) - x;
+    height = int32_t(std::min<int64_t>(int64_t(area.y) + area.height, canvasHeight)) - y;
+    if (width <= 0 || height <= 0)
+        return;
+    // One row more than the area: Finish reads what was drawn into it.
+    under = new (std::nothrow) CanvasColor[size_t(width) * (size_t(height) + 1)];
+    for (int32_t row = 0; under && row < height; ++row) {
+        int32_t n = width;
+        if (canvas->ReadPixels(y + row, x, &n, under + size_t(row) * size_t(width)) != kQelOk || n != width) {
+            delete[] under; // drawn opaque, as before
+            under = nullptr;
+        }
+    }
+}
+
+void PresSeeThrough::Finish() {
+    if (!under)
+        return;
+    CanvasColor* drawn = under + size_t(width) * size_t(height);
+    auto mix = [this](uint8_t below, uint8_t above) {
+        return uint8_t((uint32_t(above) * opacity + uint32_t(below) * (255 - opacity) + 127) / 255);
+    };
+    for (int32_t row = 0; row < height; ++row) {
+        int32_t n = width;
+        if (canvas->ReadPixels(y + row, x, &n, drawn) != kQelOk)
+            break;
+        const CanvasColor* below = under + size_t(row) * size_t(width);
+        for (int32_t i = 0; i < n; ++i) {
+            drawn[i].red = mix(below[i].red, drawn[i].red);
+            drawn[i].green = mix(below[i].green, drawn[i].green);
+            drawn[i].blue = mix(below[i].blue, drawn[i].blue);
+        }
+        (void)canvas->WritePixels(y + row, x, n, drawn);
+    }
+    delete[] under;
+    under = nullptr;
 }

@@ -18,3 +18,26 @@ inline int16_t PresClamp16(int64_t v) {
 inline int32_t PresClamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
+
+class ICanvas;
+struct CanvasRect;
+struct CanvasColor;
+
+// Lays what is drawn over an area on at an opacity (0-255): the pixels under the area, cut to the canvas,
+// are kept when it starts and mixed with what was drawn when it finishes. A canvas that cannot give its
+// pixels back (a window's) keeps what was drawn opaque.
+class PresSeeThrough {
+public:
+    PresSeeThrough(ICanvas* canvas, const CanvasRect& area, uint32_t opacity, int32_t canvasWidth,
+                   int32_t canvasHeight);
+    ~PresSeeThrough() { Finish(); }
+    PresSeeThrough(const PresSeeThrough&) = delete;
+    PresSeeThrough& operator=(const PresSeeThrough&) = delete;
+    void Finish();
+
+private:
+    ICanvas* canvas;
+    uint32_t opacity;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    CanvasColor* under = nullptr; // width x height, owned
+};

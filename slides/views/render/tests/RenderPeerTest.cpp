@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <new>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -115,6 +116,28 @@ protected:
         return c;
     }
     DCanvasWin32* Ours(const std::string& name, bool pptx) { return pptx ? OursPptx(name) : Ours(name); }
+    // Whether a pixel within near of (x, y) matches.
+    template <typename Match>
+    static bool FoundNear(DCanvasWin32* c, int32_t x, int32_t y, int32_t near, Match match) {
+        for (int32_t dy = -near; dy <= near; ++dy)
+            for (int32_t dx = -near; dx <= near; ++dx)
+                if (match(Pixel(c, x + dx, y + dy)))
+                    return true;
+        return false;
+    }
+    // With RENDER_PEER_DUMP naming a folder, our drawing goes there as label.ppm, to look at.
+    static void Dump(DCanvasWin32* c, const std::string& label) {
+        const char* dump = std::getenv("RENDER_PEER_DUMP");
+        if (!dump)
+            return;
+        const auto px = InkReadPixels(c, 640, 480);
+        if (FILE* f = std::fopen((std::string(dump) + "/" + label + ".ppm").c_str(), "wb")) {
+            std::fprintf(f, "P6 640 480 255\n");
+            for (const CanvasColor& p : px)
+                std::fputc(p.red, f), std::fputc(p.green, f), std::fputc(p.blue, f);
+            std::fclose(f);
+        }
+    }
     InkMask Ink(DCanvasWin32* c) {
         return InkUnlike(InkReadPixels(c, 640, 480), 640, 480, Pixel(c, 639, 479));
     }
@@ -157,15 +180,7 @@ TEST_F(RenderPeer, SlidesCoverLibreOfficesInk) {
         for (const bool pptx : {false, true}) {
             const std::string label = std::string(c.name) + (pptx ? ".pptx" : ".deck");
             DCanvasWin32* mine = Ours(c.name, pptx);
-            if (const char* dump = std::getenv("RENDER_PEER_DUMP")) {
-                const auto px = InkReadPixels(mine, 640, 480);
-                if (FILE* f = std::fopen((std::string(dump) + "/" + label + ".ppm").c_str(), "wb")) {
-                    std::fprintf(f, "P6 640 480 255\n");
-                    for (const CanvasColor& p : px)
-                        std::fputc(p.red, f), std::fputc(p.green, f), std::fputc(p.blue, f);
-                    std::fclose(f);
-                }
-            }
+            Dump(mine, label);
             const InkMask theirs = Ink(Peer(c.name)), ours = Ink(mine);
             ASSERT_GT(theirs.Count(), 1000u) << c.name << ": the peer page has hardly any ink";
             const double iou = InkIou(InkDilate(theirs, 2), InkDilate(ours, 2));
@@ -218,13 +233,110 @@ TEST_F(RenderPeer, PptxTwinsProbes) {
         if (drawn != p.deck)
             c = OursPptx(p.deck), drawn = p.deck;
         const CanvasColor want = stored(p.want);
-        bool found = false;
-        for (int32_t dy = -p.near; dy <= p.near && !found; ++dy)
-            for (int32_t dx = -p.near; dx <= p.near && !found; ++dx)
-                found = Same(Pixel(c, p.x + dx, p.y + dy), want);
+        const bool found = FoundNear(c, p.x, p.y, p.near, [&](const CanvasColor& px) { return Same(px, want); });
         const CanvasColor got = Pixel(c, p.x, p.y);
         EXPECT_TRUE(found) << "at " << p.x << "," << p.y << ": " << int(got.red) << " " << int(got.green)
                            << " " << int(got.blue);
+    }
+}
+
+// The decks whose colours come through the theme (made by data/make_colour_fixtures.py), probed against
+// LibreOffice's page of each at the same points: a scheme colour with its modifiers in a table cell, a
+// border, a shape's fill and line, the lower row of a vertically merged cell, a cell and a master picture
+// drawn see-through. Colours match within a few steps of the 5-6-5 storage.
+TEST_F(RenderPeer, ThemeColoursMatchLibreOffice) {
+    struct Probe {
+        const char* deck;
+        const char* what;
+        int32_t x, y;
+        int32_t near; // 0: at the point; n: somewhere within n pixels of it
+    } probes[] = {
+        {"colour-table", "accent1", 133, 89, 0},
+        {"colour-table", "accent1 at lumMod 60 % lumOff 40 %", 311, 89, 0},
+        {"colour-table", "accent1 at alpha 50 % over the slide", 489, 178, 0},
+        {"colour-table", "bg2 through the colour map", 311, 267, 0},
+        {"colour-table", "tx2 through the colour map", 489, 267, 0},
+        {"colour-table", "merged cell, its first row", 133, 178, 0},
+        {"colour-table", "merged cell, its second row", 133, 267, 0},
+        {"colour-table", "accent2 border at lumMod 75 %", 311, 133, 1},
+        {"colour-table", "shape filled with accent5 at lumMod 50 %", 133, 400, 0},
+        {"colour-table", "shape's accent6 line", 45, 400, 1},
+        {"colour-alpha", "master picture at 46 % opacity", 222, 178, 0},
+    };
+    auto close = [](const CanvasColor& a, const CanvasColor& b) {
+        return std::abs(int(a.red) - int(b.red)) <= 12 && std::abs(int(a.green) - int(b.green)) <= 12 &&
+               std::abs(int(a.blue) - int(b.blue)) <= 12;
+    };
+    std::string drawn;
+    DCanvasWin32 *ours = nullptr, *theirs = nullptr;
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(std::string(p.deck) + ": " + p.what);
+        if (drawn != p.deck)
+            ours = OursPptx(p.deck), theirs = Peer(p.deck), drawn = p.deck;
+        const CanvasColor want = Pixel(theirs, p.x, p.y);
+        const bool found =
+            FoundNear(ours, p.x, p.y, p.near, [&](const CanvasColor& px) { return close(px, want); });
+        const CanvasColor got = Pixel(ours, p.x, p.y);
+        EXPECT_TRUE(found) << "at " << p.x << "," << p.y << ": " << int(got.red) << " " << int(got.green)
+                           << " " << int(got.blue) << ", LibreOffice " << int(want.red) << " "
+                           << int(want.green) << " " << int(want.blue);
+    }
+    // Tint and shade follow the program's own rule, on the luminance of the colour's hue, luminance and
+    // saturation (tint 40 % gives luminance 184 whatever the colour's): LibreOffice mixes in linear RGB
+    // instead, so its cells come out lighter (140 56 57 and 214 211 222). The theme's accent still
+    // decides the hue.
+    const struct {
+        const char* what;
+        int32_t x, y;
+        CanvasColor want;
+    } ownRule[] = {
+        {"accent2 at shade 50 %", 489, 89, Rgb(99, 36, 33)},
+        {"accent4 at tint 40 %", 311, 178, Rgb(198, 182, 214)},
+    };
+    ours = OursPptx("colour-table");
+    for (const auto& p : ownRule) {
+        const CanvasColor got = Pixel(ours, p.x, p.y);
+        EXPECT_TRUE(close(got, p.want))
+            << p.what << ": " << int(got.red) << " " << int(got.green) << " " << int(got.blue);
+    }
+}
+
+// The chart deck: its chart area, which the file leaves unfilled, shows the rectangle beneath as
+// LibreOffice's page does; the title, the legend's names and the category names ink about as much of
+// their regions as LibreOffice's do (a missing title, or "1" where the file names "Category 1", inks far
+// less).
+TEST_F(RenderPeer, ChartMatchesLibreOffice) {
+    DCanvasWin32* mine = OursPptx("colour-chart");
+    Dump(mine, "colour-chart.pptx");
+    DCanvasWin32* peer = Peer("colour-chart");
+    for (const CanvasPoint& p : {CanvasPoint{52, 52}, CanvasPoint{570, 395}}) {
+        const CanvasColor a = Pixel(peer, p.x, p.y), b = Pixel(mine, p.x, p.y);
+        EXPECT_TRUE(Same(a, b)) << "chart area at " << p.x << "," << p.y << ": " << int(b.red) << " "
+                                << int(b.green) << " " << int(b.blue) << ", LibreOffice " << int(a.red) << " "
+                                << int(a.green) << " " << int(a.blue);
+    }
+    const InkMask ours = InkDark(mine, 640, 480);
+    const InkMask theirs = InkDark(peer, 640, 480);
+    struct Region {
+        const char* what;
+        CanvasRect r;
+    } regions[] = {
+        {"title", {150, 52, 330, 36}},
+        {"legend", {505, 200, 73, 45}},
+        {"category names", {80, 383, 440, 17}},
+    };
+    auto count = [](const InkMask& m, const CanvasRect& r) {
+        size_t n = 0;
+        for (int32_t y = r.y; y < r.y + r.height; ++y)
+            for (int32_t x = r.x; x < r.x + r.width; ++x)
+                n += m.At(x, y);
+        return n;
+    };
+    for (const Region& g : regions) {
+        const size_t a = count(theirs, g.r), b = count(ours, g.r);
+        ASSERT_GT(a, 40u) << g.what << ": LibreOffice's page has no ink there";
+        EXPECT_GE(double(b), 0.4 * double(a)) << g.what << ": ours " << b << ", LibreOffice's " << a;
+        EXPECT_LE(double(b), 2.5 * double(a)) << g.what << ": ours " << b << ", LibreOffice's " << a;
     }
 }
 

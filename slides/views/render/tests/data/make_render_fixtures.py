@@ -229,7 +229,10 @@ EMPTY_TREE = ('<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrp
               '<p:grpSpPr/>{}</p:spTree></p:cSld>')
 
 
-def write_pptx(path, shapes, media):
+def write_pptx(path, shapes, media, tree=None, theme=None, master_tree="", parts=(), slide_links=(), types=(),
+               master_links=()):
+    """The deck: its slide holds the shapes (or a ready spTree body), its master master_tree; parts are extra
+    (name, bytes) entries, slide_rels extra (id, type, target) relationships and types extra Override lines."""
     used = {}
 
     def rels(name):
@@ -238,13 +241,16 @@ def write_pptx(path, shapes, media):
         return used[name]
 
     ids = iter(range(2, 1000))
-    tree = "".join(sp_xml(s, ids, rels) for s in shapes)
+    if tree is None:
+        tree = "".join(sp_xml(s, ids, rels) for s in shapes)
     bg = '<p:bg><p:bgPr><a:solidFill><a:srgbClr val="FFFFFF"/></a:solidFill><a:effectLst/></p:bgPr></p:bg>'
     slide = (XML + f'<p:sld {NS}>' + EMPTY_TREE.format(tree).replace("<p:cSld>", "<p:cSld>" + bg) +
              '<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>')
     slide_rels = (XML + f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                   f'<Relationship Id="rId1" Type="{REL}/slideLayout" Target="../slideLayouts/slideLayout1.xml"/>' +
                   "".join(f'<Relationship Id="{rid}" Type="{REL}/image" Target="../media/{name}"/>' for name, rid in used.items()) +
+                  "".join(f'<Relationship Id="{rid}" Type="{REL}/{kind}" Target="{target}"/>'
+                          for rid, kind, target in slide_links) +
                   '</Relationships>')
     ct = (XML + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
           '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
@@ -254,8 +260,8 @@ def write_pptx(path, shapes, media):
           '<Override PartName="/ppt/slides/slide1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slide+xml"/>'
           '<Override PartName="/ppt/slideLayouts/slideLayout1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml"/>'
           '<Override PartName="/ppt/slideMasters/slideMaster1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml"/>'
-          '<Override PartName="/ppt/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>'
-          '</Types>')
+          '<Override PartName="/ppt/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>' +
+          "".join(types) + '</Types>')
     rels_root = (XML + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                  f'<Relationship Id="rId1" Type="{REL}/officeDocument" Target="ppt/presentation.xml"/></Relationships>')
     pres = (XML + f'<p:presentation {NS}><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId1"/></p:sldMasterIdLst>'
@@ -265,11 +271,13 @@ def write_pptx(path, shapes, media):
                  f'<Relationship Id="rId1" Type="{REL}/slideMaster" Target="slideMasters/slideMaster1.xml"/>'
                  f'<Relationship Id="rId2" Type="{REL}/slide" Target="slides/slide1.xml"/>'
                  f'<Relationship Id="rId3" Type="{REL}/theme" Target="theme/theme1.xml"/></Relationships>')
-    master = (XML + f'<p:sldMaster {NS}>' + EMPTY_TREE.format("") + CLR_MAP +
+    master = (XML + f'<p:sldMaster {NS}>' + EMPTY_TREE.format(master_tree) + CLR_MAP +
               '<p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst></p:sldMaster>')
     master_rels = (XML + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                    f'<Relationship Id="rId1" Type="{REL}/slideLayout" Target="../slideLayouts/slideLayout1.xml"/>'
-                   f'<Relationship Id="rId2" Type="{REL}/theme" Target="../theme/theme1.xml"/></Relationships>')
+                   f'<Relationship Id="rId2" Type="{REL}/theme" Target="../theme/theme1.xml"/>' +
+                   "".join(f'<Relationship Id="{rid}" Type="{REL}/{kind}" Target="{target}"/>'
+                           for rid, kind, target in master_links) + '</Relationships>')
     layout = (XML + f'<p:sldLayout {NS} type="blank">' + EMPTY_TREE.format("") +
               '<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>')
     layout_rels = (XML + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
@@ -280,7 +288,7 @@ def write_pptx(path, shapes, media):
                            ("ppt/slides/_rels/slide1.xml.rels", slide_rels), ("ppt/slideMasters/slideMaster1.xml", master),
                            ("ppt/slideMasters/_rels/slideMaster1.xml.rels", master_rels),
                            ("ppt/slideLayouts/slideLayout1.xml", layout),
-                           ("ppt/slideLayouts/_rels/slideLayout1.xml.rels", layout_rels), ("ppt/theme/theme1.xml", THEME)]:
+                           ("ppt/slideLayouts/_rels/slideLayout1.xml.rels", layout_rels), ("ppt/theme/theme1.xml", theme or THEME)] + list(parts):
             z.writestr(zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0)), data)
         for name in used:
             z.writestr(zipfile.ZipInfo("ppt/media/" + name, (2020, 1, 1, 0, 0, 0)), media[name])

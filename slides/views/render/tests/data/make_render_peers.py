@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """LibreOffice's pages of the slide-rendering fixtures, made once and committed: each render-*.pptx is
 exported to PDF by a private headless LibreOffice (scripts/libreoffice_peer.py) and pdftocairo draws the
-page at 640 x 480 (render-*.peer.png). Run after make_render_fixtures.py:
+page at 640 x 480 (render-*.peer.png). Run after make_render_fixtures.py; patterns given as arguments
+choose other decks of this folder (colour-*.pptx after make_colour_fixtures.py):
 
-    /usr/bin/python3 slides/views/render/tests/data/make_render_peers.py
+    /usr/bin/python3 slides/views/render/tests/data/make_render_peers.py [pattern ...]
 """
 import glob
 import os
@@ -19,7 +20,8 @@ import uno  # noqa: E402
 
 
 def main():
-    decks = sorted(glob.glob(os.path.join(HERE, "render-*.pptx")))
+    patterns = sys.argv[1:] or ["render-*.pptx"]
+    decks = sorted(path for pattern in patterns for path in glob.glob(os.path.join(HERE, pattern)))
     with tempfile.TemporaryDirectory() as tmp, office(limit=600) as (_, desktop):
         for path in decks:
             name = os.path.basename(path)[:-5]
