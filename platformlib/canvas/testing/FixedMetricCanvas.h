@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -126,21 +127,27 @@ public:
         return Record(c);
     }
     QelError FillRect(const CanvasRect* r, uint32_t) override {
-        if (rasterize && !failDrawing)
-            for (int32_t y = r->y; y < r->y + r->height; ++y)
-                for (int32_t x = r->x; x < r->x + r->width; ++x) Paint(x, y, Packed(fore));
+        int32_t x0, y0, x1, y1;
+        if (rasterize && !failDrawing && Visible(r->x, r->y, r->width, r->height, &x0, &y0, &x1, &y1)) {
+            const uint32_t v = Packed(fore);
+            for (int32_t y = y0; y < y1; ++y) FillRun(Row(y) + x0, size_t(x1 - x0), v);
+        }
         FixedCanvasCall c = Call("FillRect");
         c.rect = *r;
         return Record(c);
     }
     QelError CopyFromCanvas(ICanvas* source, const CanvasRect* r, const CanvasPoint* p) override {
-        if (rasterize && !failDrawing) {
+        int32_t x0, y0, x1, y1;
+        if (rasterize && !failDrawing && Visible(p->x, p->y, r->width, r->height, &x0, &y0, &x1, &y1)) {
+            // Read the whole visible block before writing: a canvas may copy onto itself.
             const auto* from = static_cast<const FixedMetricCanvas*>(source);
-            std::vector<uint32_t> block;
-            for (int32_t y = 0; y < r->height; ++y)
-                for (int32_t x = 0; x < r->width; ++x) block.push_back(from->PixelAt(r->x + x, r->y + y));
-            for (int32_t y = 0; y < r->height; ++y)
-                for (int32_t x = 0; x < r->width; ++x) Paint(p->x + x, p->y + y, block[size_t(y) * size_t(r->width) + size_t(x)]);
+            const size_t w = size_t(x1 - x0);
+            std::vector<uint32_t> block(w * size_t(y1 - y0));
+            uint32_t* out = block.data();
+            for (int32_t y = y0; y < y1; ++y, out += w)
+                from->ReadRow(r->x + (x0 - p->x), r->y + (y - p->y), x1 - x0, out);
+            const uint32_t* in = block.data();
+            for (int32_t y = y0; y < y1; ++y, in += w) std::memcpy(Row(y) + x0, in, w * sizeof *in);
         }
         FixedCanvasCall c = Call("Copy");
         c.rect = *r;
@@ -260,6 +267,36 @@ public:
 
 private:
     static uint32_t Packed(const CanvasColor& c) { return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue; }
+    // The part of a rectangle that painting may touch, inside both the canvas and the clip, as
+    // [x0, x1) x [y0, y1); false when nothing of it is. Fills and copies work a row at a time on it:
+    // the tests' code is built without optimisation, and a call per pixel made some of them slow.
+    bool Visible(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* x0, int32_t* y0, int32_t* x1,
+                 int32_t* y1) const {
+        *x0 = std::max({x, int32_t(0), clip.x});
+        *y0 = std::max({y, int32_t(0), clip.y});
+        *x1 = int32_t(std::min({int64_t(x) + w, int64_t(bounds.width), int64_t(clip.x) + clip.width}));
+        *y1 = int32_t(std::min({int64_t(y) + h, int64_t(bounds.height), int64_t(clip.y) + clip.height}));
+        return *x0 < *x1 && *y0 < *y1;
+    }
+    uint32_t* Row(int32_t y) {
+        if (pixels.empty()) pixels.assign(size_t(bounds.width) * size_t(bounds.height), 0xFFFFFF);
+        return pixels.data() + size_t(y) * size_t(bounds.width);
+    }
+    // n pixels of row y from x, as PixelAt answers each (white outside the canvas).
+    void ReadRow(int32_t x, int32_t y, int32_t n, uint32_t* out) const {
+        FillRun(out, size_t(n), 0xFFFFFFu);
+        if (y < 0 || y >= bounds.height || pixels.empty()) return;
+        const int64_t from = std::max<int64_t>(x, 0), to = std::min<int64_t>(int64_t(x) + n, bounds.width);
+        if (from < to)
+            std::memcpy(out + (from - x), pixels.data() + size_t(y) * size_t(bounds.width) + size_t(from),
+                        size_t(to - from) * sizeof *out);
+    }
+    // n copies of v, by doubling copies (a loop per pixel is slow in the tests' unoptimised code).
+    static void FillRun(uint32_t* p, size_t n, uint32_t v) {
+        if (n == 0) return;
+        p[0] = v;
+        for (size_t done = 1; done < n; done *= 2) std::memcpy(p + done, p, std::min(done, n - done) * sizeof *p);
+    }
     void Paint(int32_t x, int32_t y, uint32_t v) {
         if (x < 0 || y < 0 || x >= bounds.width || y >= bounds.height) return;
         if (x < clip.x || y < clip.y || x >= clip.x + clip.width || y >= clip.y + clip.height) return;
