@@ -34,6 +34,12 @@ function(tessary_build_speed)
   # Test programs link position-dependent where the toolchain can.
   include(CheckLinkerFlag)
   check_linker_flag(CXX "-no-pie" TESSARY_HAVE_NO_PIE)
+  # So do the programs of the sanitizer build, which the tests start thousands of times: a
+  # position-independent program of that build carries some 380,000 relocations, which took a
+  # quarter of a second of every start. Release programs stay position-independent.
+  if(TESSARY_SANITIZE AND TESSARY_HAVE_NO_PIE)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessary_programs_position_dependent)
+  endif()
 
   # Unity builds join a library's sources in batches: fewer compiler starts and
   # headers parsed once per batch. Batches stay small enough that one
@@ -45,4 +51,18 @@ function(tessary_build_speed)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TESSARY_UNITY_BATCH} PARENT_SCOPE)
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tessary_unity_batches)
   endif()
+endfunction()
+
+function(tessary_programs_position_dependent)
+  tessary_unity_collect_dirs(dirs ${PROJECT_SOURCE_DIR})
+  foreach(dir ${dirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_link_options(${target} PRIVATE -no-pie)
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
