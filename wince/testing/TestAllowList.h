@@ -20,6 +20,11 @@ public:
     bool Read() const { return read_; }
     // True when the list names the difference (its key fields joined by tabs).
     bool Lists(const std::string& key) const { return lines_.count(key) != 0; }
+    // Whether any listed key starts with prefix (so a caller can skip the keys of a whole row at once).
+    bool ListsUnder(const std::string& prefix) const {
+        const auto at = lines_.lower_bound(prefix);
+        return at != lines_.end() && at->first.compare(0, prefix.size(), prefix) == 0;
+    }
     // Lists(key), and when so the line is marked as still met.
     bool Seen(const std::string& key);
     // The fields of the line naming key (empty when none).

@@ -315,11 +315,8 @@ TEST_F(TlyPaintTest, OnlyVisibleCellsOfATallXlsAreLookedUp) {
         "/usr/bin/python3 '" + SourceDir() + "/sheet/app/tools/make_tall_xls.py' '" + path + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "python3-xlwt is not installed";
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in);
     MemoryFile file, swap;
-    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    in.close();
+    ASSERT_TRUE(MemoryFileLoad(&file, path));
     std::remove(path.c_str());
     EngineHost host{};
     host.sourceFile = MemoryFileIo(&file);

@@ -20,8 +20,7 @@ TEST(TlyTableFreeze, FreezingAtB3FreezesTwoRowsAndOneColumnEverywhere) {
         if (kind == kXls) {
             file.data = TlyNewXlsBytes();
         } else if (kind == kXlsx) {
-            std::ifstream in(SourceDir() + "/sheet/app/tests/data/tallion/blank.xlsx", std::ios::binary);
-            file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            MemoryFileLoad(&file, SourceDir() + "/sheet/app/tests/data/tallion/blank.xlsx");
             ASSERT_FALSE(file.data.empty());
         }
         if (kind != kInMemory) {

@@ -164,10 +164,8 @@ TEST_F(TlyPeerTest, FirstScreensEqualThePeers) {
     int compared = 0, equal = 0, hashes = 0, cut = 0, rowsChecked = 0, columnsChecked = 0;
     for (const auto& f : files) {
         SCOPED_TRACE(f[1]);
-        std::ifstream in(CorpusPath(f[0]), std::ios::binary);
-        ASSERT_TRUE(in) << f[0];
         MemoryFile file, swap;
-        file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(MemoryFileLoad(&file, CorpusPath(f[0]))) << f[0];
         EngineHost host{};
         host.sourceFile = MemoryFileIo(&file);
         host.sourceFile.WriteAt = nullptr;

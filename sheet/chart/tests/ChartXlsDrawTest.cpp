@@ -34,8 +34,7 @@ TEST_F(ChartXlsDrawTest, EveryDrawableCorpusChartDraws) {
           "chart-tests-excel.xls", "WithFormattedGraphTitle.xls", "EmbeddedChartHeaderTest.xls"}) {
         SCOPED_TRACE(file);
         MemoryFile source, swap;
-        std::ifstream in(CorpusPath(std::string("ole2/xls/") + file), std::ios::binary);
-        source.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        MemoryFileLoad(&source, CorpusPath(std::string("ole2/xls/") + file));
         EngineHost xhost{};
         xhost.sourceFile = MemoryFileIo(&source);
         xhost.sourceFile.WriteAt = nullptr;

@@ -1,6 +1,7 @@
 // The test host of the spreadsheet engine.
 #include "sheet/engine/testing/EngineTestHost.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,6 +126,24 @@ ScopedFailingPool::ScopedFailingPool() {
 ScopedFailingPool::~ScopedFailingPool() {
     EngineTestHostSetPool(previous_ == EngineTestHostPool() ? nullptr : previous_);
     MemPoolDestroy(&pool);
+}
+
+bool MemoryFileLoad(MemoryFile* file, const std::string& path) {
+    file->data.clear();
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    bool ok = std::fseek(in, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(in) : -1;
+    ok = size >= 0 && std::fseek(in, 0, SEEK_SET) == 0;
+    if (ok) {
+        file->data.resize(size_t(size));
+        ok = std::fread(file->data.data(), 1, file->data.size(), in) == file->data.size();
+    }
+    std::fclose(in);
+    if (!ok)
+        file->data.clear();
+    return ok;
 }
 
 EngineFileIo MemoryFileIo(MemoryFile* file) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sheet/base/EngineHost.h"
@@ -61,6 +62,9 @@ struct MemoryFile {
     uint64_t writeBudget = UINT64_MAX;
 };
 EngineFileIo MemoryFileIo(MemoryFile* file);
+// Reads a host file whole into file->data, sized once (reading a workbook a character at a time into a
+// growing vector made the corpus tests slow); false, with data empty, when it cannot be read.
+bool MemoryFileLoad(MemoryFile* file, const std::string& path);
 
 struct CellBlockStore;
 

@@ -23,8 +23,9 @@ using MemoryBookBytes = std::vector<uint8_t>;
 
 // A file's bytes; empty when it cannot be read.
 inline MemoryBookBytes MemoryBookReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return MemoryBookBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    MemoryFile file;
+    MemoryFileLoad(&file, path);
+    return std::move(file.data);
 }
 
 struct MemoryBook {

@@ -64,8 +64,7 @@ RbBytes RbWorkbookStreamOf(MemoryFile* file) {
 
 MemoryFile RbReadHostFile(const std::string& path) {
     MemoryFile file;
-    std::ifstream in(path, std::ios::binary);
-    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    MemoryFileLoad(&file, path);
     return file;
 }
 

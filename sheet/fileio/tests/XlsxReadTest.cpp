@@ -1079,12 +1079,15 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
         if (!ReadHostFile(data + "xlsx_formats/" + name + ".tsv", expected))
             continue;
         ++workbooks;
+        // Rows are kept whole (their fields from the third on are the peer's values): copying each
+        // row's fields again made this walk over 100,000 cells slow under the sanitizers.
         std::map<std::string, std::vector<std::string>> theirs;
         for (const std::string& row : TextLines(expected)) {
             std::vector<std::string> c = SplitTabs(row);
             if (c.size() < 2 + kFields)
                 continue;
-            theirs[c[0] + "\t" + c[1]] = std::vector<std::string>(c.begin() + 2, c.end());
+            std::string key = c[0] + "\t" + c[1];
+            theirs[std::move(key)] = std::move(c);
         }
         ASSERT_EQ(theirs.count("*\t*"), 1u) << path;
         const std::vector<std::string> fallback = theirs.at("*\t*");
@@ -1095,12 +1098,13 @@ TEST(XlsxRead, CorpusCellFormatsEqualOpenpyxlsTables) {
             c.resize(2 + kFields);
             const std::string key = c[0] + "\t" + c[1];
             const auto found = theirs.find(key);
-            const std::vector<std::string>& peer = found == theirs.end() ? fallback : found->second;
+            const std::string* peer = (found == theirs.end() ? fallback : found->second).data() + 2;
+            const bool rowListed = listed.ListsUnder(path + "\t" + key + "\t");
             for (size_t i = 0; i < kFields; ++i) {
                 if (peer[i] == "*")
                     continue;
-                const std::string at = path + "\t" + key + "\t" + fields[i];
-                if (listed.Lists(at)) {
+                const std::string at = rowListed ? path + "\t" + key + "\t" + fields[i] : std::string();
+                if (rowListed && listed.Lists(at)) {
                     // A listed difference holds exactly: our value is the one the table names.
                     const std::vector<std::string> line = listed.Fields(at);
                     EXPECT_EQ(c[2 + i], line.size() > 4 ? line[4] : "") << path << " " << key << " " << fields[i];

@@ -379,11 +379,9 @@ QelError SheetDumpFormats(Document* document, std::string* out) {
 
 QelError SheetDumpWithOpenFile(const std::string& path,
                                const std::function<QelError(Document*, const EngineLocale*)>& use) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return vfileErrFileNotFound;
     MemoryFile file;
-    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!MemoryFileLoad(&file, path))
+        return vfileErrFileNotFound;
     MemoryFile swap;
     EngineHost host{};
     host.sourceFile = MemoryFileIo(&file);

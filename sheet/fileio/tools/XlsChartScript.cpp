@@ -148,10 +148,8 @@ QelError XlsChartCaseFile(const std::string& corpusFolder, const std::string& na
     MemoryFile file, swap, saved;
     EngineHost host{};
     if (!XlsChartCaseIsNew(name)) {
-        std::ifstream input(corpusFolder + "/ole2/xls/WithThreeCharts.xls", std::ios::binary);
-        if (!input)
+        if (!MemoryFileLoad(&file, corpusFolder + "/ole2/xls/WithThreeCharts.xls"))
             return vfileErrFileNotFound;
-        file.data.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
         host.sourceFile = MemoryFileIo(&file);
         host.sourceFile.WriteAt = nullptr;
     }
