@@ -117,6 +117,16 @@ uint32_t UnderlineStyle(uint8_t code) {
     return 0;
 }
 
+// The number format of the cell's own record, before its style lends anything; -1 without a cell.
+int64_t OwnXfNumberFormat(MemSheet* sheet, uint32_t column, uint32_t row) {
+    QelError e = kQelOk;
+    CellHandle h = CellIndexLookup(&sheet->cells, column, row, &e);
+    if (e != kQelOk || !h) return -1;
+    const XfRecord* xf = CellChunkAt<XfRecord>(&sheet->book->xfs, h->xf);
+    CellHandleRelease(&h);
+    return xf ? int64_t(xf->numberFormatId) : -1;
+}
+
 } // namespace
 
 QelError MemSheetGetCellXf(MemSheet* sheet, uint32_t column, uint32_t row, XfRecord* out) {
@@ -276,6 +286,11 @@ QelError MemSheetSetCell(MemSheet* sheet, uint32_t column, uint32_t row, CellSet
         if (code && (e = WorkbookAddNumberFormat(book, &id, code)) != kQelOk) return e;
         XfRecord xf;
         if ((e = MemSheetGetCellXf(sheet, column, row, &xf)) != kQelOk) return e;
+        // A cell that already shows the format keeps its own: the record read above carries what its
+        // style lends, and storing it would add a format that differs from the cell's only in that,
+        // one for every typed cell (a peer that reads the styles from elsewhere then meets an index
+        // beyond its table).
+        if (xf.numberFormatId == id && OwnXfNumberFormat(sheet, column, row) == id) return kQelOk;
         xf.numberFormatId = id;
         xf.flags2 |= kXfApplyNumberFormat;
         return MemSheetSetCellXfRecord(sheet, column, row, &xf);

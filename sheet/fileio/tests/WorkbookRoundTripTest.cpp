@@ -179,14 +179,11 @@ std::vector<uint8_t> WorkbookStreamOf(const std::string& bytes) {
     return out;
 }
 
-// Problems with the namespaces of a package's XML parts, one a line: a part that breaks the
-// namespace rules (a prefix never declared) or an element in no namespace, which every reader of
-// the format passes over. Read by expat, apart from the project's own tokenizer.
-std::string PackageNamespaceProblems(const std::string& path) {
-    std::string out;
+// Each XML part of a package with its text, in the archive's order.
+template <typename Visit> bool ForEachXmlPart(const std::string& path, Visit visit) {
     unzFile zip = unzOpen(path.c_str());
     if (!zip)
-        return "not a zip archive\n";
+        return false;
     for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
         char name[512];
         unz_file_info info{};
@@ -195,14 +192,28 @@ std::string PackageNamespaceProblems(const std::string& path) {
         const std::string part = name;
         const bool xml = part.size() > 4 && (part.compare(part.size() - 4, 4, ".xml") == 0 ||
                                              part.compare(part.size() - 5, 5, ".rels") == 0);
-        // Custom XML items carry whatever markup their owners give them.
-        if (!xml || part.rfind("customXml/", 0) == 0 || unzOpenCurrentFile(zip) != UNZ_OK)
+        if (!xml || unzOpenCurrentFile(zip) != UNZ_OK)
             continue;
         std::string text;
         char buffer[65536];
         for (int got; (got = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0;)
             text.append(buffer, size_t(got));
         unzCloseCurrentFile(zip);
+        visit(part, text);
+    }
+    unzClose(zip);
+    return true;
+}
+
+// Problems with the namespaces of a package's XML parts, one a line: a part that breaks the
+// namespace rules (a prefix never declared) or an element in no namespace, which every reader of
+// the format passes over. Read by expat, apart from the project's own tokenizer.
+std::string PackageNamespaceProblems(const std::string& path) {
+    std::string out;
+    const bool zip = ForEachXmlPart(path, [&](const std::string& part, const std::string& text) {
+        // Custom XML items carry whatever markup their owners give them.
+        if (part.rfind("customXml/", 0) == 0)
+            return;
         struct State {
             std::string part, problem;
         } state{part, {}};
@@ -217,8 +228,72 @@ std::string PackageNamespaceProblems(const std::string& path) {
             state.problem = part + ": " + XML_ErrorString(XML_GetErrorCode(parser)) + "\n";
         XML_ParserFree(parser);
         out += state.problem;
-    }
-    unzClose(zip);
+    });
+    return zip ? out : "not a zip archive\n";
+}
+
+// A worksheet cell whose style index lies beyond the cell formats openpyxl knows: it takes them
+// from xl/styles.xml alone, whatever part the workbook's relationship names, and without that part
+// from a table of one format; such a cell ends its read ("list index out of range"). One line per
+// part that has one.
+std::string PackageStyleIndexProblems(const std::string& path) {
+    struct State {
+        bool styles = false;        // in xl/styles.xml
+        int depth = 0, xfsDepth = -1; // the element depth, and that of <cellXfs> while inside it
+        long formats = 0;           // cell formats of xl/styles.xml
+        long highest = -1;          // the highest style index of the part's cells
+        bool worksheet = false;     // the part's root is a worksheet
+    };
+    auto parse = [&](const std::string& text, State* state) {
+        XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
+        XML_SetUserData(parser, state);
+        XML_SetElementHandler(
+            parser,
+            [](void* user, const XML_Char* element, const XML_Char** attributes) {
+                auto* st = static_cast<State*>(user);
+                const char* mark = std::strchr(element, '\x01');
+                const std::string name = mark ? mark + 1 : element;
+                if (st->depth == 0)
+                    st->worksheet = name == "worksheet";
+                if (st->styles && name == "cellXfs")
+                    st->xfsDepth = st->depth;
+                else if (st->styles && name == "xf" && st->xfsDepth >= 0 && st->depth == st->xfsDepth + 1)
+                    ++st->formats;
+                else if (st->worksheet && name == "c")
+                    for (const XML_Char** a = attributes; a[0]; a += 2)
+                        if (std::strcmp(a[0], "s") == 0)
+                            st->highest = std::max(st->highest, std::strtol(a[1], nullptr, 10));
+                ++st->depth;
+            },
+            [](void* user, const XML_Char*) {
+                auto* st = static_cast<State*>(user);
+                if (--st->depth == st->xfsDepth)
+                    st->xfsDepth = -1;
+            });
+        XML_Parse(parser, text.data(), int(text.size()), 1);
+        XML_ParserFree(parser);
+    };
+    State styles;
+    styles.styles = true;
+    bool found = false;
+    std::map<std::string, long> highest;
+    ForEachXmlPart(path, [&](const std::string& part, const std::string& text) {
+        if (part == "xl/styles.xml") {
+            found = true;
+            parse(text, &styles);
+            return;
+        }
+        State sheet;
+        parse(text, &sheet);
+        if (sheet.worksheet && sheet.highest >= 0)
+            highest[part] = sheet.highest;
+    });
+    const long formats = found ? styles.formats : 1;
+    std::string out;
+    for (const auto& [part, index] : highest)
+        if (index >= formats)
+            out += part + ": a cell of style " + std::to_string(index) + " beyond the " + std::to_string(formats) +
+                   " cell formats openpyxl reads\n";
     return out;
 }
 
@@ -401,8 +476,10 @@ TEST_P(WorkbookRoundTrip, SavesReadBackTheSame) {
     for (const auto& [save, bytes] : saves) {
         const std::string path = ScratchDir() + "/" + save + "_" + TestName({c, 0}) + ext;
         ASSERT_TRUE(WriteHostFile(path, bytes));
-        const std::string problems =
-            xls ? XlsWalkPeerRules(WorkbookStreamOf(bytes)) : PackageNamespaceProblems(path);
+        std::string problems = xls ? XlsWalkPeerRules(WorkbookStreamOf(bytes)) : PackageNamespaceProblems(path);
+        // A style index openpyxl cannot follow counts where the original gave none.
+        if (!xls && PackageStyleIndexProblems(c.path).empty())
+            problems += PackageStyleIndexProblems(path);
         for (const std::string& line : TextLines(problems))
             differences.insert("peers refuse\t" + save + "\t" + line);
         std::string after;
