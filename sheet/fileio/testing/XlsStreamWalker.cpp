@@ -334,6 +334,7 @@ std::string XlsWalkPeerRules(const std::vector<uint8_t>& s) {
             continue;
         bool inTable = false, closed = false;
         uint32_t closer = 0;
+        std::set<uint64_t> cells; // row << 16 | column of every cell record met
         for (uint64_t at = sheet.bof + 4 + uint64_t(WalkerU16(s, sheet.bof + 2)); at + 4 <= sheet.end;) {
             const uint32_t type = WalkerU16(s, at), length = WalkerU16(s, at + 2);
             if (type == 0x0809) {
@@ -347,6 +348,17 @@ std::string XlsWalkPeerRules(const std::vector<uint8_t>& s) {
                         break;
                 }
                 continue;
+            }
+            if (WalkerIsCell(type) && !encrypted && length >= 6) {
+                // Readers differ over which of a cell's two records holds: after an edit of the
+                // cell, some would show the old value.
+                const uint64_t row = WalkerU16(s, at + 4), first = WalkerU16(s, at + 6);
+                uint64_t last = first;
+                if (type == 0x00BD || type == 0x00BE)
+                    last = WalkerU16(s, at + 4 + length - 2);
+                for (uint64_t column = first; column <= last && column < first + 256; ++column)
+                    if (!cells.insert(row << 16 | column).second)
+                        out += WalkerSay("cell R%lluC%llu written again at %llu", row + 1, column + 1, at);
             }
             if (PeerIsTableRecord(type)) {
                 if (closed)

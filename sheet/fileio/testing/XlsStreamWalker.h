@@ -19,7 +19,7 @@ std::string XlsWalkWorkbookStream(const std::vector<uint8_t>& stream);
 
 // Problems, one per line, with the rules other readers (Apache POI the strictest) hold a saved
 // workbook stream to: a worksheet's cell records stand together in front of its drawing objects,
-// notes, data validations and window settings; a FORMULA whose result is a text is followed by its
+// notes, data validations and window settings, one record a cell; a FORMULA whose result is a text is followed by its
 // STRING (behind a SHRFMLA, ARRAY or TABLE of its own); every string of the shared-string table
 // keeps its header in one record and breaks only where readers take it up again (its characters
 // anywhere, its formatting runs at a whole run, its phonetic block at an even offset); a chart

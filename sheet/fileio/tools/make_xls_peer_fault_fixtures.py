@@ -11,6 +11,9 @@ a save once got wrong. Apache POI, xlrd and LibreOffice read every one of them.
 - no_dimensions.xls: a sheet without INDEX, DBCELL or DIMENSIONS, its cells followed by a data
   validation: the row blocks an open builds must hold the cells where they stand, not behind the
   validation where a DIMENSIONS made for the sheet goes.
+- cell_between_blocks.xls: a cell record (C1) that stands between two row blocks, outside both,
+  as some writers leave one: a save writes the cell into its row block, and must not keep the old
+  record where it stood as a second copy of the cell.
 - sst_phonetic.xls: the shared strings hold East Asian texts with phonetic (extension) blocks,
   enough of them that the rewritten table must continue in CONTINUE records somewhere inside one
   string's phonetic block.
@@ -197,6 +200,19 @@ def no_dimensions():
     return join(one_sheet_globals() + sheet)
 
 
+def cell_between_blocks():
+    cells = [[number(r, 0, r + 1), number(r, 1, 10 * (r + 1))] for r in range(35)]
+    blocks = [(list(rows), [c for r in rows for c in cells[r]], []) for rows in (range(0, 32), range(32, 35))]
+    sheet = worksheet(blocks, dimensions=(0, 35, 0, 3))
+    # C1 after the first block's DBCELL: the later DBCELL moves by the record's size.
+    stray = list(number(0, 2, 99))
+    first = next(i for i, (kind, _) in enumerate(sheet) if kind == DBCELL)
+    sheet.insert(first + 1, [stray[0], bytearray(stray[1])])
+    index = next(body for kind, body in sheet if kind == INDEX)
+    struct.pack_into("<I", index, 20, struct.unpack_from("<I", index, 20)[0] + 4 + len(stray[1]))
+    return place_sheet(one_sheet_globals(), sheet)
+
+
 def phonetic_block(reading):
     """The extension block of a string with a phonetic reading: ExtRst (reserved 1, its size, the
     phonetic settings, the reading, one run over the whole text)."""
@@ -249,7 +265,8 @@ def sst_phonetic():
 def main():
     os.makedirs(OUT, exist_ok=True)
     for name, make in (("data_table_text.xls", data_table_text), ("objects_in_last_block.xls", objects_in_last_block),
-                       ("no_dimensions.xls", no_dimensions), ("sst_phonetic.xls", sst_phonetic)):
+                       ("no_dimensions.xls", no_dimensions), ("cell_between_blocks.xls", cell_between_blocks),
+                       ("sst_phonetic.xls", sst_phonetic)):
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(compound_file(make()))
 
