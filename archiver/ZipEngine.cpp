@@ -183,12 +183,7 @@ QelError DZipEngine::OpenArchive(const WCHAR* path) {
     e = archiveFile->SetBufferSize(kArchiveWindow);
     if (e != kQelOk)
         return e;
-    fileContext.file = archiveFile;
-    fileContext.lastError = 0;
-    ZipFileFuncsInitForVFile(&fileFuncs, &fileContext);
-    zlib_filefunc_def funcs;
-    ZipFileFuncsFillMinizip(&fileFuncs, &funcs);
-    unzFile handle = unzOpen2(kZipVFileMarker, &funcs);
+    unzFile handle = ZipOpenVFileReader(archiveFile, &fileContext, &fileFuncs);
     // Not a zip, or its directory cannot be read: the unzip library's bad-archive code.
     if (!handle) {
         // minizip cannot tell an end record at the very start from none at all,

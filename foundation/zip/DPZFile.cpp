@@ -54,7 +54,6 @@ struct ArchiveAccess {
     explicit ArchiveAccess(VFile* file) {
         context.file = file;
         ZipFileFuncsInitForVFile(&funcs, &context);
-        ZipFileFuncsFillMinizip(&funcs, &reader);
     }
     QelError FromZip(int result) const {
         switch (result) {
@@ -69,7 +68,6 @@ struct ArchiveAccess {
     }
     ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def reader{};
 };
 
 } // namespace
@@ -155,7 +153,7 @@ QelError DPZFile::Open(VFile* archiveFile, uint32_t sizeArg, VFile* cacheFileA, 
 // index does not name (left by an interrupted change) are dropped at Flush.
 QelError DPZFile::ReadPieceIndex() {
     ArchiveAccess access(&zipFile);
-    unzFile u = unzOpen2(kZipVFileMarker, &access.reader);
+    unzFile u = ZipOpenReader(&access.funcs);
     if (!u) return generalErrUnknownError;
     ValuePairArray entries; // (id, size) of the piece entries
     QelError e = kQelOk;
@@ -316,7 +314,7 @@ QelError DPZFile::LoadPiece(VFile* cache, uint32_t i) {
     if (i >= pieces.count || pieces[i].first == 0) return generalErrInvalidParameter;
     if (QelError e = cache->SetSize(0)) return e;
     ArchiveAccess access(&zipFile);
-    unzFile u = unzOpen2(kZipVFileMarker, &access.reader);
+    unzFile u = ZipOpenReader(&access.funcs);
     if (!u) return generalErrUnknownError;
     char name[16];
     PieceName(pieces[i].first, name);

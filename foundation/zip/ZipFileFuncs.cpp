@@ -126,3 +126,16 @@ void ZipFileFuncsFillMinizip(const ZipFileFuncs* table, zlib_filefunc_def_s* out
     out->zerror_file = MzTestError;
     out->opaque = const_cast<ZipFileFuncs*>(table);
 }
+
+unzFile ZipOpenReader(const ZipFileFuncs* table) {
+    zlib_filefunc_def mz; // minizip keeps its own copy
+    ZipFileFuncsFillMinizip(table, &mz);
+    return unzOpen2(kZipVFileMarker, &mz);
+}
+
+unzFile ZipOpenVFileReader(VFile* file, ZipVFileContext* context, ZipFileFuncs* table) {
+    context->file = file;
+    context->lastError = 0;
+    ZipFileFuncsInitForVFile(table, context);
+    return ZipOpenReader(table);
+}

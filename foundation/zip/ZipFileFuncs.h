@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
+#include "third_party/minizip/unzip.h"
 
 #include <cstdint>
 
@@ -56,6 +57,17 @@ void ZipFileFuncsInitForVFile(ZipFileFuncs* table, ZipVFileContext* context);
 // Fills minizip's 32-bit file table so that unzOpen2 reads through `table`
 // (borrowed: it must outlive the minizip handle). `out` is a zlib_filefunc_def.
 void ZipFileFuncsFillMinizip(const ZipFileFuncs* table, zlib_filefunc_def_s* out);
+
+// Opens minizip's reader on the archive `table` reaches by kZipVFileMarker
+// (borrowed: it must outlive the handle). Null when the archive does not open.
+unzFile ZipOpenReader(const ZipFileFuncs* table);
+
+// Opens minizip's reader on `file`: points `context` at the file with no error
+// yet and fills `table` with the VFile operations (both borrowed for the
+// handle's life). Null when the archive does not open; context->lastError
+// then holds the last file error met (0 or vfileErrEOF: the file read, but
+// its bytes are no zip).
+unzFile ZipOpenVFileReader(VFile* file, ZipVFileContext* context, ZipFileFuncs* table);
 
 // General-purpose flag bits that mark a UTF-8 entry name: bit 11 is the
 // standard's; bit 10 is what older versions of this suite wrote, still read as UTF-8.

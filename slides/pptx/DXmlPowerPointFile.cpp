@@ -201,10 +201,7 @@ void SteppingFuncsInit(SteppingFuncs* s, const ZipFileFuncs& inner, uint32_t* st
 bool ReadableZip(VFile* file) {
     ZipVFileContext context{};
     ZipFileFuncs zf{};
-    ZipFileFuncsForFile(file, &context, &zf);
-    zlib_filefunc_def mz;
-    ZipFileFuncsFillMinizip(&zf, &mz);
-    unzFile r = unzOpen2(kZipVFileMarker, &mz);
+    unzFile r = ZipOpenVFileReader(file, &context, &zf);
     if (!r)
         return false;
     unzClose(r);
@@ -348,10 +345,7 @@ QelError DXmlPowerPointFile::OpenPackageZip() {
     if (reader)
         return ssdmErrPackageOpenFailed;
     (void)document.SetBufferSize(kDocumentBufferBytes);
-    ZipFileFuncsForFile(&document, &holder, &funcs);
-    zlib_filefunc_def mz;
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    reader = unzOpen2(kZipVFileMarker, &mz);
+    reader = ZipOpenVFileReader(&document, &holder, &funcs);
     if (!reader) {
         // A file that cannot be opened at all keeps its own error (not found, access denied).
         bool exists = true;

@@ -343,12 +343,7 @@ QelError PackagePartCache::EditStreamFromEntry(unzFile reader, const char* name,
 }
 
 QelError PackagePartCache::OpenZipReader(VFile* file, unzFile* out, ZipVFileContext* context, ZipFileFuncs* funcs) {
-    context->file = file;
-    context->lastError = 0;
-    ZipFileFuncsInitForVFile(funcs, context);
-    zlib_filefunc_def mz;
-    ZipFileFuncsFillMinizip(funcs, &mz);
-    *out = unzOpen2(kZipVFileMarker, &mz);
+    *out = ZipOpenVFileReader(file, context, funcs);
     return *out ? kQelOk : ZipFailure(*context);
 }
 

@@ -162,12 +162,8 @@ QelError ProbePresentationPackage(VFile* file, int32_t* kind) {
     bool wasOpen = false;
     (void)file->IsOpen(&wasOpen);
     ZipVFileContext context{};
-    context.file = file;
     ZipFileFuncs funcs{};
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    zlib_filefunc_def mz;
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
+    unzFile reader = ZipOpenVFileReader(file, &context, &funcs);
     QelError e = ssdmErrFileNotRecognized;
     if (reader) {
         (void)file->SetBufferSize(4096);

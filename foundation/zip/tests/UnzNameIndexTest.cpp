@@ -21,10 +21,7 @@ namespace {
 struct UnzOnHost {
     explicit UnzOnHost(const std::string& hostPath) {
         (void)file.SetPath(WinceDevicePath(hostPath).c_str());
-        ZipFileFuncsInitForVFile(&funcs, &context);
-        context.file = &file;
-        ZipFileFuncsFillMinizip(&funcs, &mz);
-        reader = unzOpen2(kZipVFileMarker, &mz);
+        reader = ZipOpenVFileReader(&file, &context, &funcs);
     }
     ~UnzOnHost() {
         if (reader) (void)unzClose(reader);
@@ -32,7 +29,6 @@ struct UnzOnHost {
     VFile file;
     ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
     unzFile reader = nullptr;
 };
 
@@ -288,6 +284,35 @@ TEST_F(UnzNameIndexArchiveTest, StoredAndDeflatedRawRanges) {
     ASSERT_EQ(unzReadCurrentFile(u, next, 10), 10);
     EXPECT_EQ(std::string(next, 10), text.substr(10, 10));
     EXPECT_EQ(unzCloseCurrentFile(u), UNZ_OK);
+}
+
+// The shared opener over a VFile: one context and table serve open after open, each open starting
+// clean, and a failed open says whether the file itself failed or only its bytes are no zip.
+TEST_F(UnzNameIndexArchiveTest, VFileReaderOpensOrSaysWhy) {
+    ASSERT_NE(Make({{"a.xml", "ay"}}), nullptr);
+    const std::string good = Bytes();
+    holder.reset();
+    VFile file;
+    ZipVFileContext context{};
+    ZipFileFuncs funcs{};
+
+    ASSERT_EQ(file.SetPath(WinceDevicePath(device.HostPath("/Temp/none.zip")).c_str()), kQelOk);
+    EXPECT_EQ(ZipOpenVFileReader(&file, &context, &funcs), nullptr);
+    EXPECT_EQ(context.lastError, vfileErrFileNotFound);
+
+    ASSERT_EQ(file.SetPath(WinceDevicePath(device.HostPath("/Temp/idx.zip")).c_str()), kQelOk);
+    Store("plain text, no end record");
+    EXPECT_EQ(ZipOpenVFileReader(&file, &context, &funcs), nullptr);
+    EXPECT_TRUE(context.lastError == kQelOk || context.lastError == vfileErrEOF) << context.lastError;
+
+    Store(good);
+    context.lastError = vfileErrFileNotFound; // left from an earlier open
+    unzFile u = ZipOpenVFileReader(&file, &context, &funcs);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(context.file, &file);
+    EXPECT_EQ(unzLocateFile(u, "a.xml", kUnzIgnoreCase), UNZ_OK);
+    EXPECT_EQ(Read(u), "ay");
+    EXPECT_EQ(unzClose(u), UNZ_OK);
 }
 
 TEST_F(UnzNameIndexArchiveTest, DamagedLocalHeadersAreRefused) {

@@ -136,9 +136,7 @@ void BM_LookUpPartsIn2000Entries(benchmark::State& state) {
         auto* k = static_cast<CountingFuncs*>(c);
         return k->inner.truncate(k->inner.context, s, z);
     };
-    zlib_filefunc_def mz;
-    ZipFileFuncsFillMinizip(&counting.outer, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
+    unzFile reader = ZipOpenReader(&counting.outer);
     if (!reader)
         return state.SkipWithError("no reader");
     if (indexed)

@@ -52,11 +52,7 @@ std::string ArchiveNames(const std::string& name) {
         return "(none)";
     ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    context.file = &file;
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    zlib_filefunc_def mz;
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile r = unzOpen2(kZipVFileMarker, &mz);
+    unzFile r = ZipOpenVFileReader(&file, &context, &funcs);
     if (!r)
         return "(empty or unreadable)";
     std::string names;
@@ -91,11 +87,7 @@ QelError PartsHarness::OpenPackage() {
     ClosePackage();
     if (QelError e = package.SetPath(DevicePath("\\My Documents\\", packageName).c_str()))
         return e;
-    packageContext.file = &package;
-    ZipFileFuncsInitForVFile(&packageFuncs, &packageContext);
-    zlib_filefunc_def mz;
-    ZipFileFuncsFillMinizip(&packageFuncs, &mz);
-    reader = unzOpen2(kZipVFileMarker, &mz);
+    reader = ZipOpenVFileReader(&package, &packageContext, &packageFuncs);
     if (!reader)
         return ssdmErrFileNotRecognized;
     (void)UnzBuildNameIndex(reader);

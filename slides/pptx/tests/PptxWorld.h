@@ -102,11 +102,7 @@ public:
             path += char16_t(uint8_t(c));
         if (package.SetPath(path.c_str()) != kQelOk)
             return false;
-        packageContext.file = &package;
-        ZipFileFuncsInitForVFile(&packageFuncs, &packageContext);
-        zlib_filefunc_def mz;
-        ZipFileFuncsFillMinizip(&packageFuncs, &mz);
-        reader = unzOpen2(kZipVFileMarker, &mz);
+        reader = ZipOpenVFileReader(&package, &packageContext, &packageFuncs);
         if (!reader)
             return false;
         (void)UnzBuildNameIndex(reader);

@@ -324,12 +324,9 @@ QelError DXmlWordModel::FindMainDocumentPart(unzFile reader, std::string* nameOu
 QelError DXmlWordModel::CheckPackage(VFile* file) {
     if (!file)
         return wordErrNotWordDocument;
-    ZipVFileContext context{file, 0};
+    ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
+    unzFile reader = ZipOpenVFileReader(file, &context, &funcs);
     if (!reader)
         return wordErrNotWordDocument;
     (void)UnzBuildNameIndex(reader);
@@ -340,10 +337,7 @@ QelError DXmlWordModel::CheckPackage(VFile* file) {
 
 QelError DXmlWordModel::OpenPackageReader(VFile* over) {
     ClosePackageReader();
-    packageContext = ZipVFileContext{over, 0};
-    ZipFileFuncsInitForVFile(&packageFuncs, &packageContext);
-    ZipFileFuncsFillMinizip(&packageFuncs, &packageMinizip);
-    packageReader = unzOpen2(kZipVFileMarker, &packageMinizip);
+    packageReader = ZipOpenVFileReader(over, &packageContext, &packageFuncs);
     if (!packageReader)
         return wordErrNotWordDocument;
     (void)UnzBuildNameIndex(packageReader);

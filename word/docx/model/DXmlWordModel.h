@@ -286,7 +286,6 @@ public:
     unzFile packageReader = nullptr;  // open from OpenSourceFile to CompleteModelBuild, and while saving
     ZipVFileContext packageContext{}; // file: the document's own VFile (borrowed)
     ZipFileFuncs packageFuncs{};
-    zlib_filefunc_def packageMinizip{};
     DXmlFib fib;
     DDataMessenger* messenger = nullptr;   // owned
     DDeleteQueue* deleteQueue = nullptr;   // owned

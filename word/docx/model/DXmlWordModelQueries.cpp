@@ -578,12 +578,9 @@ QelError DXmlWordModel::GetPictureData(uint32_t story, uint32_t position, uint8_
     e = GetStoryPart(story)->GetPictureData(GlobalOf(storyMapper, position), &info, &target);
     if (e != kQelOk || target.empty() || !file)
         return e;
-    ZipVFileContext context{file, 0};
+    ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
+    unzFile reader = ZipOpenVFileReader(file, &context, &funcs);
     if (!reader)
         return kQelOk;
     uint32_t headerOffset = 0, headerLength = 0, fileSize = 0;

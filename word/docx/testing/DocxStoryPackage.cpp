@@ -39,12 +39,9 @@ const HarnessPart kHarnessParts[] = {
 // An entry of the package itself, under the name the model found (the theme is read so, as the model
 // does).
 QelError ReadPackageEntry(VFile* file, const std::string& name, std::string* out) {
-    ZipVFileContext zipContext{file, 0};
+    ZipVFileContext zipContext{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
-    ZipFileFuncsInitForVFile(&funcs, &zipContext);
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
+    unzFile reader = ZipOpenVFileReader(file, &zipContext, &funcs);
     if (!reader)
         return wordErrNotWordDocument;
     const QelError e = DocxReadEntry(reader, name, out, nullptr);

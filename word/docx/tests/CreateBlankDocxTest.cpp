@@ -31,12 +31,8 @@ std::vector<BlankEntrySeen> ReadBlankPackage(const std::string& host)
     VFile file;
     ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
     (void)file.SetPath(WinceDevicePath(host).c_str());
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    context.file = &file;
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile u = unzOpen2(kZipVFileMarker, &mz);
+    unzFile u = ZipOpenVFileReader(&file, &context, &funcs);
     if (!u) return out;
     for (int err = unzGoToFirstFile(u); err == UNZ_OK; err = unzGoToNextFile(u)) {
         char name[300];

@@ -26,15 +26,11 @@ struct DocxCorpusPackage {
     VFile file;
     ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
     unzFile reader = nullptr;
     explicit DocxCorpusPackage(const std::string& host)
     {
         (void)file.SetPath(WinceDevicePath(host).c_str());
-        ZipFileFuncsInitForVFile(&funcs, &context);
-        context.file = &file;
-        ZipFileFuncsFillMinizip(&funcs, &mz);
-        reader = unzOpen2(kZipVFileMarker, &mz);
+        reader = ZipOpenVFileReader(&file, &context, &funcs);
         if (reader) (void)UnzBuildNameIndex(reader);
     }
     ~DocxCorpusPackage()

@@ -121,12 +121,9 @@ QelError DocxDumpHeadersAndFooters(const char* file, const std::string& device, 
     VFile packageFile;
     QelError e = packageFile.SetPath(WinceDevicePath(file).c_str());
     if (e != kQelOk) return e;
-    ZipVFileContext context{&packageFile, 0};
+    ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
+    unzFile reader = ZipOpenVFileReader(&packageFile, &context, &funcs);
     if (!reader) return wordErrNotWordDocument;
     (void)UnzBuildNameIndex(reader);
     std::string rels;

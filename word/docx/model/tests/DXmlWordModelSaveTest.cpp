@@ -95,12 +95,9 @@ bool PackageReadsClean(const std::string& hostPath, std::string* failed) {
     VFile file;
     if (file.SetPath(WinceDevicePath(hostPath).c_str()))
         return false;
-    ZipVFileContext context{&file, 0};
+    ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
+    unzFile reader = ZipOpenVFileReader(&file, &context, &funcs);
     if (!reader)
         return false;
     bool ok = true;

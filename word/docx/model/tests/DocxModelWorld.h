@@ -188,12 +188,9 @@ inline std::map<std::string, std::string> DocxRawEntries(const std::string& host
     VFile file;
     if (file.SetPath(WinceDevicePath(hostPath).c_str()))
         return out;
-    ZipVFileContext context{&file, 0};
+    ZipVFileContext context{};
     ZipFileFuncs funcs{};
-    zlib_filefunc_def mz{};
-    ZipFileFuncsInitForVFile(&funcs, &context);
-    ZipFileFuncsFillMinizip(&funcs, &mz);
-    unzFile reader = unzOpen2(kZipVFileMarker, &mz);
+    unzFile reader = ZipOpenVFileReader(&file, &context, &funcs);
     if (!reader)
         return out;
     for (int r = unzGoToFirstFile(reader); r == UNZ_OK; r = unzGoToNextFile(reader)) {
