@@ -1,6 +1,7 @@
 // DPowerPointFile: work files, open, the structure tables, data shifts and record editing.
 #include "slides/ppt/DPowerPointFile.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/base/RandomSeed.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/ole/Ole.h"
@@ -126,9 +127,9 @@ QelError DPowerPointFile::GetShowSlideRange(int16_t* first, int16_t* last) {
     const int16_t count = int16_t(structure.slides.entries.size());
     int16_t a = 0, b = int16_t(count - 1);
     if (structure.hasSlideShowInfo) {
-        const uint16_t flags = PptU16(structure.slideShowInfo + 76);
-        const uint16_t start = PptU16(structure.slideShowInfo + 8);
-        const uint16_t end = PptU16(structure.slideShowInfo + 10);
+        const uint16_t flags = ReadU16LE(structure.slideShowInfo + 76);
+        const uint16_t start = ReadU16LE(structure.slideShowInfo + 8);
+        const uint16_t end = ReadU16LE(structure.slideShowInfo + 10);
         if (flags & 4) {
             if (start != kPresNone16)
                 a = int16_t(start - 1);
@@ -142,7 +143,7 @@ QelError DPowerPointFile::GetShowSlideRange(int16_t* first, int16_t* last) {
 }
 
 bool DPowerPointFile::UsesSlideTimings() {
-    return !structure.hasSlideShowInfo || (PptU16(structure.slideShowInfo + 76) & 1) != 0;
+    return !structure.hasSlideShowInfo || (ReadU16LE(structure.slideShowInfo + 76) & 1) != 0;
 }
 
 QelError DPowerPointFile::CollectOutlineText(LinkedList*) {
@@ -222,8 +223,8 @@ QelError DPowerPointFile::GetChangeJournal(DPowerPointChange** out) {
 QelError DPowerPointFile::GetSlideSize(int32_t* width, int32_t* height) {
     if (!width || !height)
         return ssdmErrNULLPointer;
-    *width = int32_t(PptU32(structure.documentAtom));
-    *height = int32_t(PptU32(structure.documentAtom + 4));
+    *width = int32_t(ReadU32LE(structure.documentAtom));
+    *height = int32_t(ReadU32LE(structure.documentAtom + 4));
     return kQelOk;
 }
 
@@ -687,8 +688,8 @@ QelError DPowerPointFile::PrepareSlideForEdit(const void* slidePersistAtom, uint
     if (!slidePersistAtom)
         return ssdmErrNULLPointer;
     const auto* atom = static_cast<const uint8_t*>(slidePersistAtom);
-    const uint32_t persistId = PptU32(atom);
-    const uint32_t slideId = PptU32(atom + 12);
+    const uint32_t persistId = ReadU32LE(atom);
+    const uint32_t slideId = ReadU32LE(atom + 12);
     uint32_t offset = 0;
     bool isNew = false;
     QelError e = FindPersistObject(persistId, &offset, &isNew);

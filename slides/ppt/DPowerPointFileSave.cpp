@@ -2,6 +2,7 @@
 // the target), suspending into the saved state, closing, and reopening the work of an earlier run.
 #include "slides/ppt/DPowerPointFile.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/ole/Ole.h"
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointChange.h"
@@ -492,10 +493,10 @@ QelError DPowerPointFile::OpenFromSavedStateWithServices(VFile* document, IPlatf
         if (e != kQelOk)
             return e;
         if (journalUsable) {
-            if (PptU32(header) > kSavedStateVersion)
+            if (ReadU32LE(header) > kSavedStateVersion)
                 return ssdmErrWorkingFileIsTooNew;
-            state = PptU16(header + 4);
-            undoPointSaved = PptU32(header + 6);
+            state = ReadU16LE(header + 4);
+            undoPointSaved = ReadU32LE(header + 6);
         }
     }
     // A save killed after it replaced the document (the only change a saving state lets the document

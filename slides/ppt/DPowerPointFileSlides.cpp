@@ -6,6 +6,7 @@
 // and leaves the selection on a slide, normalised.
 #include "slides/ppt/DPowerPointFile.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/text/VString.h"
 #include "foundation/text/WordSeparator.h"
 #include "slides/ppt/DPowerPointChange.h"
@@ -85,7 +86,7 @@ bool ListChildren(const std::vector<uint8_t>& b, uint32_t begin, uint32_t end, s
     for (uint32_t at = begin; at < end;) {
         if (end - at < 8)
             return false;
-        ListRec r{PptU16(&b[at]), PptU16(&b[at + 2]), at, PptU32(&b[at + 4])};
+        ListRec r{uint16_t(ReadU16LE(&b[at])), uint16_t(ReadU16LE(&b[at + 2])), at, ReadU32LE(&b[at + 4])};
         if (r.length > end - at - 8)
             return false;
         out->push_back(r);
@@ -107,7 +108,7 @@ bool ListTextTypeOf(const std::vector<uint8_t>& b, const ListRec& textbox, bool*
         return false;
     for (const ListRec& k : kids)
         if (k.type == kListTextHeaderAtom && k.length >= 4) {
-            *type = PptU32(&b[k.at + 8]);
+            *type = ReadU32LE(&b[k.at + 8]);
             *has = true;
             break;
         }
@@ -175,7 +176,7 @@ bool ListMakeBodyFromTitle(const std::vector<uint8_t>& b, const ListRec& title, 
             ListSet32(&copy.bytes, k.at + 8, spid);
         } else if (k.type == 0xF010 && k.length >= 8) {
             // Below the title where the title reaches past the layout's usual body top.
-            const int64_t bottom = h * 134 / 150, titleBottom = int16_t(PptU16(at + 6));
+            const int64_t bottom = h * 134 / 150, titleBottom = int16_t(ReadU16LE(at + 6));
             int64_t top = std::max<int64_t>(h * 7 / 30, titleBottom + h / 60);
             if (top > bottom - h / 10)
                 top = h * 7 / 30;
@@ -202,7 +203,7 @@ uint32_t ListLargestShapeId(const std::vector<uint8_t>& b, const std::vector<Lis
             continue;
         for (const ListRec& k : kids)
             if (k.type == 0xF00A && k.length >= 4)
-                largest = std::max(largest, PptU32(&b[k.at + 8]));
+                largest = std::max(largest, ReadU32LE(&b[k.at + 8]));
     }
     return largest;
 }
@@ -267,14 +268,14 @@ bool ListReduceDrawing(const std::vector<uint8_t>& b, const ListRec& drawing, in
                     // The drawing record's last shape id follows the new body's.
                     uint32_t spid = ListLargestShapeId(b, shapes);
                     if (haveRecord && recordLength >= 8)
-                        spid = std::max(spid, PptU32(&dataBody[recordAt + 12]));
+                        spid = std::max(spid, ReadU32LE(&dataBody[recordAt + 12]));
                     if (spid >= 0xFFFFFFFEu)
                         return false;
                     ++spid;
                     if (!ListMakeBodyFromTitle(b, *title, spid, slideWidth, slideHeight, &groupBody))
                         return false;
                     if (haveRecord && recordLength >= 8) {
-                        ListSet32(&dataBody, recordAt + 8, PptU32(&dataBody[recordAt + 8]) + 1);
+                        ListSet32(&dataBody, recordAt + 8, ReadU32LE(&dataBody[recordAt + 8]) + 1);
                         ListSet32(&dataBody, recordAt + 12, spid);
                     }
                 }
@@ -831,18 +832,18 @@ QelError DPowerPointFile::DuplicateSlide() {
         return e;
     const uint32_t id = ListSmallestUnusedId(structure.slides.entries);
     // The copy's run goes right behind the source's: its atom with the new ids, then the source's texts.
-    std::vector<uint8_t> atom(run.begin() + 8, run.begin() + 8 + std::min<uint32_t>(20, PptU32(&run[4])));
+    std::vector<uint8_t> atom(run.begin() + 8, run.begin() + 8 + std::min<uint32_t>(20, ReadU32LE(&run[4])));
     atom.resize(20, 0);
     ListSet32(&atom, 0, persistId);
     ListSet32(&atom, 12, id);
     uint32_t at = runEnd;
-    if ((e = InsertTracked(at, PptU16(&run[0]), kPptSlidePersistAtom, 20, atom.data())))
+    if ((e = InsertTracked(at, ReadU16LE(&run[0]), kPptSlidePersistAtom, 20, atom.data())))
         return e;
     at += 28;
     for (size_t i = 1; i < records.size(); ++i) {
         const uint32_t r = records[i] - runBegin;
-        const uint32_t length = PptU32(&run[r + 4]);
-        if ((e = InsertTracked(at, PptU16(&run[r]), PptU16(&run[r + 2]), length, &run[r + 8])))
+        const uint32_t length = ReadU32LE(&run[r + 4]);
+        if ((e = InsertTracked(at, ReadU16LE(&run[r]), ReadU16LE(&run[r + 2]), length, &run[r + 8])))
             return e;
         at += 8 + length;
     }
@@ -932,8 +933,8 @@ QelError DPowerPointFile::ApplySlideOrder(const std::vector<uint32_t>& ids) {
         uint32_t at = structure.slides.entries[i].atomOffset;
         for (uint32_t r : records) {
             const uint32_t o = r - begin;
-            const uint32_t length = PptU32(&run[o + 4]);
-            if ((e = InsertRecord(at, PptU16(&run[o]), PptU16(&run[o + 2]), length, &run[o + 8])))
+            const uint32_t length = ReadU32LE(&run[o + 4]);
+            if ((e = InsertRecord(at, ReadU16LE(&run[o]), ReadU16LE(&run[o + 2]), length, &run[o + 8])))
                 return e;
             at += 8 + length;
         }
@@ -1020,7 +1021,7 @@ QelError DPowerPointFile::PrepareNotesForEdit(const uint32_t* notesPersistId, ui
         return ssdmErrNoNotePersistInfo;
     if (!structure.hasDocumentAtom)
         return ssdmErrNoSlidePersistInfo;
-    if (PptU32(structure.documentAtom + kListDocumentAtomNotesMaster) == 0) {
+    if (ReadU32LE(structure.documentAtom + kListDocumentAtomNotesMaster) == 0) {
         // No notes master yet: one is built and the document atom names it.
         uint32_t atomAt = 0, masterAt = 0, masterId = 0;
         if ((e = FindDocumentAtom(&atomAt)))
@@ -1180,7 +1181,7 @@ QelError DPowerPointFile::AddPlaceholderShape(uint32_t slideIndex, uint32_t text
         return ssdmErrNoLayoutForNewSlide;
     uint32_t spid = ListLargestShapeId(slide, shapes);
     if (haveRecord)
-        spid = std::max(spid, PptU32(&slide[recordAt + 12]));
+        spid = std::max(spid, ReadU32LE(&slide[recordAt + 12]));
     if (spid >= 0xFFFFFFFEu)
         return oleErrCorruptFile;
     ++spid;
@@ -1211,7 +1212,7 @@ QelError DPowerPointFile::AddPlaceholderShape(uint32_t slideIndex, uint32_t text
         const uint32_t record = container + recordAt;
         uint8_t counts[8];
         for (int b = 0; b < 4; ++b) {
-            counts[b] = uint8_t((PptU32(&slide[recordAt + 8]) + 1) >> (8 * b));
+            counts[b] = uint8_t((ReadU32LE(&slide[recordAt + 8]) + 1) >> (8 * b));
             counts[4 + b] = uint8_t(spid >> (8 * b));
         }
         if (journal && (e = journal->TrackRecord(record, false)))

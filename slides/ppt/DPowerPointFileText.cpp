@@ -2,6 +2,7 @@
 // styles, fonts and pictures. The text commands are in DPowerPointFileEdit.cpp.
 #include "slides/ppt/DPowerPointFile.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/text/VString.h"
 #include "slides/ppt/DPowerPointSlide.h"
@@ -111,9 +112,9 @@ QelError DPowerPointFile::GetSlideTiming(uint32_t id, uint32_t* milliseconds) {
     if (e != kQelOk)
         return e;
     // Flag 0x0400: the slide advances after its time.
-    if (!has || !(PptU16(info + 10) & 0x0400))
+    if (!has || !(ReadU16LE(info + 10) & 0x0400))
         return ssdmErrSlideNoAutoAdvance;
-    *milliseconds = PptU32(info);
+    *milliseconds = ReadU32LE(info);
     return kQelOk;
 }
 

@@ -2,6 +2,7 @@
 // is in DPowerPointSlideDrawing.cpp.
 #include "slides/ppt/DPowerPointSlide.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
@@ -55,7 +56,7 @@ struct SlideBodyReader {
             ok = false;
             return 0;
         }
-        const uint16_t v = PptU16(data + pos);
+        const uint16_t v = ReadU16LE(data + pos);
         pos += 2;
         return v;
     }
@@ -64,7 +65,7 @@ struct SlideBodyReader {
             ok = false;
             return 0;
         }
-        const uint32_t v = PptU32(data + pos);
+        const uint32_t v = ReadU32LE(data + pos);
         pos += 4;
         return v;
     }
@@ -292,7 +293,7 @@ QelError DPowerPointSlide::WalkRecords(uint32_t start, int64_t mode, uint32_t ki
             // list of a master.
             if (instance == 1 || !hasOwnScheme) {
                 for (int i = 0; i < 8; ++i)
-                    scheme[i] = PptU32(colours + 4 * i);
+                    scheme[i] = ReadU32LE(colours + 4 * i);
                 hasOwnScheme = true;
             }
             break;
@@ -346,7 +347,7 @@ QelError DPowerPointSlide::WalkRecords(uint32_t start, int64_t mode, uint32_t ki
                 uint8_t t[4];
                 if ((e = ReadAtom(at, 4, t, 4, nullptr)) != kQelOk)
                     return e;
-                entry.textType = PptU32(t);
+                entry.textType = ReadU32LE(t);
             }
             inProgress = true;
             break;
@@ -479,7 +480,7 @@ QelError DPowerPointSlide::WalkDrawingTexts(uint32_t start, uint64_t end, uint32
                 uint8_t id[4];
                 if ((e = ReadAtom(at, 4, id, 4, nullptr)) != kQelOk)
                     return e;
-                lastShapeId = PptU32(id);
+                lastShapeId = ReadU32LE(id);
             }
             break;
         case kRecSlideAtom:
@@ -499,7 +500,7 @@ QelError DPowerPointSlide::WalkDrawingTexts(uint32_t start, uint64_t end, uint32
                 uint8_t t[4];
                 if ((e = ReadAtom(at, 4, t, 4, nullptr)) != kQelOk)
                     return e;
-                entry->textType = PptU32(t);
+                entry->textType = ReadU32LE(t);
             }
             *inProgress = true;
             break;
@@ -628,7 +629,7 @@ QelError DPowerPointSlide::FindShapeBulletExtensions(uint32_t start, uint64_t en
                 uint8_t id[4];
                 if ((e = ReadAtom(at, 4, id, 4, nullptr)) != kQelOk)
                     return e;
-                scan->shapeId = PptU32(id);
+                scan->shapeId = ReadU32LE(id);
             }
             break;
         case kRecOutlineTextRef:
@@ -636,7 +637,7 @@ QelError DPowerPointSlide::FindShapeBulletExtensions(uint32_t start, uint64_t en
                 uint8_t v[4];
                 if ((e = ReadAtom(at, 4, v, 4, nullptr)) != kQelOk)
                     return e;
-                scan->outlineIndex = PptU32(v);
+                scan->outlineIndex = ReadU32LE(v);
             }
             break;
         case kPptStyleTextProp9Atom:
@@ -696,7 +697,7 @@ QelError DPowerPointSlide::IndexLinks(uint32_t start, uint64_t end, uint32_t, ui
                 uint8_t id[4];
                 if ((e = ReadAtom(at, 4, id, 4, nullptr)) != kQelOk)
                     return e;
-                lastShapeId = PptU32(id);
+                lastShapeId = ReadU32LE(id);
             }
             break;
         case kRecOutlineTextRef:
@@ -704,7 +705,7 @@ QelError DPowerPointSlide::IndexLinks(uint32_t start, uint64_t end, uint32_t, ui
                 uint8_t v[4];
                 if ((e = ReadAtom(at, 4, v, 4, nullptr)) != kQelOk)
                     return e;
-                outlineRefs.push_back({PptU32(v), lastShapeId});
+                outlineRefs.push_back({ReadU32LE(v), lastShapeId});
             }
             break;
         case kRecVisualShapeAtom:
@@ -712,7 +713,7 @@ QelError DPowerPointSlide::IndexLinks(uint32_t start, uint64_t end, uint32_t, ui
                 uint8_t v[12];
                 if ((e = ReadAtom(at, 12, v, 12, nullptr)) != kQelOk)
                     return e;
-                const uint32_t target = PptU32(v + 8);
+                const uint32_t target = ReadU32LE(v + 8);
                 // Builds point at the shape showing an outline text, or at the shape whose own text box
                 // holds the text (slides written with their texts in the drawing).
                 bool known = std::any_of(outlineRefs.begin(), outlineRefs.end(),
@@ -786,7 +787,7 @@ QelError DPowerPointSlide::PptSlideInit(uint32_t atomOffset, const std::vector<s
         return ssdmErrSlideNotFound;
     std::memcpy(persistAtom, copy, sizeof persistAtom);
     std::free(copy);
-    const uint32_t slideId = PptU32(persistAtom + 12);
+    const uint32_t slideId = ReadU32LE(persistAtom + 12);
     void* notesCopy = nullptr;
     uint32_t notesAt = 0;
     hasNotes = false;
@@ -808,12 +809,12 @@ QelError DPowerPointSlide::PptSlideInit(uint32_t atomOffset, const std::vector<s
             }
     if (hasNotes) {
         uint32_t notesOffset = 0;
-        if (parent->FindPersistObject(PptU32(notesAtom), &notesOffset, nullptr) == kQelOk &&
+        if (parent->FindPersistObject(ReadU32LE(notesAtom), &notesOffset, nullptr) == kQelOk &&
             (e = WalkRecords(notesOffset, kWalkNotes, kPptTextKindNotes, 0, 0)) != kQelOk)
             return e;
     }
     uint32_t container = 0;
-    if ((e = parent->FindPersistObject(PptU32(persistAtom), &container, nullptr)) != kQelOk)
+    if ((e = parent->FindPersistObject(ReadU32LE(persistAtom), &container, nullptr)) != kQelOk)
         return e;
     if (slideId < kPresMasterIdBase && texts.empty()) {
         if ((e = PptWalkDrawingTexts(container, kPresNotFound)) != kQelOk)
@@ -832,7 +833,7 @@ QelError DPowerPointSlide::PptSlideInit(uint32_t atomOffset, const std::vector<s
 QelError DPowerPointSlide::PptSlideEnsureLoaded() {
     if (loaded && !reloadMarked)
         return kQelOk;
-    QelError e = parent->FindPersistObject(PptU32(persistAtom), &containerOffset, nullptr);
+    QelError e = parent->FindPersistObject(ReadU32LE(persistAtom), &containerOffset, nullptr);
     if (e != kQelOk)
         return e;
     PptRecordHeader h{};
@@ -906,7 +907,7 @@ QelError DPowerPointSlide::PptPrepareDrawingTextsForEdit(bool* copied) {
     if (e != kQelOk)
         return e;
     uint32_t container = 0;
-    if ((e = parent->FindPersistObject(PptU32(persistAtom), &container, nullptr)) != kQelOk)
+    if ((e = parent->FindPersistObject(ReadU32LE(persistAtom), &container, nullptr)) != kQelOk)
         return e;
     if ((e = PptWalkDrawingTexts(container, kPresNotFound)) != kQelOk)
         return e;
@@ -931,7 +932,7 @@ QelError DPowerPointSlide::RewalkNotes() {
     hasNotesEntry = false;
     notesEntry = PptTextEntry();
     notesCacheValid = false;
-    const uint32_t slideId = PptU32(persistAtom + 12);
+    const uint32_t slideId = ReadU32LE(persistAtom + 12);
     void* notesCopy = nullptr;
     uint32_t notesAt = 0;
     QelError e = parent->FindNotesForSlide(slideId, &notesAt, &notesCopy);
@@ -944,7 +945,7 @@ QelError DPowerPointSlide::RewalkNotes() {
     notesAtomOffset = notesAt;
     hasNotes = true;
     uint32_t notesOffset = 0;
-    if ((e = parent->FindPersistObject(PptU32(notesAtom), &notesOffset, nullptr)) != kQelOk)
+    if ((e = parent->FindPersistObject(ReadU32LE(notesAtom), &notesOffset, nullptr)) != kQelOk)
         return e;
     return WalkRecords(notesOffset, kWalkNotes, kPptTextKindNotes, 0, 0);
 }
@@ -996,7 +997,7 @@ QelError DPowerPointSlide::ReceiveMessage(uint32_t messageKey, IMessage* message
     }
     case kPresMessageSlideReload: {
         auto* reload = static_cast<DPowerPointSlideReloadMessage*>(message);
-        if (reload->value1 != PptU32(persistAtom + 12))
+        if (reload->value1 != ReadU32LE(persistAtom + 12))
             return kQelOk;
         std::vector<std::pair<uint32_t, uint32_t>> pairs;
         for (uint32_t i = 0; i < reload->pairCount && reload->pairs; ++i)
@@ -1014,12 +1015,12 @@ QelError DPowerPointSlide::ReceiveMessage(uint32_t messageKey, IMessage* message
     }
     case kPresMessageSlideContainerReload: {
         auto* reload = static_cast<DPowerPointSlideContainerReloadMessage*>(message);
-        if (reload->slideId != PptU32(persistAtom + 12))
+        if (reload->slideId != ReadU32LE(persistAtom + 12))
             return kQelOk;
         outlineRefs.clear();
         animationLinks.clear();
         uint32_t container = 0;
-        QelError e = parent->FindPersistObject(PptU32(persistAtom), &container, nullptr);
+        QelError e = parent->FindPersistObject(ReadU32LE(persistAtom), &container, nullptr);
         PptRecordHeader h{};
         if (e == kQelOk)
             e = ReadHeader(container, &h);
@@ -1066,7 +1067,7 @@ QelError DPowerPointSlide::PptReadTextChars(uint32_t recordType, uint32_t offset
         notesCache.clear();
         if (recordType == kRecTextChars) {
             for (uint32_t i = 0; i + 1 < body.size(); i += 2)
-                notesCache.push_back(PptU16(body.data() + i));
+                notesCache.push_back(ReadU16LE(body.data() + i));
         } else {
             for (uint8_t b : body)
                 notesCache.push_back(b);
@@ -1108,7 +1109,7 @@ QelError DPowerPointSlide::TextOf(const PptTextEntry& entry, std::vector<uint16_
 QelError DPowerPointSlide::GetSlideId(uint32_t* id) {
     if (!id)
         return generalErrNULLPointer;
-    *id = PptU32(persistAtom + 12);
+    *id = ReadU32LE(persistAtom + 12);
     return kQelOk;
 }
 
@@ -1118,7 +1119,7 @@ QelError DPowerPointSlide::GetMasterId(uint32_t* id) {
     const QelError e = PptSlideEnsureLoaded();
     if (e != kQelOk)
         return e;
-    *id = PptU32(slideAtom + 12);
+    *id = ReadU32LE(slideAtom + 12);
     return kQelOk;
 }
 
@@ -1128,7 +1129,7 @@ QelError DPowerPointSlide::GetLayoutType(uint32_t* layout) {
     const QelError e = PptSlideEnsureLoaded();
     if (e != kQelOk)
         return e;
-    *layout = PptU32(slideAtom);
+    *layout = ReadU32LE(slideAtom);
     return kQelOk;
 }
 
@@ -1138,7 +1139,7 @@ QelError DPowerPointSlide::UsesMasterBackground(bool* out) {
     const QelError e = PptSlideEnsureLoaded();
     if (e != kQelOk)
         return e;
-    *out = (PptU16(slideAtom + 20) & 0x4) != 0;
+    *out = (ReadU16LE(slideAtom + 20) & 0x4) != 0;
     return kQelOk;
 }
 
@@ -1218,7 +1219,7 @@ QelError DPowerPointSlide::GetText(uint32_t index, uint16_t** characters, uint32
         PptRecordHeader h{};
         if (ReadHeader(marker, &h) != kQelOk || h.length < 4 || ReadAtom(marker, 4, v, 4, nullptr) != kQelOk)
             continue;
-        const uint32_t at = PptU32(v);
+        const uint32_t at = ReadU32LE(v);
         if (at < text.size())
             text[at] = u' ';
     }
@@ -1305,7 +1306,7 @@ QelError DPowerPointSlide::ParseParagraphRuns(const PptTextEntry& entry, std::ve
     while (true) {
         if (sum >= textLength) {
             // One more run when the runs reach the text exactly and the next one is the closing mark's.
-            if (!(sum == textLength && r.Has(4) && PptU32(r.data + r.pos) == 1 && !runs->empty() &&
+            if (!(sum == textLength && r.Has(4) && ReadU32LE(r.data + r.pos) == 1 && !runs->empty() &&
                   runs->back().start + runs->back().count == textLength))
                 break;
         }

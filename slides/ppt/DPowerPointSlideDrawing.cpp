@@ -3,6 +3,7 @@
 // colour values resolved against the slide's (or its master's) colour scheme.
 #include "slides/ppt/DPowerPointSlide.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "slides/ppt/PptRecordIO.h"
 
@@ -140,10 +141,10 @@ QelError DPowerPointSlide::ReadPropertyTable(uint32_t offset, uint32_t length, u
     };
     std::vector<Entry> entries;
     for (uint32_t p = 0; p + 6 <= body.size(); p += 6) {
-        const uint16_t id = PptU16(body.data() + p);
+        const uint16_t id = ReadU16LE(body.data() + p);
         if ((id & 0x3FFF) > 1023)
             break;
-        entries.push_back({id, PptU32(body.data() + p + 2)});
+        entries.push_back({id, ReadU32LE(body.data() + p + 2)});
     }
     bool masterApplied = false;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -191,7 +192,7 @@ QelError DPowerPointSlide::AddDrawingTextBox(uint32_t offset, uint32_t length, u
         return kQelOk;
     }
     ++drawingTextBoxCount;
-    if (PptU32(persistAtom + 12) < kPresMasterIdBase)
+    if (ReadU32LE(persistAtom + 12) < kPresMasterIdBase)
         for (size_t i = before; i < texts.size(); ++i) {
             texts[i].textType = kTextTypeOther;
             texts[i].flags |= kPptTextNotEditable;
@@ -221,10 +222,10 @@ QelError DPowerPointSlide::ReadShape(IPowerPointModelDrawCallback* callback, boo
             if ((e = ReadDrawingBody(stream, c, 16, &body)) != kQelOk)
                 return e;
             if (body.size() >= 16) {
-                out->childRect.left = int16_t(PptU32(body.data()));
-                out->childRect.top = int16_t(PptU32(body.data() + 4));
-                out->childRect.right = int16_t(PptU32(body.data() + 8));
-                out->childRect.bottom = int16_t(PptU32(body.data() + 12));
+                out->childRect.left = int16_t(ReadU32LE(body.data()));
+                out->childRect.top = int16_t(ReadU32LE(body.data() + 4));
+                out->childRect.right = int16_t(ReadU32LE(body.data() + 8));
+                out->childRect.bottom = int16_t(ReadU32LE(body.data() + 12));
                 if (out->childRect.left || out->childRect.top || out->childRect.right || out->childRect.bottom)
                     out->presence |= kShapeHasChildRect;
             }
@@ -234,8 +235,8 @@ QelError DPowerPointSlide::ReadShape(IPowerPointModelDrawCallback* callback, boo
                 return e;
             out->shapeType = uint16_t(c.versionInstance >> 4);
             if (body.size() >= 8) {
-                out->shapeId = PptU32(body.data());
-                out->shapeFlags = PptU32(body.data() + 4);
+                out->shapeId = ReadU32LE(body.data());
+                out->shapeFlags = ReadU32LE(body.data() + 4);
             }
             out->presence |= kShapeHasHeader;
             break;
@@ -258,12 +259,12 @@ QelError DPowerPointSlide::ReadShape(IPowerPointModelDrawCallback* callback, boo
                 if (t.type == 3998 && t.length >= 4) {
                     if ((e = ReadDrawingBody(stream, t, 4, &body)) != kQelOk)
                         return e;
-                    out->outlineTextRef = PptU32(body.data());
+                    out->outlineTextRef = ReadU32LE(body.data());
                     out->presence |= kShapeHasOutlineTextRef;
                 } else if (t.type == 3999 && t.length >= 4) {
                     if ((e = ReadDrawingBody(stream, t, 4, &body)) != kQelOk)
                         return e;
-                    out->textType = PptU32(body.data());
+                    out->textType = ReadU32LE(body.data());
                     out->presence |= kShapeHasTextType;
                 } else if (t.type == 4000 || t.type == 4008) {
                     out->presence |= kShapeHasOwnText;
@@ -277,10 +278,10 @@ QelError DPowerPointSlide::ReadShape(IPowerPointModelDrawCallback* callback, boo
             if ((e = ReadDrawingBody(stream, c, 16, &body)) != kQelOk)
                 return e;
             if (body.size() >= 16) {
-                out->anchor.left = int16_t(PptU32(body.data()));
-                out->anchor.top = int16_t(PptU32(body.data() + 4));
-                out->anchor.right = int16_t(PptU32(body.data() + 8));
-                out->anchor.bottom = int16_t(PptU32(body.data() + 12));
+                out->anchor.left = int16_t(ReadU32LE(body.data()));
+                out->anchor.top = int16_t(ReadU32LE(body.data() + 4));
+                out->anchor.right = int16_t(ReadU32LE(body.data() + 8));
+                out->anchor.bottom = int16_t(ReadU32LE(body.data() + 12));
                 out->presence |= kShapeHasAnchor;
             }
             break;
@@ -288,10 +289,10 @@ QelError DPowerPointSlide::ReadShape(IPowerPointModelDrawCallback* callback, boo
             if ((e = ReadDrawingBody(stream, c, 8, &body)) != kQelOk)
                 return e;
             if (body.size() >= 8) {
-                out->anchor.top = int16_t(PptU16(body.data()));
-                out->anchor.left = int16_t(PptU16(body.data() + 2));
-                out->anchor.right = int16_t(PptU16(body.data() + 4));
-                out->anchor.bottom = int16_t(PptU16(body.data() + 6));
+                out->anchor.top = int16_t(ReadU16LE(body.data()));
+                out->anchor.left = int16_t(ReadU16LE(body.data() + 2));
+                out->anchor.right = int16_t(ReadU16LE(body.data() + 4));
+                out->anchor.bottom = int16_t(ReadU16LE(body.data() + 6));
                 out->presence |= kShapeHasAnchor;
             }
             break;
@@ -304,12 +305,12 @@ QelError DPowerPointSlide::ReadShape(IPowerPointModelDrawCallback* callback, boo
                 if (t.type == 0x0BC1 && t.length >= 4) {
                     if ((e = ReadDrawingBody(stream, t, 4, &body)) != kQelOk)
                         return e;
-                    out->embeddedObjectId = PptU32(body.data());
+                    out->embeddedObjectId = ReadU32LE(body.data());
                     out->presence |= kShapeHasEmbeddedObject;
                 } else if (t.type == 0x0BC3 && t.length >= 6) {
                     if ((e = ReadDrawingBody(stream, t, 6, &body)) != kQelOk)
                         return e;
-                    out->placeholderPosition = int32_t(PptU32(body.data()));
+                    out->placeholderPosition = int32_t(ReadU32LE(body.data()));
                     out->placeholderId = body[4];
                     out->placeholderSize = body[5];
                     if (out->placeholderPosition != -1)
@@ -361,7 +362,7 @@ QelError DPowerPointSlide::WalkShapes(IPowerPointModelDrawCallback* callback, bo
                         std::vector<uint8_t> body;
                         if ((e = ReadDrawingBody(slide->stream, t, 8, &body)) != kQelOk)
                             return e;
-                        if (body.size() >= 8 && (PptU32(body.data() + 4) & kShapeBackground))
+                        if (body.size() >= 8 && (ReadU32LE(body.data() + 4) & kShapeBackground))
                             return slide->ReadShape(callback, false, c.offset + kPptRecordHeaderSize, uint32_t(end),
                                                     nullptr, out, false, depth);
                         break;
@@ -502,7 +503,7 @@ QelError DPowerPointSlide::ResolveColor(uint32_t v, uint8_t* kind, uint8_t* red,
     if (e != kQelOk)
         return e;
     uint32_t colours[8];
-    if (PptU16(slideAtom + 20) & 0x2) {
+    if (ReadU16LE(slideAtom + 20) & 0x2) {
         if (PptSlideGetMasterColorScheme(colours) != kQelOk)
             return ssdmErrUnknownError;
     } else {

@@ -1,6 +1,7 @@
 // Writing and reading the change journal's groups.
 #include "slides/ppt/PptJournalFormat.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "slides/ppt/PptRecordIO.h"
 
@@ -88,13 +89,13 @@ struct Cursor {
         if (!Take(2))
             return 0;
         at += 2;
-        return PptU16(&bytes[at - 2]);
+        return ReadU16LE(&bytes[at - 2]);
     }
     uint32_t U32() {
         if (!Take(4))
             return 0;
         at += 4;
-        return PptU32(&bytes[at - 4]);
+        return ReadU32LE(&bytes[at - 4]);
     }
     void Bytes(uint32_t n, std::vector<uint8_t>* out) {
         if (!Take(n))
@@ -218,7 +219,7 @@ QelError PptJournalReadGroupBefore(VFile* journal, uint32_t end, PptJournalGroup
     QelError e = ReadSpan(journal, end - 4, 4, &sizeField);
     if (e != kQelOk)
         return e;
-    const uint32_t size = PptU32(sizeField.data());
+    const uint32_t size = ReadU32LE(sizeField.data());
     if (size < kJournalGroupFixedBytes || size > end - 4)
         return ssdmErrInvalidChangeData;
     std::vector<uint8_t> bytes;

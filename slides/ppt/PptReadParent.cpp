@@ -1,5 +1,6 @@
 #include "slides/ppt/PptReadParent.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "slides/ppt/PptRecordIO.h"
 
@@ -102,9 +103,9 @@ QelError PptReadParent::GetChangeJournal(DPowerPointChange**) {
 
 QelError PptReadParent::GetSlideSize(int32_t* width, int32_t* height) {
     if (width)
-        *width = int32_t(PptU32(structure.documentAtom));
+        *width = int32_t(ReadU32LE(structure.documentAtom));
     if (height)
-        *height = int32_t(PptU32(structure.documentAtom + 4));
+        *height = int32_t(ReadU32LE(structure.documentAtom + 4));
     return kQelOk;
 }
 
@@ -168,7 +169,7 @@ QelError PptReadParent::BuildNotesIndex() {
                 uint8_t id[4];
                 if (document->SeekTo(uint32_t(pos + kPptRecordHeaderSize)) == kQelOk &&
                     document->Read(4, id, nullptr) == kQelOk)
-                    notesBySlide.emplace(PptU32(id), entry.atomOffset);
+                    notesBySlide.emplace(ReadU32LE(id), entry.atomOffset);
                 break;
             }
             pos += kPptRecordHeaderSize + uint64_t(childLength);

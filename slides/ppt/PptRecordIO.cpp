@@ -1,6 +1,7 @@
 // The record access and the small containers of the .ppt model.
 #include "slides/ppt/PptRecordIO.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
 #include "word/workfiles/IPlatformModelExtender.h"
@@ -33,11 +34,11 @@ QelError PptReadRecordHeader(VFile* file, uint32_t offset, uint16_t* versionInst
     if (e != kQelOk)
         return e;
     if (versionInstance)
-        *versionInstance = PptU16(header);
+        *versionInstance = ReadU16LE(header);
     if (type)
-        *type = PptU16(header + 2);
+        *type = ReadU16LE(header + 2);
     if (length)
-        *length = PptU32(header + 4);
+        *length = ReadU32LE(header + 4);
     return kQelOk;
 }
 
@@ -80,11 +81,11 @@ QelError PptReadStreamRecordHeader(OleStreamState* stream, uint32_t offset, int1
     if (e != kQelOk)
         return e;
     if (versionInstance)
-        *versionInstance = int16_t(PptU16(header));
+        *versionInstance = int16_t(ReadU16LE(header));
     if (type)
-        *type = int16_t(PptU16(header + 2));
+        *type = int16_t(ReadU16LE(header + 2));
     if (length)
-        *length = int32_t(PptU32(header + 4));
+        *length = int32_t(ReadU32LE(header + 4));
     return kQelOk;
 }
 

@@ -42,14 +42,6 @@ enum PptRecordType : uint16_t {
     kPptPersistDirectoryAtom = 6002,
 };
 
-// Little-endian fields of bytes already read and checked.
-inline uint16_t PptU16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-inline uint32_t PptU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Reads the fields asked for (null pointers are skipped) of the header at offset; the whole header must
 // lie inside the stream (vfileErrEOF otherwise).
 [[nodiscard]] QelError PptReadRecordHeader(VFile* file, uint32_t offset, uint16_t* versionInstance,

@@ -2,6 +2,7 @@
 // persist directory and the walks of the main master and the document container.
 #include "slides/ppt/PptStructure.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "slides/ppt/IModel.h"
 #include "slides/ppt/PptRecordIO.h"
@@ -41,13 +42,13 @@ QelError ReadPersistDirectory(VFile* file, uint32_t offset, uint32_t streamSize,
     while (at < body.length) {
         if (body.length - at < 4)
             return ssdmErrCorruptPersistDirectory;
-        const uint32_t word = PptU32(body.data + at);
+        const uint32_t word = ReadU32LE(body.data + at);
         const uint32_t first = word & 0xFFFFF, count = word >> 20;
         at += 4;
         if (count > (body.length - at) / 4) // the block's offsets must lie inside its record
             return ssdmErrCorruptPersistDirectory;
         for (uint32_t i = 0; i < count; ++i, at += 4) {
-            const uint32_t target = PptU32(body.data + at);
+            const uint32_t target = ReadU32LE(body.data + at);
             if (uint64_t(target) + 8 > streamSize)
                 return ssdmErrCorruptPersistDirectory;
             directory->push_back({first + i, target, markNew ? 1u : 0u});
@@ -211,11 +212,11 @@ private:
         if (e != kQelOk)
             return e;
         PptSlideEntry entry{offset,
-                            PptU32(atom),
-                            PptU32(atom + 4),
-                            int32_t(PptU32(atom + 8)),
-                            PptU32(atom + 12),
-                            PptU32(atom + 16),
+                            ReadU32LE(atom),
+                            ReadU32LE(atom + 4),
+                            int32_t(ReadU32LE(atom + 8)),
+                            ReadU32LE(atom + 12),
+                            ReadU32LE(atom + 16),
                             0,
                             {}};
         uint32_t target = 0;
@@ -277,11 +278,11 @@ QelError PptReadCurrentUser(VFile* userStream, PptCurrentUser* out) {
     if ((e = userStream->SeekTo(8)) || (e = userStream->Read(sizeof atom, atom, nullptr)))
         return e;
     PptCurrentUser u;
-    u.size = PptU32(atom);
-    u.headerToken = PptU32(atom + 4);
-    u.currentEditOffset = PptU32(atom + 8);
-    u.userNameLength = PptU16(atom + 12);
-    u.documentFileVersion = PptU16(atom + 14);
+    u.size = ReadU32LE(atom);
+    u.headerToken = ReadU32LE(atom + 4);
+    u.currentEditOffset = ReadU32LE(atom + 8);
+    u.userNameLength = ReadU16LE(atom + 12);
+    u.documentFileVersion = ReadU16LE(atom + 14);
     u.majorVersion = atom[16];
     u.minorVersion = atom[17];
     if (u.headerToken == kPptEncryptedToken)
@@ -360,15 +361,15 @@ QelError ReadEditChain(VFile* documentStream, uint32_t size, uint32_t offset, Pp
             return e == vfileErrEOF ? oleErrCorruptFile : e;
         PptUserEdit edit;
         edit.offset = at;
-        edit.lastSlideIdRef = PptU32(atom);
-        edit.version = PptU16(atom + 4);
+        edit.lastSlideIdRef = ReadU32LE(atom);
+        edit.version = ReadU16LE(atom + 4);
         edit.minorVersion = atom[6];
         edit.majorVersion = atom[7];
-        edit.previousEditOffset = PptU32(atom + 8);
-        edit.persistDirectoryOffset = PptU32(atom + 12);
-        edit.documentPersistId = PptU32(atom + 16);
-        edit.persistIdSeed = PptU32(atom + 20);
-        edit.lastView = PptU16(atom + 24);
+        edit.previousEditOffset = ReadU32LE(atom + 8);
+        edit.persistDirectoryOffset = ReadU32LE(atom + 12);
+        edit.documentPersistId = ReadU32LE(atom + 16);
+        edit.persistIdSeed = ReadU32LE(atom + 20);
+        edit.lastView = ReadU16LE(atom + 24);
         s->edits.push_back(edit);
         at = edit.previousEditOffset;
     } while (at != 0);

@@ -1,6 +1,7 @@
 // Text record rewriting and the slide-level replacement that orders it.
 #include "slides/ppt/PptTextEdit.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
@@ -84,7 +85,7 @@ uint32_t ParagraphRunSize(const std::vector<uint8_t>& b, uint32_t pos) {
     uint64_t at = uint64_t(pos) + 10;
     if (at > n)
         return 0;
-    const uint32_t m = PptU32(b.data() + pos + 6);
+    const uint32_t m = ReadU32LE(b.data() + pos + 6);
     uint64_t fields = 0;
     if (m & 0xF)
         fields += 2;
@@ -100,7 +101,7 @@ uint32_t ParagraphRunSize(const std::vector<uint8_t>& b, uint32_t pos) {
     if (m & 0x100000) {
         if (at + 2 > n)
             return 0;
-        const uint16_t tabs = PptU16(b.data() + at);
+        const uint16_t tabs = ReadU16LE(b.data() + at);
         at += 2 + uint64_t(tabs) * 4;
     }
     if (m & 0x10000)
@@ -117,7 +118,7 @@ uint32_t CharacterRunSize(const std::vector<uint8_t>& b, uint32_t pos) {
     uint64_t at = uint64_t(pos) + 8;
     if (at > n)
         return 0;
-    const uint32_t m = PptU32(b.data() + pos + 4);
+    const uint32_t m = ReadU32LE(b.data() + pos + 4);
     if (m & 0x3FFF)
         at += 2;
     for (uint32_t bit : {0x10000u, 0x200000u, 0x400000u, 0x800000u, 0x20000u})
@@ -158,7 +159,7 @@ bool PptParseStyleRuns(const std::vector<uint8_t>& body, uint32_t textLength, st
     // An empty text still has its runs (counting the closing mark): the first of each list is always read.
     while (!body.empty()) {
         if (sum >= textLength && !paragraphs->empty()) {
-            const bool oneMore = sum == textLength && pos + 4 <= body.size() && PptU32(body.data() + pos) == 1 &&
+            const bool oneMore = sum == textLength && pos + 4 <= body.size() && ReadU32LE(body.data() + pos) == 1 &&
                                  !paragraphs->empty();
             if (!oneMore)
                 break;
@@ -166,7 +167,7 @@ bool PptParseStyleRuns(const std::vector<uint8_t>& body, uint32_t textLength, st
         const uint32_t size = ParagraphRunSize(body, pos);
         if (size == 0)
             return false;
-        const uint32_t count = PptU32(body.data() + pos);
+        const uint32_t count = ReadU32LE(body.data() + pos);
         paragraphs->push_back({pos, size, count});
         pos += size;
         sum += count;
@@ -178,7 +179,7 @@ bool PptParseStyleRuns(const std::vector<uint8_t>& body, uint32_t textLength, st
         const uint32_t size = CharacterRunSize(body, pos);
         if (size == 0)
             return false;
-        const uint32_t count = PptU32(body.data() + pos);
+        const uint32_t count = ReadU32LE(body.data() + pos);
         characters->push_back({pos, size, count});
         pos += size;
         sum += count;
@@ -195,7 +196,7 @@ bool PptParseSpecialRuns(const std::vector<uint8_t>& body, uint32_t textLength, 
     uint32_t pos = 0;
     uint64_t sum = 0;
     while (sum < uint64_t(textLength) + 1 && uint64_t(pos) + 8 <= body.size()) {
-        const uint32_t masks = PptU32(body.data() + pos + 4);
+        const uint32_t masks = ReadU32LE(body.data() + pos + 4);
         if (masks > 7)
             return false;
         uint32_t size = 8;
@@ -204,7 +205,7 @@ bool PptParseSpecialRuns(const std::vector<uint8_t>& body, uint32_t textLength, 
                 size += 2;
         if (uint64_t(pos) + size > body.size())
             return false;
-        const uint32_t count = PptU32(body.data() + pos);
+        const uint32_t count = ReadU32LE(body.data() + pos);
         runs->push_back({pos, size, count});
         pos += size;
         sum += count;
@@ -573,8 +574,8 @@ QelError RewriteLinkRanges(const PptEditTarget& target, Change change) {
             return e;
         if (data.size() < 8)
             continue; // a range atom too short to hold a range: nothing to move
-        const uint32_t a = change(PptU32(data.data())), b = change(PptU32(data.data() + 4));
-        if (a == PptU32(data.data()) && b == PptU32(data.data() + 4))
+        const uint32_t a = change(ReadU32LE(data.data())), b = change(ReadU32LE(data.data() + 4));
+        if (a == ReadU32LE(data.data()) && b == ReadU32LE(data.data() + 4))
             continue;
         uint8_t bytes[8];
         PutU32(bytes, a);
@@ -606,7 +607,7 @@ QelError PptShiftFieldMarkersOnInsert(const PptEditTarget& target, uint32_t posi
             return e;
         if (data.size() < 4)
             continue;
-        const uint32_t p = PptU32(data.data());
+        const uint32_t p = ReadU32LE(data.data());
         if (p < position)
             continue;
         uint8_t bytes[4];
@@ -631,7 +632,7 @@ QelError PptShiftFieldMarkersOnDelete(const PptEditTarget& target, uint32_t from
             return e;
         if (data.size() < 4)
             continue;
-        const uint32_t p = PptU32(data.data());
+        const uint32_t p = ReadU32LE(data.data());
         if (p >= from && p < to) {
             // Out of the list before the record goes: the removal's shift would move the stored offset
             // onto the record in front of it.
@@ -686,7 +687,7 @@ QelError PptShiftVisualLinksOnInsert(const PptEditTarget& target, uint32_t posit
             continue;
         bool changed = false;
         for (uint32_t at : {12u, 16u}) {
-            const uint32_t b = PptU32(data.data() + at);
+            const uint32_t b = ReadU32LE(data.data() + at);
             if (b != kNoBound && b > position) {
                 PutU32(data.data() + at, b + count);
                 changed = true;
@@ -718,11 +719,11 @@ QelError PptShiftVisualLinksOnDelete(const PptEditTarget& target, uint32_t from,
             return e;
         if (data.size() < 20)
             continue;
-        uint32_t bounds[2] = {PptU32(data.data() + 12), PptU32(data.data() + 16)};
+        uint32_t bounds[2] = {ReadU32LE(data.data() + 12), ReadU32LE(data.data() + 16)};
         for (uint32_t& b : bounds)
             if (b != kNoBound && b > from)
                 b = b > to ? b - (to - from) : from;
-        if (bounds[0] != PptU32(data.data() + 12) || bounds[1] != PptU32(data.data() + 16)) {
+        if (bounds[0] != ReadU32LE(data.data() + 12) || bounds[1] != ReadU32LE(data.data() + 16)) {
             uint8_t bytes[8];
             PutU32(bytes, bounds[0]);
             PutU32(bytes + 4, bounds[1]);
@@ -844,7 +845,7 @@ QelError FindPlaceholderProperty(PlaceholderSearch* s, uint32_t start, uint64_t 
                         if ((e = s->stream->SeekTo(uint32_t(child + 8 + k * 6))) ||
                             (e = s->stream->Read(6, item, nullptr)))
                             return e;
-                        if ((PptU16(item) & 0x3FFF) == 0x01FF) {
+                        if ((ReadU16LE(item) & 0x3FFF) == 0x01FF) {
                             table = uint32_t(child);
                             value = uint32_t(child + 8 + k * 6 + 2);
                         }
@@ -891,7 +892,7 @@ QelError PptSetPlaceholderTextFlag(const PptEditTarget& target, uint32_t index, 
     if (e != kQelOk)
         return e;
     uint32_t container = 0;
-    if ((e = target.file->FindPersistObject(PptU32(target.slide->PersistAtomBytes()), &container, nullptr)) != kQelOk)
+    if ((e = target.file->FindPersistObject(ReadU32LE(target.slide->PersistAtomBytes()), &container, nullptr)) != kQelOk)
         return e;
     uint32_t length = 0;
     if ((e = PptReadRecordHeader(stream, container, nullptr, nullptr, &length)) != kQelOk)
@@ -926,7 +927,7 @@ std::vector<PptRunSpan> PptParseBulletEntries(const std::vector<uint8_t>& body) 
     // The slide reads an entry as its masks and the fields they name, then skips 8 bytes when the record
     // still has them; an entry that does not fit ends the list.
     while (pos + 4 <= n) {
-        const uint32_t masks = PptU32(body.data() + pos);
+        const uint32_t masks = ReadU32LE(body.data() + pos);
         uint64_t at = pos + 4;
         if (masks & 0x800000)
             at += 2;
@@ -948,7 +949,7 @@ int32_t PptSetRunBulletGroup(std::vector<uint8_t>* body, uint32_t runAt, int32_t
     if (uint64_t(runAt) + 8 > body->size())
         return 0;
     uint8_t* run = body->data() + runAt;
-    uint32_t masks = PptU32(run + 4);
+    uint32_t masks = ReadU32LE(run + 4);
     const bool hasStyle = masks & 0x3FFF;
     if (hasStyle && uint64_t(runAt) + 10 > body->size())
         return 0;
@@ -957,7 +958,7 @@ int32_t PptSetRunBulletGroup(std::vector<uint8_t>* body, uint32_t runAt, int32_t
             return 0;
         masks &= ~0x3C00u;
         PutU32(run + 4, masks);
-        PutU16(run + 8, uint16_t(PptU16(run + 8) & ~0x3C00u));
+        PutU16(run + 8, uint16_t(ReadU16LE(run + 8) & ~0x3C00u));
         if (!(masks & 0x3FFF)) {
             // The style word went with the last bit that named it.
             body->erase(body->begin() + runAt + 8, body->begin() + runAt + 10);
@@ -971,7 +972,7 @@ int32_t PptSetRunBulletGroup(std::vector<uint8_t>* body, uint32_t runAt, int32_t
     masks |= 0x3C00u;
     PutU32(run + 4, masks);
     if (hasStyle) {
-        PutU16(run + 8, uint16_t((PptU16(run + 8) & ~0x3C00u) | bits));
+        PutU16(run + 8, uint16_t((ReadU16LE(run + 8) & ~0x3C00u) | bits));
         return 0;
     }
     uint8_t word[2];
@@ -989,12 +990,12 @@ std::vector<int32_t> RunGroups(const std::vector<uint8_t>& body, const std::vect
     uint32_t offset = 0, previous = 0;
     bool any = false;
     for (const PptRunSpan& run : characters) {
-        const uint32_t masks = PptU32(body.data() + run.at + 4);
+        const uint32_t masks = ReadU32LE(body.data() + run.at + 4);
         if (!(masks & 0x3C00)) {
             groups.push_back(-1);
             continue;
         }
-        const uint32_t style = (masks & 0x3FFF) ? PptU16(body.data() + run.at + 8) : 0;
+        const uint32_t style = (masks & 0x3FFF) ? ReadU16LE(body.data() + run.at + 8) : 0;
         uint32_t group = ((style >> 10) & 0xF) + offset;
         if (any && group < previous) {
             offset += 16;
@@ -1068,7 +1069,7 @@ bool ApplyBulletSources(std::vector<uint8_t>* style, uint32_t textLength, const 
             const size_t at = out.size();
             out.insert(out.end(), extension.begin() + entry.at, extension.begin() + entry.at + entry.size);
             uint32_t core = 4;
-            const uint32_t masks = PptU32(out.data() + at);
+            const uint32_t masks = ReadU32LE(out.data() + at);
             core += (masks & 0x800000) ? 2 : 0;
             core += (masks & 0x1000000) ? 4 : 0;
             core += (masks & 0x2000000) ? 2 : 0;
@@ -1145,7 +1146,7 @@ QelError PptRebuildBulletRuns(const PptEditTarget& target, std::vector<uint8_t>*
     if (!PptParseStyleRuns(*style, length, &paragraphs, &characters, &tail) || characters.empty())
         return ssdmErrInvalidTextLength;
     for (Paragraph& p : list)
-        p.level = PptU16(style->data() + paragraphs[RunAt(paragraphs, p.start)].at + 4);
+        p.level = ReadU16LE(style->data() + paragraphs[RunAt(paragraphs, p.start)].at + 4);
     const std::vector<int32_t> groups = RunGroups(*style, characters);
     std::vector<int32_t> sources = groups;
     auto groupOf = [&](const Paragraph& p) { return groups[RunAt(characters, std::min(p.end - 1, length))]; };
@@ -1275,7 +1276,7 @@ QelError PptPrepareTextEntryForEdit(const PptEditTarget& target, bool create) {
     if (target.textObject == kPresNotesText) {
         // The notes page joins the edit (copied the first time it changes, made when there is none).
         bool changed = false;
-        const uint32_t notesPersistId = PptU32(slide->NotesPersistAtomBytes());
+        const uint32_t notesPersistId = ReadU32LE(slide->NotesPersistAtomBytes());
         if ((e = target.file->PrepareNotesForEdit(slide->HasNotesPage() ? &notesPersistId : nullptr,
                                                   slide->ListKey(), &changed)) != kQelOk)
             return e;
@@ -1286,7 +1287,7 @@ QelError PptPrepareTextEntryForEdit(const PptEditTarget& target, bool create) {
         if ((e = slide->PptPrepareDrawingTextsForEdit(&copied)) != kQelOk)
             return e;
     } else {
-        const uint32_t persistId = PptU32(slide->PersistAtomBytes());
+        const uint32_t persistId = ReadU32LE(slide->PersistAtomBytes());
         uint32_t before = 0, length = 0;
         VFile* stream = nullptr;
         bool isListed = false;
@@ -1486,7 +1487,7 @@ QelError PptChangeParagraphLevels(const PptEditTarget& target, uint32_t start, u
     uint64_t runStart = 0;
     for (const PptRunSpan& run : paragraphs) {
         if (runStart >= from && runStart < to) {
-            uint16_t level = PptU16(body.data() + run.at + 4);
+            uint16_t level = ReadU16LE(body.data() + run.at + 4);
             if (delta < 0 && level > 0)
                 --level;
             else if (delta > 0 && level < 4)

@@ -1,5 +1,6 @@
 #include "slides/ppt/PptTextState.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
@@ -28,7 +29,7 @@ struct MasterReader {
             return 0;
         }
         pos += 2;
-        return PptU16(data + pos - 2);
+        return ReadU16LE(data + pos - 2);
     }
     uint32_t U32() {
         if (!Has(4)) {
@@ -36,7 +37,7 @@ struct MasterReader {
             return 0;
         }
         pos += 4;
-        return PptU32(data + pos - 4);
+        return ReadU32LE(data + pos - 4);
     }
 };
 
@@ -206,7 +207,7 @@ QelError ReadMasterTextStyle(PptTextState* s, VFile* stream, uint32_t offset, ui
     const uint32_t length = uint32_t(body.size());
     if (length < 2)
         return kQelOk;
-    const uint32_t count = std::min<uint32_t>(PptU16(body.data()), 5);
+    const uint32_t count = std::min<uint32_t>(ReadU16LE(body.data()), 5);
     uint32_t p = 2;
     const bool keepBase = textType == 6 || textType == 7 || textType == 8;
     for (uint32_t i = 0; i < count && p < length; ++i) {
@@ -365,7 +366,7 @@ QelError PptAddFontEntity(PptTextState* s, VFile* stream, uint32_t offset) {
     PptFontEntry f{};
     const uint32_t chars = std::min<uint32_t>(34, uint32_t(body.size() / 2));
     for (uint32_t i = 0; i < chars; ++i) {
-        const uint16_t c = PptU16(body.data() + 2 * i);
+        const uint16_t c = ReadU16LE(body.data() + 2 * i);
         f.name16[i] = c;
         f.name8[i] = uint8_t(c);
         if (c == 0)
@@ -440,7 +441,7 @@ QelError WalkBlips(PptTextState* s, VFile* stream, OleStreamState* pictures, uin
                 e = stream->Read(n, entry, nullptr);
             if (e != kQelOk)
                 return e;
-            if (pictures && n >= 32 && (e = PptAddPictureEntry(s, pictures, PptU32(entry + 28), PptU32(entry + 20))) != kQelOk)
+            if (pictures && n >= 32 && (e = PptAddPictureEntry(s, pictures, ReadU32LE(entry + 28), ReadU32LE(entry + 20))) != kQelOk)
                 return e;
             if (pictures && n < 32 && (e = PptAddPictureEntry(s, pictures, 0, 0)) != kQelOk)
                 return e;

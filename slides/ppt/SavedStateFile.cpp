@@ -1,6 +1,7 @@
 // The saved-state file of the slideshow models.
 #include "slides/ppt/SavedStateFile.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "slides/ppt/PptRecordIO.h"
 #include "word/workfiles/TempFiles.h"
 
@@ -62,13 +63,13 @@ QelError SavedStateFileOpen(SavedStateFile* s, IPlatformModelExtender* extender,
         uint8_t header[kSavedStateHeaderBytes];
         if ((e = s->file.SeekTo(0)) || (e = s->file.Read(sizeof header, header, nullptr)))
             return e;
-        s->version = PptU32(header);
+        s->version = ReadU32LE(header);
         if (s->version != kSavedStateVersion)
             return ssdmErrSavedStateUnknownVersion;
-        s->state = PptU16(header + 4);
-        s->journalLength = PptU32(header + 6);
-        s->recordCount = PptU32(header + 10);
-        s->lastValue = PptU32(header + 14);
+        s->state = ReadU16LE(header + 4);
+        s->journalLength = ReadU32LE(header + 6);
+        s->recordCount = ReadU32LE(header + 10);
+        s->lastValue = ReadU32LE(header + 14);
     }
     return WriteHeader(s);
 }

@@ -1,6 +1,7 @@
 // Part objects: the edit buffer, the change store and the data object base.
 #include "slides/pptx/DXmlDataObject.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/io/VFile.h"
 #include "slides/pptx/DXmlGenericChange.h"
@@ -293,14 +294,6 @@ QelError XmlEditBuffer::Delete(uint32_t count) {
 
 // ---- PartChangeStore ----
 
-namespace {
-
-uint32_t ChangeU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-} // namespace
-
 QelError PartChangeStore::ReadAt(uint32_t offset, void* data, uint32_t count) {
     if (QelError e = changeFile->SeekTo(offset))
         return e == vfileErrEOF ? ssdmErrInvalidChangeData : e;
@@ -336,13 +329,13 @@ QelError PartChangeStore::ParseChunk(uint32_t offset, Chunk* chunk, bool* trunca
     uint8_t header[kChunkHeaderSize];
     if (QelError e = ReadAt(offset, header, kChunkHeaderSize))
         return e;
-    if (ChangeU32(header) != kChunkMarker)
+    if (ReadU32LE(header) != kChunkMarker)
         return ssdmErrInvalidChangeData;
     chunk->offset = offset;
-    chunk->number = ChangeU32(header + 4);
-    chunk->stamp = ChangeU32(header + 8);
-    chunk->next = ChangeU32(header + 12);
-    chunk->previous = ChangeU32(header + 16);
+    chunk->number = ReadU32LE(header + 4);
+    chunk->stamp = ReadU32LE(header + 8);
+    chunk->next = ReadU32LE(header + 12);
+    chunk->previous = ReadU32LE(header + 16);
     chunk->records.clear();
     uint32_t at = offset + kChunkHeaderSize;
     for (;;) {
@@ -352,7 +345,7 @@ QelError PartChangeStore::ParseChunk(uint32_t offset, Chunk* chunk, bool* trunca
         const uint32_t n = size - at >= kChangeRecordHeaderSize ? kChangeRecordHeaderSize : 4;
         if (QelError e = ReadAt(at, record, n))
             return e;
-        if (ChangeU32(record) == kChunkEndMarker) {
+        if (ReadU32LE(record) == kChunkEndMarker) {
             chunk->end = at + 4;
             break;
         }
@@ -360,7 +353,7 @@ QelError PartChangeStore::ParseChunk(uint32_t offset, Chunk* chunk, bool* trunca
             return ssdmErrInvalidChangeData;
         if (n < kChangeRecordHeaderSize)
             return shortFile();
-        const uint32_t length = ChangeU32(record + 5);
+        const uint32_t length = ReadU32LE(record + 5);
         if (length == 0 || length > capacity)
             return ssdmErrInvalidChangeData;
         if (uint64_t(at) + kChangeRecordHeaderSize + length > size)
@@ -385,7 +378,7 @@ QelError PartChangeStore::CheckFile() {
     uint8_t bytes[4];
     if (QelError e = ReadAt(0, bytes, 4))
         return e;
-    currentChunk = ChangeU32(bytes);
+    currentChunk = ReadU32LE(bytes);
     if (currentChunk && (currentChunk < kChangeFileFirstChunk || currentChunk > size))
         return ssdmErrInvalidChangeData;
     // Walk the chain from the first chunk. A chunk the end of the file cuts short is the unfinished tail of
@@ -673,7 +666,7 @@ QelError PartChangeStore::Replay(DXmlDataObject* object, XmlEditBuffer* buffer, 
         uint8_t header[kChangeRecordHeaderSize];
         if (QelError e = ReadAt(at, header, kChangeRecordHeaderSize))
             return e;
-        Step step{header[0], ChangeU32(header + 1), std::vector<uint8_t>(ChangeU32(header + 5))};
+        Step step{header[0], ReadU32LE(header + 1), std::vector<uint8_t>(ReadU32LE(header + 5))};
         if (QelError e = ReadAt(at + kChangeRecordHeaderSize, step.data.data(), uint32_t(step.data.size())))
             return e;
         steps.push_back(std::move(step));

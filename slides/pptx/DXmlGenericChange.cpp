@@ -1,6 +1,7 @@
 // The Open XML model's change journal.
 #include "slides/pptx/DXmlGenericChange.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "slides/ppt/SavedStateFile.h"
 #include "word/workfiles/TempFiles.h"
 
@@ -18,16 +19,12 @@ void PutSelection(uint8_t* at, const PresSelection& s) {
     }
 }
 
-uint32_t JournalU32(const uint8_t* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
 PresSelection GetSelection(const uint8_t* at) {
     PresSelection s{};
-    s.anchorSlide = s.activeSlide = uint16_t(at[0] | at[1] << 8);
-    s.anchorText = s.activeText = uint16_t(at[2] | at[3] << 8);
-    s.anchorPosition = JournalU32(at + 4);
-    s.activePosition = JournalU32(at + 8);
+    s.anchorSlide = s.activeSlide = uint16_t(ReadU16LE(at));
+    s.anchorText = s.activeText = uint16_t(ReadU16LE(at + 2));
+    s.anchorPosition = ReadU32LE(at + 4);
+    s.activePosition = ReadU32LE(at + 8);
     return s;
 }
 
@@ -130,7 +127,7 @@ QelError DXmlGenericChange::ReadRecord() {
     if (e)
         return e;
     pendingFlags = record[0];
-    pendingStamp = JournalU32(record + 1);
+    pendingStamp = ReadU32LE(record + 1);
     before = GetSelection(record + 5);
     after = GetSelection(record + 17);
     return kQelOk;
@@ -195,7 +192,7 @@ uint32_t DXmlGenericChange::GetStamp(uint32_t k) {
         uint8_t bytes[4];
         uint32_t got = 0;
         if (file.Read(4, bytes, &got) == kQelOk && got == 4)
-            stamp = JournalU32(bytes);
+            stamp = ReadU32LE(bytes);
     }
     (void)file.SeekTo(at);
     return stamp;

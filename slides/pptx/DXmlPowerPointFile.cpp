@@ -2,6 +2,7 @@
 // queries opening prepares, and the two faces the part objects reach the document through.
 #include "slides/pptx/DXmlPowerPointFile.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
 #include "foundation/zip/OpcPartName.h"
@@ -889,12 +890,12 @@ QelError DXmlPowerPointFile::OpenFromSavedStateWithServices(VFile* caller, IPlat
         if (e && e != vfileErrEOF)
             return e;
         if (got >= 10) {
-            if (PptU32(header) > kSavedStateVersion)
+            if (ReadU32LE(header) > kSavedStateVersion)
                 return ssdmErrWorkingFileIsTooNew;
-            state = PptU16(header + 4);
-            journalLength = PptU32(header + 6);
+            state = ReadU16LE(header + 4);
+            journalLength = ReadU32LE(header + 6);
             if (got >= kSavedStateHeaderBytes + 4)
-                counter = PptU32(header + kSavedStateHeaderBytes);
+                counter = ReadU32LE(header + kSavedStateHeaderBytes);
         }
         SavedStateFile peek;
         if (SavedStateFileOpen(&peek, services, prefix, false) == kQelOk) {

@@ -1,6 +1,7 @@
 // The package part cache of the Open XML slideshow model.
 #include "slides/pptx/PackagePartCache.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/zip/UnzNameIndex.h"
 #include "foundation/zip/ZipWriter.h"
 #include "slides/ppt/SavedStateFile.h"
@@ -134,15 +135,14 @@ QelError PackagePartCache::ReadPartTable(VFile* file) {
     // Everything is checked before the table changes.
     std::vector<PartTableEntry> read;
     uint32_t at = 0;
-    auto u16 = [&](uint32_t p) { return uint16_t(bytes[p] | bytes[p + 1] << 8); };
+    auto u16 = [&](uint32_t p) { return uint16_t(ReadU16LE(&bytes[p])); };
     while (at < size) {
         if (size - at < 10)
             return ssdmErrInvalidChangeData;
         PartTableEntry entry;
         entry.state = u16(at);
         entry.flags = u16(at + 2);
-        entry.number = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 | uint32_t(bytes[at + 6]) << 16 |
-                       uint32_t(bytes[at + 7]) << 24;
+        entry.number = ReadU32LE(&bytes[at + 4]);
         const uint32_t length = u16(at + 8);
         at += 10;
         if (length > kPartNameMax || length > size - at)

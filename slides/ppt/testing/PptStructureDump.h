@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
 #include "slides/ppt/PptRecordIO.h"
@@ -34,7 +35,7 @@ inline std::string PptErrorText(QelError e) {
 }
 
 inline int32_t PptI32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return int32_t(ReadU32LE(p));
 }
 
 // Copies the two streams the model works on into work files, as an open does.
@@ -108,11 +109,11 @@ inline QelError PptDumpFile(const char* path, const char* label, std::string* ou
                    "docatom slide=%dx%d notes=%dx%d zoom=%d/%d notesmaster=%d handoutmaster=%d first=%u "
                    "sizetype=%u\n",
                    PptI32(a), PptI32(a + 4), PptI32(a + 8), PptI32(a + 12), PptI32(a + 16), PptI32(a + 20),
-                   PptI32(a + 24), PptI32(a + 28), PptU16(a + 32), PptU16(a + 34));
+                   PptI32(a + 24), PptI32(a + 28), ReadU16LE(a + 32), ReadU16LE(a + 34));
     }
     if (s.hasSlideShowInfo) {
         const uint8_t* a = s.slideShowInfo;
-        PptAppendF(out, "show start=%u end=%u flags=%u\n", PptU16(a + 8), PptU16(a + 10), PptU16(a + 76));
+        PptAppendF(out, "show start=%u end=%u flags=%u\n", ReadU16LE(a + 8), ReadU16LE(a + 10), ReadU16LE(a + 76));
     }
     PptPrintList(out, "master", s.masters);
     PptPrintList(out, "slide", s.slides);

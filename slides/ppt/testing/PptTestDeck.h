@@ -4,6 +4,7 @@
 // compound file on the test device.
 #pragma once
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
 #include "wince/testing/TestSupport.h"
@@ -20,8 +21,7 @@ inline void Put32(std::string* s, uint32_t v) {
     s->append({char(v), char(v >> 8), char(v >> 16), char(v >> 24)});
 }
 inline uint32_t Get32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
-           uint32_t(uint8_t(s[at + 3])) << 24;
+    return ReadU32LE(s.data() + at);
 }
 inline void Set32(std::string* s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)

@@ -3,6 +3,7 @@
 // the notes looks for (placeholder types, text types, the sample text as it is stored).
 #include "slides/ppt/PptNotesTemplates.h"
 
+#include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "wince/testing/TestSupport.h"
 
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-uint16_t U16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 struct Walked {
     uint16_t type;
@@ -39,9 +33,9 @@ bool Walk(const uint8_t* bytes, uint32_t begin, uint32_t end, int depth, std::ve
             *why = "header cut at " + std::to_string(at);
             return false;
         }
-        const uint16_t vi = U16(bytes + at);
-        const uint16_t type = U16(bytes + at + 2);
-        const uint32_t length = U32(bytes + at + 4);
+        const uint16_t vi = ReadU16LE(bytes + at);
+        const uint16_t type = ReadU16LE(bytes + at + 2);
+        const uint32_t length = ReadU32LE(bytes + at + 4);
         if (length > end - at - 8) {
             *why = "record at " + std::to_string(at) + " runs past its parent";
             return false;
@@ -92,7 +86,7 @@ TEST(PptNotesTemplates, TreesAreWholeAndTheirLandmarksSitWhereReadersLook) {
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records[0].type, 0x03F0);
         EXPECT_EQ(records[0].length, c.containerLength);
-        EXPECT_EQ(U32(c.bytes + kPptNotesPageSlideIdOffset), c.slideRef);
+        EXPECT_EQ(ReadU32LE(c.bytes + kPptNotesPageSlideIdOffset), c.slideRef);
         for (const auto& [type, nth, offset] : c.at) {
             const Walked* r = Find(records, type, nth);
             ASSERT_NE(r, nullptr) << std::hex << type;
@@ -107,7 +101,7 @@ TEST(PptNotesTemplates, TreesAreWholeAndTheirLandmarksSitWhereReadersLook) {
     for (int i = 0; i < 6; ++i) {
         const Walked* p = Find(records, 0x0BC3, i);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(U32(master + p->offset + 8), uint32_t(i));
+        EXPECT_EQ(ReadU32LE(master + p->offset + 8), uint32_t(i));
         EXPECT_EQ(master[p->offset + 12], kinds[i]);
     }
     // The notes body's sample text is stored as written, and its paragraph runs cover it plus the end.
@@ -119,7 +113,7 @@ TEST(PptNotesTemplates, TreesAreWholeAndTheirLandmarksSitWhereReadersLook) {
     ASSERT_NE(runs, nullptr);
     uint32_t covered = 0;
     for (uint32_t at = 0; at < runs->length; at += 6)
-        covered += U32(master + runs->offset + 8 + at);
+        covered += ReadU32LE(master + runs->offset + 8 + at);
     EXPECT_EQ(covered, text->length + 1);
 }
 
@@ -159,8 +153,8 @@ TEST_F(PptNotesAppendTest, AppendsAtTheEndAndLeavesWhatWasThere) {
     ASSERT_EQ(all.size(), 301u + kPptNotesPageTemplateBytes + kPptNotesMasterTemplateBytes);
     EXPECT_EQ(all.substr(0, 301), before);
     const auto* b = reinterpret_cast<const uint8_t*>(all.data());
-    EXPECT_EQ(U32(b + pageAt + 16), 0x105u);
-    EXPECT_EQ(U32(b + masterAt + 16), 0x80000000u);
+    EXPECT_EQ(ReadU32LE(b + pageAt + 16), 0x105u);
+    EXPECT_EQ(ReadU32LE(b + masterAt + 16), 0x80000000u);
     uint8_t master[kPptNotesMasterTemplateBytes];
     PptNotesMasterTemplate(master);
     EXPECT_EQ(all.substr(masterAt), std::string(reinterpret_cast<const char*>(master), sizeof master));

@@ -3,6 +3,7 @@
 // placeholder flag, levels, surrogate pairs), the selection messages, editability, the clipboard and
 // replacing, undo and redo byte for byte, typing and batch steps, damaged records, a randomized run
 // against a plain-text model, and recovery after a kill.
+#include "foundation/base/ByteOrder.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/DPowerPointSlide.h"
@@ -83,7 +84,7 @@ TEST(PptRunArithmetic, AnInsertionGrowsTheRunOfTheCharacterBeforeItExceptBehindA
         std::vector<uint8_t> body(16, 0);
         EXPECT_EQ(PptExtendRunAt(&runs, &body, c.position, c.other, 1, text), c.grown) << c.what;
         EXPECT_EQ(runs[c.grown].count, grownTo) << c.what;
-        EXPECT_EQ(PptU32(body.data() + 8 * c.grown), grownTo) << c.what;
+        EXPECT_EQ(ReadU32LE(body.data() + 8 * c.grown), grownTo) << c.what;
     }
 }
 
