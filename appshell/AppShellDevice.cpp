@@ -198,13 +198,19 @@ bool AppShellIsClipboardEmpty() {
     return empty;
 }
 
+std::u16string AppShellFolderOf(LPCWSTR path) {
+    const std::u16string whole = path ? path : u"";
+    const size_t slash = whole.find_last_of(u'\\');
+    return slash == std::u16string::npos || slash == 0 ? std::u16string() : whole.substr(0, slash);
+}
+
 uint32_t AppShellFreeStorage(LPCWSTR path) {
     std::u16string folder = path && path[0] ? path : u"\\";
     // A file's room is its folder's: the file itself may not be there yet.
     const DWORD attributes = path && path[0] ? GetFileAttributesW(path) : DWORD(FILE_ATTRIBUTE_DIRECTORY);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        const size_t slash = folder.find_last_of(u'\\');
-        folder = slash == std::u16string::npos || slash == 0 ? u"\\" : folder.substr(0, slash);
+        folder = AppShellFolderOf(path);
+        if (folder.empty()) folder = u"\\";
     }
     ULONGLONG available = 0;
     if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return 0xFFFFFFFF;

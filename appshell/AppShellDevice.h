@@ -8,6 +8,8 @@
 #include "foundation/ErrorCodes.h"
 #include "wince/WinTypes.h"
 
+#include <string>
+
 class VFile;
 
 // 1 when the screen is wider than high, else 2 (a square screen is portrait).
@@ -57,6 +59,9 @@ bool AppShellEnsureFreeMemory(DWORD megabytes);
 // root when null), at most 0xFFFFFFFF; 0xFFFFFFFF too when the file system cannot be asked, so that
 // a check of free room never refuses work on a guess.
 uint32_t AppShellFreeStorage(LPCWSTR path);
+// The folder a device path names its file in (without the last backslash); empty when the file stands in
+// the root or the path has no backslash.
+std::u16string AppShellFolderOf(LPCWSTR path);
 // The room where the file goes (its folder), else, when it has no path yet, the room of workFolder
 // (where the work files go): what the models warn and refuse by.
 uint32_t AppShellFreeStorageForFile(VFile* file, LPCWSTR workFolder);

@@ -3,6 +3,7 @@
 
 #include "word/app/ScribonParts.h"
 
+#include "appshell/AppShellDevice.h"
 #include "appshell/AppShellSaveAsDialog.h"
 #include "appshell/AppShellStrings.h"
 
@@ -34,11 +35,9 @@ bool DScribonMainView::IsReadOnlyFile() {
         return false;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         return true;
-    std::u16string folder(path);
-    const size_t slash = folder.find_last_of(u'\\');
-    if (slash == std::u16string::npos || slash == 0)
+    const std::u16string folder = AppShellFolderOf(path);
+    if (folder.empty())
         return false;
-    folder.resize(slash);
     const DWORD folderAttributes = GetFileAttributesW(folder.c_str());
     return folderAttributes != INVALID_FILE_ATTRIBUTES && (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
            (folderAttributes & FILE_ATTRIBUTE_READONLY);
