@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -24,7 +25,9 @@ WINCE_LAZY_GETTER(FontconfigCalls, Fontconfig, "libfontconfig.so.1", WINCE_FONTC
 
 namespace {
 
-constexpr char kMagic[] = "Tessary font answers 1\n";
+// 2: the hash is taken over 8-byte words (1 hashed a byte at a time); a file of 1 fails its hash and is
+// written anew.
+constexpr char kMagic[] = "Tessary font answers 2\n";
 
 // A file or folder as it was when the answers were taken: stat's change marks, or its absence.
 struct Source {
@@ -48,10 +51,23 @@ Source Look(const std::string& path) {
     return s;
 }
 
-// FNV-1a over the file's bytes: a file damaged anywhere is told from a whole one.
+// An FNV-style hash over the file's bytes, 8 at a time in four lanes folded at the end: a file damaged
+// anywhere is told from a whole one (each step is a bijection of the lane), and the file every program
+// reads at its start is hashed in a fraction of the byte-at-a-time time.
 uint64_t Hash(const char* data, size_t size) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < size; ++i) h = (h ^ uint8_t(data[i])) * 0x100000001b3ull;
+    constexpr uint64_t kPrime = 0x100000001b3ull;
+    uint64_t lane[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x9ce484222325cbf2ull,
+                        0x2325cbf29ce48422ull};
+    size_t at = 0;
+    for (; size - at >= 32; at += 32)
+        for (int i = 0; i < 4; ++i) {
+            uint64_t word;
+            std::memcpy(&word, data + at + 8 * i, sizeof word);
+            lane[i] = (lane[i] ^ word) * kPrime;
+        }
+    uint64_t h = uint64_t(size) * kPrime;
+    for (uint64_t l : lane) h = (h ^ l) * kPrime;
+    for (; at < size; ++at) h = (h ^ uint8_t(data[at])) * kPrime;
     return h;
 }
 
@@ -78,8 +94,16 @@ Store& TheStore() {
 
 // ---- Reading ---------------------------------------------------------------------------------------
 
+struct Bytes {
+    const char* ptr = nullptr;
+    size_t length = 0;
+    size_t size() const { return length; }
+    const char* data() const { return ptr; }
+    std::string substr(size_t at, size_t n) const { return std::string(ptr + at, n); }
+};
+
 struct Reader {
-    const std::string& data;
+    Bytes data;
     size_t at = 0;
     bool failed = false;
     bool Take(void* out, size_t n) {
@@ -119,16 +143,19 @@ struct Reader {
     }
 };
 
-bool ReadWhole(const std::string& path, std::string* out) {
+// The whole file, read into a buffer that is not first filled with zeros (it is some 300 KB, read at
+// every program's start).
+bool ReadWhole(const std::string& path, std::unique_ptr<char[]>* out, size_t* size) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (64 << 20);
     if (ok) {
-        out->resize(size_t(st.st_size));
+        *size = size_t(st.st_size);
+        out->reset(new char[*size ? *size : 1]);
         size_t done = 0;
-        while (ok && done < out->size()) {
-            const ssize_t got = read(fd, &(*out)[done], out->size() - done);
+        while (ok && done < *size) {
+            const ssize_t got = read(fd, out->get() + done, *size - done);
             if (got < 0 && errno == EINTR) continue;
             ok = got > 0;
             if (ok) done += size_t(got);
@@ -143,11 +170,12 @@ void Load(Store& s) {
     if (s.loaded) return;
     s.loaded = true;
     const std::string path = FontCacheFile();
-    std::string data;
-    if (path.empty() || !ReadWhole(path, &data) || data.size() < sizeof(uint64_t)) return;
+    std::unique_ptr<char[]> buffer;
+    size_t size = 0;
+    if (path.empty() || !ReadWhole(path, &buffer, &size) || size < sizeof(uint64_t)) return;
     uint64_t hash = 0;
-    std::memcpy(&hash, data.data() + data.size() - sizeof hash, sizeof hash);
-    data.resize(data.size() - sizeof hash);
+    const Bytes data{buffer.get(), size - sizeof hash};
+    std::memcpy(&hash, data.data() + data.size(), sizeof hash);
     if (hash != Hash(data.data(), data.size())) return;
     Reader r{data};
     char magic[sizeof kMagic - 1];

@@ -148,6 +148,12 @@ TEST(FontCache, ADamagedFileIsIgnored) {
         flipped.replace(at, 4, "\xff\xff\xff\x7f"); // a count or length far past the file
         damaged.push_back(flipped);
     }
+    // One bit changed anywhere, the last bytes before the hash too: only the hash tells these.
+    for (size_t at = 0; at + 8 < whole.size(); at += (at + 40 < whole.size() ? 29 : 1)) {
+        std::string flipped = whole;
+        flipped[at] = char(flipped[at] ^ (1 << (at % 8)));
+        damaged.push_back(flipped);
+    }
     damaged.push_back(whole + "trailing");
     ASSERT_TRUE(WriteHostFile(cache.file, whole));
     FontCacheReset();
