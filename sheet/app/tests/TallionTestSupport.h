@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -24,10 +25,24 @@
 #include "wince/testing/TestSupport.h"
 
 // The suite's cell dump of a saved file (bin/sheet_dump): one line per cell, "sheet, cell, kind,
-// value, formula, format".
+// value, formula, format". The dump reads nothing but the file, so the same bytes at the same path
+// are dumped once per test process: a kill that left the last save's file, or a fixture copied
+// again, is answered from memory, where each start of the sanitizer-built dump program costs more
+// than the test's own work.
 inline std::string SheetDumpOf(const std::string& hostFile) {
+    static std::map<std::string, std::string> dumped; // path, a zero byte, the file's bytes -> its dump
+    std::string bytes;
+    const bool read = ReadHostFile(hostFile, bytes);
+    const std::string key = hostFile + '\0' + bytes;
+    if (read) {
+        const auto found = dumped.find(key);
+        if (found != dumped.end())
+            return found->second;
+    }
     std::string text;
     RunHostCommand(BinaryDir() + "/bin/sheet_dump '" + hostFile + "'", &text);
+    if (read)
+        dumped[key] = text;
     return text;
 }
 
