@@ -2,6 +2,7 @@
 // undo and redo), the show settings, fonts and pictures, the choice OpenFromSavedState makes, a crash
 // restored end to end (also when the restore itself is killed), and hostile parts.
 #include "slides/pptx/DXmlGenericChange.h"
+#include "wince/testing/PythonPeer.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlTableStylePart.h"
@@ -115,10 +116,8 @@ std::string ReadStream(DXmlStream* s) {
 bool PythonParses(const std::string& bytes) {
     const std::string path = ScratchDir() + "/parse.xml";
     std::ofstream(path, std::ios::binary) << bytes;
-    const std::string cmd =
-        "/usr/bin/python3 -c 'import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + path +
-        "' 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    std::string output;
+    return RunPython({"-c", "import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])", path}, &output, false) == 0;
 }
 
 class PresentationModelTest : public ::testing::Test {

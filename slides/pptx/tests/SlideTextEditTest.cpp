@@ -3,6 +3,7 @@
 // must parse the part, read the text the index gives, and find every a:p, a:r and a:br in schema order;
 // undo gives the bytes back exactly and redo the edited ones.
 #include "slides/pptx/DXmlGenericChange.h"
+#include "wince/testing/PythonPeer.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PackageRelationships.h"
@@ -55,9 +56,7 @@ ReaderView ReadWithPython(const std::string& xml) {
         std::ofstream out(path, std::ios::binary);
         out << xml;
     }
-    const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/slides/pptx/tests/check_text_bodies.py' '" + path +
-                            "' > '" + listing + "' 2>&1";
-    if (std::system(cmd.c_str()) != 0)
+    if (RunPythonTo({SourceDir() + "/slides/pptx/tests/check_text_bodies.py", path}, listing) != 0)
         return view;
     view.ran = true;
     std::ifstream in(listing);
