@@ -48,6 +48,9 @@ def run(args, merge):
             sys.argv = ["-c"] + args[2:]
             sys.path[:] = [""] + start_path[1:]
             exec(compile(args[1], "<string>", "exec"), {"__name__": "__main__", "__builtins__": __builtins__})
+        elif not os.path.isfile(args[0]):
+            print("python3: can't open file %r" % args[0], file=sys.stderr)
+            status = 2
         else:
             sys.argv = list(args)
             sys.path[:] = [os.path.dirname(os.path.abspath(args[0]))] + start_path[1:]
