@@ -92,7 +92,7 @@ struct Peer {
         }
         return false;
     }
-    int Run(const std::vector<std::string>& args, std::string* output, bool merge) {
+    int Run(const std::string* folder, const std::vector<std::string>& args, std::string* output, bool merge) {
         if (fd >= 0 && owner != getpid()) {
             // The parent's socket: leave it to the parent.
             close(fd);
@@ -101,7 +101,10 @@ struct Peer {
         }
         if (fd < 0 && !Start())
             return -1;
-        std::string request = std::to_string(args.size()) + (merge ? " 1\n" : " 0\n");
+        std::string request =
+            std::to_string(args.size() + (folder ? 1 : 0)) + (merge ? " 1" : " 0") + (folder ? " 1\n" : " 0\n");
+        if (folder)
+            request += std::to_string(folder->size()) + "\n" + *folder;
         for (const std::string& a : args)
             request += std::to_string(a.size()) + "\n" + a;
         std::string header;
@@ -131,7 +134,15 @@ int RunPython(const std::vector<std::string>& args, std::string* output, bool me
     output->clear();
     if (args.empty())
         return -1;
-    return ThePeer().Run(args, output, mergeErrors);
+    return ThePeer().Run(nullptr, args, output, mergeErrors);
+}
+
+int RunPythonIn(const std::string& folder, const std::vector<std::string>& args, std::string* output,
+                bool mergeErrors) {
+    output->clear();
+    if (args.empty())
+        return -1;
+    return ThePeer().Run(&folder, args, output, mergeErrors);
 }
 
 int RunPythonTo(const std::vector<std::string>& args, const std::string& outputPath, bool mergeErrors) {
@@ -141,4 +152,9 @@ int RunPythonTo(const std::vector<std::string>& args, const std::string& outputP
     out.write(output.data(), std::streamsize(output.size()));
     out.close();
     return out ? status : -1;
+}
+
+bool PythonImports(const std::string& module) {
+    std::string output;
+    return RunPython({"-c", "import " + module}, &output, false) == 0;
 }

@@ -13,6 +13,13 @@
 // without it.
 int RunPython(const std::vector<std::string>& args, std::string* output, bool mergeErrors = true);
 
+// The same, run in the host folder folder (as "cd folder && python3 args...").
+int RunPythonIn(const std::string& folder, const std::vector<std::string>& args, std::string* output,
+                bool mergeErrors = true);
+
 // The same, writing the output to the host file outputPath (as "> outputPath"). A status of -1 also
 // when the file could not be written.
 int RunPythonTo(const std::vector<std::string>& args, const std::string& outputPath, bool mergeErrors = true);
+
+// True when python3 imports module (a reader some peer scripts need).
+bool PythonImports(const std::string& module);

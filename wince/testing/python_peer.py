@@ -2,9 +2,10 @@
 """Runs python scripts for a test program, one after another in this one process, so that a test that
 asks python to read hundreds of files back pays for one interpreter start instead of one per file.
 
-The socket on descriptor 3 carries requests and answers. A request: a line "<argument count> <merge>",
-then per argument "<byte count>\n<bytes>". The first argument is a script's path, or "-c" followed by
-the code, as python3's own command line takes them; the rest are the script's sys.argv[1:]. With merge
+The socket on descriptor 3 carries requests and answers. A request: a line "<argument count> <merge>
+<in folder>", then per argument "<byte count>\n<bytes>". With in folder 1 the first argument is the
+working folder the script runs in. The next is a script's path, or "-c" followed by the code, as
+python3's own command line takes them; the rest are the script's sys.argv[1:]. With merge
 1 the script's standard error goes into its standard output, as "2>&1" would; with 0 it is dropped.
 An answer: a line "<exit status> <byte count>", then the output's bytes.
 
@@ -26,7 +27,7 @@ def read_request():
     header = reader.readline()
     if not header:
         return None
-    count, merge = (int(x) for x in header.split())
+    count, merge, in_folder = (int(x) for x in header.split())
     args = []
     for _ in range(count):
         size = int(reader.readline())
@@ -34,16 +35,19 @@ def read_request():
         if len(data) != size:
             return None
         args.append(os.fsdecode(data))
-    return args, merge == 1
+    folder = args.pop(0) if in_folder and args else None
+    return args, merge == 1, folder
 
 
-def run(args, merge):
+def run(args, merge, folder):
     out = io.TextIOWrapper(io.BytesIO(), encoding="utf-8", errors="surrogateescape", write_through=True)
     err = out if merge else io.TextIOWrapper(io.BytesIO(), encoding="utf-8", write_through=True)
     saved = sys.stdout, sys.stderr, sys.argv
     sys.stdout, sys.stderr = out, err
     status = 0
     try:
+        if folder is not None:
+            os.chdir(folder)
         if args[0] == "-c":
             sys.argv = ["-c"] + args[2:]
             sys.path[:] = [""] + start_path[1:]

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -160,6 +161,15 @@ TEST(TestSupportPython, ScriptsRunAsTheirOwnInterpreterWould) {
     EXPECT_EQ(output, "['x']\n");
     EXPECT_EQ(RunPython({"-c", "raise SystemExit(2)"}, &output), 2);
     EXPECT_EQ(RunPython({ScratchDir() + "/no_such_script.py"}, &output), 2);
+    // A script run in a folder sees it as its working folder; the next script is back where python began.
+    const std::string where = "import os; print(os.getcwd())";
+    EXPECT_EQ(RunPythonIn(ScratchDir(), {"-c", where}, &output), 0);
+    EXPECT_EQ(output, std::filesystem::canonical(ScratchDir()).string() + "\n");
+    EXPECT_EQ(RunPython({"-c", where}, &output), 0);
+    EXPECT_EQ(output, std::filesystem::current_path().string() + "\n");
+    EXPECT_NE(RunPythonIn(ScratchDir() + "/no/such/folder", {"-c", "pass"}, &output), 0);
+    EXPECT_TRUE(PythonImports("zipfile"));
+    EXPECT_FALSE(PythonImports("no_such_module_here"));
     const std::string listing = ScratchDir() + "/peer_case.txt";
     EXPECT_EQ(RunPythonTo({script, "echo", "x"}, listing), 0);
     std::string written;
