@@ -92,7 +92,8 @@ struct Peer {
         }
         return false;
     }
-    int Run(const std::string* folder, const std::vector<std::string>& args, std::string* output, bool merge) {
+    int Run(const std::string* folder, const std::vector<std::string>& args, std::string* output,
+            bool merge) {
         if (fd >= 0 && owner != getpid()) {
             // The parent's socket: leave it to the parent.
             close(fd);
@@ -101,8 +102,8 @@ struct Peer {
         }
         if (fd < 0 && !Start())
             return -1;
-        std::string request =
-            std::to_string(args.size() + (folder ? 1 : 0)) + (merge ? " 1" : " 0") + (folder ? " 1\n" : " 0\n");
+        std::string request = std::to_string(args.size() + (folder ? 1 : 0)) + (merge ? " 1" : " 0") +
+                              (folder ? " 1\n" : " 0\n");
         if (folder)
             request += std::to_string(folder->size()) + "\n" + *folder;
         for (const std::string& a : args)
@@ -110,7 +111,8 @@ struct Peer {
         std::string header;
         int status = 0;
         unsigned long long size = 0;
-        if (!SendAll(request) || !ReadLine(&header) || std::sscanf(header.c_str(), "%d %llu", &status, &size) != 2) {
+        if (!SendAll(request) || !ReadLine(&header) ||
+            std::sscanf(header.c_str(), "%d %llu", &status, &size) != 2) {
             Stop();
             return -1;
         }

@@ -1,8 +1,8 @@
 // The suite's child-process helpers: how a child ended reaches the test as one number (its exit
 // code, or 128 + the signal), a child tells its parent when it is ready, a hung child is ended at
 // its time, and a failed start never turns into a wait or a kill of some other process.
-#include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -230,7 +230,8 @@ TEST_F(PptModelTest, EditSaveAndReopen) {
     // The independent walker reads the saved file as the model's structure reader does.
     if (PythonImports("olefile")) {
         std::string walked, ours;
-        ASSERT_EQ(RunPythonIn(device.HostPath("/Docs"), {SourceDir() + "/slides/ppt/tests/ppt_walk.py", "a.ppt"}, &walked, false),
+        ASSERT_EQ(RunPythonIn(device.HostPath("/Docs"),
+                              {SourceDir() + "/slides/ppt/tests/ppt_walk.py", "a.ppt"}, &walked, false),
                   0);
         ASSERT_EQ(PptDumpFile(device.HostPath("/Docs/a.ppt").c_str(), "a.ppt", &ours), 0u);
         EXPECT_EQ(walked, ours);
@@ -821,8 +822,7 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
     EXPECT_GT(opened, 20);
     if (PythonImports("olefile")) {
         std::string walked;
-        ASSERT_EQ(RunPythonIn(device.HostPath("/Docs"), walkArgs, &walked, false),
-                  0);
+        ASSERT_EQ(RunPythonIn(device.HostPath("/Docs"), walkArgs, &walked, false), 0);
         EXPECT_EQ(walked, savedDumps);
     }
     // Every hostile deck is refused with a code, but the one whose damage lies in an embedded package the

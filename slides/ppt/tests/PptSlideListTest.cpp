@@ -13,8 +13,8 @@
 #include "slides/views/records/IFindEngine.h"
 
 #include "foundation/io/VFile.h"
-#include "foundation/ole/tests/OleTestSupport.h"
 #include "foundation/messaging/ListenerMap.h"
+#include "foundation/ole/tests/OleTestSupport.h"
 #include "foundation/text/VString.h"
 #include "slides/ppt/PptMessages.h"
 #include "wince/DiskFull.h"
@@ -170,7 +170,8 @@ protected:
         EXPECT_EQ(m->SaveCopy(&copy), kQelOk);
         if (PythonImports("olefile")) {
             std::string walked, ours;
-            EXPECT_EQ(RunPythonIn(device.HostPath("/Docs"), {SourceDir() + "/slides/ppt/tests/ppt_walk.py", name}, &walked, false),
+            EXPECT_EQ(RunPythonIn(device.HostPath("/Docs"),
+                                  {SourceDir() + "/slides/ppt/tests/ppt_walk.py", name}, &walked, false),
                       0);
             EXPECT_EQ(PptDumpFile(device.HostPath("/Docs/" + name).c_str(), name.c_str(), &ours), kQelOk);
             EXPECT_EQ(walked, ours);

@@ -3,10 +3,10 @@
 // archive, the part table and placeholders come out byte for byte, and a crash while parking parts
 // leaves an archive that holds every parked part.
 #include "slides/pptx/PackagePartCache.h"
-#include "wince/testing/PythonPeer.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/tests/PptxWorld.h"
 #include "wince/Files.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <sys/resource.h>
 #include <zlib.h>

@@ -1,12 +1,12 @@
 // Relationships and content types: every corpus relationships part gives the Id -> part map a plain
 // python reader gives; written-out, absolute, "../", External, duplicate and missing relationships;
 // fresh identifiers; relationships added to empty parts; undo parses the part again; overrides.
-#include "slides/pptx/DXmlGenericChange.h"
-#include "wince/testing/PythonPeer.h"
-#include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PackageRelationships.h"
+#include "slides/pptx/DXmlGenericChange.h"
+#include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <set>
 #include <type_traits>

@@ -2,7 +2,6 @@
 // undo and redo), the show settings, fonts and pictures, the choice OpenFromSavedState makes, a crash
 // restored end to end (also when the restore itself is killed), and hostile parts.
 #include "slides/pptx/DXmlGenericChange.h"
-#include "wince/testing/PythonPeer.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlTableStylePart.h"
@@ -12,6 +11,7 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/PresentationPackage.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,8 @@ bool PythonParses(const std::string& bytes) {
     const std::string path = ScratchDir() + "/parse.xml";
     std::ofstream(path, std::ios::binary) << bytes;
     std::string output;
-    return RunPython({"-c", "import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])", path}, &output, false) == 0;
+    return RunPython({"-c", "import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])", path}, &output,
+                     false) == 0;
 }
 
 class PresentationModelTest : public ::testing::Test {

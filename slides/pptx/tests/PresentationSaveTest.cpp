@@ -94,7 +94,8 @@ std::u16string DevicePath(const std::string& name) {
 // Runs the committed checker; its complaints, or empty.
 std::string CheckSaved(const std::string& oldPath, const std::string& newPath,
                        const std::vector<std::pair<std::string, std::string>>& changed) {
-    std::vector<std::string> args = {SourceDir() + "/slides/pptx/tests/check_saved_package.py", oldPath, newPath};
+    std::vector<std::string> args = {SourceDir() + "/slides/pptx/tests/check_saved_package.py", oldPath,
+                                     newPath};
     for (const auto& [part, text] : changed) {
         args.push_back(part);
         args.push_back(text);

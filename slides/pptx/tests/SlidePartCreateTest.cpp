@@ -2,14 +2,14 @@
 // and the chart's embedded package get copies pointed at each other, shared targets stay shared, the
 // copied notes name the copy, relationships written with end tags count, and owned relationships that
 // lead back to a part already copied end.
+#include "slides/pptx/SlidePartCreate.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
-#include "wince/testing/PythonPeer.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
-#include "slides/pptx/SlidePartCreate.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +147,8 @@ bool PythonParses(const std::string& bytes) {
     const std::string path = ScratchDir() + "/created.xml";
     std::ofstream(path, std::ios::binary) << bytes;
     std::string output;
-    return RunPython({"-c", "import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])", path}, &output, false) == 0;
+    return RunPython({"-c", "import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])", path}, &output,
+                     false) == 0;
 }
 
 class SlidePartCreateTest : public ::testing::Test {

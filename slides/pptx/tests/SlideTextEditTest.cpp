@@ -3,13 +3,13 @@
 // must parse the part, read the text the index gives, and find every a:p, a:r and a:br in schema order;
 // undo gives the bytes back exactly and redo the edited ones.
 #include "slides/pptx/DXmlGenericChange.h"
-#include "wince/testing/PythonPeer.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/tests/PartXmlFixture.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <cstdio>
 
