@@ -2,10 +2,12 @@
 // code, or 128 + the signal), a child tells its parent when it is ready, a hung child is ended at
 // its time, and a failed start never turns into a wait or a kill of some other process.
 #include "wince/testing/TestSupport.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -112,4 +114,81 @@ TEST(TestSupportTables, TextsSplitIntoLinesAndFields) {
     EXPECT_EQ(TableRows("# a\theader\n\nx\ty\n#\n\tz\t\nlast"),
               (std::vector<std::vector<std::string>>{{"x", "y"}, {"", "z", ""}, {"last"}}));
     EXPECT_TRUE(TableRows("").empty());
+}
+
+// The kept python process answers as "python3 args..." would: a failing script is never taken for a
+// passing one, the output is the script's own bytes, and no script sees what an earlier one left.
+TEST(TestSupportPython, ScriptsRunAsTheirOwnInterpreterWould) {
+    const std::string script = ScratchDir() + "/peer_case.py";
+    ASSERT_TRUE(WriteHostFile(script, "import sys\n"
+                                      "assert 'left' not in globals(), 'globals of an earlier script'\n"
+                                      "left = 1\n"
+                                      "mode = sys.argv[1]\n"
+                                      "if mode == 'echo': print('|'.join(sys.argv[2:]))\n"
+                                      "if mode == 'bytes': sys.stdout.buffer.write(b'a\\x00\\xff\\n')\n"
+                                      "if mode == 'both': print('out'); print('err', file=sys.stderr)\n"
+                                      "if mode == 'exit': sys.exit(int(sys.argv[2]))\n"
+                                      "if mode == 'message': sys.exit('refused')\n"
+                                      "if mode == 'raise': raise ValueError('broken')\n"));
+    const struct {
+        std::vector<std::string> args;
+        bool merge;
+        int status;
+        std::string output;
+    } cases[] = {
+        {{"echo", "a b", "it's", "two\nlines", ""}, true, 0, "a b|it's|two\nlines|\n"},
+        {{"bytes"}, true, 0, std::string("a\0\xff\n", 4)},
+        {{"both"}, true, 0, "out\nerr\n"},
+        {{"both"}, false, 0, "out\n"},
+        {{"exit", "0"}, true, 0, ""},
+        {{"exit", "3"}, true, 3, ""},
+        {{"message"}, true, 1, "refused\n"},
+        {{"message"}, false, 1, ""},
+        {{"raise"}, false, 1, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {script};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[0] + (c.merge ? " merged" : ""));
+        std::string output;
+        EXPECT_EQ(RunPython(args, &output, c.merge), c.status);
+        EXPECT_EQ(output, c.output);
+    }
+    std::string output;
+    EXPECT_EQ(RunPython({script, "raise"}, &output), 1);
+    EXPECT_NE(output.find("ValueError: broken"), std::string::npos) << output;
+    EXPECT_EQ(RunPython({"-c", "import sys; print(sys.argv[1:])", "x"}, &output), 0);
+    EXPECT_EQ(output, "['x']\n");
+    EXPECT_EQ(RunPython({"-c", "raise SystemExit(2)"}, &output), 2);
+    EXPECT_EQ(RunPython({ScratchDir() + "/no_such_script.py"}, &output), 2);
+    // A script run in a folder sees it as its working folder; the next script is back where python began.
+    const std::string where = "import os; print(os.getcwd())";
+    EXPECT_EQ(RunPythonIn(ScratchDir(), {"-c", where}, &output), 0);
+    EXPECT_EQ(output, std::filesystem::canonical(ScratchDir()).string() + "\n");
+    EXPECT_EQ(RunPython({"-c", where}, &output), 0);
+    EXPECT_EQ(output, std::filesystem::current_path().string() + "\n");
+    EXPECT_NE(RunPythonIn(ScratchDir() + "/no/such/folder", {"-c", "pass"}, &output), 0);
+    EXPECT_TRUE(PythonImports("zipfile"));
+    EXPECT_FALSE(PythonImports("no_such_module_here"));
+    const std::string listing = ScratchDir() + "/peer_case.txt";
+    EXPECT_EQ(RunPythonTo({script, "echo", "x"}, listing), 0);
+    std::string written;
+    ASSERT_TRUE(ReadHostFile(listing, written));
+    EXPECT_EQ(written, "x\n");
+    EXPECT_EQ(RunPythonTo({script, "echo", "x"}, ScratchDir() + "/no/such/folder/out.txt"), -1);
+}
+
+// A child forked from the test (as a kill sweep forks) runs its scripts without taking its parent's
+// answers, and the parent's scripts go on after it.
+TEST(TestSupportPython, AForkedChildAndItsParentEachGetTheirOwnAnswers) {
+    std::string output;
+    ASSERT_EQ(RunPython({"-c", "print('parent')"}, &output), 0);
+    const int end = RunInChild([] {
+        std::string childOutput;
+        const int status = RunPython({"-c", "import sys; print('child'); sys.exit(4)"}, &childOutput);
+        EndChild(status == 4 && childOutput == "child\n" ? 0 : 1);
+    });
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(RunPython({"-c", "print('parent again')"}, &output), 0);
+    EXPECT_EQ(output, "parent again\n");
 }

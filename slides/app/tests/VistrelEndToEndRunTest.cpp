@@ -6,6 +6,7 @@
 // each save wrote; a .pptx is checked as python's zipfile reads it; the screens at chosen steps show the
 // typed text where it belongs. Every step follows the program's idle state on the skipped clock.
 #include "slides/app/tests/VistrelRunSupport.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,9 @@ protected:
     }
     // A .pptx as python reads it: "ok" or its problems.
     static std::string PackageProblems(const std::string& hostPath) {
-        return VistrelToolOutput({"/usr/bin/python3", SourceDir() + "/slides/app/tests/pptx_package_check.py", hostPath},
-                                 "2>&1");
+        std::string out;
+        (void)RunPython({SourceDir() + "/slides/app/tests/pptx_package_check.py", hostPath}, &out);
+        return out;
     }
     TestScreenshot Shot(const std::string& name) const {
         TestScreenshot shot;

@@ -11,6 +11,7 @@
 #include "foundation/io/VFile.h"
 #include "wince/Files.h"
 #include "wince/Paths.h"
+#include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -227,11 +228,10 @@ TEST_F(PptModelTest, EditSaveAndReopen) {
     EXPECT_EQ(Get32(stream, directory) >> 16, 6002u);
     EXPECT_EQ(Get32(stream, edit + 8 + 20), 2u); // the seed
     // The independent walker reads the saved file as the model's structure reader does.
-    if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0) {
+    if (PythonImports("olefile")) {
         std::string walked, ours;
-        ASSERT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && /usr/bin/python3 " + SourceDir() +
-                                     "/slides/ppt/tests/ppt_walk.py a.ppt",
-                                 &walked),
+        ASSERT_EQ(RunPythonIn(device.HostPath("/Docs"),
+                              {SourceDir() + "/slides/ppt/tests/ppt_walk.py", "a.ppt"}, &walked, false),
                   0);
         ASSERT_EQ(PptDumpFile(device.HostPath("/Docs/a.ppt").c_str(), "a.ppt", &ours), 0u);
         EXPECT_EQ(walked, ours);
@@ -762,7 +762,8 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
     if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
         GTEST_SKIP() << "no corpus";
     int opened = 0;
-    std::string savedDumps, savedNames;
+    std::string savedDumps;
+    std::vector<std::string> walkArgs = {SourceDir() + "/slides/ppt/tests/ppt_walk.py"};
     for (const char* folder : {"ole2/ppt", "encrypted"}) {
         for (const auto& entry : std::filesystem::directory_iterator(root + "/" + folder)) {
             if (entry.path().extension() != ".ppt")
@@ -809,7 +810,7 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
                 if (!madeAtOpen)
                     EXPECT_NE(ours.find(" previous=" + std::to_string(previous) + " "), std::string::npos) << name;
                 savedDumps += ours;
-                savedNames += " " + saved;
+                walkArgs.push_back(saved);
                 Model again = NewModel();
                 EXPECT_EQ(again->OpenWithServices(&copy, &services), 0u) << name;
                 EXPECT_EQ(again->Close(), 0u);
@@ -819,12 +820,9 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
         }
     }
     EXPECT_GT(opened, 20);
-    if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0) {
+    if (PythonImports("olefile")) {
         std::string walked;
-        ASSERT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && /usr/bin/python3 " + SourceDir() +
-                                     "/slides/ppt/tests/ppt_walk.py" + savedNames,
-                                 &walked),
-                  0);
+        ASSERT_EQ(RunPythonIn(device.HostPath("/Docs"), walkArgs, &walked, false), 0);
         EXPECT_EQ(walked, savedDumps);
     }
     // Every hostile deck is refused with a code, but the one whose damage lies in an embedded package the

@@ -13,12 +13,13 @@
 #include "slides/views/records/IFindEngine.h"
 
 #include "foundation/io/VFile.h"
-#include "foundation/ole/tests/OleTestSupport.h"
 #include "foundation/messaging/ListenerMap.h"
+#include "foundation/ole/tests/OleTestSupport.h"
 #include "foundation/text/VString.h"
 #include "slides/ppt/PptMessages.h"
 #include "wince/DiskFull.h"
 #include "wince/Paths.h"
+#include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -167,11 +168,10 @@ protected:
         VFile copy;
         EXPECT_EQ(copy.SetPath(WinceDevicePath(device.HostPath("/Docs/" + name)).c_str()), kQelOk);
         EXPECT_EQ(m->SaveCopy(&copy), kQelOk);
-        if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0) {
+        if (PythonImports("olefile")) {
             std::string walked, ours;
-            EXPECT_EQ(RunHostCommand("cd '" + device.HostPath("/Docs") + "' && /usr/bin/python3 " + SourceDir() +
-                                         "/slides/ppt/tests/ppt_walk.py " + name,
-                                     &walked),
+            EXPECT_EQ(RunPythonIn(device.HostPath("/Docs"),
+                                  {SourceDir() + "/slides/ppt/tests/ppt_walk.py", name}, &walked, false),
                       0);
             EXPECT_EQ(PptDumpFile(device.HostPath("/Docs/" + name).c_str(), name.c_str(), &ours), kQelOk);
             EXPECT_EQ(walked, ours);

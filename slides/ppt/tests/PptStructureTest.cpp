@@ -6,6 +6,7 @@
 #include "slides/ppt/testing/PptStructureDump.h"
 
 #include "foundation/io/VFile.h"
+#include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -375,7 +376,7 @@ TEST_F(PptStructureTest, CorpusMatchesTheWalker) {
     std::sort(decks.begin(), decks.end());
     ASSERT_EQ(decks.size(), expected.size()) << "the committed walker table misses decks: remake it";
     // The walker itself, when olefile is there: the committed table must still be what it prints.
-    if (system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0) {
+    if (PythonImports("olefile")) {
         std::string command =
             "cd '" + root + "' && /usr/bin/python3 " + SourceDir() + "/slides/ppt/tests/ppt_walk.py";
         for (const std::string& deck : decks)

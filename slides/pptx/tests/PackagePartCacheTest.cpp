@@ -6,6 +6,7 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/tests/PptxWorld.h"
 #include "wince/Files.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <sys/resource.h>
 #include <zlib.h>
@@ -537,10 +538,10 @@ TEST_F(PackagePartCacheTest, InsertedPartsComeBackAfterACrashOrTheErrorIsReporte
 // Python's verdict on an archive: the names it holds, or "BAD" when testzip or opening fails.
 std::string PythonTestZip(const std::string& path) {
     const std::string out = ScratchDir() + "/testzip.txt";
-    const std::string cmd = "/usr/bin/python3 -c \"import zipfile,sys\ntry:\n z=zipfile.ZipFile(sys.argv[1]); "
-                            "r=z.testzip(); print('BAD' if r else ' '.join(sorted(z.namelist())))\nexcept "
-                            "Exception: print('BAD')\" '" + path + "' > '" + out + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0)
+    const std::string code = "import zipfile,sys\ntry:\n z=zipfile.ZipFile(sys.argv[1]); "
+                             "r=z.testzip(); print('BAD' if r else ' '.join(sorted(z.namelist())))\nexcept "
+                             "Exception: print('BAD')";
+    if (RunPythonTo({"-c", code, path}, out, false) != 0)
         return "NOPYTHON";
     std::string s;
     ReadHostFile(out, s);

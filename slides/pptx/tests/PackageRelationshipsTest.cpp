@@ -1,11 +1,12 @@
 // Relationships and content types: every corpus relationships part gives the Id -> part map a plain
 // python reader gives; written-out, absolute, "../", External, duplicate and missing relationships;
 // fresh identifiers; relationships added to empty parts; undo parses the part again; overrides.
+#include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/PackagePartCache.h"
-#include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <set>
 #include <type_traits>
@@ -68,9 +69,7 @@ TEST_F(PackageRelationshipsTest, EveryCorpusRelationshipResolvesAsAPlainReaderRe
     for (const auto& item : std::filesystem::directory_iterator(folder)) {
         const std::string path = item.path().string();
         SCOPED_TRACE(path);
-        const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/slides/pptx/tests/rels_targets.py' '" + path +
-                                "' > '" + listing + "' 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0)
+        if (RunPythonTo({SourceDir() + "/slides/pptx/tests/rels_targets.py", path}, listing, false) != 0)
             GTEST_SKIP() << "no python3";
         std::map<std::string, std::map<std::string, std::string>> expected; // rels part -> id -> part
         std::ifstream in(listing);

@@ -10,6 +10,7 @@
 #include "platformlib/streams/VZlibStream.h"
 #include "slides/ppt/SavedStateFile.h"
 #include "third_party/minizip/ioapi.h"
+#include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
@@ -61,10 +62,10 @@ inline bool PythonZipEntries(const std::string& hostPath, std::vector<std::pair<
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string script = SourceDir() + "/slides/pptx/tests/zip_entries.py";
-    const std::string cmd = "/usr/bin/python3 '" + script + "' '" + hostPath + "' '" + dir + "' 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
+    std::string output;
+    if (RunPython({script, hostPath, dir}, &output) != 0) {
         if (why)
-            *why = "python3 could not list " + hostPath;
+            *why = "python3 could not list " + hostPath + ": " + output;
         return false;
     }
     std::ifstream list(dir + "/list.tsv");

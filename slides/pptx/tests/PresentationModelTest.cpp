@@ -11,6 +11,7 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/PresentationPackage.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -115,10 +116,9 @@ std::string ReadStream(DXmlStream* s) {
 bool PythonParses(const std::string& bytes) {
     const std::string path = ScratchDir() + "/parse.xml";
     std::ofstream(path, std::ios::binary) << bytes;
-    const std::string cmd =
-        "/usr/bin/python3 -c 'import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + path +
-        "' 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    std::string output;
+    return RunPython({"-c", "import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])", path}, &output,
+                     false) == 0;
 }
 
 class PresentationModelTest : public ::testing::Test {

@@ -94,19 +94,16 @@ std::u16string DevicePath(const std::string& name) {
 // Runs the committed checker; its complaints, or empty.
 std::string CheckSaved(const std::string& oldPath, const std::string& newPath,
                        const std::vector<std::pair<std::string, std::string>>& changed) {
-    std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/slides/pptx/tests/check_saved_package.py' '" +
-                      oldPath + "' '" + newPath + "'";
-    for (const auto& [part, text] : changed)
-        cmd += " '" + part + "' '" + text + "'";
-    cmd += " 2>&1";
+    std::vector<std::string> args = {SourceDir() + "/slides/pptx/tests/check_saved_package.py", oldPath,
+                                     newPath};
+    for (const auto& [part, text] : changed) {
+        args.push_back(part);
+        args.push_back(text);
+    }
     std::string out;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
+    const int status = RunPython(args, &out);
+    if (status < 0)
         return "python3 did not run";
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int status = pclose(pipe);
     if (status != 0 && out.empty())
         out = "checker failed";
     return out;

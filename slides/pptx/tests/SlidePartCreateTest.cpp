@@ -2,13 +2,14 @@
 // and the chart's embedded package get copies pointed at each other, shared targets stay shared, the
 // copied notes name the copy, relationships written with end tags count, and owned relationships that
 // lead back to a part already copied end.
+#include "slides/pptx/SlidePartCreate.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/PackagePartCache.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
-#include "slides/pptx/SlidePartCreate.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -128,12 +129,11 @@ std::vector<std::string> PythonRefuses(const std::vector<std::pair<std::string, 
     for (size_t i = 0; i < parts.size(); ++i)
         std::ofstream(dir + "/" + std::to_string(i) + ".xml", std::ios::binary) << parts[i].second;
     const std::string listing = dir + "/refused.txt";
-    const std::string cmd = "/usr/bin/python3 -c 'import sys,glob,os,xml.etree.ElementTree as E\n"
-                            "for f in glob.glob(os.path.join(sys.argv[1], \"*.xml\")):\n"
-                            " try: E.parse(f)\n"
-                            " except Exception: print(os.path.basename(f)[:-4])' '" +
-                            dir + "' > '" + listing + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0)
+    const std::string code = "import sys,glob,os,xml.etree.ElementTree as E\n"
+                             "for f in glob.glob(os.path.join(sys.argv[1], \"*.xml\")):\n"
+                             " try: E.parse(f)\n"
+                             " except Exception: print(os.path.basename(f)[:-4])";
+    if (RunPythonTo({"-c", code, dir}, listing, false) != 0)
         return {"python"};
     std::vector<std::string> refused;
     std::ifstream in(listing);
@@ -146,9 +146,9 @@ std::vector<std::string> PythonRefuses(const std::vector<std::pair<std::string, 
 bool PythonParses(const std::string& bytes) {
     const std::string path = ScratchDir() + "/created.xml";
     std::ofstream(path, std::ios::binary) << bytes;
-    const std::string cmd =
-        "/usr/bin/python3 -c 'import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + path + "' 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    std::string output;
+    return RunPython({"-c", "import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])", path}, &output,
+                     false) == 0;
 }
 
 class SlidePartCreateTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/tests/PartXmlFixture.h"
 #include "slides/pptx/tests/PptxWorld.h"
+#include "wince/testing/PythonPeer.h"
 
 #include <cstdio>
 
@@ -55,9 +56,7 @@ ReaderView ReadWithPython(const std::string& xml) {
         std::ofstream out(path, std::ios::binary);
         out << xml;
     }
-    const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/slides/pptx/tests/check_text_bodies.py' '" + path +
-                            "' > '" + listing + "' 2>&1";
-    if (std::system(cmd.c_str()) != 0)
+    if (RunPythonTo({SourceDir() + "/slides/pptx/tests/check_text_bodies.py", path}, listing) != 0)
         return view;
     view.ran = true;
     std::ifstream in(listing);
