@@ -55,8 +55,15 @@ function(tessary_test name)
   if(NOT TARGET ${target})
     add_executable(${target})
     target_link_libraries(${target} PRIVATE tessary_testing GTest::gtest GTest::gmock GTest::gtest_main)
+    # Test sources join unity batches as the libraries' do (cmake/Unity.cmake): a test file costs
+    # little next to the headers it parses. One that cannot share a batch sets
+    # SKIP_UNITY_BUILD_INCLUSION, with its reason.
+    set(unity OFF)
+    if(TESSARY_UNITY AND TESSARY_TEST_UNITY)
+      set(unity ON)
+    endif()
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-                          UNITY_BUILD OFF)
+                          UNITY_BUILD ${unity})
     tessary_test_build_settings(${target})
     if(NOT T_TIMEOUT)
       set(T_TIMEOUT 300)

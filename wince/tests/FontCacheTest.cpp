@@ -18,6 +18,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace font_cache_test {
+
 using namespace gdi;
 
 namespace {
@@ -183,3 +187,5 @@ TEST(FontCache, KeptFamiliesAreTheListedOnes) {
     for (size_t i = 0; i < kept.size(); ++i)
         EXPECT_EQ(std::memcmp(&kept[i], &listed[i], sizeof kept[i]), 0) << "report " << i;
 }
+
+}  // namespace font_cache_test

@@ -22,6 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace program_test {
+
 namespace {
 
 const bool kHeadless = [] {
@@ -299,3 +303,5 @@ TEST_F(ProgramTest, SdlWindowUnderXvfbQuitsOnAClose) {
 }
 
 } // namespace
+
+}  // namespace program_test

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace vstring_codecs_test {
+
 namespace {
 struct CodecCase {
     std::string kind; // the encoding number, or "macroman-in"
@@ -123,3 +127,5 @@ TEST(VStringCodecs, MacRomanReadsThroughWindows1252) {
     }
     FAIL() << "no Mac Roman row in the test data";
 }
+
+}  // namespace vstring_codecs_test

@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <random>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dpzfile_test {
+
 namespace {
 
 const char16_t kArchive[] = u"\\Temp\\s.zip";
@@ -318,3 +322,5 @@ TEST_F(DPZFileTest, AnInterruptionBetweenStepsLosesNothingFlushed) {
 }
 
 } // namespace
+
+}  // namespace dpzfile_test

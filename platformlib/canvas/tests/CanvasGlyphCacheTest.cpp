@@ -13,6 +13,10 @@
 #include <map>
 #include <string>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace canvas_glyph_cache_test {
+
 namespace {
 
 uint16_t To565(const CanvasColor& c) { return uint16_t(((c.red >> 3) << 11) | ((c.green >> 2) << 5) | (c.blue >> 3)); }
@@ -363,3 +367,5 @@ TEST_F(GlyphCacheTest, SizesOfEqualHeightKeepTheirOwnShapes) {
     }
     EXPECT_GT(shared, 0) << "no two sizes share a height: the case is not shown";
 }
+
+}  // namespace canvas_glyph_cache_test

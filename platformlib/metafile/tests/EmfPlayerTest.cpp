@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace emf_player_test {
+
 namespace {
 
 // Writes an EMF record by record. The default frame is (0, 0)-(2000, 1000) hundredths of a millimetre
@@ -657,3 +661,5 @@ TEST_F(EmfOnCanvas, CorpusFilesPlayAndSurviveTruncation) {
         }
     }
 }
+
+}  // namespace emf_player_test

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace metafile_iou_test {
+
 namespace {
 
 class MetafileIou : public CanvasFixture {
@@ -100,3 +104,5 @@ TEST_F(MetafileIou, DocumentPictureMatchesLibreOfficeInk) {
     // anti-aliased by LibreOffice and not here, keep the overlap below the generated pictures'.
     EXPECT_GE(Iou(theirs, ours, area.width, area.height), 0.75);
 }
+
+}  // namespace metafile_iou_test

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace pict_player_test {
+
 namespace {
 
 Played Play(const std::string& bytes, RecordingCanvas& canvas, CanvasRect target = {0, 0, 200, 200},
@@ -518,3 +522,5 @@ TEST_F(PictOnCanvas, CorpusPicturesPlay) {
         }
     }
 }
+
+}  // namespace pict_player_test

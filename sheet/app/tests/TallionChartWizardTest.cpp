@@ -11,6 +11,10 @@
 
 #include "sheet/app/tests/TallionTestSupport.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace tallion_chart_wizard_test {
+
 namespace {
 
 constexpr int kInsert = 3, kChart = 4, kTools = 5, kShift = 5;
@@ -506,3 +510,5 @@ TEST_F(TallionChartWizardTest, TheFinishedChartHasTheBarsLibreOfficeDraws) {
     std::sort(office.begin(), office.end());
     EXPECT_EQ(ours, office);
 }
+
+}  // namespace tallion_chart_wizard_test

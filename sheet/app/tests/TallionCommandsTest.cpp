@@ -26,6 +26,10 @@
 #include "wince/Memory.h"
 #include "wince/Paths.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace tallion_commands_test {
+
 namespace {
 
 // The blank fixture at 240 x 320: column B and row 2 meet around this point.
@@ -1893,3 +1897,5 @@ TEST_F(TallionSelfCheckTest, ColumnsThroughTheDialogs) {
     Edit({"cols-inside", "B1", "key right\n", kInsert, kInsertColumns, "2", "E1", "ok"});
     Edit({"cols-left", "A1", "", kInsert, kInsertColumns, "1", "D1", "ok"});
 }
+
+}  // namespace tallion_commands_test

@@ -8,6 +8,10 @@
 
 #include "sheet/app/tests/TallionTestSupport.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace tallion_format_test {
+
 namespace {
 
 constexpr const char* kTapB2 = "tap 132 89\n";
@@ -221,3 +225,5 @@ TEST_F(TallionFormatTest, CancelAfterChangesOnThreePagesKeepsTheCell) {
     ASSERT_TRUE(ReadHostFile(DataFile("Tallion_journal"), journal));
     EXPECT_EQ(journal.find("format_cells"), std::string::npos) << journal;
 }
+
+}  // namespace tallion_format_test

@@ -9,6 +9,10 @@
 
 #include <cstdio>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace tallion_full_disk_test {
+
 namespace {
 
 constexpr int kFile = 0, kSave = 2;
@@ -151,3 +155,5 @@ TEST_F(TallionFullDiskTest, AStartOnAFullDiskSaysSoInWords) {
 }
 
 } // namespace
+
+}  // namespace tallion_full_disk_test

@@ -10,6 +10,10 @@
 #include <random>
 #include <sstream>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace tallion_kill_sweep_test {
+
 namespace {
 
 constexpr int kFile = 0, kEdit = 1, kFormat = 4;
@@ -133,3 +137,5 @@ INSTANTIATE_TEST_SUITE_P(Workbooks, TallionKillSweepTest,
                          });
 
 } // namespace
+
+}  // namespace tallion_kill_sweep_test

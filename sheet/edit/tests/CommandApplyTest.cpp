@@ -19,6 +19,10 @@
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/engine/DocumentServices.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace command_apply_test {
+
 namespace {
 
 WCHAR* T(const char16_t* s) { return WStrDup(s); }
@@ -659,3 +663,5 @@ TEST(ChartGallery, IndexGivesKindFlagsAndVariant) {
 }
 
 } // namespace
+
+}  // namespace command_apply_test

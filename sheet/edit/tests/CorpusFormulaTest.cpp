@@ -19,6 +19,10 @@
 #include "sheet/fileio/tools/SheetDump.h"
 #include "wince/testing/TestSupport.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace corpus_formula_test {
+
 namespace {
 
 std::string Narrow(const WCHAR* text) {
@@ -153,3 +157,5 @@ TEST(CorpusFormulaTest, ArrayFormulaWorkbookShowsTheSameValuesAtEveryOpen) {
 }
 
 } // namespace
+
+}  // namespace corpus_formula_test

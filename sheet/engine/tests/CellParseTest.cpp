@@ -13,6 +13,10 @@
 #include "sheet/engine/formula/FormulaNode.h"
 #include "sheet/engine/formula/tests/TestDocument.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace cell_parse_test {
+
 namespace {
 
 std::string Narrow(const WCHAR* s) {
@@ -241,3 +245,5 @@ TEST_F(CellParseTest, OutOfMemoryLeavesNothing) {
 }
 
 } // namespace
+
+}  // namespace cell_parse_test

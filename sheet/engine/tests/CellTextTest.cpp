@@ -15,6 +15,10 @@
 #include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/engine/formula/tests/TestDocument.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace cell_text_test {
+
 namespace {
 
 std::string Narrow(const WCHAR* s) {
@@ -327,3 +331,5 @@ TEST(CellTextTest, NumberReadingIsAsciiFiniteAndLocaleFree) {
 }
 
 } // namespace
+
+}  // namespace cell_text_test

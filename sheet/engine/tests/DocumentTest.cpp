@@ -17,6 +17,10 @@
 #include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/engine/formula/FormulaNode.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace document_test {
+
 namespace {
 
 std::u16string Str(const WCHAR* s) { return s ? std::u16string(s) : std::u16string(u"<null>"); }
@@ -781,3 +785,5 @@ TEST(Document, RenameChecksTheNameBeforeChangingIt) {
     // .xls sheets rename under the same rules (XlsRowBlocks.ColumnsPanesSelectionsAndNames opens one).
     EXPECT_EQ(SheetRename(nullptr, u"x"), generalErrNULLPointer);
 }
+
+}  // namespace document_test

@@ -16,6 +16,10 @@
 #include "sheet/base/BiffString.h"
 #include "sheet/fileio/ExtentStream.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace biff_record_window_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -403,3 +407,5 @@ TEST(BiffRecordWindow, ContinuedStringsReadThroughTheFaceAsThroughTheStream) {
 }
 
 } // namespace
+
+}  // namespace biff_record_window_test

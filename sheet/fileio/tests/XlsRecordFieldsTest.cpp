@@ -6,6 +6,10 @@
 
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace xls_record_fields_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -99,3 +103,5 @@ TEST(XlsRecordFieldsTest, SharedFormulaTokensMustLieInTheBody) {
 }
 
 } // namespace
+
+}  // namespace xls_record_fields_test

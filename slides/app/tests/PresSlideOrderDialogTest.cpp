@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace pres_slide_order_dialog_test {
+
 namespace {
 
 // n slides with ids 256, 257, ...; titles "S0", "S1", ...; with untitled, slide 1 has a body only.
@@ -217,3 +221,5 @@ TEST_F(PresSlideOrderDialogTest, AnUntitledSlideShowsTheNoTitleText) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"1. (No title)", "2. S0", "3. S2"}));
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
 }
+
+}  // namespace pres_slide_order_dialog_test

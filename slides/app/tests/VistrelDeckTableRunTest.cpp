@@ -11,6 +11,10 @@
 #include <ostream>
 #include <string>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace vistrel_deck_table_run_test {
+
 namespace {
 
 constexpr int kFileMenu = 0;
@@ -159,3 +163,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeckCase>& info) { return info.param.name; });
 
 } // namespace
+
+}  // namespace vistrel_deck_table_run_test

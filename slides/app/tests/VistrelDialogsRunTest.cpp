@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace vistrel_dialogs_run_test {
+
 namespace {
 
 // Positions in the Menu pop-up and its sub-menus (separators and the removed selection item not counted).
@@ -405,3 +409,5 @@ TEST_F(VistrelDialogsRunTest, TheClipboardsFourCasesAcrossPrograms) {
     EXPECT_EQ(FieldText(Dump("held.dump"), 1741), "") << Dump("held.dump");
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }
+
+}  // namespace vistrel_dialogs_run_test

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace vistrel_end_to_end_run_test {
+
 namespace {
 
 // One slide as pptdump --texts prints it: its "title ...", "body ..." and "notes ..." lines in order.
@@ -255,3 +259,5 @@ TEST_F(VistrelProcessTest, AQuitDuringTheToolbarsSaveDialogEndsCleanly) {
     ASSERT_TRUE(ReadHostFile(HostOf(deck), now));
     EXPECT_TRUE(now == original);
 }
+
+}  // namespace vistrel_end_to_end_run_test

@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <random>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace vistrel_kill_sweep_test {
+
 namespace {
 
 constexpr int kFileMenu = 0, kSave = 2;
@@ -145,3 +149,5 @@ INSTANTIATE_TEST_SUITE_P(Decks, VistrelKillSweepTest,
                          [](const ::testing::TestParamInfo<SweptDeck>& info) { return info.param.name; });
 
 } // namespace
+
+}  // namespace vistrel_kill_sweep_test

@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dpower_point_file_test {
+
 using namespace ppt_test;
 
 namespace {
@@ -845,3 +849,5 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
 }
 
 } // namespace
+
+}  // namespace dpower_point_file_test

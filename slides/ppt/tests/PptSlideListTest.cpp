@@ -33,6 +33,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace ppt_slide_list_test {
+
 namespace {
 
 using namespace pptdeck;
@@ -1078,3 +1082,5 @@ TEST_F(PptSlideListTest, ADeckWithADamagedDirectoryIsEditedButNeverWrittenInto) 
 }
 
 } // namespace
+
+}  // namespace ppt_slide_list_test

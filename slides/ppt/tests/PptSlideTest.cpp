@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace ppt_slide_test {
+
 using namespace pptdeck;
 
 namespace {
@@ -655,3 +659,5 @@ TEST(PptFonts, NamesAreCopiedAsFarAsTheBufferHolds) {
 }
 
 } // namespace
+
+}  // namespace ppt_slide_test

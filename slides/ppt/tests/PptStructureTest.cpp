@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace ppt_structure_test {
+
 namespace {
 
 // ---- A small deck, record by record ----
@@ -411,3 +415,5 @@ TEST_F(PptStructureTest, CorpusMatchesTheWalker) {
 }
 
 } // namespace
+
+}  // namespace ppt_structure_test

@@ -30,6 +30,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace ppt_text_edit_test {
+
 namespace {
 
 using pptdeck::Chars;
@@ -1690,3 +1694,5 @@ TEST_F(PptTextEditTest, NotesTypedIntoASlideWithoutNotesGoIntoANewNotesPage) {
 }
 
 } // namespace
+
+}  // namespace ppt_text_edit_test

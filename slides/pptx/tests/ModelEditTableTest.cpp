@@ -20,6 +20,10 @@
 #include <functional>
 #include <set>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace model_edit_table_test {
+
 namespace {
 
 struct ModelRelease {
@@ -1057,3 +1061,5 @@ TEST_F(ModelEditTable, TheEditScriptRunsTheModelsEdits) {
 }
 
 } // namespace
+
+}  // namespace model_edit_table_test

@@ -24,6 +24,10 @@
 #include <random>
 #include <set>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace model_edit_test {
+
 namespace {
 
 const char kNs[] = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -1051,3 +1055,5 @@ TEST_F(ModelEditTest, TheTitleCacheFollowsTypingUndoAndRedo) {
     ASSERT_EQ(m->Redo(), kQelOk);
     EXPECT_EQ(title(), u"Second one");
 }
+
+}  // namespace model_edit_test

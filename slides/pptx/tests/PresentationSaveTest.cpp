@@ -18,6 +18,10 @@
 #include <cerrno>
 #include <set>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace presentation_save_test {
+
 namespace {
 
 const char kNs[] = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -651,3 +655,5 @@ TEST_F(PresentationSaveTest, CorpusPackagesSaveWhatChangedAndNothingElse) {
 }
 
 } // namespace
+
+}  // namespace presentation_save_test

@@ -16,6 +16,10 @@
 
 #include <map>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace slide_object_test {
+
 namespace {
 
 const char kNs[] = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -896,3 +900,5 @@ TEST_F(SlideObjectTest, BrokenOrLoopingChainsAnswerAnErrorAndCacheNothing) {
 }
 
 } // namespace
+
+}  // namespace slide_object_test

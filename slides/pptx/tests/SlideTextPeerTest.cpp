@@ -18,6 +18,10 @@
 #include <set>
 #include <sstream>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace slide_text_peer_test {
+
 namespace {
 
 std::vector<std::string> PeerFields(const std::string& line) {
@@ -378,3 +382,5 @@ TEST(SlideTextPeerTest, TextsAndPropertiesAgreeWithLibreOffice) {
 }
 
 } // namespace
+
+}  // namespace slide_text_peer_test

@@ -19,6 +19,10 @@
 #include <set>
 #include <sstream>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace slide_timing_test {
+
 namespace {
 
 constexpr const char* kNs = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -665,3 +669,5 @@ TEST(SlideTimingTest, CorpusAnimationTargetsAndChartsEqualThePlainReadersAndEdit
 }
 
 } // namespace
+
+}  // namespace slide_timing_test

@@ -16,6 +16,10 @@
 #include <map>
 #include <sstream>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace text_flattener_test {
+
 namespace {
 
 constexpr const char* kNs = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -353,3 +357,5 @@ TEST(TextFlattenerTest, CorpusBlocksAndTitlesEqualThePlainReaders) {
 }
 
 } // namespace
+
+}  // namespace text_flattener_test

@@ -14,6 +14,10 @@
 
 #include <cstdlib>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dwin_canvas_manager_test {
+
 namespace {
 
 class PresCanvasTest : public ::testing::Test {
@@ -325,3 +329,5 @@ TEST_F(PresCanvasTest, CanvasesPlaceTextByItsTop) {
     EXPECT_EQ(0, above);
     EXPECT_GT(below, 10);
 }
+
+}  // namespace dwin_canvas_manager_test

@@ -24,6 +24,10 @@
 #include <cstdlib>
 #include <string>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace pane_screen_test {
+
 namespace {
 
 std::string Deck() {
@@ -224,3 +228,5 @@ TEST(PaneScreen, NotesSeparatorBar) {
     EXPECT_GT(s.InkIn(CanvasRect{0, barTop + 5 * u, 228, 30}), 0);
 
 }
+
+}  // namespace pane_screen_test

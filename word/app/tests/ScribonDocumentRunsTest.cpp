@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace scribon_document_runs_test {
+
 namespace {
 
 constexpr int kFile = 0, kView = 3, kTable = 6;
@@ -158,3 +162,5 @@ TEST_F(ScribonDocumentRunsTest, PanesFromTheViewMenu) {
     EXPECT_GT(split.Count(2, 150, 226, 175, ScribonDark), 100);
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
+
+}  // namespace scribon_document_runs_test

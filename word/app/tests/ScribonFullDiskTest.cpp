@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace scribon_full_disk_test {
+
 namespace {
 
 // File > Save from the Menu soft key.
@@ -156,3 +160,5 @@ INSTANTIATE_TEST_SUITE_P(Documents, ScribonFullDiskTest,
                          });
 
 } // namespace
+
+}  // namespace scribon_full_disk_test

@@ -5,6 +5,10 @@
 
 #include <dirent.h>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace scribon_panes_test {
+
 namespace {
 
 constexpr int kFile = 0, kEdit = 1, kZoom = 2, kView = 3, kInsert = 4, kFormat = 5, kTable = 6, kGoTo = 7;
@@ -445,3 +449,5 @@ TEST_F(ScribonCommandsProcessTest, TheToolbarsCollapseButtonTogglesFullScreen) {
         << Dump("back.dump");
     EXPECT_NE(Line("back.dump", "menu_worker").find(" visible"), std::string::npos) << Dump("back.dump");
 }
+
+}  // namespace scribon_panes_test

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dfib_test {
+
 namespace {
 
 // A plain in-memory stream; the tests own it on the stack and never release it.
@@ -331,3 +335,5 @@ TEST(DFibTest, OnlyPlacesInsideTheTableStreamFollowItsMoves) {
     document->Release();
     table->Release();
 }
+
+}  // namespace dfib_test

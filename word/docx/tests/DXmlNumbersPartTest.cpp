@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dxml_numbers_part_test {
+
 using namespace std::string_literals;
 
 namespace {
@@ -612,3 +616,5 @@ TEST(DXmlNumbersPartTest, CorpusLevelsReadAsLxmlReadsThem)
     }
     EXPECT_EQ(compared, 585u);
 }
+
+}  // namespace dxml_numbers_part_test

@@ -19,6 +19,10 @@
 #include "sheet/engine/formula/FunctionTable.h"
 #include "sheet/engine/formula/tests/TestDocument.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace formula_biff_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -408,3 +412,5 @@ TEST_F(FormulaBiffTest, OutOfMemory) {
 }
 
 } // namespace
+
+}  // namespace formula_biff_test

@@ -19,6 +19,10 @@
 #include "sheet/engine/formula/FunctionTable.h"
 #include "sheet/engine/formula/tests/TestDocument.h"
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace formula_text_test {
+
 namespace {
 
 std::string Narrow(const std::u16string& s) {
@@ -589,3 +593,5 @@ TEST(FormulaTextDocumentTest, InMemoryWorkbook) {
 }
 
 } // namespace
+
+}  // namespace formula_text_test

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace pres_ime_helper_test {
+
 namespace {
 
 // Title 0 of slide 0 holds 50 characters: "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx".
@@ -325,3 +329,5 @@ TEST_F(PresImeHelperTest, TheSelectionIsOrderedAndAnInvalidOneIsRefused) {
 }
 
 } // namespace
+
+}  // namespace pres_ime_helper_test

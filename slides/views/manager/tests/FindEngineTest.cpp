@@ -8,6 +8,10 @@
 
 #include <string>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace find_engine_test {
+
 namespace {
 
 constexpr uint32_t kSlid = kViewCodeSlide, kOutl = kViewCodeOutline, kNote = kViewCodeNotes;
@@ -335,3 +339,5 @@ TEST(FindEngine, AModelErrorEndsTheRunAndIsReturned) {
 }
 
 } // namespace
+
+}  // namespace find_engine_test

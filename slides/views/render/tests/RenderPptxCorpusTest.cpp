@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace render_pptx_corpus_test {
+
 namespace {
 
 class RenderPptxCorpus : public CanvasFixture {
@@ -213,3 +217,5 @@ TEST_F(RenderPptxCorpus, ScoredSlidesHaveInkWhereLibreOfficeHasInk) {
 }
 
 } // namespace
+
+}  // namespace render_pptx_corpus_test

@@ -24,6 +24,10 @@
 #include <tuple>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dword_model_clipboard_test {
+
 namespace {
 
 std::u16string U(const VString& v) {
@@ -1020,3 +1024,5 @@ TEST(DWordModelClipboardTest, HostileRtfFilesPasteOrFail) {
 }
 
 } // namespace
+
+}  // namespace dword_model_clipboard_test

@@ -11,6 +11,10 @@
 #include <map>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dword_model_lookup_test {
+
 namespace {
 
 // "Hello" 0-4, "world" 6-10, "fine" 13-16, "day" 18-20 and its stop 21, the mark 22, "Second" 23-28,
@@ -220,3 +224,5 @@ TEST(DWordModelLookupTest, EmptyTextsAndPositionsPastTheEnd) {
 }
 
 } // namespace
+
+}  // namespace dword_model_lookup_test

@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dword_model_table_editing_test {
+
 namespace {
 
 // simple-table.doc: a paragraph, then rows [154, 182) and [182, 210) of three cells each (row ends at
@@ -422,3 +426,5 @@ TEST(DWordModelTableEditingTest, TypedTextIsSavedInsideItsParagraphs) {
     EXPECT_EQ(Text(*model), before);
     ASSERT_EQ(model->CloseDocument(), 0u);
 }
+
+}  // namespace dword_model_table_editing_test

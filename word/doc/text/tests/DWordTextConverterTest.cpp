@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dword_text_converter_test {
+
 namespace {
 
 // A controller with a main text of plain and non-text runs.
@@ -274,3 +278,5 @@ TEST_F(TextConverterTest, ImportedTextSavesBackUnchanged) {
 }
 
 } // namespace
+
+}  // namespace dword_text_converter_test

@@ -14,6 +14,10 @@
 
 #include <functional>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dxml_word_model_crash_test {
+
 namespace {
 
 constexpr size_t kSaveAfter = 4;
@@ -484,3 +488,5 @@ TEST(DXmlWordModelCrashTest, ASecondSaveEndedAtEachOfItsStepsKeepsTheWorkFiles) 
 }
 
 } // namespace
+
+}  // namespace dxml_word_model_crash_test

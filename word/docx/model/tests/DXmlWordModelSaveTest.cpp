@@ -20,6 +20,10 @@
 #include <cstdlib>
 #include <set>
 
+// Its own namespace: the test sources are compiled in batches, and its helpers share names with
+// other tests' helpers.
+namespace dxml_word_model_save_test {
+
 namespace {
 
 std::string OutcomeName(QelError e) {
@@ -839,3 +843,5 @@ TEST(DXmlWordModelSaveTest, HeaderPartsAndAlternateTextBoxesStayAsTheyAre) {
         EXPECT_EQ(model->CloseDocument(), kQelOk);
     }
 }
+
+}  // namespace dxml_word_model_save_test
