@@ -308,6 +308,9 @@ QelError XmlReadParagraphProperties(XmlTokenizer* tokenizer, IXmlPropertyNames* 
                 }
             }
             if (exact) pap->dyaLine = int16_t(-pap->dyaLine);
+        } else if (ReaderTokenIs(token, "w:contextualSpacing")) {
+            pap->contextualSpacing = val ? (XmlOnOffValue(val->value, val->valueLength) ? 1 : 0) : 1;
+            marks.contextualSpacing = 1;
         } else if (ReaderTokenIs(token, "w:pageBreakBefore")) {
             pap->pageBreakBefore = val ? (XmlOnOffValue(val->value, val->valueLength) ? 1 : 0) : 1;
             marks.pageBreakBefore = 1;
@@ -351,6 +354,7 @@ void PapMergeValid(ParagraphProperties* destination, const ParagraphProperties* 
     if (v.istd) d.istd = s.istd;
     if (v.jc) d.jc = s.jc;
     if (v.pageBreakBefore) d.pageBreakBefore = s.pageBreakBefore;
+    if (v.contextualSpacing) d.contextualSpacing = s.contextualSpacing;
     if (v.ilvl) d.ilvl = s.ilvl;
     if (v.ilfo) d.ilfo = s.ilfo;
     if (v.rightIndent) d.rightIndent = s.rightIndent;

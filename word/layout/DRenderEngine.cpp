@@ -321,6 +321,18 @@ QelError DRenderEngine::FetchText() {
     return kQelOk;
 }
 
+// Whether the story's paragraph at position has the paragraph style of the one being laid out: between two
+// such paragraphs a paragraph with contextual spacing leaves its space before or after out. A position
+// outside the story has no paragraph.
+bool DRenderEngine::SameStyleAt(uint32_t position) {
+    uint32_t first = 0, limit = 0;
+    if (model->GetStoryRange(story, &first, &limit) != kQelOk || position < first || position >= limit)
+        return false;
+    ParagraphProperties other{};
+    return model->GetParagraphProperties(story, position, &first, &limit, &other) == kQelOk &&
+           other.istd == para.istd;
+}
+
 QelError DRenderEngine::SetupLineStart(uint32_t position, uint32_t flags, int32_t width, int32_t* xOut,
                                        int32_t* effectiveOut) {
     uint32_t paraStart = 0, paraEnd = 0;
@@ -329,6 +341,10 @@ QelError DRenderEngine::SetupLineStart(uint32_t position, uint32_t flags, int32_
     para.tabCount = int16_t(std::clamp<int32_t>(para.tabCount, 0, kPapMaxTabStops));
     para.spaceBefore = std::clamp(para.spaceBefore, 0, kRenderMaxSpace);
     para.spaceAfter = std::clamp(para.spaceAfter, 0, kRenderMaxSpace);
+    if (para.contextualSpacing) {
+        if (para.spaceBefore && paraStart > 0 && SameStyleAt(paraStart - 1)) para.spaceBefore = 0;
+        if (para.spaceAfter && SameStyleAt(paraEnd)) para.spaceAfter = 0;
+    }
     atParagraphStart = paraStart >= lineStart ? 1 : 0;
     firstLine = atParagraphStart && !(flags & kCharBreak) ? 1 : 0;
     if (!firstLine && lineStart == paraStart + 1) {

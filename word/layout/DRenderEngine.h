@@ -238,6 +238,7 @@ private:
     [[nodiscard]] QelError FetchText();
     [[nodiscard]] QelError SetupLineStart(uint32_t position, uint32_t flags, int32_t width, int32_t* xOut,
                                           int32_t* effectiveWidthOut);
+    bool SameStyleAt(uint32_t position);
     [[nodiscard]] QelError PrepareListNumber(uint32_t position);
     [[nodiscard]] QelError FindTabStop(uint32_t kind, uint32_t position, int32_t x, int32_t width, int32_t* tabOut,
                                        uint32_t* alignmentOut, uint32_t* leaderOut);

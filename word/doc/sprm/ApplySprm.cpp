@@ -117,6 +117,7 @@ QelError ApplyParagraph(ISprmInfoProvider* provider, uint16_t opcode, const uint
     case kSprmPFTtp: pap->tableRowEnd = op[0]; break;
     case 0x242A: pap->noAutoHyphenation = op[0]; break;
     case 0x2431: pap->widowControl = op[0]; break;
+    case 0x246D: pap->contextualSpacing = op[0] ? 1 : 0; break;
     case kSprmPTableDepth: pap->tableDepth = ApplyU32(op); break;
     case kSprmPFInnerTableCell: pap->innerTableCell = op[0]; break;
     case kSprmPFInnerTtp: pap->innerTableRowEnd = op[0]; break;

@@ -243,6 +243,10 @@ TEST(XmlPropertyReadersTest, ParagraphProperties)
          [](auto& p, auto& v) { EXPECT_EQ(p.istd, 8); EXPECT_EQ(p.jc, 3); EXPECT_EQ(p.pageBreakBefore, 1); EXPECT_TRUE(v.istd && v.jc && v.pageBreakBefore); }},
         {"page break off", "<w:pageBreakBefore w:val=\"0\"/>",
          [](auto& p, auto& v) { EXPECT_EQ(p.pageBreakBefore, 0); EXPECT_NE(v.pageBreakBefore, 0); }},
+        {"contextual spacing", "<w:contextualSpacing/>",
+         [](auto& p, auto& v) { EXPECT_EQ(p.contextualSpacing, 1); EXPECT_NE(v.contextualSpacing, 0); }},
+        {"contextual spacing off", "<w:contextualSpacing w:val=\"false\"/>",
+         [](auto& p, auto& v) { EXPECT_EQ(p.contextualSpacing, 0); EXPECT_NE(v.contextualSpacing, 0); }},
         {"list", "<w:numPr><w:ilvl w:val=\"2\"/><w:numId w:val=\"5\"/></w:numPr>",
          [](auto& p, auto& v) { EXPECT_EQ(p.ilvl, 2); EXPECT_EQ(p.ilfo, 5); EXPECT_TRUE(v.ilvl && v.ilfo); }},
         {"list numbers clamp", "<w:numPr><w:ilvl w:val=\"300\"/><w:numId w:val=\"70000\"/></w:numPr>",
@@ -344,6 +348,18 @@ TEST(XmlPropertyReadersTest, MergesFollowTheValidityRecord)
     EXPECT_EQ(out.tabPositions[1], 1440);
     EXPECT_EQ(out.jc, 1);
     EXPECT_EQ(out.leftIndent, 360);
+
+    // Contextual spacing from a style (a list paragraph's) holds until a paragraph turns it off.
+    ParagraphProperties listStyle{}, listValid{}, plain{}, plainValid{}, off{}, offValid{};
+    ASSERT_EQ(ReadersParagraph("<w:ind w:left=\"720\"/><w:contextualSpacing/>", &listStyle, &listValid), kQelOk);
+    ASSERT_EQ(ReadersParagraph("<w:jc w:val=\"right\"/>", &plain, &plainValid), kQelOk);
+    ASSERT_EQ(ReadersParagraph("<w:contextualSpacing w:val=\"0\"/>", &off, &offValid), kQelOk);
+    ParagraphProperties item{};
+    PapMergeValid(&item, &listStyle, &listValid);
+    PapMergeValid(&item, &plain, &plainValid);
+    EXPECT_EQ(item.contextualSpacing, 1);
+    PapMergeValid(&item, &off, &offValid);
+    EXPECT_EQ(item.contextualSpacing, 0);
 }
 
 namespace {

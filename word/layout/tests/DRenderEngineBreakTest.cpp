@@ -335,6 +335,31 @@ TEST(RenderBreaking, LineHeights) {
     }
 }
 
+// Contextual spacing: a paragraph that asks for it leaves out its space before when the paragraph before
+// has its style and its space after when the paragraph after has its style (a list's items packed, the
+// space kept round the list). 380 twips are 10 pixels; a line of text is 10.
+TEST(RenderBreaking, ContextualSpacingLeavesOutTheSpaceBetweenParagraphsOfOneStyle) {
+    struct Case {
+        const char* paras[3];
+        std::vector<int32_t> heights;
+    } cases[] = {
+        {{"style=1 contextual", "style=1 contextual", "style=1 contextual"}, {20, 10, 20}},
+        {{"style=1", "style=1", "style=1"}, {30, 30, 30}},
+        {{"style=1 contextual", "style=2 contextual", "style=1 contextual"}, {30, 30, 30}},
+        {{"style=1", "style=1 contextual", "style=1"}, {30, 10, 30}},
+        {{"style=0", "style=1 contextual", "style=1 contextual"}, {30, 20, 20}},
+    };
+    for (const Case& c : cases) {
+        std::string source;
+        for (const char* p : c.paras) source += std::string("para before=380 after=380 ") + p + "\nrun : ab\n";
+        RenderWorld world;
+        const auto lines = BreakLayout(world, source, 240);
+        std::vector<int32_t> heights;
+        for (const auto& l : lines) heights.push_back(l.height);
+        EXPECT_EQ(c.heights, heights) << c.paras[0] << " / " << c.paras[1] << " / " << c.paras[2];
+    }
+}
+
 TEST(RenderBreaking, PositionsAndXs) {
     RenderWorld world;
     BreakLayout(world, "para\nrun : ab cd\n", 240);

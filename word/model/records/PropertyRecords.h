@@ -21,6 +21,7 @@ struct ParagraphProperties {
     uint8_t sideBySide;
     uint8_t noAutoHyphenation;
     uint8_t widowControl;
+    uint8_t contextualSpacing; // no space before or after next to a paragraph of the same style
     int32_t rightIndent;
     int32_t leftIndent;
     int32_t firstLineIndent; // relative to the left indent; negative: hanging

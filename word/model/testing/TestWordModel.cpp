@@ -216,6 +216,8 @@ bool TestWordModel::Load(const std::string& source) {
                 else if (key == "line") pap.dyaLine = int16_t(TestWordNumber(value));
                 else if (key == "mult") pap.fMultLinespace = uint16_t(TestWordNumber(value));
                 else if (key == "pagebefore") pap.pageBreakBefore = uint8_t(TestWordNumber(value));
+                else if (key == "style") pap.istd = int16_t(TestWordNumber(value));
+                else if (key == "contextual") pap.contextualSpacing = uint8_t(TestWordNumber(value));
                 else if (key == "tabcount") pap.tabCount = int16_t(TestWordNumber(value));
                 else if (key == "tabs") {
                     for (const std::string& tab : TestWordSplit(value, ',')) {

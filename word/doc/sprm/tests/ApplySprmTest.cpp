@@ -142,6 +142,10 @@ TEST(ApplySprmTest, ParagraphSprms) {
              p->jc = 3, p->sideBySide = p->keepLinesTogether = p->keepWithNext = p->pageBreakBefore = 1;
              p->noLineNumbering = p->noAutoHyphenation = p->widowControl = 1;
          }},
+        {"contextual spacing on", nullptr, SprmU16(0x246D) + SprmBytes({1}),
+         [](ParagraphProperties* p) { p->contextualSpacing = 1; }},
+        {"contextual spacing off", [](ParagraphProperties* p) { p->contextualSpacing = 1; },
+         SprmU16(0x246D) + SprmBytes({0}), [](ParagraphProperties* p) { p->contextualSpacing = 0; }},
         {"list level 9 and override 2047 leave the record", [](ParagraphProperties* p) { p->ilvl = 2, p->ilfo = 1; },
          SprmU16(0x260A) + SprmBytes({9}) + SprmU16(0x460B) + SprmU16(2047) + SprmU16(0x460B) + SprmU16(4),
          [](ParagraphProperties* p) { p->ilvl = 2, p->ilfo = 1; }},
