@@ -187,9 +187,21 @@ struct Region {
 
 bool White(const unsigned char* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
 
+// Tallion's column headings are as high as the sheet's default row (17 pixels for 255 twips, 20 for a
+// 15-point row): the grid starts below the black bottom edge of the corner box left of the headings,
+// which starts at row 44.
+constexpr int kTallionHeadingsTop = 44, kTallionCornerX = 30;
+int TallionGridTop(const TestScreenshot& shot) {
+    for (int y = kTallionHeadingsTop + 1; y < kTallionHeadingsTop + 60 && y < shot.height; ++y) {
+        const unsigned char* p = shot.At(kTallionCornerX, y);
+        if (p[0] < 64 && p[1] < 64 && p[2] < 64) return y + 1;
+    }
+    return 63;
+}
+
 Region ScreenRegion(const std::string& program, const TestScreenshot& shot, const Peer& peer) {
     if (program == "scribon") return {{0, 26, 224, 268}, 1};
-    if (program == "tallion") return {{37, 63, 224, 257}, 1};
+    if (program == "tallion") return {{37, TallionGridTop(shot), 224, 257}, 1};
     // Folian: the page's top edge is the first row below the caption whose longest white run is wider
     // than half the screen; its left and right come from that run.
     Region r{{0, 0, 0, 0}, 0};
@@ -328,6 +340,25 @@ TEST(SideBySideProfile, ComparesCountsAndHeightsWithinFifteenPercent) {
     screen[0].bottom = 10;
     screen.push_back({90, 98});
     EXPECT_FALSE(Compare(screen, peer, region).holds) << "six lines where LibreOffice has five";
+}
+
+// Tallion's grid starts below its column headings, whose height follows the sheet's default row: a
+// 17-pixel band (a 255-twip row) and a 20-pixel one (a 15-point row) each give the row below their edge.
+TEST(SideBySideProfile, TallionsGridStartsBelowItsColumnHeadings) {
+    struct Case {
+        int edge, top;
+    } cases[] = {{62, 63}, {66, 67}, {-1, 63}};
+    for (const Case& c : cases) {
+        TestScreenshot shot;
+        shot.width = 240;
+        shot.height = 320;
+        shot.rgb.assign(size_t(shot.width) * shot.height * 3, 255);
+        std::fill_n(&shot.rgb[(size_t(43) * shot.width) * 3], shot.width * 3, 0);  // the band's top edge
+        if (c.edge >= 0) std::fill_n(&shot.rgb[(size_t(c.edge) * shot.width) * 3], shot.width * 3, 0);
+        const Region r = ScreenRegion("tallion", shot, Peer{});
+        EXPECT_EQ(c.top, r.box.y0) << "edge at " << c.edge;
+        EXPECT_EQ(37, r.box.x0);
+    }
 }
 
 }  // namespace
