@@ -728,3 +728,34 @@ TEST(DWordModelParagraphFormatTest, ATableInsertedInACellNestsInIt) {
 }
 
 } // namespace
+
+// A document Word made: the spacing its styles give each paragraph (the heading's space before, the body's
+// space after, the list paragraphs' contextual spacing) and the list level's indents reach the layout.
+TEST(DWordModelParagraphFormatTest, StylesGiveSpacingAndContextualSpacing) {
+    DocModelWorld world;
+    const std::string path = CorpusPath("ole2/doc/Lists.doc");
+    if (path.empty()) GTEST_SKIP() << "no corpus";
+    auto model = Load(world, path);
+    ASSERT_TRUE(model);
+    // position: Heading 1, Normal, three bulleted List Paragraphs, Normal, a second-level item.
+    const struct {
+        uint32_t position;
+        int32_t before, after, left, first;
+        uint8_t contextual;
+    } cases[] = {{0, 480, 0, 0, 0, 0},         {16, 0, 200, 0, 0, 0},       {68, 0, 200, 720, -360, 1},
+                 {85, 0, 200, 720, -360, 1},   {90, 0, 200, 720, -360, 1},  {95, 0, 200, 0, 0, 0},
+                 {263, 0, 200, 720, -360, 1}};
+    int16_t listStyle = -1;
+    for (const auto& c : cases) {
+        ParagraphProperties pap{};
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(kQelOk, model->GetParagraphProperties(kStoryMain, c.position, &start, &end, &pap));
+        EXPECT_EQ(c.before, pap.spaceBefore) << c.position;
+        EXPECT_EQ(c.after, pap.spaceAfter) << c.position;
+        EXPECT_EQ(c.left, pap.leftIndent) << c.position;
+        EXPECT_EQ(c.first, pap.firstLineIndent) << c.position;
+        EXPECT_EQ(c.contextual, pap.contextualSpacing) << c.position;
+        if (c.contextual && listStyle < 0) listStyle = pap.istd;
+        if (c.contextual) EXPECT_EQ(listStyle, pap.istd) << c.position;
+    }
+}
