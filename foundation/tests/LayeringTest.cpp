@@ -72,7 +72,6 @@ const KnownCircle kKnownCircles[] = {
     {"platformlib",
      {"metafile", "pictures"},
      "the picture dispatcher calls the metafile players, which draw through the picture helpers"},
-    {"slides", {"app", "ppt", "pptx", "views"}, "the slideshow's folders are layered by the next change"},
 };
 
 // Test code that must reach up between top folders, with why: (folder of the tests, folder reached).
@@ -108,14 +107,18 @@ const InnerLayer kInnerLayers[] = {
     {"sheet/chart", 4},    // chart layout, drawing and hit tests
     {"sheet/edit", 5},     // undo journal, commands, sort, the edit session and sheet controller
     {"sheet/app", 6},      // the sheet view and Tallion itself
-    // The slideshow: the model interfaces and the .ppt model -> the Open XML model -> views -> program.
-    {"slides/ppt", 0},   // the interfaces every slideshow layer includes, and the .ppt model
-    {"slides/pptx", 1},  // the Open XML model, beside the .ppt one behind the same interfaces
+    // The slideshow: the model layer -> the .ppt and the Open XML models, side by side -> views -> program.
+    {"slides/model", 0}, // the model interfaces, shape records, saved view state, notices and model services
+    {"slides/ppt", 1},   // the .ppt model
+    {"slides/pptx", 1},  // the Open XML model, behind the same interfaces
     {"slides/views", 2}, // rendering, layout and the slide, outline and notes views
-    {"slides/views/records", 0}, // the records and callbacks the models fill and call: shapes, flat text, find
     {"slides/app", 3},   // the document controller and Vistrel itself
-    {"slides/app/viewstate", 0}, // the saved view state, which the models write with their saved work
     {"slides/tools", 3}, // the dump tool reads both models
+};
+
+// Folders of one layer that stand side by side and never include each other, whatever includes them both.
+const std::pair<const char*, const char*> kSideBySide[] = {
+    {"slides/ppt", "slides/pptx"}, // the two slide models, each over the model layer alone
 };
 
 // ---- The checker ----
@@ -184,6 +187,11 @@ std::string Breach(const std::string& from, const std::string& to) {
             return "reaches a folder in no layer of the table";
         if (!a.testCode && b.inner->rank > a.inner->rank)
             return std::string("reaches up from ") + a.inner->prefix + " to " + b.inner->prefix;
+        for (const auto& [one, other] : kSideBySide)
+            if (!a.testCode && ((a.inner->prefix == std::string(one) && b.inner->prefix == std::string(other)) ||
+                                (a.inner->prefix == std::string(other) && b.inner->prefix == std::string(one))))
+                return std::string("reaches from ") + a.inner->prefix + " into " + b.inner->prefix +
+                       ", which stands beside it";
     }
     return "";
 }
@@ -363,7 +371,7 @@ CMakeFacts ReadCMake(const std::string& rel, const std::vector<std::string>& lin
 // ---- Circles between sibling folders ----
 
 // An include or link between two folders, seen as an arrow between the two sibling folders below their
-// deepest shared folder: slides/ppt/A.cpp -> slides/views/records/B.h runs from ppt to views inside
+// deepest shared folder: slides/ppt/A.cpp -> slides/model/records/B.h runs from ppt to model inside
 // slides. None when one file sits in the other's folder or above it: a folder's own files are no
 // sibling of its sub-folders.
 struct SiblingArrow {
@@ -733,6 +741,14 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
         {"sheet/document/Document.cpp", "sheet/chart/ChartLayer.h"},
         {"sheet/chart/ChartLayer.cpp", "sheet/edit/Journal.h"},
         {"sheet/edit/Journal.cpp", "sheet/app/TlyTable.h"},
+        {"slides/model/PptAutoNumber.cpp", "slides/ppt/DPowerPointFile.h"},
+        {"slides/model/viewstate/ViewState.cpp", "slides/pptx/DXmlPowerPointFile.h"},
+        {"slides/ppt/PptStructure.cpp", "slides/views/DWindow.h"},
+        {"slides/pptx/XmlValues.cpp", "slides/app/DVistrelMainView.h"},
+        {"slides/views/DWindow.cpp", "slides/app/DVistrelMainView.h"},
+        // The two slide models stand side by side.
+        {"slides/pptx/DXmlPowerPointFile.cpp", "slides/ppt/DPowerPointFile.h"},
+        {"slides/ppt/DPowerPointFile.cpp", "slides/pptx/DXmlPowerPointFile.h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -> " + c.include);
