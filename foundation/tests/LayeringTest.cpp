@@ -1,6 +1,7 @@
 // The include layers of the whole tree, held in one table. Arrows point down only: the host layer, the
 // foundation, the platform library, the shell, then the programs; a program's folder reaches into no
-// other program's; inside the word processor and the spreadsheet the folders form layers of their own.
+// other program's; inside the programs the folders form layers of their own. At every depth, sibling
+// folders never include each other in a circle, whatever their ranks.
 // The same rules hold for the libraries a folder's CMakeLists.txt links. Tests, benchmarks, fuzz
 // targets, tools and test support may reach up inside their own program (they build whole worlds to
 // test a piece), but never across programs or up between top folders.
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -38,19 +41,37 @@ const TopFolder kTopFolders[] = {
     {"archiver", 4, "Bundrel"},
 };
 
-// Shared targets one program may use of another's folder: (including program, included folder).
-// A target two programs share is listed here by the change that makes it.
-const std::vector<std::pair<std::string, std::string>> kSharedTargets = {
-    // The slideshow keeps its work files and safe saves as the word models do, and lays text out with the
-    // word layout's caret and line table; nothing else of the word processor.
-    {"Vistrel", "word/workfiles"},
-    {"Vistrel", "word/layout/caret"},
-    // The slideshow draws the charts of its slides with the spreadsheet's chart engine, reading their
-    // parts with the spreadsheet's chart-part reader; the engine's host services come with it.
-    {"Vistrel", "sheet/base"},
-    {"Vistrel", "sheet/engine"},
-    {"Vistrel", "sheet/fileio"},
-    {"Vistrel", "sheet/chart"},
+// Known offenders: program folders that still reach into another program's folder, each with its reason.
+// No program may include another's folder; these lines go when the shared code they name moves below
+// both programs, and the test fails on a line the tree no longer needs.
+struct KnownCrossing {
+    const char* program; // the including program
+    const char* folder;  // the folder of another program it reaches
+    const char* reason;
+};
+const KnownCrossing kKnownCrossings[] = {
+    {"Vistrel", "word/workfiles", "moves below both programs in branch m5e"},
+    {"Vistrel", "word/layout/caret", "moves below both programs in branch m5e"},
+    {"Vistrel", "sheet/base", "the chart engine moves below both programs in branch m5e"},
+    {"Vistrel", "sheet/engine", "the chart engine moves below both programs in branch m5e"},
+    {"Vistrel", "sheet/fileio", "the chart engine moves below both programs in branch m5e"},
+    {"Vistrel", "sheet/chart", "the chart engine moves below both programs in branch m5e"},
+};
+
+// Known offenders: sibling folders that still include each other in a circle, each with its reason. A
+// circle found among (some of) the folders of a line is reported by that line's name, not as a fault.
+struct KnownCircle {
+    const char* parent;
+    std::vector<std::string> folders;
+    const char* reason;
+};
+const KnownCircle kKnownCircles[] = {
+    {"word/model",
+     {"bookmarks", "journals", "lists", "messages", "model", "plex", "rtf"},
+     "closed by includes of model/IModel.h and model/StoryCpMapper.h; mended in branch m5e"},
+    {"platformlib",
+     {"metafile", "pictures"},
+     "the picture dispatcher calls the metafile players, which draw through the picture helpers"},
 };
 
 // Test code that must reach up between top folders, with why: (folder of the tests, folder reached).
@@ -86,14 +107,18 @@ const InnerLayer kInnerLayers[] = {
     {"sheet/chart", 4},    // chart layout, drawing and hit tests
     {"sheet/edit", 5},     // undo journal, commands, sort, the edit session and sheet controller
     {"sheet/app", 6},      // the sheet view and Tallion itself
-    // The slideshow: the model interfaces and the .ppt model -> the Open XML model -> views -> program.
-    {"slides/ppt", 0},   // the interfaces every slideshow layer includes, and the .ppt model
-    {"slides/pptx", 1},  // the Open XML model, beside the .ppt one behind the same interfaces
+    // The slideshow: the model layer -> the .ppt and the Open XML models, side by side -> views -> program.
+    {"slides/model", 0}, // the model interfaces, shape records, saved view state, notices and model services
+    {"slides/ppt", 1},   // the .ppt model
+    {"slides/pptx", 1},  // the Open XML model, behind the same interfaces
     {"slides/views", 2}, // rendering, layout and the slide, outline and notes views
-    {"slides/views/records", 0}, // the records and callbacks the models fill and call: shapes, flat text, find
     {"slides/app", 3},   // the document controller and Vistrel itself
-    {"slides/app/viewstate", 0}, // the saved view state, which the models write with their saved work
     {"slides/tools", 3}, // the dump tool reads both models
+};
+
+// Folders of one layer that stand side by side and never include each other, whatever includes them both.
+const std::pair<const char*, const char*> kSideBySide[] = {
+    {"slides/ppt", "slides/pptx"}, // the two slide models, each over the model layer alone
 };
 
 // ---- The checker ----
@@ -149,8 +174,9 @@ std::string Breach(const std::string& from, const std::string& to) {
         return std::string("reaches up from ") + a.top->name + " to " + b.top->name;
     }
     if (a.top->program && b.top->program && std::string(a.top->program) != b.top->program) {
-        for (const auto& [program, folder] : kSharedTargets)
-            if (program == a.top->program && to.compare(0, folder.size() + 1, folder + "/") == 0)
+        for (const KnownCrossing& known : kKnownCrossings)
+            if (a.top->program == std::string(known.program) &&
+                to.compare(0, strlen(known.folder) + 1, std::string(known.folder) + "/") == 0)
                 return "";
         return std::string("crosses from ") + a.top->program + " into " + b.top->program;
     }
@@ -161,6 +187,11 @@ std::string Breach(const std::string& from, const std::string& to) {
             return "reaches a folder in no layer of the table";
         if (!a.testCode && b.inner->rank > a.inner->rank)
             return std::string("reaches up from ") + a.inner->prefix + " to " + b.inner->prefix;
+        for (const auto& [one, other] : kSideBySide)
+            if (!a.testCode && ((a.inner->prefix == std::string(one) && b.inner->prefix == std::string(other)) ||
+                                (a.inner->prefix == std::string(other) && b.inner->prefix == std::string(one))))
+                return std::string("reaches from ") + a.inner->prefix + " into " + b.inner->prefix +
+                       ", which stands beside it";
     }
     return "";
 }
@@ -337,8 +368,143 @@ CMakeFacts ReadCMake(const std::string& rel, const std::vector<std::string>& lin
     return facts;
 }
 
-std::vector<Finding> Check(const Tree& tree, size_t* sourcesSeen, size_t* linksSeen) {
+// ---- Circles between sibling folders ----
+
+// An include or link between two folders, seen as an arrow between the two sibling folders below their
+// deepest shared folder: slides/ppt/A.cpp -> slides/model/records/B.h runs from ppt to model inside
+// slides. None when one file sits in the other's folder or above it: a folder's own files are no
+// sibling of its sub-folders.
+struct SiblingArrow {
+    std::string parent; // the shared folder, empty for the top folders
+    std::string from;
+    std::string to;
+};
+
+bool SiblingArrowOf(const std::string& fromFile, const std::string& toFile, SiblingArrow* arrow) {
+    auto folders = [](const std::string& path) {
+        std::vector<std::string> parts;
+        for (size_t at = 0, slash; (slash = path.find('/', at)) != std::string::npos; at = slash + 1)
+            parts.push_back(path.substr(at, slash - at));
+        return parts;
+    };
+    std::vector<std::string> a = folders(fromFile);
+    std::vector<std::string> b = folders(toFile);
+    size_t shared = 0;
+    while (shared < a.size() && shared < b.size() && a[shared] == b[shared])
+        ++shared;
+    if (shared == a.size() || shared == b.size())
+        return false;
+    arrow->parent.clear();
+    for (size_t i = 0; i < shared; ++i)
+        arrow->parent += (i ? "/" : "") + a[i];
+    arrow->from = a[shared];
+    arrow->to = b[shared];
+    return true;
+}
+
+// The arrows between sibling folders, each with the first place that draws it.
+using SiblingArrows = std::map<std::string, std::map<std::pair<std::string, std::string>, std::string>>;
+
+// The sibling arrow an include or link draws, with where it is drawn; false for none.
+bool SiblingArrowAt(const std::string& from, const std::string& to, SiblingArrow* arrow) {
+    Place a = PlaceOf(from);
+    Place b = PlaceOf(to);
+    // Test code may reach up inside its program, so its arrows close no circle.
+    return a.top && b.top && !a.testCode && SiblingArrowOf(from, to, arrow);
+}
+
+void AddSiblingArrow(SiblingArrows* arrows, const SiblingArrow& arrow, const std::string& where) {
+    (*arrows)[arrow.parent].emplace(std::make_pair(arrow.from, arrow.to), where);
+}
+
+// The circles among one folder's sub-folders: each strongly connected set of more than one folder.
+std::vector<std::vector<std::string>> Circles(const std::map<std::pair<std::string, std::string>, std::string>& arrows) {
+    std::map<std::string, std::vector<std::string>> next;
+    for (const auto& [pair, where] : arrows) {
+        next[pair.first].push_back(pair.second);
+        next[pair.second];
+    }
+    // Tarjan's algorithm; the graphs are a dozen folders at most, so recursion is shallow.
+    std::map<std::string, int> index;
+    std::map<std::string, int> low;
+    std::vector<std::string> stack;
+    std::map<std::string, bool> onStack;
+    std::vector<std::vector<std::string>> circles;
+    int counter = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& v) {
+        index[v] = low[v] = counter++;
+        stack.push_back(v);
+        onStack[v] = true;
+        for (const std::string& w : next[v]) {
+            if (!index.count(w)) {
+                visit(w);
+                low[v] = std::min(low[v], low[w]);
+            } else if (onStack[w]) {
+                low[v] = std::min(low[v], index[w]);
+            }
+        }
+        if (low[v] != index[v])
+            return;
+        std::vector<std::string> circle;
+        std::string w;
+        do {
+            w = stack.back();
+            stack.pop_back();
+            onStack[w] = false;
+            circle.push_back(w);
+        } while (w != v);
+        if (circle.size() > 1) {
+            std::sort(circle.begin(), circle.end());
+            circles.push_back(circle);
+        }
+    };
+    for (const auto& [v, unused] : next)
+        if (!index.count(v))
+            visit(v);
+    std::sort(circles.begin(), circles.end());
+    return circles;
+}
+
+// The known offender that names a circle, or null.
+const KnownCircle* KnownCircleOf(const std::string& parent, const std::vector<std::string>& circle) {
+    for (const KnownCircle& known : kKnownCircles)
+        if (parent == known.parent &&
+            std::all_of(circle.begin(), circle.end(), [&](const std::string& folder) {
+                return std::find(known.folders.begin(), known.folders.end(), folder) != known.folders.end();
+            }))
+            return &known;
+    return nullptr;
+}
+
+// A finding for each circle between sibling folders, naming the arrows that close it; circles of the
+// known offenders go to `knownMet` by their parent folder instead.
+void FindCircles(const SiblingArrows& arrows, std::vector<Finding>* findings, std::vector<std::string>* knownMet) {
+    for (const auto& [parent, folderArrows] : arrows)
+        for (const std::vector<std::string>& circle : Circles(folderArrows)) {
+            if (const KnownCircle* known = KnownCircleOf(parent, circle)) {
+                if (knownMet)
+                    knownMet->push_back(known->parent);
+                continue;
+            }
+            std::string folders;
+            std::string through;
+            for (const std::string& folder : circle)
+                folders += (folders.empty() ? "" : ", ") + folder;
+            for (const auto& [pair, where] : folderArrows)
+                if (std::binary_search(circle.begin(), circle.end(), pair.first) &&
+                    std::binary_search(circle.begin(), circle.end(), pair.second))
+                    through += "; " + pair.first + " -> " + pair.second + " at " + where;
+            findings->push_back({(parent.empty() ? "" : parent + "/"),
+                                 "sibling folders " + folders + " include each other in a circle" + through});
+        }
+}
+
+// The findings over a tree: includes and links against the table, then circles between sibling folders.
+// `knownCirclesMet`, when given, receives the parent folder of each known offender's circle met.
+std::vector<Finding> Check(const Tree& tree, size_t* sourcesSeen, size_t* linksSeen,
+                           std::vector<std::string>* knownCirclesMet = nullptr) {
     std::vector<Finding> findings;
+    SiblingArrows siblingArrows;
     std::map<std::string, std::string> folderOfTarget;
     std::vector<Link> links;
     *sourcesSeen = 0;
@@ -348,21 +514,38 @@ std::vector<Finding> Check(const Tree& tree, size_t* sourcesSeen, size_t* linksS
         if (!rel.ends_with("CMakeLists.txt")) {
             ++*sourcesSeen;
             // A file as it stands is judged once; an injected line is judged on its own.
-            static std::map<std::string, std::vector<Finding>> judged;
+            struct Judged {
+                std::vector<Finding> findings;
+                std::vector<std::pair<SiblingArrow, std::string>> arrows; // each arrow once, where first drawn
+            };
+            static std::map<std::string, Judged> judged;
             std::string key = tree.root.string() + "/" + rel;
             auto known = judged.find(key);
             if (known == judged.end()) {
-                std::vector<Finding> own;
-                for (const auto& [number, to] : Source(tree.root, rel).includes)
+                Judged own;
+                for (const auto& [number, to] : Source(tree.root, rel).includes) {
+                    std::string where = rel + ":" + std::to_string(number);
+                    // An include that breaks the table is reported once, as such, and not again as the
+                    // arrow that closes a circle.
                     if (std::string why = FolderBreach(rel, to); !why.empty())
-                        own.push_back({rel + ":" + std::to_string(number), to + ": " + why});
+                        own.findings.push_back({where, to + ": " + why});
+                    else if (SiblingArrow arrow; SiblingArrowAt(rel, to, &arrow) &&
+                             std::none_of(own.arrows.begin(), own.arrows.end(), [&](const auto& seen) {
+                                 return seen.first.parent == arrow.parent && seen.first.to == arrow.to;
+                             }))
+                        own.arrows.emplace_back(arrow, where);
+                }
                 known = judged.emplace(key, std::move(own)).first;
             }
-            findings.insert(findings.end(), known->second.begin(), known->second.end());
+            findings.insert(findings.end(), known->second.findings.begin(), known->second.findings.end());
+            for (const auto& [arrow, where] : known->second.arrows)
+                AddSiblingArrow(&siblingArrows, arrow, where);
             std::string to = injected ? IncludedPath(tree.injectedLine) : std::string();
+            std::string where = rel + ":" + std::to_string(Source(tree.root, rel).lineCount + 1);
             if (std::string why = to.empty() ? "" : FolderBreach(rel, to); !why.empty())
-                findings.push_back(
-                    {rel + ":" + std::to_string(Source(tree.root, rel).lineCount + 1), to + ": " + why});
+                findings.push_back({where, to + ": " + why});
+            else if (SiblingArrow arrow; !to.empty() && SiblingArrowAt(rel, to, &arrow))
+                AddSiblingArrow(&siblingArrows, arrow, where);
             continue;
         }
         // Read once per file as it stands; a file with an injected line is read afresh.
@@ -393,7 +576,11 @@ std::vector<Finding> Check(const Tree& tree, size_t* sourcesSeen, size_t* linksS
         std::string why = FolderBreach(l.folder + "/CMakeLists.txt", library->second + "/CMakeLists.txt");
         if (!why.empty())
             findings.push_back({l.where, l.target + " links " + l.library + ": " + why});
+        else if (SiblingArrow arrow; SiblingArrowAt(l.folder + "/CMakeLists.txt",
+                                                    library->second + "/CMakeLists.txt", &arrow))
+            AddSiblingArrow(&siblingArrows, arrow, l.where);
     }
+    FindCircles(siblingArrows, &findings, knownCirclesMet);
     return findings;
 }
 
@@ -407,7 +594,10 @@ std::string Report(const std::vector<Finding>& findings) {
 // A small tree written under a temporary folder.
 class SyntheticTree {
 public:
-    SyntheticTree() : root_(fs::path(ScratchDir()) / "layering-synthetic") { fs::remove_all(root_); }
+    // Each tree its own folder: the checker keeps what it read of a folder for the test program's life.
+    explicit SyntheticTree(const std::string& name) : root_(fs::path(ScratchDir()) / name) {
+        fs::remove_all(root_);
+    }
     ~SyntheticTree() { fs::remove_all(root_); }
     void Write(const std::string& rel, const std::string& text) {
         fs::create_directories((root_ / rel).parent_path());
@@ -445,7 +635,7 @@ TEST(Layering, FoundationIncludesNothingAbove) {
 
 // The checker sees what it looks for: over a small tree holding one arrow of each kind.
 TEST(Layering, CheckerFindsEachKindOfBreach) {
-    SyntheticTree t;
+    SyntheticTree t("layering-breaches");
     t.Write("foundation/A.cpp", "#include \"wince/WinTypes.h\"\n  #  include <appshell/AppShell.h>\n");
     t.Write("pdfviewer/B.cpp", "#include \"appshell/AppShell.h\"\n#include \"word/model/model/IModel.h\"\n");
     t.Write("word/model/model/C.cpp",
@@ -477,6 +667,55 @@ TEST(Layering, CheckerFindsEachKindOfBreach) {
         "word/model/CMakeLists.txt:2: word_model links word_doc: reaches up from word/model to word/doc\n");
 }
 
+// Sibling folders at any depth may not include each other in a circle, whatever their ranks; a program's
+// folder may not include another program's, save the known offenders of the table.
+TEST(Layering, CheckerFindsCirclesAndCrossings) {
+    SyntheticTree t("layering-circles");
+    // A circle of two folders of one layer.
+    t.Write("sheet/engine/formula/F.cpp", "#include \"sheet/engine/charts/C.h\"\n");
+    t.Write("sheet/engine/charts/C.cpp", "#include \"sheet/engine/formula/F.h\"\n");
+    // A circle of three folders, two levels below the layer's folder.
+    t.Write("word/model/records/a/A.cpp", "#include \"word/model/records/b/B.h\"\n");
+    t.Write("word/model/records/b/B.cpp", "#include \"word/model/records/c/C.h\"\n");
+    t.Write("word/model/records/c/C.cpp", "#include \"word/model/records/a/A.h\"\n");
+    // One way only, and a circle that only test code closes: no circle.
+    t.Write("sheet/fileio/xls/X.cpp", "#include \"sheet/fileio/xlsx/Y.h\"\n");
+    t.Write("sheet/edit/undo/U.cpp", "#include \"sheet/edit/redo/R.h\"\n");
+    t.Write("sheet/edit/redo/tests/RTest.cpp", "#include \"sheet/edit/undo/U.h\"\n");
+    // A folder's own files and its sub-folders are no siblings.
+    t.Write("sheet/app/T.cpp", "#include \"sheet/app/view/V.h\"\n");
+    t.Write("sheet/app/view/V.cpp", "#include \"sheet/app/T.h\"\n");
+    // A circle among the folders of a known offender: reported by its name.
+    t.Write("word/model/lists/L.cpp", "#include \"word/model/model/IModel.h\"\n");
+    t.Write("word/model/model/M.cpp", "#include \"word/model/lists/L.h\"\n");
+    // Two libraries linking each other.
+    t.Write("sheet/chart/draw/CMakeLists.txt",
+            "add_library(chart_draw STATIC D.cpp)\ntarget_link_libraries(chart_draw PUBLIC chart_hit)\n");
+    t.Write("sheet/chart/hit/CMakeLists.txt",
+            "add_library(chart_hit STATIC H.cpp)\ntarget_link_libraries(chart_hit PUBLIC chart_draw)\n");
+    // Programs: one crossing into another program's folder, one the known offenders allow, and the same
+    // folder reached by a program the known offender does not name.
+    t.Write("slides/app/V.cpp", "#include \"word/app/ScribonStart.h\"\n");
+    t.Write("slides/ppt/P.cpp", "#include \"word/workfiles/WorkFile.h\"\n");
+    t.Write("sheet/base/S.cpp", "#include \"word/workfiles/WorkFile.h\"\n");
+    size_t sources = 0;
+    size_t links = 0;
+    std::vector<std::string> knownMet;
+    std::string report = Report(Check(Tree{t.root(), "", ""}, &sources, &links, &knownMet));
+    EXPECT_EQ(
+        report,
+        "sheet/base/S.cpp:1: word/workfiles/WorkFile.h: crosses from Tallion into Scribon\n"
+        "slides/app/V.cpp:1: word/app/ScribonStart.h: crosses from Vistrel into Scribon\n"
+        "sheet/chart/: sibling folders draw, hit include each other in a circle; draw -> hit at "
+        "sheet/chart/draw/CMakeLists.txt:2; hit -> draw at sheet/chart/hit/CMakeLists.txt:2\n"
+        "sheet/engine/: sibling folders charts, formula include each other in a circle; charts -> formula at "
+        "sheet/engine/charts/C.cpp:1; formula -> charts at sheet/engine/formula/F.cpp:1\n"
+        "word/model/records/: sibling folders a, b, c include each other in a circle; a -> b at "
+        "word/model/records/a/A.cpp:1; b -> c at word/model/records/b/B.cpp:1; c -> a at "
+        "word/model/records/c/C.cpp:1\n");
+    EXPECT_EQ(knownMet, std::vector<std::string>{"word/model"});
+}
+
 // And over the real tree: one upward include added to one file, for every pair of layers the table
 // orders, is found, and found alone.
 TEST(Layering, OneInjectedUpwardIncludeIsFound) {
@@ -502,6 +741,14 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
         {"sheet/document/Document.cpp", "sheet/chart/ChartLayer.h"},
         {"sheet/chart/ChartLayer.cpp", "sheet/edit/Journal.h"},
         {"sheet/edit/Journal.cpp", "sheet/app/TlyTable.h"},
+        {"slides/model/PptAutoNumber.cpp", "slides/ppt/DPowerPointFile.h"},
+        {"slides/model/viewstate/ViewState.cpp", "slides/pptx/DXmlPowerPointFile.h"},
+        {"slides/ppt/PptStructure.cpp", "slides/views/DWindow.h"},
+        {"slides/pptx/XmlValues.cpp", "slides/app/DVistrelMainView.h"},
+        {"slides/views/DWindow.cpp", "slides/app/DVistrelMainView.h"},
+        // The two slide models stand side by side.
+        {"slides/pptx/DXmlPowerPointFile.cpp", "slides/ppt/DPowerPointFile.h"},
+        {"slides/ppt/DPowerPointFile.cpp", "slides/pptx/DXmlPowerPointFile.h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -> " + c.include);
@@ -521,4 +768,62 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
     std::vector<Finding> findings = Check(tree, &sources, &links);
     ASSERT_EQ(findings.size(), 1u) << Report(findings);
     EXPECT_NE(findings[0].what.find("word_lists links word_doc"), std::string::npos);
+}
+
+// An include added to the real tree that closes a circle between sibling folders of one layer is found,
+// and found alone.
+TEST(Layering, OneInjectedCircleIsFound) {
+    struct Case {
+        const char* file;
+        const char* include;
+    };
+    const Case cases[] = {
+        // charts already include formula.
+        {"sheet/engine/formula/Formula.cpp", "sheet/engine/charts/ChartModel.h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " -> " + c.include);
+        ASSERT_TRUE(fs::exists(fs::path(SourceDir()) / c.file));
+        Tree tree{SourceDir(), c.file, std::string("#include \"") + c.include + "\""};
+        size_t sources = 0;
+        size_t links = 0;
+        std::vector<Finding> findings = Check(tree, &sources, &links);
+        ASSERT_EQ(findings.size(), 1u) << Report(findings);
+        EXPECT_NE(findings[0].what.find(std::string(" at ") + c.file + ":"), std::string::npos)
+            << findings[0].what;
+    }
+}
+
+// The known offenders are reported by name while the tree still needs them; a line the tree no longer
+// needs fails, so that it is deleted rather than left to let a new offender in.
+TEST(Layering, KnownOffendersAreStillNeeded) {
+    std::map<std::string, size_t> uses;
+    for (const std::string& rel : Files(SourceDir())) {
+        if (rel.ends_with("CMakeLists.txt"))
+            continue;
+        Place place = PlaceOf(rel);
+        if (!place.top || !place.top->program)
+            continue;
+        for (const auto& [number, to] : Source(SourceDir(), rel).includes)
+            for (const KnownCrossing& known : kKnownCrossings)
+                if (place.top->program == std::string(known.program) &&
+                    to.compare(0, strlen(known.folder) + 1, std::string(known.folder) + "/") == 0)
+                    ++uses[std::string(known.program) + " -> " + known.folder];
+    }
+    for (const KnownCrossing& known : kKnownCrossings) {
+        std::string name = std::string(known.program) + " -> " + known.folder;
+        std::cout << "known offender: " << name << " (" << uses[name] << " includes): " << known.reason << "\n";
+        EXPECT_GT(uses[name], 0u) << name << " is no longer needed: delete its line";
+    }
+    Tree tree{SourceDir(), "", ""};
+    size_t sources = 0;
+    size_t links = 0;
+    std::vector<std::string> met;
+    Check(tree, &sources, &links, &met);
+    for (const KnownCircle& known : kKnownCircles) {
+        std::cout << "known offender: the circle among the folders of " << known.parent << "/: " << known.reason
+                  << "\n";
+        EXPECT_NE(std::find(met.begin(), met.end(), known.parent), met.end())
+            << known.parent << "/ has no circle left: delete its line";
+    }
 }

@@ -5,7 +5,7 @@
 #include "appshell/AppShellDevice.h"
 #include "appshell/toolbar/DToolbar.h"
 #include "slides/app/controller/DPresDocController.h"
-#include "slides/app/viewstate/ViewState.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "wince/Controls.h"
 #include "wince/Input.h"
 #include "wince/Kernel.h"

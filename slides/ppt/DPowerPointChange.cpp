@@ -2,10 +2,10 @@
 #include "slides/ppt/DPowerPointChange.h"
 
 #include "foundation/messaging/ListenerMap.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/PptRecordIO.h"
+#include "slides/model/SavedStateFile.h"
 #include "slides/ppt/DPowerPointFile.h"
-#include "slides/ppt/PptMessages.h"
-#include "slides/ppt/PptRecordIO.h"
-#include "slides/ppt/SavedStateFile.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/workfiles/TempFiles.h"
 

@@ -6,7 +6,7 @@
 
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/DMessage.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 #include "slides/ppt/PptJournalFormat.h"
 
 #include <cstdint>

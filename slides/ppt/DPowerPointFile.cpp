@@ -5,10 +5,10 @@
 #include "foundation/base/RandomSeed.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/ole/Ole.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/PptRecordIO.h"
+#include "slides/model/messages/DPowerPointSlideReloadMessage.h"
 #include "slides/ppt/DPowerPointChange.h"
-#include "slides/ppt/PptMessages.h"
-#include "slides/ppt/PptRecordIO.h"
-#include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
 #include "word/workfiles/DocumentStamp.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/workfiles/TempFiles.h"
@@ -25,10 +25,6 @@ const char kPptWorkUser[] = "UserStream.qel";
 const char kPptWorkJournal[] = "RecordChanges.qel";
 const char kPptWorkSavedState[] = "PptSavedState.qel";
 const char kPptWorkStamp[] = "PptDocStamp.qel";
-
-IPlatformModelExtender* PresModelServices(IPlatformExtender* extender) {
-    return reinterpret_cast<IPlatformModelExtender*>(extender);
-}
 
 namespace {
 

@@ -11,9 +11,11 @@
 
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/DMessage.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PresModelServices.h"
+#include "slides/model/SavedStateFile.h"
+#include "slides/ppt/IPowerPointParentFile.h"
 #include "slides/ppt/PptStructure.h"
-#include "slides/ppt/SavedStateFile.h"
 
 #include <cstdint>
 #include <vector>
@@ -26,11 +28,6 @@ struct ListenerMap;
 struct OleStorageState;
 struct OleStreamState;
 struct PptTextEntry;
-
-// The model services of the slideshow's platform object. IPlatformExtender derives from
-// IPlatformModelExtender alone and first, so both faces share one address; the models (which sit below
-// the views that declare IPlatformExtender) reach the services through this one conversion.
-IPlatformModelExtender* PresModelServices(IPlatformExtender* extender);
 
 // A record whose length the model keeps here rather than in its header while it edits.
 struct PptListedRecord {

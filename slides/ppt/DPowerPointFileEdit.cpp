@@ -1,13 +1,13 @@
 // The text commands of DPowerPointFile: the selection and its messages, editability, typing, deleting,
 // paragraph levels, the clipboard and replacing. The record work is in PptTextEdit.cpp.
+#include "slides/model/PptMessages.h"
+#include "slides/model/PptRecordIO.h"
+#include "slides/model/PresSelectionRegion.h"
+#include "slides/model/messages/DPowerPointSlideReloadMessage.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/DPowerPointSlide.h"
-#include "slides/ppt/PptMessages.h"
-#include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/PptTextEdit.h"
-#include "slides/ppt/PresSelectionRegion.h"
-#include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
 
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"

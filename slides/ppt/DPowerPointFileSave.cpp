@@ -4,9 +4,9 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/ole/Ole.h"
-#include "slides/app/viewstate/ViewState.h"
+#include "slides/model/PptRecordIO.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointChange.h"
-#include "slides/ppt/PptRecordIO.h"
 #include "word/workfiles/DocumentStamp.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 #include "word/workfiles/TempFiles.h"

@@ -9,13 +9,13 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/text/VString.h"
 #include "foundation/text/WordSeparator.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/PptRecordIO.h"
+#include "slides/model/PresSelectionRegion.h"
+#include "slides/model/records/IFindEngine.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointSlide.h"
-#include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptNotesTemplates.h"
-#include "slides/ppt/PptRecordIO.h"
-#include "slides/ppt/PresSelectionRegion.h"
-#include "slides/views/records/IFindEngine.h"
 
 #include <algorithm>
 #include <cstdlib>

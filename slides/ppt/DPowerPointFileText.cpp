@@ -5,8 +5,8 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/text/VString.h"
+#include "slides/model/PptRecordIO.h"
 #include "slides/ppt/DPowerPointSlide.h"
-#include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/PptTextState.h"
 #include "word/workfiles/IPlatformModelExtender.h"
 

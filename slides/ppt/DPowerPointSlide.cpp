@@ -6,11 +6,12 @@
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
+#include "slides/model/PptAutoNumber.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/PptRecordIO.h"
+#include "slides/model/messages/DPowerPointSlideReloadMessage.h"
 #include "slides/ppt/DPowerPointChange.h"
-#include "slides/ppt/PptAutoNumber.h"
-#include "slides/ppt/PptMessages.h"
-#include "slides/ppt/PptRecordIO.h"
-#include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
+#include "slides/ppt/PptTextRecords.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,10 +22,7 @@ namespace {
 
 constexpr uint16_t kRecTextHeader = 3999;
 constexpr uint16_t kRecOutlineTextRef = 3998;
-constexpr uint16_t kRecTextChars = 4000;
-constexpr uint16_t kRecStyleTextProp = 4001;
 constexpr uint16_t kRecTextRuler = 4006;
-constexpr uint16_t kRecTextBytes = 4008;
 constexpr uint16_t kRecSpecialInfo = 4010;
 constexpr uint16_t kRecInteractiveInfo = 4082;
 constexpr uint16_t kRecTextInteractiveInfo = 4063;

@@ -10,8 +10,9 @@
 #pragma once
 
 #include "foundation/messaging/DMessage.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PresTextProperties.h"
+#include "slides/ppt/IPowerPointParentFile.h"
 
 #include <cstdint>
 #include <utility>

@@ -5,7 +5,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
-#include "slides/ppt/PptRecordIO.h"
+#include "slides/model/PptRecordIO.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
-#include "slides/ppt/PptRecordIO.h"
+#include "slides/model/PptRecordIO.h"
 
 #include <algorithm>
 

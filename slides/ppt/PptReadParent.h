@@ -4,8 +4,9 @@
 // editing file model offers the same face with its edits behind it.
 #pragma once
 
+#include "slides/model/IModel.h"
 #include "slides/ppt/DPowerPointSlide.h"
-#include "slides/ppt/IModel.h"
+#include "slides/ppt/IPowerPointParentFile.h"
 #include "slides/ppt/PptStructure.h"
 #include "slides/ppt/PptTextState.h"
 

@@ -1,11 +1,12 @@
 // Reading the document structure of a .ppt working copy: the current user, the user-edit chain, the
 // persist directory and the walks of the main master and the document container.
 #include "slides/ppt/PptStructure.h"
+#include "slides/ppt/IPowerPointParentFile.h"
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PptRecordIO.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PptRecordIO.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,12 +1,13 @@
 // Text record rewriting and the slide-level replacement that orders it.
 #include "slides/ppt/PptTextEdit.h"
+#include "slides/ppt/PptTextRecords.h"
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
+#include "slides/model/PptRecordIO.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/DPowerPointSlide.h"
-#include "slides/ppt/PptRecordIO.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,9 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kRecTextChars = 4000;
-constexpr uint16_t kRecTextBytes = 4008;
-constexpr uint16_t kRecStyleTextProp = 4001;
 constexpr uint16_t kRecSwitchedOff = 8888;
 constexpr uint32_t kNoBound = 0xFFFFFFFF;
 constexpr uint32_t kMaxDrawingDepth = 64;

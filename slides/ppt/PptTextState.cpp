@@ -4,8 +4,8 @@
 #include "foundation/io/IQelStream.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PptRecordIO.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PptRecordIO.h"
 #include "slides/ppt/PptStructure.h"
 
 #include <zlib.h>

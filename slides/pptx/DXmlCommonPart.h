@@ -9,7 +9,7 @@
 // hue/luminance/saturation scale of the slide's own colour model; chart parts have their own reader.
 #pragma once
 
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/pptx/DXmlDataObject.h"
 #include "slides/pptx/XmlValues.h"
 

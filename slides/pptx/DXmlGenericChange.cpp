@@ -2,7 +2,7 @@
 #include "slides/pptx/DXmlGenericChange.h"
 
 #include "foundation/base/ByteOrder.h"
-#include "slides/ppt/SavedStateFile.h"
+#include "slides/model/SavedStateFile.h"
 #include "word/workfiles/TempFiles.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/io/VFile.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 
 #include <cstdint>
 

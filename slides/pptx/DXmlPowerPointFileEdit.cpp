@@ -3,8 +3,8 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 
 #include "foundation/messaging/ListenerMap.h"
-#include "slides/ppt/PptMessages.h"
-#include "slides/ppt/PresSelectionRegion.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/PresSelectionRegion.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlPresentationPart.h"

@@ -4,18 +4,18 @@
 
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
-#include "slides/ppt/PptMessages.h"
+#include "foundation/zip/OpcPartName.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/records/IFindEngine.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/PackagePartCache.h"
-#include "slides/pptx/SlidePartCreate.h"
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
+#include "slides/pptx/SlidePartCreate.h"
 #include "slides/pptx/XmlValues.h"
-#include "foundation/zip/OpcPartName.h"
-#include "slides/views/records/IFindEngine.h"
 
 #include <cstdlib>
 #include <new>

@@ -3,6 +3,7 @@
 #include "slides/pptx/DXmlPowerPointSlide.h"
 
 #include "foundation/messaging/ListenerMap.h"
+#include "slides/model/records/PresShapeRecord.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlSlidePart.h"
@@ -12,7 +13,6 @@
 #include "slides/pptx/SlideChartDraw.h"
 #include "slides/pptx/SlideTextResolve.h"
 #include "slides/pptx/XmlValues.h"
-#include "slides/views/records/PresShapeRecord.h"
 
 #include <algorithm>
 #include <cstring>

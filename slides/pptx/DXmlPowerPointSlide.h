@@ -7,8 +7,8 @@
 #pragma once
 
 #include "foundation/messaging/DMessage.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/pptx/IThemeColorMapable.h"
 #include "slides/pptx/SlideTable.h"
 

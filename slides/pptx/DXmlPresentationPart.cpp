@@ -1,7 +1,7 @@
 // The presentation part: reading the lists and editing the slide list in place.
 #include "slides/pptx/DXmlPresentationPart.h"
 
-#include "slides/ppt/SavedStateFile.h"
+#include "slides/model/SavedStateFile.h"
 #include "slides/pptx/PackageRelationships.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // so a change of the model can be undone, redone and replayed after a crash.
 #pragma once
 
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/pptx/DXmlCommonPart.h"
 #include "slides/pptx/DXmlThemePart.h"
 

@@ -5,7 +5,7 @@
 // behind them.
 #pragma once
 
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/pptx/DXmlCommonPart.h"
 #include "slides/pptx/SlideAnimation.h"
 #include "slides/pptx/SlideBackground.h"

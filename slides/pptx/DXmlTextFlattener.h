@@ -5,8 +5,8 @@
 #pragma once
 
 #include "foundation/containers/LinkedList.h"
+#include "slides/model/records/FlatTextItem.h"
 #include "slides/pptx/DXmlSlidePart.h"
-#include "slides/views/records/FlatTextItem.h"
 
 #include <cstdint>
 #include <vector>

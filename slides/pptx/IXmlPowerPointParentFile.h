@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/zip/UnzNameIndex.h"
 #include "foundation/zip/ZipWriter.h"
-#include "slides/ppt/SavedStateFile.h"
+#include "slides/model/SavedStateFile.h"
 #include "slides/pptx/PartStreams.h"
 #include "third_party/minizip/ioapi.h"
 #include "word/workfiles/IPlatformModelExtender.h"

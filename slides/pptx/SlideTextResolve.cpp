@@ -1,8 +1,8 @@
 #include "slides/pptx/SlideTextResolve.h"
 
 #include "foundation/text/VString.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PptAutoNumber.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PptAutoNumber.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/DXmlThemePart.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
 
 #include <cstdint>

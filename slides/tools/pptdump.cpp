@@ -54,6 +54,8 @@
 // With --slides it prints, per slide, the text objects with their runs, resolved properties, bullet texts
 // and notes, and every shape record a drawing callback receives; then the master styles, fonts and
 // pictures.
+#include "foundation/text/VString.h"
+#include "slides/model/records/IFindEngine.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/testing/PptStructureDump.h"
@@ -62,8 +64,6 @@
 #include "slides/pptx/testing/PptxDump.h"
 #include "slides/pptx/testing/PptxEditScript.h"
 #include "slides/pptx/testing/PptxModelLines.h"
-#include "slides/views/records/IFindEngine.h"
-#include "foundation/text/VString.h"
 #include "wince/Device.h"
 #include "wince/Paths.h"
 

@@ -3,12 +3,12 @@
 #include "slides/views/DPresNoteView.h"
 
 #include "appshell/IScrollbarManager.h"
-#include "slides/app/viewstate/ViewState.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/IModel.h"
+#include "slides/model/IPlatformExtender.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWindow.h"
-#include "slides/views/IPlatformExtender.h"
 #include "slides/views/text/DPowerPointFlattener.h"
 #include "slides/views/text/DRenderEngine.h"
 

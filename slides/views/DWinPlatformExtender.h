@@ -4,7 +4,7 @@
 #pragma once
 
 #include "appshell/binding/QelPlatformLibDLL.h"
-#include "slides/views/IPlatformExtender.h"
+#include "slides/model/IPlatformExtender.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The view context's readiness check.
 #include "slides/views/ViewContext.h"
 
-#include "slides/views/IPlatformExtender.h"
+#include "slides/model/IPlatformExtender.h"
 
 bool ViewContextIsReady(const ViewContext* context) {
     return context && context->platformExtender && context->platformExtender->GetListenerMap() &&

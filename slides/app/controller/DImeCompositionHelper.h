@@ -8,7 +8,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/text/VString.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 
 #include <cstdint>
 

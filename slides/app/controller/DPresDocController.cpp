@@ -5,13 +5,13 @@
 #include "foundation/text/VString.h"
 #include "slides/app/controller/DImeCompositionHelper.h"
 #include "slides/app/controller/PresBlankDocuments.h"
-#include "slides/app/viewstate/ViewState.h"
+#include "slides/model/IPlatformExtender.h"
+#include "slides/model/records/IFindEngine.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/PresentationPackage.h"
-#include "slides/views/IPlatformExtender.h"
 #include "slides/views/manager/DPresFindResult.h"
-#include "slides/views/records/IFindEngine.h"
 #include "word/layout/caret/DCursor.h"
 
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/base/Rect.h"
 #include "slides/app/controller/IPresViews.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 #include "slides/views/ViewContext.h"
 
 #include <cstdint>

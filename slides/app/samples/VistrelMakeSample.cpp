@@ -5,15 +5,15 @@
 // "\My Documents\sample.ppt" there.
 //
 // The words match the .pptx sample made by make_samples.py.
+#include "appshell/AppShellStrings.h"
+#include "foundation/base/CallbackList.h"
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "slides/app/PresPlatformSetup.h"
 #include "slides/app/controller/DPresDocController.h"
-#include "slides/app/viewstate/ViewState.h"
-#include "foundation/base/CallbackList.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinPlatformExtender.h"
-#include "appshell/AppShellStrings.h"
 #include "wince/Files.h"
 #include "wince/Modules.h"
 #include "wince/ResourceProgram.h"

@@ -16,17 +16,17 @@
 // left, right move the caret; return is Enter, back deletes backward; typed characters are inserted; F5
 // finds TEXT (the question to go on in the next view is answered by the message box's own key). Taps and
 // drags are the pen.
+#include "appshell/AppShellDevice.h"
+#include "appshell/IScrollbarManager.h"
 #include "foundation/base/CallbackList.h"
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
-#include "appshell/AppShellDevice.h"
-#include "appshell/IScrollbarManager.h"
 #include "slides/app/PresPlatformSetup.h"
 #include "slides/app/commands/VistrelCommandParts.h"
 #include "slides/app/controller/DPresDocController.h"
-#include "slides/app/viewstate/ViewState.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinPlatformExtender.h"
 #include "slides/views/DWinResourceManager.h"

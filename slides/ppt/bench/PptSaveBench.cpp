@@ -7,10 +7,10 @@
 //   start, as the edit and save are calls in this process) and "ratio" = edit and save / cp (goal at most
 //   3).
 #include "foundation/io/VFile.h"
+#include "slides/model/testing/LargeDeck.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "wince/Paths.h"
-#include "slides/ppt/bench/LargeDeck.h"
 #include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"

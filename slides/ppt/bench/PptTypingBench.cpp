@@ -8,11 +8,11 @@
 //   BM_TypeRatio runs slide 1 and slide 600 one after the other in the same run and reports
 //   "slide600OverSlide1" (goal: at most 1.5) for both modes.
 #include "foundation/io/VFile.h"
+#include "slides/model/testing/LargeDeck.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/DPowerPointSlide.h"
 #include "wince/Paths.h"
-#include "slides/ppt/bench/LargeDeck.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 

@@ -3,7 +3,7 @@
 // python reader of the same texts written apart from the model (olefile), whole process against whole
 // process in pairs. Counters: "wall_ratio" and "cpu_ratio", the medians of the pairs' ratios (wall time;
 // processor time), and "same", 1 when the two printed the same slides and texts.
-#include "slides/ppt/bench/LargeDeck.h"
+#include "slides/model/testing/LargeDeck.h"
 #include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "foundation/io/VFile.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 #include "slides/ppt/testing/PptTextDump.h"
 #include "wince/Device.h"
 #include "wince/fuzz/WinceFuzzDevice.h"

@@ -7,7 +7,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
-#include "slides/ppt/PptRecordIO.h"
+#include "slides/model/PptRecordIO.h"
 #include "slides/ppt/PptStructure.h"
 #include "wince/Paths.h"
 #include "word/workfiles/TempFiles.h"

@@ -3,7 +3,7 @@
 // what a test needs and nothing more. Reference counted like the real one; the test owns the first count.
 #pragma once
 
-#include "slides/views/IPlatformExtender.h"
+#include "slides/model/IPlatformExtender.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
 class TestSlideExtender final : public IPlatformExtender {

@@ -1,9 +1,9 @@
 // The .ppt file model: opening into work files, record edits through the parent face, the change journal's
 // undo and redo, the saves (into the document, as and copy), suspension and the decisions when an earlier
 // run's work is found.
+#include "slides/model/PptRecordIO.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
-#include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/testing/PptStructureDump.h"
 #include "slides/ppt/testing/PptTestDeck.h"
 #include "slides/ppt/testing/TestSlideExtender.h"

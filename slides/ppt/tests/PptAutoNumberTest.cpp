@@ -1,6 +1,6 @@
 // Number texts of automatically numbered paragraphs: every scheme with small, two-letter, three-letter and
 // large numbers, the unknown scheme, and appending to text already there.
-#include "slides/ppt/PptAutoNumber.h"
+#include "slides/model/PptAutoNumber.h"
 
 #include "foundation/text/VString.h"
 

@@ -2,21 +2,21 @@
 // for typing, on decks built record by record; each command saved, reopened and read by the independent
 // walker, and undone back to the working stream's bytes. Also the queries beside them: word boundaries,
 // the command state and a replace-all whose finder finds nothing.
+#include "slides/model/PptRecordIO.h"
+#include "slides/model/records/IFindEngine.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/PptNotesTemplates.h"
-#include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/testing/PptDeckBuilder.h"
 #include "slides/ppt/testing/PptStructureDump.h"
-#include "slides/ppt/testing/PptTextDump.h"
 #include "slides/ppt/testing/PptTestDeck.h"
-#include "slides/views/records/IFindEngine.h"
+#include "slides/ppt/testing/PptTextDump.h"
 
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/ole/tests/OleTestSupport.h"
 #include "foundation/text/VString.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/PptMessages.h"
 #include "wince/DiskFull.h"
 #include "wince/Paths.h"
 #include "wince/testing/PythonPeer.h"

@@ -1,8 +1,8 @@
 // The .ppt model's record access and structure reader: against an independent walker over every corpus
 // deck, and against a small deck built here with one fault at a time, each of which must end in an error
 // code, never a crash, a hang or a huge allocation.
+#include "slides/model/PptRecordIO.h"
 #include "slides/ppt/PptStructure.h"
-#include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/testing/PptStructureDump.h"
 
 #include "foundation/io/VFile.h"

@@ -4,13 +4,13 @@
 // replacing, undo and redo byte for byte, typing and batch steps, damaged records, a randomized run
 // against a plain-text model, and recovery after a kill.
 #include "foundation/base/ByteOrder.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/PptRecordIO.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/DPowerPointSlide.h"
-#include "slides/ppt/PptMessages.h"
-#include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/PptTextEdit.h"
-#include "slides/ppt/PresTextProperties.h"
 #include "slides/ppt/testing/PptDeckBuilder.h"
 #include "slides/ppt/testing/PptTestDeck.h"
 

@@ -1,7 +1,7 @@
 // The shared values of the slideshow's model interfaces: the none values of a selection, and the
 // message types the views tell messages apart by.
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PptMessages.h"
 
 #include <gtest/gtest.h>
 

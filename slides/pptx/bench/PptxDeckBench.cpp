@@ -13,7 +13,7 @@
 //   its start, as the edit and save are calls in this process): "ratio" (goal at most 10).
 #include "foundation/io/VFile.h"
 #include "platformlib/streams/VZlibStream.h"
-#include "slides/ppt/bench/LargeDeck.h"
+#include "slides/model/testing/LargeDeck.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlSlidePart.h"

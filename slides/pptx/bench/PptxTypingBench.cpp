@@ -8,7 +8,7 @@
 //   Reported: "usPerKey50KB", "usPerKey5MB" and their "ratio" (goal at most 1.5).
 #include "foundation/io/VFile.h"
 #include "platformlib/streams/VZlibStream.h"
-#include "slides/ppt/bench/LargeDeck.h"
+#include "slides/model/testing/LargeDeck.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlSlidePart.h"

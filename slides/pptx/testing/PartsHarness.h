@@ -7,7 +7,7 @@
 
 #include "foundation/io/VFile.h"
 #include "foundation/zip/ZipFileFuncs.h"
-#include "slides/ppt/SavedStateFile.h"
+#include "slides/model/SavedStateFile.h"
 #include "slides/pptx/DXmlDataObject.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/PackagePartCache.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "slides/ppt/PresTextProperties.h"
-#include "slides/views/records/PresShapeRecord.h"
+#include "slides/model/PresTextProperties.h"
+#include "slides/model/records/PresShapeRecord.h"
 
 #include <cstdint>
 #include <string>

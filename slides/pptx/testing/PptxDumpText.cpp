@@ -2,8 +2,8 @@
 
 #include "foundation/containers/LinkedList.h"
 #include "foundation/text/VString.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlTextFlattener.h"
 

@@ -2,8 +2,8 @@
 
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
-#include "slides/ppt/IModel.h"
-#include "slides/views/records/IFindEngine.h"
+#include "slides/model/IModel.h"
+#include "slides/model/records/IFindEngine.h"
 #include "wince/Paths.h"
 
 #include <algorithm>

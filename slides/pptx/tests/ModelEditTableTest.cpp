@@ -4,9 +4,9 @@
 // cases of the clipboard and the slide commands.
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/text/VString.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PptMessages.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/testing/PptxEditScript.h"

@@ -3,7 +3,7 @@
 // streams byte for byte), a run killed mid-edit and recovered, hostile parts, and a long random run
 // checked against a plain model of the text by save and reopen.
 #include "foundation/text/VString.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/PptMessages.h"
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"

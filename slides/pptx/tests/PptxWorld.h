@@ -8,7 +8,7 @@
 #include "foundation/zip/ZipFileFuncs.h"
 #include "foundation/zip/ZipWriter.h"
 #include "platformlib/streams/VZlibStream.h"
-#include "slides/ppt/SavedStateFile.h"
+#include "slides/model/SavedStateFile.h"
 #include "third_party/minizip/ioapi.h"
 #include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"

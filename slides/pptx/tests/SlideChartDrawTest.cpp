@@ -2,6 +2,7 @@
 // their frames, scheme colours through the slide's colour map, charts the engine cannot draw and broken
 // parts leaving the frame untouched (and nothing allocated behind), the part's own date system, the
 // palette, and the chart part's bytes read by what the package really holds.
+#include "slides/model/records/PresShapeRecord.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlSlidePart.h"
@@ -11,7 +12,6 @@
 #include "slides/pptx/SlideChart.h"
 #include "slides/pptx/SlideChartDraw.h"
 #include "slides/pptx/testing/PptxDump.h"
-#include "slides/views/records/PresShapeRecord.h"
 #include "slides/pptx/tests/PptxWorld.h"
 
 #include "platformlib/canvas/tests/CanvasFixture.h"

@@ -5,7 +5,7 @@
 // LibreOffice's paragraph and portion. Where the two readers differ by design the difference is listed
 // with its reason in data/libreoffice_text_differences.tsv; any other difference fails.
 #include "foundation/text/VString.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/tests/PptxWorld.h"
 

@@ -2,7 +2,7 @@
 // handed out without its closing mark, properties merged along the placeholder and text-box chains with
 // the built-in values, the two property caches, bullets and the automatic numbering walk.
 #include "foundation/text/VString.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/SlideTextResolve.h"

@@ -2,8 +2,8 @@
 // walks formed in 64 bits, the areas the containers set and resize, and scrolling in its three modes.
 #include "slides/views/blocks/DTextBlock.h"
 
+#include "slides/model/IPlatformExtender.h"
 #include "slides/views/DWinCanvasManager.h"
-#include "slides/views/IPlatformExtender.h"
 #include "slides/views/PresCaret.h"
 #include "slides/views/ViewContext.h"
 #include "slides/views/text/DPowerPointFlattener.h"

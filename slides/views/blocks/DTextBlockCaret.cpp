@@ -4,9 +4,9 @@
 #include "slides/views/blocks/DTextBlock.h"
 
 #include "foundation/messaging/ListenerMap.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
+#include "slides/model/IPlatformExtender.h"
 #include "slides/views/DWinCanvasManager.h"
-#include "slides/views/IPlatformExtender.h"
 #include "slides/views/ViewContext.h"
 #include "slides/views/text/DPowerPointFlattener.h"
 

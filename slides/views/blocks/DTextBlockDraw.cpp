@@ -2,9 +2,9 @@
 // copied back to the window on request, and the visible area grown, shrunk and scrolled.
 #include "slides/views/blocks/DTextBlock.h"
 
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
+#include "slides/model/IPlatformExtender.h"
 #include "slides/views/DWinCanvasManager.h"
-#include "slides/views/IPlatformExtender.h"
 #include "slides/views/ViewContext.h"
 #include "slides/views/text/DPowerPointFlattener.h"
 

@@ -4,7 +4,7 @@
 // the blocks below through the container.
 #include "slides/views/blocks/DTextBlock.h"
 
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 #include "slides/views/ViewContext.h"
 #include "slides/views/text/DPowerPointFlattener.h"
 

@@ -3,8 +3,8 @@
 #include "slides/views/blocks/DViewBlock.h"
 
 #include "foundation/messaging/ListenerMap.h"
+#include "slides/model/IPlatformExtender.h"
 #include "slides/views/DWinCanvasManager.h"
-#include "slides/views/IPlatformExtender.h"
 #include "slides/views/ViewContext.h"
 
 #include <cstdlib>

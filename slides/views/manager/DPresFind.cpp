@@ -3,11 +3,11 @@
 #include "slides/views/manager/DPresViewMgr.h"
 
 #include "foundation/messaging/DMessageQueue.h"
-#include "slides/app/viewstate/ViewState.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/IModel.h"
+#include "slides/model/IPlatformExtender.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/views/DResourceManager.h"
-#include "slides/views/IPlatformExtender.h"
 #include "slides/views/ViewContext.h"
 #include "slides/views/manager/DPresFindResult.h"
 

@@ -9,9 +9,9 @@
 #include "foundation/base/Rect.h"
 #include "foundation/messaging/DMessage.h"
 #include "foundation/text/VString.h"
+#include "slides/model/records/IFindEngine.h"
 #include "slides/views/DWindow.h"
 #include "slides/views/IPresEditView.h"
-#include "slides/views/records/IFindEngine.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 
 #include "foundation/text/VString.h"
 #include "platformlib/fonts/IQelFont.h"
-#include "slides/ppt/IModel.h"
-#include "slides/views/IPlatformExtender.h"
+#include "slides/model/IModel.h"
+#include "slides/model/IPlatformExtender.h"
 #include "slides/views/render/PresObjectCache.h"
 #include "wince/Kernel.h"
 #include "wince/WideString.h"

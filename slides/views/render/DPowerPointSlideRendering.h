@@ -7,7 +7,7 @@
 
 #include "platformlib/canvas/ICanvas.h"
 #include "platformlib/fonts/IQelFont.h"
-#include "slides/views/records/PresShapeRecord.h"
+#include "slides/model/records/PresShapeRecord.h"
 
 #include <cstdint>
 #include <vector>

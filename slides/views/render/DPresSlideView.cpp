@@ -1,10 +1,10 @@
 // The slide view: one slide as a picture, scrolled over, turning to the neighbouring slide at its edges.
 #include "slides/views/render/DPresSlideView.h"
 
-#include "slides/app/viewstate/ViewState.h"
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
+#include "slides/model/IPlatformExtender.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/views/DWinCanvasManager.h"
-#include "slides/views/IPlatformExtender.h"
 #include "slides/views/ViewContext.h"
 #include "slides/views/render/DPowerPointSlideRendering.h"
 #include "slides/views/render/PresObjectCache.h"

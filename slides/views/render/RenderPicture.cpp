@@ -3,9 +3,9 @@
 #include "slides/views/render/DPowerPointSlideRendering.h"
 #include "slides/views/render/RenderSupport.h"
 
-#include "platformlib/pictures/GraphicDraw.h"
 #include "foundation/io/IQelStream.h"
-#include "slides/ppt/IModel.h"
+#include "platformlib/pictures/GraphicDraw.h"
+#include "slides/model/IModel.h"
 
 #include <cstring>
 #include <memory>

@@ -2,7 +2,7 @@
 #include "slides/views/render/DPowerPointSlideRendering.h"
 #include "slides/views/render/RenderSupport.h"
 
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Small helpers the renderer's drawing steps share.
 #pragma once
 
-#include "slides/views/records/PresShapeRecord.h"
+#include "slides/model/records/PresShapeRecord.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "slides/views/render/RenderSupport.h"
 
 #include "foundation/text/VString.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PresTextProperties.h"
 
 #include <algorithm>
 #include <cstdlib>

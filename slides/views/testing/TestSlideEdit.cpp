@@ -2,7 +2,7 @@
 #include "slides/views/testing/TestSlideModel.h"
 
 #include "foundation/messaging/ListenerMap.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/PptMessages.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include "foundation/containers/LinkedList.h"
 #include "foundation/text/VString.h"
-#include "slides/views/records/FlatTextItem.h"
+#include "slides/model/records/FlatTextItem.h"
 
 #include <cstdlib>
 #include <cstring>

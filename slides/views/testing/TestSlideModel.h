@@ -33,8 +33,8 @@
 // does not serve answer ssdmErrNotImplemented; every call is counted by name in `calls`.
 #pragma once
 
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PresTextProperties.h"
 
 #include <map>
 #include <sstream>

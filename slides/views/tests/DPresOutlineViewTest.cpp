@@ -3,8 +3,8 @@
 // and the view state.
 #include "slides/views/DPresOutlineView.h"
 
-#include "slides/app/viewstate/ViewState.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/PptMessages.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/views/DWindow.h"
 #include "slides/views/blocks/DViewBlockManager.h"
 #include "slides/views/tests/PaneTestWorld.h"

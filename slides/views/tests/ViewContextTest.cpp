@@ -1,12 +1,12 @@
 // The view context's readiness, the shared records' fixed values, and the in-memory model the views' tests
 // run on: its text format, its counters and the failure it injects.
-#include "slides/views/IPresEditView.h"
-#include "slides/views/ViewContext.h"
+#include "slides/model/records/FlatTextItem.h"
+#include "slides/model/records/IFindEngine.h"
+#include "slides/model/records/PresShapeRecord.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinPlatformExtender.h"
-#include "slides/views/records/FlatTextItem.h"
-#include "slides/views/records/IFindEngine.h"
-#include "slides/views/records/PresShapeRecord.h"
+#include "slides/views/IPresEditView.h"
+#include "slides/views/ViewContext.h"
 #include "slides/views/testing/TestSlideModel.h"
 
 #include "foundation/messaging/ListenerMap.h"

@@ -1,7 +1,7 @@
 // The flatteners' item list: lookups by flattened position, the outline's and the notes' walks of the model.
 #include "slides/views/text/DPowerPointFlattener.h"
 
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 
 #include <atomic>
 #include <new>

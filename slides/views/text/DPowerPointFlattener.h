@@ -6,7 +6,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/containers/LinkedList.h"
-#include "slides/views/records/FlatTextItem.h"
+#include "slides/model/records/FlatTextItem.h"
 
 #include <cstdint>
 

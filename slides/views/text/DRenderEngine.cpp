@@ -2,10 +2,10 @@
 // fitting and the choice of the break.
 #include "slides/views/text/DRenderEngine.h"
 
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
+#include "slides/model/IPlatformExtender.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinResourceManager.h"
-#include "slides/views/IPlatformExtender.h"
 #include "slides/views/text/DPowerPointFlattener.h"
 
 #include <algorithm>

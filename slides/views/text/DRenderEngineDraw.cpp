@@ -3,7 +3,7 @@
 // positions and x for the caret and for taps.
 #include "slides/views/text/DRenderEngine.h"
 
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinResourceManager.h"
 #include "slides/views/text/DPowerPointFlattener.h"

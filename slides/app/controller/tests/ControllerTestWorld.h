@@ -5,8 +5,8 @@
 
 #include "foundation/text/VString.h"
 #include "slides/app/controller/DPresDocController.h"
-#include "slides/app/viewstate/ViewState.h"
-#include "slides/views/records/IFindEngine.h"
+#include "slides/model/records/IFindEngine.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/views/testing/TestSlideModel.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 #include "platformlib/streams/IQelZlibStream.h"
 #include "platformlib/streams/VZlibStream.h"
 #include "slides/app/controller/PresBlankDocuments.h"
-#include "slides/ppt/PresTextProperties.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/ppt/testing/TestSlideExtender.h"
 #include "wince/testing/TestSupport.h"
 

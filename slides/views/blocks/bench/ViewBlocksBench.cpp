@@ -4,7 +4,7 @@
 // of laying the screen out afresh, whatever the length of the text.
 #include "foundation/messaging/ListenerMap.h"
 #include "platformlib/canvas/testing/FixedMetricCanvas.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/PptMessages.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinPlatformExtender.h"
 #include "slides/views/DWinResourceManager.h"

@@ -3,7 +3,7 @@
 // that of a block laid out afresh at the same top.
 #include "slides/views/blocks/DTextBlock.h"
 
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/PptMessages.h"
 #include "slides/views/text/tests/EngineTestWorld.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "slides/views/blocks/DViewBlockManager.h"
 
 #include "foundation/base/CallbackList.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/PptMessages.h"
 #include "slides/views/blocks/DTextBlock.h"
 #include "slides/views/text/tests/EngineTestWorld.h"
 

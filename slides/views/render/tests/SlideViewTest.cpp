@@ -1,7 +1,7 @@
 // The slide view over a canvas manager that hands out recording canvases: centring with margins, scrolling
 // within a slide and on to its neighbours, offsets kept and reset, pen dragging, slide-level selection,
 // view states, and a layout that gets no picture canvas.
-#include "slides/app/viewstate/ViewState.h"
+#include "slides/model/viewstate/ViewState.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinPlatformExtender.h"
 #include "slides/views/ViewContext.h"

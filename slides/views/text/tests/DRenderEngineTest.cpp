@@ -3,7 +3,7 @@
 // w - min(18, (w - 20) / 2) pixels for its text (the right indent keeps room for the marker).
 #include "EngineTestWorld.h"
 
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The none values of a slideshow selection and the check that a selection has none of them.
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 
 void PresSelectionReset(PresSelection* selection) {
     selection->anchorSlide = kPresNone16;
@@ -24,7 +24,7 @@ bool PresSelectionIsCollapsed(const PresSelection* selection) {
 // ---- Shared selection arithmetic ----
 
 #include "foundation/text/WordSeparator.h"
-#include "slides/ppt/PresSelectionRegion.h"
+#include "slides/model/PresSelectionRegion.h"
 
 #include <algorithm>
 

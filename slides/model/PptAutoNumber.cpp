@@ -1,4 +1,4 @@
-#include "slides/ppt/PptAutoNumber.h"
+#include "slides/model/PptAutoNumber.h"
 
 #include "foundation/text/VString.h"
 

@@ -2,7 +2,7 @@
 // when the selection moves, and the word around a position in a text.
 #pragma once
 
-#include "slides/ppt/IModel.h"
+#include "slides/model/IModel.h"
 
 #include <cstdint>
 

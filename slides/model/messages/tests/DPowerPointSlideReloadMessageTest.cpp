@@ -1,10 +1,10 @@
 // The slide reload notice: its type and count, its copy of the pairs, and its life through a listener map
 // that keeps a reference while the sender drops its own.
-#include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
+#include "slides/model/messages/DPowerPointSlideReloadMessage.h"
 
 #include "foundation/messaging/DMessageQueue.h"
-#include "slides/ppt/IModel.h"
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/IModel.h"
+#include "slides/model/PptMessages.h"
 
 #include <gtest/gtest.h>
 

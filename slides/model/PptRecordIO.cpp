@@ -1,5 +1,5 @@
 // The record access and the small containers of the .ppt model.
-#include "slides/ppt/PptRecordIO.h"
+#include "slides/model/PptRecordIO.h"
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"

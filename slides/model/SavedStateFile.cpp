@@ -1,8 +1,8 @@
 // The saved-state file of the slideshow models.
-#include "slides/ppt/SavedStateFile.h"
+#include "slides/model/SavedStateFile.h"
 
 #include "foundation/base/ByteOrder.h"
-#include "slides/ppt/PptRecordIO.h"
+#include "slides/model/PptRecordIO.h"
 #include "word/workfiles/TempFiles.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The saved view state: its 40 bytes in the file in both byte orders, the empty record a read leaves
 // behind, failures of the file, and the repair of states that no longer fit the presentation.
-#include "slides/app/viewstate/ViewState.h"
+#include "slides/model/viewstate/ViewState.h"
 
 #include "foundation/io/VFile.h"
 #include "slides/views/testing/TestSlideModel.h"

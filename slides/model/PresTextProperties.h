@@ -5,7 +5,7 @@
 // the run's own over it, and hand it across the interfaces as it stands.
 #pragma once
 
-#include "slides/views/records/PresShapeRecord.h"
+#include "slides/model/records/PresShapeRecord.h"
 
 #include <cstddef>
 #include <cstdint>

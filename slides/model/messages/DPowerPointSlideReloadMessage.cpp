@@ -1,7 +1,7 @@
 // The .ppt model's slide reload notice.
-#include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
+#include "slides/model/messages/DPowerPointSlideReloadMessage.h"
 
-#include "slides/ppt/PptMessages.h"
+#include "slides/model/PptMessages.h"
 
 #include <cstdlib>
 #include <cstring>

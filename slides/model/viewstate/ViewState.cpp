@@ -1,5 +1,5 @@
 // The saved view state and its repair against the presentation.
-#include "slides/app/viewstate/ViewState.h"
+#include "slides/model/viewstate/ViewState.h"
 
 #include "foundation/io/VFile.h"
 
