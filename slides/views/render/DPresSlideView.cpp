@@ -160,6 +160,10 @@ QelError DPresSlideView::LayOut(uint32_t index) {
         return generalErrNULLPointer;
     }
     int32_t width = 0, height = 0;
+    // The picture takes the deck's own shape (a 16:9 deck is not drawn at the top of a 4:3 picture); a
+    // deck that cannot tell its size is drawn as the standard 4:3.
+    if (!slide || slide->GetSlideSize(&width, &height) != kQelOk) width = height = 0;
+    (void)manager->SetSlideProportions(width, height);
     if (ready && manager->GetSlideSize(&width, &height) == kQelOk && width == pictureWidth && height == pictureHeight)
         return kQelOk;
     ready = false;
