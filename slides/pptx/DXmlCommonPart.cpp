@@ -569,7 +569,19 @@ QelError DXmlCommonPart::ReadFont(const XmlToken& element, uint32_t* index, bool
     if (found)
         *found = false;
     const char* typeface = XmlAttrValue(element, "typeface");
-    if (!typeface || typeface[0] == '+' || !fonts)
+    if (typeface && typeface[0] == '+') {
+        // The theme's latin faces stand behind +mj-lt and +mn-lt (the other references name faces of
+        // scripts this drawing has no place for).
+        const bool major = std::strcmp(typeface, "+mj-lt") == 0, minor = std::strcmp(typeface, "+mn-lt") == 0;
+        if (theme && ((major && theme->hasMajorFont) || (minor && theme->hasMinorFont))) {
+            if (index)
+                *index = major ? theme->majorFont : theme->minorFont;
+            if (found)
+                *found = true;
+        }
+        return kQelOk;
+    }
+    if (!typeface || !fonts)
         return kQelOk;
     const int32_t charset = ReadSigned(XmlAttrValue(element, "charset"));
     const int32_t pitchFamily = ReadSigned(XmlAttrValue(element, "pitchFamily"));

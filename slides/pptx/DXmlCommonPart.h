@@ -166,8 +166,8 @@ public:
     [[nodiscard]] QelError ReadLine(const XmlToken& element, ShapeProperties* shape);
     // The RGB of an RGB or system colour child (scheme colours give nothing: *found false).
     [[nodiscard]] QelError ReadRgbColor(const XmlToken& element, uint32_t* rgb, bool* found = nullptr);
-    // The font's index in the font table (added when new); *found false for a theme font reference ('+')
-    // or no typeface. Reads only the element's attributes.
+    // The font's index in the font table (added when new), or the theme's for +mj-lt and +mn-lt; *found
+    // false for another theme font reference ('+') or no typeface. Reads only the element's attributes.
     [[nodiscard]] QelError ReadFont(const XmlToken& element, uint32_t* index, bool* found);
     [[nodiscard]] QelError ReadCharacterProperties(const XmlToken& element, CharacterProperties* out);
     [[nodiscard]] QelError ReadParagraphProperties(const XmlToken& element, ParagraphProperties* paragraph,

@@ -11,11 +11,12 @@ runs, and has LibreOffice make its renderings of them and the .ppt twins, once; 
   +mn-lt, another's for +mj-lt, in large type.
 - look-bold.pptx: a box of one plain run, then a bold and underlined run; look-bold.ppt is LibreOffice's
   save of it (the .ppt run carries its bold in the character run's style bits).
-- look-theme-fonts.docx: python-docx's document whose runs take their face through the theme
-  (w:rFonts asciiTheme minorHAnsi and majorHAnsi; the template's theme names Calibri and Cambria).
+- word/app/tests/data/theme-fonts.docx: python-docx's document whose runs take their face through the
+  theme (w:rFonts asciiTheme minorHAnsi and majorHAnsi; the template's theme names Cambria as its minor
+  face and Calibri as its major one).
 
 LibreOffice's renderings: each .pptx's first slide as PNG (*.peer.png), and the .docx's first page
-(look-theme-fonts.docx.peer.png). The tests read the committed files and never run LibreOffice.
+(theme-fonts.docx.peer.png beside it). The tests read the committed files and never run LibreOffice.
 """
 import os
 import shutil
@@ -25,6 +26,7 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+WORD_DATA = os.path.abspath(os.path.join(HERE, "..", "..", "..", "..", "..", "word", "app", "tests", "data"))
 sys.path.insert(0, HERE)
 from make_render_fixtures import CLR_MAP, EMPTY_TREE, NS, REL, XML  # noqa: E402
 
@@ -147,7 +149,7 @@ def docx():
         fonts = run._r.get_or_add_rPr().get_or_add_rFonts()
         for name in ("w:asciiTheme", "w:hAnsiTheme"):
             fonts.set(qn(name), reference)
-    d.save(os.path.join(HERE, "look-theme-fonts.docx"))
+    d.save(os.path.join(WORD_DATA, "theme-fonts.docx"))
 
 
 def libreoffice(args, cwd):
@@ -164,9 +166,9 @@ def peers():
         for name in ("look-wide", "look-bold"):
             libreoffice(["--convert-to", "ppt", name + ".pptx"], tmp)
             shutil.copy(os.path.join(tmp, name + ".ppt"), os.path.join(HERE, name + ".ppt"))
-        shutil.copy(os.path.join(HERE, "look-theme-fonts.docx"), tmp)
-        libreoffice(["--convert-to", "png", "look-theme-fonts.docx"], tmp)
-        shutil.copy(os.path.join(tmp, "look-theme-fonts.png"), os.path.join(HERE, "look-theme-fonts.docx.peer.png"))
+        shutil.copy(os.path.join(WORD_DATA, "theme-fonts.docx"), tmp)
+        libreoffice(["--convert-to", "png", "theme-fonts.docx"], tmp)
+        shutil.copy(os.path.join(tmp, "theme-fonts.png"), os.path.join(WORD_DATA, "theme-fonts.docx.peer.png"))
 
 
 if __name__ == "__main__":
