@@ -1,16 +1,13 @@
 #!/usr/bin/python3
-"""Writes the fixture decks of the slide's shape, its full-bleed background, the theme's fonts and bold
-runs, and has LibreOffice make its renderings of them and the .ppt twins, once; all are committed.
+"""Writes the fixtures of the slide's own shape and of theme fonts (two decks and a .docx), and has
+LibreOffice render them and save the 16:9 deck's .ppt twin, once; all are committed.
 
     /usr/bin/python3 slides/views/render/tests/data/make_slide_look_fixtures.py
 
 - look-wide.pptx: a 16:9 slide (13.333 x 7.5 in) on a blue background with a red block in its bottom-right
   corner; look-wide.ppt is LibreOffice's save of it.
-- look-black.pptx: a 4:3 slide whose background is black, nothing on it.
 - look-theme-fonts.pptx: the theme names Calibri (minor) and Cambria (major); one box's run asks for
   +mn-lt, another's for +mj-lt, in large type.
-- look-bold.pptx: a box of one plain run, then a bold and underlined run; look-bold.ppt is LibreOffice's
-  save of it (the .ppt run carries its bold in the character run's style bits).
 - word/app/tests/data/theme-fonts.docx: python-docx's document whose runs take their face through the
   theme (w:rFonts asciiTheme minorHAnsi and majorHAnsi; the template's theme names Cambria as its minor
   face and Calibri as its major one).
@@ -124,17 +121,12 @@ def decks():
     write_pptx(os.path.join(HERE, "look-wide.pptx"), WIDE,
                [rect(2, WIDE[0] * 9 // 10, WIDE[1] * 9 // 10, WIDE[0] // 10, WIDE[1] // 10, "E02020")],
                background="2060A0")
-    write_pptx(os.path.join(HERE, "look-black.pptx"), STANDARD, [], background="000000")
     write_pptx(os.path.join(HERE, "look-theme-fonts.pptx"), STANDARD,
                [text_box(2, EMU_IN // 2, EMU_IN // 2, 9 * EMU_IN, 2 * EMU_IN,
                          [("Minor iiiillll", ' sz="4400"', BLACK + '<a:latin typeface="+mn-lt"/>')]),
                 text_box(3, EMU_IN // 2, 3 * EMU_IN, 9 * EMU_IN, 2 * EMU_IN,
                          [("Major iiiillll", ' sz="4400"', BLACK + '<a:latin typeface="+mj-lt"/>')])],
                minor="Calibri", major="Cambria")
-    write_pptx(os.path.join(HERE, "look-bold.pptx"), STANDARD,
-               [text_box(2, EMU_IN // 2, EMU_IN // 2, 9 * EMU_IN, 2 * EMU_IN,
-                         [("Plain ", ' sz="4000"', BLACK + '<a:latin typeface="Liberation Sans"/>'),
-                          ("Bold", ' sz="4000" b="1" u="sng"', BLACK + '<a:latin typeface="Liberation Sans"/>')])])
 
 
 def docx():
@@ -159,13 +151,12 @@ def libreoffice(args, cwd):
 
 def peers():
     with tempfile.TemporaryDirectory() as tmp:
-        for name in ("look-wide", "look-black", "look-theme-fonts", "look-bold"):
+        for name in ("look-wide", "look-theme-fonts"):
             shutil.copy(os.path.join(HERE, name + ".pptx"), tmp)
             libreoffice(["--convert-to", "png", name + ".pptx"], tmp)
             shutil.copy(os.path.join(tmp, name + ".png"), os.path.join(HERE, name + ".peer.png"))
-        for name in ("look-wide", "look-bold"):
-            libreoffice(["--convert-to", "ppt", name + ".pptx"], tmp)
-            shutil.copy(os.path.join(tmp, name + ".ppt"), os.path.join(HERE, name + ".ppt"))
+        libreoffice(["--convert-to", "ppt", "look-wide.pptx"], tmp)
+        shutil.copy(os.path.join(tmp, "look-wide.ppt"), os.path.join(HERE, "look-wide.ppt"))
         shutil.copy(os.path.join(WORD_DATA, "theme-fonts.docx"), tmp)
         libreoffice(["--convert-to", "png", "theme-fonts.docx"], tmp)
         shutil.copy(os.path.join(tmp, "theme-fonts.png"), os.path.join(WORD_DATA, "theme-fonts.docx.peer.png"))
