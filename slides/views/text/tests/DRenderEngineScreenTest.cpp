@@ -69,6 +69,17 @@ protected:
         if (window) DestroyWindow(window);
         UnregisterClassW(u"PRESENGINESCREEN", nullptr);
     }
+    // The request for the first line of a flattened outline, 240 pixels wide.
+    static PresLineRequest FirstLine(DOutlineViewFlattener* source) {
+        uint32_t total = 0;
+        EXPECT_EQ(kQelOk, source->GetTotalLength(&total));
+        PresLineRequest request;
+        request.source = source;
+        request.limit = total;
+        request.width = 240;
+        request.start = 0;
+        return request;
+    }
     TestDevice device;
     HWND window = nullptr;
     DPlatformLibFactory factory;
@@ -124,13 +135,7 @@ TEST_F(EngineScreenTest, HeaderLinesAndBoldTitles) {
     ASSERT_EQ(kQelOk, engine.GetHeaderLineHeight(&header));
     EXPECT_GE(header, plain + 4 * canvas.metrics.metricsSet);
 
-    uint32_t total = 0;
-    ASSERT_EQ(kQelOk, outline.GetTotalLength(&total));
-    PresLineRequest request;
-    request.source = &outline;
-    request.limit = total;
-    request.width = 240;
-    request.start = 0;
+    PresLineRequest request = FirstLine(&outline);
     uint32_t end = 0;
     int32_t titleHeight = 0, bodyHeight = 0;
     ASSERT_EQ(kQelOk, engine.LayoutLine(&request, &end, &titleHeight, nullptr));
@@ -153,13 +158,7 @@ TEST_F(EngineScreenTest, BodyRunsKeepTheirItalicBoldAndColour) {
     DRenderEngine styledEngine;
     ASSERT_EQ(kQelOk, flattened.Build(styled));
     ASSERT_EQ(kQelOk, styledEngine.Initialize(styled, extender));
-    uint32_t total = 0;
-    ASSERT_EQ(kQelOk, flattened.GetTotalLength(&total));
-    PresLineRequest request;
-    request.source = &flattened;
-    request.limit = total;
-    request.width = 240;
-    request.start = 0;
+    PresLineRequest request = FirstLine(&flattened);
     uint32_t end = 0;
     int32_t height = 0;
     ASSERT_EQ(kQelOk, styledEngine.LayoutLine(&request, &end, &height, nullptr));
