@@ -573,9 +573,10 @@ QelError DXmlCommonPart::ReadFont(const XmlToken& element, uint32_t* index, bool
         // The theme's latin faces stand behind +mj-lt and +mn-lt (the other references name faces of
         // scripts this drawing has no place for).
         const bool major = std::strcmp(typeface, "+mj-lt") == 0, minor = std::strcmp(typeface, "+mn-lt") == 0;
-        if (theme && ((major && theme->hasMajorFont) || (minor && theme->hasMinorFont))) {
+        const DXmlThemePart* faces = fontTheme ? fontTheme : theme;
+        if (faces && ((major && faces->hasMajorFont) || (minor && faces->hasMinorFont))) {
             if (index)
-                *index = major ? theme->majorFont : theme->minorFont;
+                *index = major ? faces->majorFont : faces->minorFont;
             if (found)
                 *found = true;
         }

@@ -194,6 +194,9 @@ protected:
     FontTable* fonts = nullptr;         // borrowed
     StringList* pictureNames = nullptr; // borrowed
     DXmlThemePart* theme = nullptr;     // borrowed
+    // When set, the theme whose faces +mj-lt and +mn-lt name instead of the part's own (a part that
+    // every master shares reads its styles for the asking slide's theme).
+    const DXmlThemePart* fontTheme = nullptr; // borrowed
     uint32_t colorMap[kColorMapEntries] = {};
     uint32_t tokenBase = 0; // the part offset the tokenizer started at
 };
