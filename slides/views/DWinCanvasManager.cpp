@@ -525,3 +525,18 @@ bool DWinCanvasManager::SetSlideProportions(int32_t width, int32_t height) {
     if (automaticZoom) ComputeAutomaticZoom();
     return true;
 }
+
+CanvasRect SlidePictureInView(const CanvasRect& view, int32_t width, int32_t height) {
+    CanvasRect r{view.x, view.y, width, height};
+    if (width < view.width) r.x += (view.width - width) / 2;
+    if (height < view.height) r.y += (view.height - height) / 2;
+    return r;
+}
+
+QelError DCanvasManager::GetSlidePictureRect(const CanvasRect& view, CanvasRect* out) {
+    if (!out) return generalErrInvalidParameter;
+    int32_t width = 0, height = 0;
+    if (QelError e = GetSlideSize(&width, &height)) return e;
+    *out = SlidePictureInView(view, width, height);
+    return kQelOk;
+}

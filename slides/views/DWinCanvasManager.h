@@ -46,6 +46,11 @@ struct PresTextMetrics {
     uint8_t leftScrollBar = 0;
 };
 
+// Where a picture of width by height shows in a view: centred along each side it leaves free, from the
+// view's edge along a side it overflows (the view then scrolls over it). A deck of another shape than the
+// view's is so letterboxed in the view's margin.
+CanvasRect SlidePictureInView(const CanvasRect& view, int32_t width, int32_t height);
+
 class DCanvasManager : public ICaretCanvas {
 public:
     DCanvasManager() = default;
@@ -98,6 +103,8 @@ public:
     // of this shape. A size that cannot be a shape (not above 0) keeps the standard 4:3. Answers whether
     // the shape changed.
     virtual bool SetSlideProportions(int32_t width, int32_t height);
+    // Where the slide view shows the slide picture (GetSlideSize's) in its view: see SlidePictureInView.
+    [[nodiscard]] QelError GetSlidePictureRect(const CanvasRect& view, CanvasRect* out);
 
     PresTextMetrics metrics;
     uint8_t scaleFonts = 1;
