@@ -610,6 +610,11 @@ QelError DXmlCommonPart::ReadCharacterProperties(const XmlToken& element, Charac
         setStyle(kStyleItalic, XmlBooleanTrue(i));
     if (const char* u = XmlAttrValue(element, "u"))
         setStyle(kStyleUnderline, !DmlValueIs(u, "none"));
+    if (const char* cap = XmlAttrValue(element, "cap")) {
+        // Small capitals are drawn as the text is written: only all capitals change the letters drawn.
+        c->flags |= kCharCaps;
+        c->caps = DmlValueIs(cap, "all") ? kCapsAll : kCapsNone;
+    }
     if (const char* sz = XmlAttrValue(element, "sz")) {
         c->flags |= kCharSize;
         c->fontSize = DmlClampInt16(ReadDecimal(sz) / 100);

@@ -269,6 +269,27 @@ TEST(SlideTextTest, PropertiesMergeAlongThePlaceholderChain) {
     EXPECT_NE(SlideTextGetParagraph(w.chain, &w.caches, 1, 5, &length, &level, nullptr), kQelOk);
 }
 
+// Capitals come down the chain like the other run properties: a list style's cap="all" holds for the runs
+// under it, a run's own cap="none" or cap="small" (drawn as written) ends it.
+TEST(SlideTextTest, CapitalsFromTheListStyleUntilARunSaysOtherwise) {
+    World w(Shape(10, "<p:ph type=\"title\"/>",
+                  "<a:lstStyle><a:lvl1pPr><a:defRPr cap=\"all\"/></a:lvl1pPr></a:lstStyle><a:p>"
+                  "<a:r><a:rPr/><a:t>ab</a:t></a:r><a:r><a:rPr cap=\"none\"/><a:t>cd</a:t></a:r>"
+                  "<a:r><a:rPr cap=\"small\"/><a:t>ef</a:t></a:r><a:r><a:rPr cap=\"all\"/><a:t>gh</a:t></a:r></a:p>") +
+            Shape(11, "<p:ph idx=\"1\"/>", Para("plain")));
+    const struct {
+        uint32_t object, run;
+        bool set;
+        uint16_t caps;
+    } cases[] = {{0, 0, true, kCapsAll}, {0, 1, true, kCapsNone}, {0, 2, true, kCapsNone}, {0, 3, true, kCapsAll},
+                 {1, 0, false, kCapsNone}};
+    for (const auto& c : cases) {
+        const CharacterProperties run = w.Run(c.object, c.run);
+        EXPECT_EQ((run.flags & kCharCaps) != 0, c.set) << c.object << " " << c.run;
+        EXPECT_EQ(run.caps, c.caps) << c.object << " " << c.run;
+    }
+}
+
 TEST(SlideTextTest, CachesKeepTenEntriesAndDropTheOldest) {
     std::string paragraphs;
     for (int i = 0; i < 12; ++i)
