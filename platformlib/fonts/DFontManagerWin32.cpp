@@ -9,8 +9,10 @@
 #include "wince/Font.h"
 #include "wince/Gdi.h"
 #include "wince/Kernel.h"
+#include "wince/Text.h"
 #include "wince/Window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -313,6 +315,16 @@ QelError DFontManagerWin32::Resolve(const WCHAR* face, int32_t requestedScript, 
         (void)ClassifyFace(face, &byName);
         if (byName != 0) cls = byName;
     }
+    if (face && cls == kFontClassUnclassified) {
+        // A face neither the device nor our lists know (a theme's Calibri or Cambria): the host's own
+        // stand-in for it keeps the document's look and line breaks, where the serif default would not.
+        const std::u16string& standIn = HostStandIn(face);
+        const uint32_t hit = standIn.empty() ? kNoFont : FindExact(standIn.c_str(), script);
+        if (hit != kNoFont) {
+            *fontOut = hit;
+            return kQelOk;
+        }
+    }
     if (cls == kFontClassUnclassified) cls = kFontClassSerif;
 
     std::u16string working(face ? face : u"");
@@ -357,6 +369,39 @@ QelError DFontManagerWin32::Resolve(const WCHAR* face, int32_t requestedScript, 
     if (fallback == kNoFont) fallback = defaultSerif;
     *fontOut = fallback;
     return kQelOk;
+}
+
+const std::u16string& DFontManagerWin32::HostStandIn(const WCHAR* face) {
+    const auto kept = hostStandIns.find(View(face));
+    if (kept != hostStandIns.end()) return kept->second;
+    auto hostFace = [](std::u16string_view name) {
+        LOGFONTW lf;
+        std::memset(&lf, 0, sizeof lf);
+        lf.lfHeight = -12;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        const size_t n = std::min<size_t>(name.size(), LF_FACESIZE - 1);
+        std::memcpy(lf.lfFaceName, name.data(), n * sizeof(WCHAR));
+        std::u16string answer;
+        HFONT font = CreateFontIndirectW(&lf);
+        if (!font) return answer;
+        if (HDC dc = CreateCompatibleDC(nullptr)) {
+            HGDIOBJ old = SelectObject(dc, font);
+            WCHAR text[LF_FULLFACESIZE] = {};
+            const int length = GetTextFaceW(dc, LF_FULLFACESIZE, text);
+            if (length > 0) answer.assign(text, size_t(length));
+            SelectObject(dc, old);
+            DeleteDC(dc);
+        }
+        DeleteObject(font);
+        return answer;
+    };
+    if (!hostLastResortKnown) {
+        hostLastResort = hostFace(u"Tessary No Such Face");
+        hostLastResortKnown = true;
+    }
+    std::u16string standIn = hostFace(View(face));
+    if (standIn == hostLastResort || standIn == View(face)) standIn.clear();
+    return hostStandIns.emplace(std::u16string(View(face)), std::move(standIn)).first->second;
 }
 
 QelError DFontManagerWin32::QueryNotImplemented(uint32_t value, uint32_t* resultOut) {

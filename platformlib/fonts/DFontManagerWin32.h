@@ -79,6 +79,10 @@ private:
                                    uint8_t* exactOut);
     // Lists the device's faces and picks the defaults, once after each Init.
     void ListFonts();
+    // The face the host draws for a face name the device lacks, when the host has a stand-in of its own
+    // for that name (a metric-compatible face: Carlito for Calibri) rather than only its last resort;
+    // empty otherwise. Asked once per name.
+    const std::u16string& HostStandIn(const WCHAR* face);
 
     uint32_t refCount;
     uint32_t resolution;
@@ -111,6 +115,9 @@ private:
         uint32_t font = 0;
         uint8_t exact = 0;
     };
+    std::unordered_map<std::u16string, std::u16string, FaceHash, std::equal_to<>> hostStandIns;
+    std::u16string hostLastResort; // the face the host draws for a name no font carries
+    bool hostLastResortKnown = false;
     static constexpr size_t kKeptFinds = 8;
     KeptFind keptFinds[kKeptFinds];
     size_t nextKeptFind = 0;

@@ -101,7 +101,12 @@ constexpr uint32_t kCharColor = 0x0004;
 constexpr uint32_t kCharFont = 0x0008;
 constexpr uint32_t kCharEastAsianFont = 0x0010;
 constexpr uint32_t kCharSymbolFont = 0x0020;
+constexpr uint32_t kCharCaps = 0x0040;
 constexpr uint32_t kCharStyleHighMask = 0x1C00;
+
+// CharacterProperties::caps.
+constexpr uint16_t kCapsNone = 0;
+constexpr uint16_t kCapsAll = 1;
 
 // Style bits.
 constexpr uint32_t kStyleBold = 0x1;
@@ -114,7 +119,7 @@ struct CharacterProperties {
     uint32_t flags;          // kChar* bits of the fields that are set
     uint32_t styleBits;      // the low 10 bits of the style word: kStyle* and the others of the format
     int16_t fontSize;        // points
-    uint16_t reserved10;
+    uint16_t caps;           // kCapsAll: the run is drawn in capitals, its text keeping its case (Open XML)
     uint32_t color;          // a colour value (ISlide::ResolveColor)
     int16_t font;            // index into the document font list
     int16_t eastAsianFont;

@@ -1614,7 +1614,10 @@ QelError DPowerPointSlide::GetCharacterProperties(uint32_t textObject, int32_t t
             return e;
         const uint32_t m = run.masks;
         if (m & 0x3FFF) {
-            out->styleBits = run.style & 0x3FF;
+            // The run's style word speaks only for the bits its mask names; the others stay the master's
+            // (a run that only underlines a bold title is still bold).
+            const uint32_t named = m & 0x3FF;
+            out->styleBits = (out->styleBits & ~named) | (run.style & named);
             out->flags |= kCharStyle;
             if (m & kCharStyleHighMask) {
                 out->styleHighBits = uint16_t(run.style & kCharStyleHighMask);

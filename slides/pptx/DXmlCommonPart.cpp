@@ -569,7 +569,20 @@ QelError DXmlCommonPart::ReadFont(const XmlToken& element, uint32_t* index, bool
     if (found)
         *found = false;
     const char* typeface = XmlAttrValue(element, "typeface");
-    if (!typeface || typeface[0] == '+' || !fonts)
+    if (typeface && typeface[0] == '+') {
+        // The theme's latin faces stand behind +mj-lt and +mn-lt (the other references name faces of
+        // scripts this drawing has no place for).
+        const bool major = std::strcmp(typeface, "+mj-lt") == 0, minor = std::strcmp(typeface, "+mn-lt") == 0;
+        const DXmlThemePart* faces = fontTheme ? fontTheme : theme;
+        if (faces && ((major && faces->hasMajorFont) || (minor && faces->hasMinorFont))) {
+            if (index)
+                *index = major ? faces->majorFont : faces->minorFont;
+            if (found)
+                *found = true;
+        }
+        return kQelOk;
+    }
+    if (!typeface || !fonts)
         return kQelOk;
     const int32_t charset = ReadSigned(XmlAttrValue(element, "charset"));
     const int32_t pitchFamily = ReadSigned(XmlAttrValue(element, "pitchFamily"));
@@ -597,6 +610,11 @@ QelError DXmlCommonPart::ReadCharacterProperties(const XmlToken& element, Charac
         setStyle(kStyleItalic, XmlBooleanTrue(i));
     if (const char* u = XmlAttrValue(element, "u"))
         setStyle(kStyleUnderline, !DmlValueIs(u, "none"));
+    if (const char* cap = XmlAttrValue(element, "cap")) {
+        // Small capitals are drawn as the text is written: only all capitals change the letters drawn.
+        c->flags |= kCharCaps;
+        c->caps = DmlValueIs(cap, "all") ? kCapsAll : kCapsNone;
+    }
     if (const char* sz = XmlAttrValue(element, "sz")) {
         c->flags |= kCharSize;
         c->fontSize = DmlClampInt16(ReadDecimal(sz) / 100);

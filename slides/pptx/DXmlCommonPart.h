@@ -166,8 +166,8 @@ public:
     [[nodiscard]] QelError ReadLine(const XmlToken& element, ShapeProperties* shape);
     // The RGB of an RGB or system colour child (scheme colours give nothing: *found false).
     [[nodiscard]] QelError ReadRgbColor(const XmlToken& element, uint32_t* rgb, bool* found = nullptr);
-    // The font's index in the font table (added when new); *found false for a theme font reference ('+')
-    // or no typeface. Reads only the element's attributes.
+    // The font's index in the font table (added when new), or the theme's for +mj-lt and +mn-lt; *found
+    // false for another theme font reference ('+') or no typeface. Reads only the element's attributes.
     [[nodiscard]] QelError ReadFont(const XmlToken& element, uint32_t* index, bool* found);
     [[nodiscard]] QelError ReadCharacterProperties(const XmlToken& element, CharacterProperties* out);
     [[nodiscard]] QelError ReadParagraphProperties(const XmlToken& element, ParagraphProperties* paragraph,
@@ -194,6 +194,9 @@ protected:
     FontTable* fonts = nullptr;         // borrowed
     StringList* pictureNames = nullptr; // borrowed
     DXmlThemePart* theme = nullptr;     // borrowed
+    // When set, the theme whose faces +mj-lt and +mn-lt name instead of the part's own (a part that
+    // every master shares reads its styles for the asking slide's theme).
+    const DXmlThemePart* fontTheme = nullptr; // borrowed
     uint32_t colorMap[kColorMapEntries] = {};
     uint32_t tokenBase = 0; // the part offset the tokenizer started at
 };

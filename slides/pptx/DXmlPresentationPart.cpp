@@ -417,18 +417,22 @@ QelError DXmlPresentationPart::GetViewPropsTarget(std::string* partName) {
 }
 
 QelError DXmlPresentationPart::GetDefaultTextStyle(uint32_t level, ParagraphProperties* paragraph,
-                                                   CharacterProperties* character) {
+                                                   CharacterProperties* character, const DXmlThemePart* faces) {
     if (level >= kDefaultTextStyleLevels)
         return ssdmErrInvalidStyleIndex;
     if (defaultTextStyleOffset == kPresentationNoOffset)
         return kQelOk;
     StyleLevel& cached = styleLevels[level];
-    if (!cached.loaded) {
+    if (!cached.loaded || cached.fontTheme != faces) {
         StyleLevel read;
-        if (QelError e = ReadListStyleLevel(level, defaultTextStyleOffset, "p:defaultTextStyle",
-                                            &read.paragraph, &read.character))
+        fontTheme = faces;
+        const QelError e = ReadListStyleLevel(level, defaultTextStyleOffset, "p:defaultTextStyle", &read.paragraph,
+                                              &read.character);
+        fontTheme = nullptr;
+        if (e)
             return e;
         read.loaded = true;
+        read.fontTheme = faces;
         cached = read;
     }
     if (paragraph)

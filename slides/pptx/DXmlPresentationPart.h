@@ -69,9 +69,12 @@ public:
     [[nodiscard]] QelError FindMasterByTarget(const std::string& partName, uint32_t* masterId);
     [[nodiscard]] QelError GetPresPropsTarget(std::string* partName);
     [[nodiscard]] QelError GetViewPropsTarget(std::string* partName);
-    // Level 0 to 8; nothing is written when the part has no default text style.
+    // Level 0 to 8; nothing is written when the part has no default text style. Every master shares the
+    // style, so its theme fonts (+mj-lt, +mn-lt) take the faces of `fontTheme`, the asking slide's theme
+    // (the presentation's own theme when null).
     [[nodiscard]] QelError GetDefaultTextStyle(uint32_t level, ParagraphProperties* paragraph,
-                                               CharacterProperties* character);
+                                               CharacterProperties* character,
+                                               const DXmlThemePart* fontTheme = nullptr);
     [[nodiscard]] QelError GetSlidePartName(uint32_t slideIndex, std::string* partName) override;
 
     // The slide list edits. Each inserts or deletes bytes with a record for undo.
@@ -114,6 +117,7 @@ private:
     uint32_t defaultTextStyleOffset = kPresentationNoOffset;
     struct StyleLevel {
         bool loaded = false;
+        const DXmlThemePart* fontTheme = nullptr; // the theme the level was read for
         ParagraphProperties paragraph{};
         CharacterProperties character{};
     };

@@ -67,7 +67,7 @@ QelError SlideTextResolveTextBox(const SlideTextChain& chain, SlideShape* shape,
         return ssdmErrNULLPointer;
     level = TxrClampLevel(level);
     if (chain.presentation)
-        if (QelError e = chain.presentation->GetDefaultTextStyle(level, p, c)) {
+        if (QelError e = chain.presentation->GetDefaultTextStyle(level, p, c, chain.theme)) {
             SlideTextApplyDefaults(p, c, false, kSlideShapeUnset, level, chain.theme);
             return e;
         }

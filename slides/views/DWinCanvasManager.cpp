@@ -56,6 +56,24 @@ QelError DCanvasManager::FillRectBlack(int32_t target, const CanvasRect* rect) {
     return FillRect(target, rect);
 }
 
+namespace {
+
+// The standard 4:3 slide keeps the sizes the 4:3 rules have always given.
+bool StandardShape(int64_t width, int64_t height) { return width * 3 == height * 4; }
+
+// The largest width:height rectangle inside an area (a letterboxed slide).
+void LargestOfShape(int64_t areaWidth, int64_t areaHeight, int64_t width, int64_t height, int64_t* w, int64_t* h) {
+    if (areaWidth * height <= areaHeight * width) {
+        *w = areaWidth;
+        *h = areaWidth * height / width;
+    } else {
+        *w = areaHeight * width / height;
+        *h = areaHeight;
+    }
+}
+
+} // namespace
+
 QelError DCanvasManager::ComputeTextMetrics(int32_t width, int32_t height, int32_t pageTwips, int32_t margin) {
     if (QelError e = SelectFont(2, 1, 10, 0, 0)) return e;
     int32_t h = 0, descent = 0, w = 0;
@@ -150,6 +168,12 @@ QelError DWinCanvasManager::Initialize(DWinResourceManager* resources, const Can
 void DWinCanvasManager::ComputeAutomaticZoom() {
     const int64_t w = clientRect.width, h = clientRect.height;
     int64_t z = w >= 4 * h / 3 ? h * 1000 / 480 : w * 1000 / 640;
+    if (!StandardShape(slideShapeWidth, slideShapeHeight)) {
+        // The deck's picture at zoom 1000 (inside the 640 by 480 area) fits the client whole.
+        int64_t pictureWidth = 0, pictureHeight = 0;
+        LargestOfShape(640, 480, slideShapeWidth, slideShapeHeight, &pictureWidth, &pictureHeight);
+        z = std::min(w * 1000 / std::max<int64_t>(pictureWidth, 1), h * 1000 / std::max<int64_t>(pictureHeight, 1));
+    }
     // A minimised window (no height) would give zoom 0, which asks for the automatic zoom again, for ever.
     z = std::clamp<int64_t>(z, 1, 0x7FFFFFFF);
     (void)SetZoom(uint32_t(z), 1);
@@ -470,6 +494,13 @@ QelError DWinCanvasManager::GetCanvas(ICanvas** canvasOut, uint8_t wantWindow, i
 QelError DWinCanvasManager::GetSlideSize(int32_t* widthOut, int32_t* heightOut) {
     if (!widthOut || !heightOut) return generalErrInvalidParameter;
     const int64_t v = viewRect.width, u = viewRect.height;
+    if (!StandardShape(slideShapeWidth, slideShapeHeight)) {
+        int64_t w = 0, h = 0;
+        LargestOfShape(v, u, slideShapeWidth, slideShapeHeight, &w, &h);
+        *widthOut = int32_t(w);
+        *heightOut = int32_t(h);
+        return kQelOk;
+    }
     const int64_t c = 4 * u / 3;
     if (v < c) {
         *widthOut = int32_t(v);
@@ -478,5 +509,34 @@ QelError DWinCanvasManager::GetSlideSize(int32_t* widthOut, int32_t* heightOut) 
         *widthOut = int32_t(c);
         *heightOut = int32_t(u);
     }
+    return kQelOk;
+}
+
+bool DCanvasManager::SetSlideProportions(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) width = 4, height = 3;
+    if (int64_t(width) * slideShapeHeight == int64_t(height) * slideShapeWidth) return false;
+    slideShapeWidth = width;
+    slideShapeHeight = height;
+    return true;
+}
+
+bool DWinCanvasManager::SetSlideProportions(int32_t width, int32_t height) {
+    if (!DCanvasManager::SetSlideProportions(width, height)) return false;
+    if (automaticZoom) ComputeAutomaticZoom();
+    return true;
+}
+
+CanvasRect SlidePictureInView(const CanvasRect& view, int32_t width, int32_t height) {
+    CanvasRect r{view.x, view.y, width, height};
+    if (width < view.width) r.x += (view.width - width) / 2;
+    if (height < view.height) r.y += (view.height - height) / 2;
+    return r;
+}
+
+QelError DCanvasManager::GetSlidePictureRect(const CanvasRect& view, CanvasRect* out) {
+    if (!out) return generalErrInvalidParameter;
+    int32_t width = 0, height = 0;
+    if (QelError e = GetSlideSize(&width, &height)) return e;
+    *out = SlidePictureInView(view, width, height);
     return kQelOk;
 }

@@ -46,6 +46,11 @@ struct PresTextMetrics {
     uint8_t leftScrollBar = 0;
 };
 
+// Where a picture of width by height shows in a view: centred along each side it leaves free, from the
+// view's edge along a side it overflows (the view then scrolls over it). A deck of another shape than the
+// view's is so letterboxed in the view's margin.
+CanvasRect SlidePictureInView(const CanvasRect& view, int32_t width, int32_t height);
+
 class DCanvasManager : public ICaretCanvas {
 public:
     DCanvasManager() = default;
@@ -94,9 +99,17 @@ public:
     // width, height: the text area in pixels; pageTwips: the page width the text is laid out for.
     [[nodiscard]] virtual QelError ComputeTextMetrics(int32_t width, int32_t height, int32_t pageTwips,
                                                       int32_t margin);                                   // 28
+    // The deck's own proportions (its slide size in any one unit): GetSlideSize answers the largest picture
+    // of this shape. A size that cannot be a shape (not above 0) keeps the standard 4:3. Answers whether
+    // the shape changed.
+    virtual bool SetSlideProportions(int32_t width, int32_t height);
+    // Where the slide view shows the slide picture (GetSlideSize's) in its view: see SlidePictureInView.
+    [[nodiscard]] QelError GetSlidePictureRect(const CanvasRect& view, CanvasRect* out);
 
     PresTextMetrics metrics;
     uint8_t scaleFonts = 1;
+    int32_t slideShapeWidth = 4;
+    int32_t slideShapeHeight = 3;
 };
 
 class DWinCanvasManager : public DCanvasManager {
@@ -145,6 +158,7 @@ public:
     QelError GetFontManager(IQelFontManager** fontManagerOut) override;
     QelError GetCanvas(ICanvas** canvasOut, uint8_t windowCanvas, int32_t width, int32_t height) override;
     QelError GetSlideSize(int32_t* widthOut, int32_t* heightOut) override;
+    bool SetSlideProportions(int32_t width, int32_t height) override;
 
     HWND window = nullptr;
     DWinResourceManager* resourceManager = nullptr; // borrowed

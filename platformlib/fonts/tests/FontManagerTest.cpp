@@ -49,7 +49,9 @@ public:
                           "/tests/albany__.ttf' '" + dir + "/fonts/testgothic.ttf' 2>/dev/null";
         japaneseFace = std::system(cmd.c_str()) == 0;
         std::ofstream(dir + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" << dir
-                                           << "/fonts</dir>\n<cachedir>" << dir << "/cache</cachedir>\n</fontconfig>\n";
+                                           << "/fonts</dir>\n<cachedir>" << dir << "/cache</cachedir>\n"
+                                           << "<alias binding=\"same\"><family>Calibri</family><accept><family>"
+                                              "Cumberland MT</family></accept></alias>\n</fontconfig>\n";
         setenv("FONTCONFIG_FILE", (dir + "/fonts.conf").c_str(), 1);
         setenv("TESSARY_WINE_FONT_DIR", "", 1);
     }
@@ -122,6 +124,10 @@ TEST_F(FontManagerTest, MatchingTable) {
         {"Symbol", 1, 4, "Symbol MT", true},
         {"ITC Zapf Dingbats", 1, 0, "Monotype Sorts", true},
         {"Albany MT", 1, 3, "Albany MT", true},
+        // A face the device lacks and the lists do not know takes the host's stand-in for it (this world's
+        // configuration, as Debian's maps Calibri to Carlito), not the serif default; a face the host has
+        // no stand-in for keeps the default of its class.
+        {"Calibri", 1, 0, "Cumberland MT", false},
         {"Segoe", 1, 0, "Thorndale MT", false},
         {"Segoe", 1, 3, "Albany MT", false},
         {nullptr, 1, 0, "Thorndale MT", false},

@@ -225,6 +225,44 @@ TEST_F(VistrelProgramRun, TheRunCommandShotShowsTheSamplesTitleSlide) {
     }
 }
 
+// A deck's own shape sets the slide's picture: a 16:9 deck, as a .pptx (its p:sldSz) and as LibreOffice's
+// .ppt save of it (the document atom's size), is a picture as wide as the view with LibreOffice's page
+// proportions, letterboxed in the margin colour, not the top of a 4:3 picture with white below it; its red
+// block lies in the picture's bottom-right corner as on LibreOffice's page.
+TEST_F(VistrelProgramRun, AWideDeckIsDrawnInAPictureOfItsOwnShape) {
+    const std::string data = SourceDir() + "/slides/views/render/tests/data/";
+    TestScreenshot peer;
+    ASSERT_TRUE(peer.Read(data + "look-wide.peer.png"));
+    auto blue = [](const unsigned char* p) { return p[0] < 70 && p[1] > 70 && p[1] < 130 && p[2] > 130; };
+    auto red = [](const unsigned char* p) { return p[0] > 180 && p[1] < 80 && p[2] < 80; };
+    auto margin = [](const unsigned char* p) {
+        return std::abs(p[0] - 155) < 8 && std::abs(p[1] - 154) < 8 && std::abs(p[2] - 179) < 8;
+    };
+    // At nine-tenths and more of the page's width and height LibreOffice draws the red block.
+    ASSERT_TRUE(red(peer.At(peer.width * 96 / 100, peer.height * 96 / 100)));
+    ASSERT_TRUE(blue(peer.At(peer.width * 86 / 100, peer.height * 86 / 100)));
+    for (const char* deck : {"look-wide.pptx", "look-wide.ppt"}) {
+        SCOPED_TRACE(deck);
+        ASSERT_EQ(Run("Vistrel", "wide", "wait 1500\nshot @/wide.png\nquit\n", {data + deck}), 0) << Errors("wide");
+        TestScreenshot shot;
+        ASSERT_TRUE(shot.Read(Path("wide.png")));
+        int top = -1, bottom = -1;
+        for (int y = 26; y < kToolbarTop; ++y)
+            if (blue(shot.At(120, y))) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        ASSERT_GE(top, 0) << "no slide drawn";
+        const int height = bottom - top + 1;
+        EXPECT_NEAR(240.0 / height, double(peer.width) / peer.height, 0.04) << "slide rows " << top << "-" << bottom;
+        EXPECT_EQ(shot.Count(0, 26, 240, kToolbarTop, White), 0) << "white in the view area";
+        EXPECT_TRUE(margin(shot.At(120, top - 2)) && margin(shot.At(120, bottom + 2))) << "letterbox";
+        EXPECT_TRUE(red(shot.At(240 * 96 / 100, top + height * 96 / 100))) << "the block in the corner";
+        EXPECT_TRUE(blue(shot.At(240 * 86 / 100, top + height * 86 / 100))) << "blue beside the block";
+    }
+}
+
 // The two samples made at build time carry the same words and bullet levels: the .ppt typed through the
 // controller (read back by our dump tool), the .pptx written with zipfile (read by python's zipfile and
 // ElementTree, apart from our reader; a '>' per level below the first).

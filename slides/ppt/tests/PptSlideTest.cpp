@@ -343,6 +343,31 @@ TEST_F(PptSlideTest, PropertiesMergeOverTheMasterAndRunsMustFitTheText) {
     EXPECT_EQ(p.flags & kParaBulletFlags, kParaBulletFlags);
 }
 
+// A run's style word holds only the bits its mask names; the others are the master's: a title whose master
+// style is bold keeps its bold in a run that only underlines, loses it in a run that turns bold off, and
+// adds italic in a run that names only italic.
+TEST_F(PptSlideTest, RunStyleBitsReplaceOnlyTheBitsTheirMaskNames) {
+    Deck deck;
+    deck.masterBody = Rec(0 << 4, 4003, U16(1) + MasterParagraph(0x800, U16(0)) + U32(kStyleBold) + U16(kStyleBold));
+    Slide s;
+    s.id = 256;
+    s.listRecords = TextHeader(0) + Chars(u"abcdef") +
+                    Style(ParagraphRun(7, 0, 0) + CharacterRun(2, kStyleUnderline, U16(kStyleUnderline)) +
+                          CharacterRun(2, kStyleBold, U16(0)) + CharacterRun(3, kStyleItalic, U16(kStyleItalic)));
+    s.containerBody = SlideAtom(0x80000000, 0);
+    deck.slides = {s};
+    ASSERT_EQ(Open(&deck), kQelOk);
+    Released slide{SlideAt(0)};
+    const uint32_t want[] = {kStyleBold | kStyleUnderline, 0, kStyleBold | kStyleItalic};
+    for (uint32_t run = 0; run < 3; ++run) {
+        CharacterProperties c{};
+        uint32_t length = 0;
+        ASSERT_EQ(slide.slide->GetCharacterProperties(0, -1, run, &length, &c), kQelOk) << run;
+        EXPECT_TRUE(c.flags & kCharStyle) << run;
+        EXPECT_EQ(c.styleBits & 0x7, want[run]) << "run " << run;
+    }
+}
+
 TEST_F(PptSlideTest, BulletGroupsGrowAndNumbersCountAndRestart) {
     Deck deck;
     deck.masterBody = MasterStyles();

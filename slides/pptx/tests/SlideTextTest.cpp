@@ -3,6 +3,7 @@
 // the built-in values, the two property caches, bullets and the automatic numbering walk.
 #include "foundation/text/VString.h"
 #include "slides/model/IModel.h"
+#include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/SlideTextResolve.h"
@@ -267,6 +268,70 @@ TEST(SlideTextTest, PropertiesMergeAlongThePlaceholderChain) {
     EXPECT_FALSE(isCharacter);
     // Past the text: no paragraph there.
     EXPECT_NE(SlideTextGetParagraph(w.chain, &w.caches, 1, 5, &length, &level, nullptr), kQelOk);
+}
+
+// Capitals come down the chain like the other run properties: a list style's cap="all" holds for the runs
+// under it, a run's own cap="none" or cap="small" (drawn as written) ends it.
+TEST(SlideTextTest, CapitalsFromTheListStyleUntilARunSaysOtherwise) {
+    World w(Shape(10, "<p:ph type=\"title\"/>",
+                  "<a:lstStyle><a:lvl1pPr><a:defRPr cap=\"all\"/></a:lvl1pPr></a:lstStyle><a:p>"
+                  "<a:r><a:rPr/><a:t>ab</a:t></a:r><a:r><a:rPr cap=\"none\"/><a:t>cd</a:t></a:r>"
+                  "<a:r><a:rPr cap=\"small\"/><a:t>ef</a:t></a:r><a:r><a:rPr cap=\"all\"/><a:t>gh</a:t></a:r></a:p>") +
+            Shape(11, "<p:ph idx=\"1\"/>", Para("plain")));
+    const struct {
+        uint32_t object, run;
+        bool set;
+        uint16_t caps;
+    } cases[] = {{0, 0, true, kCapsAll}, {0, 1, true, kCapsNone}, {0, 2, true, kCapsNone}, {0, 3, true, kCapsAll},
+                 {1, 0, false, kCapsNone}};
+    for (const auto& c : cases) {
+        const CharacterProperties run = w.Run(c.object, c.run);
+        EXPECT_EQ((run.flags & kCharCaps) != 0, c.set) << c.object << " " << c.run;
+        EXPECT_EQ(run.caps, c.caps) << c.object << " " << c.run;
+    }
+}
+
+// Every master shares the presentation's default text style: a text box's +mn-lt and +mj-lt there take
+// the faces of its own slide's theme, not the theme of the presentation's first master; a named face stays.
+TEST(SlideTextTest, TextBoxThemeFontsAreTheFacesOfTheSlidesOwnTheme) {
+    World w(Shape(11, "", Para("one") + "<a:p><a:pPr lvl=\"1\"/><a:r><a:rPr/><a:t>two</a:t></a:r></a:p>" +
+                              "<a:p><a:pPr lvl=\"2\"/><a:r><a:rPr/><a:t>three</a:t></a:r></a:p>",
+                  true));
+    MemoryShiftStream stream(Root(
+        "p:presentation", "<p:defaultTextStyle><a:lvl1pPr><a:defRPr><a:latin typeface=\"+mn-lt\"/></a:defRPr>"
+                          "</a:lvl1pPr><a:lvl2pPr><a:defRPr><a:latin typeface=\"+mj-lt\"/></a:defRPr></a:lvl2pPr>"
+                          "<a:lvl3pPr><a:defRPr><a:latin typeface=\"Named Face\"/></a:defRPr></a:lvl3pPr>"
+                          "</p:defaultTextStyle>"));
+    FontTable fonts;
+    StringList pictures;
+    DXmlPresentationPart presentation;
+    PartLoadRequest request;
+    request.stream = &stream;
+    request.partName = "ppt/presentation.xml";
+    ASSERT_EQ(presentation.LoadPresentation(request, nullptr, &fonts, &pictures, nullptr), kQelOk);
+    DXmlThemePart first; // the presentation's own theme: another pair of faces than the slide's
+    first.majorFont = 3;
+    first.minorFont = 4;
+    first.hasMajorFont = first.hasMinorFont = true;
+    w.theme.hasMajorFont = w.theme.hasMinorFont = true;
+    presentation.SetTheme(&first);
+    w.chain.presentation = &presentation;
+    EXPECT_EQ(w.Run(0, 0).font, 9) << "+mn-lt: the slide theme's minor face";
+    EXPECT_EQ(w.Run(0, 1).font, 7) << "+mj-lt: the slide theme's major face";
+    const int16_t named = w.Run(0, 2).font;
+    EXPECT_NE(named, 9);
+    EXPECT_NE(named, 7);
+    // The style read for one theme is not handed to a slide of another.
+    ParagraphProperties p{};
+    CharacterProperties c{};
+    ASSERT_EQ(presentation.GetDefaultTextStyle(0, &p, &c, &first), kQelOk);
+    EXPECT_EQ(c.font, 4);
+    ASSERT_EQ(presentation.GetDefaultTextStyle(0, &p, &c, &w.theme), kQelOk);
+    EXPECT_EQ(c.font, 9);
+    ASSERT_EQ(presentation.GetDefaultTextStyle(1, &p, &c, nullptr), kQelOk);
+    EXPECT_EQ(c.font, 3) << "no slide theme: the presentation's own";
+    ASSERT_EQ(presentation.GetDefaultTextStyle(2, &p, &c, &first), kQelOk);
+    EXPECT_EQ(c.font, named);
 }
 
 TEST(SlideTextTest, CachesKeepTenEntriesAndDropTheOldest) {

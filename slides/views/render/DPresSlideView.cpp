@@ -160,6 +160,10 @@ QelError DPresSlideView::LayOut(uint32_t index) {
         return generalErrNULLPointer;
     }
     int32_t width = 0, height = 0;
+    // The picture takes the deck's own shape (a 16:9 deck is not drawn at the top of a 4:3 picture); a
+    // deck that cannot tell its size is drawn as the standard 4:3.
+    if (!slide || slide->GetSlideSize(&width, &height) != kQelOk) width = height = 0;
+    (void)manager->SetSlideProportions(width, height);
     if (ready && manager->GetSlideSize(&width, &height) == kQelOk && width == pictureWidth && height == pictureHeight)
         return kQelOk;
     ready = false;
@@ -217,14 +221,13 @@ QelError DPresSlideView::Paint(const QelRect*) {
     CanvasRect bounds{0, 0, 0, 0};
     if (QelError e = pictureCanvas->GetBounds(&bounds)) return e;
     const int32_t W = bounds.width, H = bounds.height;
-    QelRect p{view.x, view.y, 0, 0};
+    const CanvasRect placed = SlidePictureInView(CanvasRect{view.x, view.y, view.width, view.height}, W, H);
+    const QelRect p{placed.x, placed.y, 0, 0};
     // A picture no larger than the view shows whole: an offset kept from a larger one would read past it.
     if (W <= view.width) offsetX = 0;
     if (H <= view.height) offsetY = 0;
     if (W > view.width && int64_t(offsetX) + view.width > W) offsetX = W - view.width;
     if (H > view.height && int64_t(offsetY) + view.height > H) offsetY = H - view.height;
-    if (W < view.width) p.x += (view.width - W) / 2;
-    if (H < view.height) p.y += (view.height - H) / 2;
     CanvasRect source{offsetX, offsetY, W, H};
     if (W > view.width) source.width = view.width;
     if (H > view.height) source.height = view.height;

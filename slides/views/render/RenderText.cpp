@@ -7,6 +7,7 @@
 #include "foundation/text/VString.h"
 #include "slides/model/IModel.h"
 #include "slides/model/PresTextProperties.h"
+#include "wince/WideString.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,6 +56,7 @@ private:
 
     void ComputeBox();
     QelError CharWidth(uint32_t p, int32_t* widthOut);
+    void DrawCapitals();
     QelError FindCharacterRun(uint32_t p, uint32_t* runNumberOut, uint32_t* runStartOut, uint32_t* runLengthOut,
                               CharacterProperties* out);
     QelError MeasureWord(uint32_t p, WordResult* out);
@@ -160,6 +162,22 @@ QelError TextLayout::CharWidth(uint32_t p, int32_t* widthOut) {
     if (haveWidthCache) widths[p] = uint16_t(std::clamp<int32_t>(width, 0, 0xFFFF));
     *widthOut = width;
     return kQelOk;
+}
+
+// A run drawn in capitals shows its letters upper-cased, measured and drawn as such (one unit for one
+// unit: the positions stay the text's). A run the model cannot answer keeps its letters.
+void TextLayout::DrawCapitals() {
+    if (!drawingMl) return; // a binary deck's runs have no capitals
+    uint32_t start = 0;
+    for (uint32_t number = 0; start < chars.size() && number <= chars.size(); ++number) {
+        uint32_t length = 0;
+        CharacterProperties run{};
+        if (slide->GetCharacterProperties(textIndex, textType, number, &length, &run) != kQelOk) return;
+        const uint32_t end = length == 0 ? uint32_t(chars.size()) : uint32_t(std::min<size_t>(chars.size(), size_t(start) + length));
+        if ((run.flags & kCharCaps) && run.caps == kCapsAll)
+            for (uint32_t i = start; i < end; ++i) chars[i] = uint16_t(TowUpper(WCHAR(chars[i])));
+        start = end;
+    }
 }
 
 QelError TextLayout::FindCharacterRun(uint32_t p, uint32_t* runNumberOut, uint32_t* runStartOut,
@@ -536,6 +554,7 @@ QelError TextLayout::Run(int32_t* heightOut) {
         *heightOut = 0;
         return kQelOk;
     }
+    DrawCapitals();
     try {
         widths.assign(chars.size(), 0);
         haveWidthCache = true;

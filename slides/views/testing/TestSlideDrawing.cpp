@@ -312,6 +312,7 @@ bool TestSlideModel::ParseDrawingLine(const std::string& word, std::istringstrea
             else if (key == "size") c.flags |= kCharSize, c.fontSize = int16_t(v);
             else if (key == "colour") c.flags |= kCharColor, c.color = uint32_t(v);
             else if (key == "font") c.flags |= kCharFont, c.font = int16_t(v);
+            else if (key == "caps") c.flags |= kCharCaps, c.caps = uint16_t(v);
             else return false;
         }
         text.characterRuns.emplace_back(uint32_t(length), c);

@@ -19,7 +19,7 @@
 //   group <shape fields> ... end      a group; the shapes up to "end" are its children
 //   prun <length> <fields>            a paragraph run of the last text object (bullet char font size
 //                                     colour flags, align, spacing before after, margin, indent, tab)
-//   crun <length> <fields>            a character run of the last text object (style size colour font)
+//   crun <length> <fields>            a character run of the last text object (style size colour font caps)
 //   bullettext <text...>              what GetBulletText answers for the last text object (UTF-8)
 //   phtype <position> <type>          a layout placeholder type of the slide
 //   font <family> <face...>           the next document font (family 1 roman, 2 swiss, 3 modern)

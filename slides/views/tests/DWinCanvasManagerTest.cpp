@@ -99,6 +99,48 @@ TEST_F(PresCanvasTest, SlideSizeIsTheLargestFourByThreeInsideTheView) {
     }
 }
 
+// The deck's own shape: the slide picture is the largest of its proportions inside the zoom's area, and
+// the automatic zoom fits that picture, not a 4:3 one, to the client. A size that is no shape keeps 4:3.
+TEST_F(PresCanvasTest, SlideSizeTakesTheDecksOwnShape) {
+    struct Case {
+        const char* what;
+        int32_t slideWidth, slideHeight; // master units
+        int32_t clientWidth, clientHeight;
+        uint32_t zoom;
+        int32_t width, height;
+    } cases[] = {
+        {"4:3 on the handheld", 5760, 4320, 240, 268, 375, 240, 180},
+        {"16:9 on the handheld", 7680, 4320, 240, 268, 375, 240, 135},
+        {"16:9 in a wide window fills its width", 7680, 4320, 320, 214, 500, 320, 180},
+        {"16:10", 5760, 3600, 640, 480, 1000, 640, 400},
+        {"portrait", 4320, 5760, 240, 268, 558, 200, 267},
+        {"no size", 0, 0, 320, 240, 500, 320, 240},
+        {"a negative height", 7680, -4320, 320, 240, 500, 320, 240},
+    };
+    for (const Case& c : cases) {
+        DWinCanvasManager manager;
+        (void)manager.SetSlideProportions(c.slideWidth, c.slideHeight);
+        const CanvasRect r{0, 0, c.clientWidth, c.clientHeight};
+        ASSERT_EQ(manager.SetClientRect(&r), kQelOk) << c.what;
+        EXPECT_EQ(manager.zoom, c.zoom) << c.what;
+        int32_t w = -1, h = -1;
+        ASSERT_EQ(manager.GetSlideSize(&w, &h), kQelOk);
+        EXPECT_EQ(w, c.width) << c.what;
+        EXPECT_EQ(h, c.height) << c.what;
+    }
+    // A new shape under automatic zoom fits anew; a chosen zoom stays.
+    DWinCanvasManager manager;
+    const CanvasRect r{0, 0, 320, 214};
+    ASSERT_EQ(manager.SetClientRect(&r), kQelOk);
+    EXPECT_EQ(manager.zoom, 445u);
+    EXPECT_TRUE(manager.SetSlideProportions(7680, 4320));
+    EXPECT_FALSE(manager.SetSlideProportions(16, 9)) << "the same shape";
+    EXPECT_EQ(manager.zoom, 500u);
+    ASSERT_EQ(manager.SetZoom(800, 0), kQelOk);
+    EXPECT_TRUE(manager.SetSlideProportions(5760, 4320));
+    EXPECT_EQ(manager.zoom, 800u);
+}
+
 TEST_F(PresCanvasTest, TextMetricsNeverDivideByZero) {
     ASSERT_EQ(canvas.SetTextAreaSize(240, 268), kQelOk);
     const PresTextMetrics normal = canvas.metrics;

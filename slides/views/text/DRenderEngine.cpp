@@ -4,6 +4,7 @@
 
 #include "slides/model/IModel.h"
 #include "slides/model/IPlatformExtender.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/DWinResourceManager.h"
 #include "slides/views/text/DPowerPointFlattener.h"
@@ -518,7 +519,7 @@ QelError DRenderEngine::GetRunFormat(uint32_t position, int32_t script, uint32_t
     PresTextLocation at;
     if (QelError e = LocateText(position, &at)) return e;
     *formatEnd = at.end;
-    uint32_t bold = 0;
+    uint32_t flags = 0, colour = 0;
     if (source && source->kind != 2 && at.textObject != kFlatTextEmptyTitle && at.textObject != kPresNotesText &&
         at.end - at.start > 1) {
         SlideHold slide;
@@ -526,7 +527,8 @@ QelError DRenderEngine::GetRunFormat(uint32_t position, int32_t script, uint32_t
         uint32_t title = kQelUnknown;
         const QelError e = slide.slide->FindTitleText(&title);
         if (e && e != ssdmErrTextBlockNotFound) return e;
-        if (!e && title == at.textObject) bold = 1;
+        if (!e && title == at.textObject) flags = 1;
+        if (QelError style = RunStyleAt(slide.slide, at, position, formatEnd, &flags, &colour)) return style;
     }
     if (formatCount == formatCapacity) {
         PresRunFormat* grown =
@@ -535,14 +537,43 @@ QelError DRenderEngine::GetRunFormat(uint32_t position, int32_t script, uint32_t
         formats = grown;
         formatCapacity += 5;
     }
-    const PresRunFormat format{10, bold, script};
+    const PresRunFormat format{10, flags, script, colour};
     if (formatCount > 0) {
         const PresRunFormat& last = formats[formatCount - 1];
-        if (last.size == format.size && last.flags == format.flags && last.script == format.script) return kQelOk;
+        if (last.size == format.size && last.flags == format.flags && last.script == format.script &&
+            last.colour == format.colour)
+            return kQelOk;
     }
     formats[formatCount++] = format;
     *made = true;
     return kQelOk;
+}
+
+QelError DRenderEngine::RunStyleAt(ISlide* slide, const PresTextLocation& at, uint32_t position,
+                                  uint32_t* formatEnd, uint32_t* flags, uint32_t* colour) {
+    // The character run that holds the position: its bold, italic and colour are the outline's too, and
+    // the format ends where the run does.
+    const uint32_t offset = position - at.start;
+    uint32_t runStart = 0;
+    for (uint32_t run = 0;; ++run) {
+        uint32_t length = 0;
+        CharacterProperties c{};
+        // Text without runs of its own (or past them) keeps the plain format.
+        if (slide->GetCharacterProperties(at.textObject, -1, run, &length, &c) != kQelOk || length == 0) return kQelOk;
+        if (uint64_t(runStart) + length <= offset) {
+            runStart += length;
+            continue;
+        }
+        *formatEnd = uint32_t(std::min<uint64_t>(at.end, uint64_t(at.start) + runStart + length));
+        if (c.flags & kCharStyle) *flags |= c.styleBits & (kStyleBold | kStyleItalic);
+        uint8_t kind = 0, red = 0, green = 0, blue = 0;
+        if ((c.flags & kCharColor) && slide->ResolveColor(c.color, &kind, &red, &green, &blue) == kQelOk) {
+            // A colour made for a dark slide would vanish on the outline's white: very light text stays black.
+            const uint32_t luma = (77u * red + 151u * green + 28u * blue) >> 8;
+            if (luma < 0xD0) *colour = uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+        }
+        return kQelOk;
+    }
 }
 
 QelError DRenderEngine::GetParagraphInfo(uint32_t position, uint32_t* paragraphStart, uint32_t* paragraphEnd,
@@ -1013,7 +1044,7 @@ void DRenderEngine::ChooseLineBreak(uint32_t* count) {
 }
 
 QelError DRenderEngine::SelectRunFont(const PresRunFormat& format, bool selected) {
-    return canvasManager->SelectFont(3, format.script, format.size, format.flags & 1, selected ? 1 : 0);
+    return canvasManager->SelectFont(3, format.script, format.size, format.flags & 3, selected ? 1 : 0);
 }
 
 QelError DRenderEngine::GetDefaultFontHeight(int32_t* height) {

@@ -46,8 +46,9 @@ struct PresDrawRequest {
 
 struct PresRunFormat {
     uint16_t size = 0; // points
-    uint32_t flags = 0; // bit 0 bold
+    uint32_t flags = 0; // bit 0 bold, bit 1 italic
     int32_t script = 0;
+    uint32_t colour = 0; // the text's 0xRRGGBB (0: black)
 };
 
 // Bits of a run's word.
@@ -223,6 +224,10 @@ private:
     void KeepLine(const PresLineRequest* request);
     [[nodiscard]] QelError GetSlideAt(uint16_t slideIndex, ISlide** slide);
     [[nodiscard]] QelError GetRunFormat(uint32_t position, int32_t script, uint32_t* formatEnd, bool* made);
+    // The bold and italic bits (added to *flags) and colour of the character run of the slide's text at the
+    // position, and the end of that run (lowering *formatEnd).
+    [[nodiscard]] QelError RunStyleAt(ISlide* slide, const PresTextLocation& at, uint32_t position,
+                                      uint32_t* formatEnd, uint32_t* flags, uint32_t* colour);
     [[nodiscard]] QelError PrepareLine(uint32_t position, int32_t* width, int32_t* x);
     [[nodiscard]] QelError PrepareSlideNumber(uint32_t position);
     [[nodiscard]] QelError PrepareBullet(uint32_t position);

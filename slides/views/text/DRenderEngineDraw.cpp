@@ -151,7 +151,8 @@ QelError DRenderEngine::DrawLineContent(const CanvasRect* r, int32_t contentX, i
         }
         const PresCharCell& lead = cells[first];
         if (lead.charClass == kPresCharTab || (lead.breakFlags & kPresBreakForced)) continue;
-        if (QelError e = canvasManager->SetTextColor(&kEngineBlack)) return e;
+        const CanvasColor colour{0, uint8_t(format.colour >> 16), uint8_t(format.colour >> 8), uint8_t(format.colour)};
+        if (QelError e = canvasManager->SetTextColor(&colour)) return e;
         if (QelError e = canvasManager->DrawText(kPresTargetOffscreen, &text, first, count, x,
                                                  r->y + lineAscent - a - lineYOffset))
             return e;

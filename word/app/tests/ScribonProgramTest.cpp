@@ -23,6 +23,49 @@ TEST_F(ScribonProcessTest, ADocumentOnTheCommandLineIsShownAboveTheToolbar) {
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
 
+// Runs whose face comes from the theme (w:rFonts asciiTheme minorHAnsi, majorHAnsi) are drawn in the faces
+// the theme names, Cambria and Calibri, through the host's stand-ins for them, as LibreOffice draws them:
+// the two lines' widths keep LibreOffice's proportion within 4 % (in one serif default both lines would
+// be about as wide; LibreOffice's minor line is a tenth wider than its major one).
+TEST_F(ScribonProcessTest, ThemeFontsAreDrawnInTheThemesFacesAsLibreOfficeDrawsThem) {
+    const std::string data = SourceDir() + "/word/app/tests/data/";
+    ScribonShot peer, shot;
+    ASSERT_TRUE(peer.Read(data + "theme-fonts.docx.peer.png"));
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(data + "theme-fonts.docx", bytes));
+    const std::string doc = "\\My Documents\\theme-fonts.docx";
+    WriteHostFile(HostOf(doc), bytes);
+    ASSERT_EQ(Run("theme", "wait 1000\nshot @/theme.png\nquit\n", {HostOf(doc)}), 0) << Errors("theme");
+    ASSERT_TRUE(shot.Read(Path("theme.png"))) << Errors("theme");
+    // The widths of the first two bands of rows with dark pixels in a region.
+    auto lineWidths = [](const ScribonShot& s, int x0, int y0, int x1, int y1) {
+        std::vector<int> widths;
+        bool in = false;
+        int left = x1, right = -1;
+        for (int y = y0; y <= y1 && widths.size() < 2; ++y) {
+            int l = x1, r = -1;
+            for (int x = x0; x < x1 && y < y1; ++x)
+                if (ScribonDark(s.At(x, y)))
+                    l = std::min(l, x), r = std::max(r, x);
+            if (r >= 0) {
+                left = std::min(left, l), right = std::max(right, r), in = true;
+            } else if (in) {
+                widths.push_back(right - left + 1);
+                in = false, left = x1, right = -1;
+            }
+        }
+        return widths;
+    };
+    // LibreOffice leaves its picture's last column transparent, read as black.
+    const std::vector<int> theirs = lineWidths(peer, 0, 0, peer.width - 1, peer.height / 2);
+    const std::vector<int> ours = lineWidths(shot, 0, 26, 224, 268);
+    ASSERT_EQ(theirs.size(), 2u) << "LibreOffice's lines";
+    ASSERT_EQ(ours.size(), 2u) << "our lines " << Errors("theme");
+    const double want = double(theirs[0]) / theirs[1], got = double(ours[0]) / ours[1];
+    EXPECT_NEAR(got, want, want * 0.04) << "minor line " << ours[0] << " and major line " << ours[1]
+                                        << " pixels wide; LibreOffice's " << theirs[0] << " and " << theirs[1];
+}
+
 TEST_F(ScribonProcessTest, DocxTextAndListDocumentsShowTheirFirstLinesAndAreRecorded) {
     struct Row {
         const char* name;

@@ -1,6 +1,7 @@
 // Every corpus deck through slides_viewer on a 240 x 320 headless screen: the first slide it shows equals,
 // pixel for pixel, the renderer's own drawing of that slide through the model at the viewer's slide
-// rectangle (240 x 180 at (0, 70), fonts at the slide view's 72 dpi). A deck the models refuse is left to the
+// rectangle (the canvas manager's answer for the deck's shape: 240 x 180 at (0, 70) for a 4:3 deck, a
+// wider deck letterboxed; fonts at the slide view's 72 dpi). A deck the models refuse is left to the
 // kind table of the controller's tests; here it must be refused with an error code, and the model must refuse
 // it too. Then the viewer shows the outline and pages it to its end: the texts drawn on its first screen and
 // on every page, joined without whitespace, slide numbers and bullets, must equal LibreOffice's titles,
@@ -13,6 +14,7 @@
 #include "platformlib/streams/VZlibStream.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
+#include "slides/views/DWinCanvasManager.h"
 #include "slides/views/render/DPowerPointSlideRendering.h"
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
@@ -33,8 +35,6 @@
 namespace {
 
 constexpr int32_t kScreenWidth = 240, kScreenHeight = 320;
-// The slide view's picture: 4:3 across the width, centred down the window.
-constexpr int32_t kSlideWidth = 240, kSlideHeight = 180, kSlideTop = (kScreenHeight - kSlideHeight) / 2;
 // The screen keeps five bits of red and blue: the same colour may land one step (8 or 9) apart.
 constexpr int kChannelSlack = 9;
 // The slide view's fonts: a point is a pixel.
@@ -88,9 +88,11 @@ protected:
         });
     }
 
-    // The renderer's drawing of the deck's first slide at the viewer's slide size; empty when the model
-    // cannot give it (the failure is reported).
-    std::vector<CanvasColor> Draw(const std::string& path, bool xml, QelError* openedOut = nullptr) {
+    // The renderer's drawing of the deck's first slide at the viewer's slide size, and where the viewer
+    // shows it (*place: the slide view's whole screen letterboxes a deck by its own shape); empty when the
+    // model cannot give it (the failure is reported).
+    std::vector<CanvasColor> Draw(const std::string& path, bool xml, QelError* openedOut = nullptr,
+                                  CanvasRect* place = nullptr) {
         std::string bytes;
         EXPECT_TRUE(ReadHostFile(path, bytes));
         const std::u16string docPath = xml ? u"\\Docs\\d.pptx" : u"\\Docs\\d.ppt";
@@ -115,14 +117,24 @@ protected:
         if (openedOut) *openedOut = opened;
         else EXPECT_EQ(opened, kQelOk) << "the viewer opened the deck, the model alone does not";
         if (opened == kQelOk && model->GetSlideId(0, &id, 0) == kQelOk && model->GetSlide(id, &slide) == kQelOk) {
+            // The viewer's automatic zoom on its whole screen, for the deck's shape.
+            int32_t slideWidth = 0, slideHeight = 0;
+            if (slide->GetSlideSize(&slideWidth, &slideHeight) != kQelOk) slideWidth = slideHeight = 0;
+            DWinCanvasManager manager;
+            (void)manager.SetSlideProportions(slideWidth, slideHeight);
+            const CanvasRect screen{0, 0, kScreenWidth, kScreenHeight};
+            EXPECT_EQ(manager.SetClientRect(&screen), kQelOk);
+            CanvasRect at{};
+            EXPECT_EQ(manager.GetSlidePictureRect(screen, &at), kQelOk);
+            if (place) *place = at;
             auto* canvas = new DCanvasWin32();
-            const CanvasRect bounds{0, 0, kSlideWidth, kSlideHeight};
+            const CanvasRect bounds{0, 0, at.width, at.height};
             EXPECT_EQ(canvas->Init(kCanvasOffscreenNoGlyphCache, &bounds, fonts72, window), kQelOk);
             auto* renderer = new DPowerPointSlideRendering();
             EXPECT_EQ(renderer->Initialize(fonts72, nullptr, nullptr, model, slide), kQelOk);
-            EXPECT_EQ(renderer->SetCanvas(canvas, kSlideWidth, kSlideHeight), kQelOk);
+            EXPECT_EQ(renderer->SetCanvas(canvas, uint16_t(at.width), uint16_t(at.height)), kQelOk);
             EXPECT_EQ(renderer->Draw(), kQelOk);
-            pixels = InkReadPixels(canvas, kSlideWidth, kSlideHeight);
+            pixels = InkReadPixels(canvas, at.width, at.height);
             renderer->Release();
             canvas->Release();
             slide->Release();
@@ -356,21 +368,25 @@ TEST_F(ViewerCorpus, FirstSlideEqualsTheRenderersDrawingAndOutlineTheLibreOffice
         ASSERT_EQ(shot.width, kScreenWidth);
         ASSERT_EQ(shot.height, kScreenHeight);
         const bool xml = deck.folder != "ole2/ppt";
-        const std::vector<CanvasColor> ours = Draw(root + "/" + deck.folder + "/" + deck.name, xml);
-        ASSERT_EQ(ours.size(), size_t(kSlideWidth * kSlideHeight));
+        CanvasRect place{};
+        const std::vector<CanvasColor> ours = Draw(root + "/" + deck.folder + "/" + deck.name, xml, nullptr, &place);
+        ASSERT_FALSE(ours.empty()) << "the renderer drew no first slide";
+        ASSERT_EQ(ours.size(), size_t(place.width) * size_t(place.height));
+        ASSERT_TRUE(place.x >= 0 && place.y >= 0 && place.x + place.width <= kScreenWidth &&
+                    place.y + place.height <= kScreenHeight);
         if (const char* dump = std::getenv("VIEWER_CORPUS_DUMP")) {
             // VIEWER_CORPUS_DUMP=FOLDER: the renderer's pictures as PPM files, to look at beside the viewer's.
             if (FILE* f = std::fopen((std::string(dump) + "/" + deck.name + ".ppm").c_str(), "wb")) {
-                std::fprintf(f, "P6 %d %d 255\n", int(kSlideWidth), int(kSlideHeight));
+                std::fprintf(f, "P6 %d %d 255\n", int(place.width), int(place.height));
                 for (const CanvasColor& p : ours) std::fputc(p.red, f), std::fputc(p.green, f), std::fputc(p.blue, f);
                 std::fclose(f);
             }
         }
         std::set<std::pair<int, int>> differing;
-        for (int32_t y = 0; y < kSlideHeight; ++y)
-            for (int32_t x = 0; x < kSlideWidth; ++x) {
-                const unsigned char* p = shot.At(x, kSlideTop + y);
-                const CanvasColor& c = ours[size_t(y * kSlideWidth + x)];
+        for (int32_t y = 0; y < place.height; ++y)
+            for (int32_t x = 0; x < place.width; ++x) {
+                const unsigned char* p = shot.At(place.x + x, place.y + y);
+                const CanvasColor& c = ours[size_t(y * place.width + x)];
                 if (std::abs(p[0] - c.red) > kChannelSlack || std::abs(p[1] - c.green) > kChannelSlack ||
                     std::abs(p[2] - c.blue) > kChannelSlack)
                     differing.insert({x, y});

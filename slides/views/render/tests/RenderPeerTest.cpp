@@ -14,6 +14,7 @@
 #include "wince/testing/TestSupport.h"
 #include "word/workfiles/testing/TestModelExtender.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 
@@ -89,9 +90,9 @@ protected:
         model->Release();
         return c;
     }
-    // The .pptx twin's first slide through the Open XML model.
-    DCanvasWin32* OursPptx(const std::string& name) {
-        DCanvasWin32* c = Canvas();
+    // A .pptx of the data folder opened by the Open XML model, and its first slide (one reference, or
+    // null); the caller closes and releases both.
+    DXmlPowerPointFile* OpenPptx(const std::string& name, ISlide** slide) {
         std::string bytes;
         EXPECT_TRUE(ReadHostFile(Data() + name + ".pptx", bytes)) << name;
         EXPECT_TRUE(WriteHostFile(device.HostPath("/Docs/d.pptx"), bytes));
@@ -100,9 +101,16 @@ protected:
         auto* model = new DXmlPowerPointFile();
         EXPECT_EQ(model->OpenWithServices(&document, &services), kQelOk) << name;
         uint32_t id = 0;
-        ISlide* slide = nullptr;
+        *slide = nullptr;
         EXPECT_EQ(model->GetSlideId(0, &id, 0), kQelOk) << name;
-        EXPECT_EQ(model->GetSlide(id, &slide), kQelOk) << name;
+        EXPECT_EQ(model->GetSlide(id, slide), kQelOk) << name;
+        return model;
+    }
+    // The .pptx twin's first slide through the Open XML model.
+    DCanvasWin32* OursPptx(const std::string& name) {
+        DCanvasWin32* c = Canvas();
+        ISlide* slide = nullptr;
+        DXmlPowerPointFile* model = OpenPptx(name, &slide);
         if (slide) {
             auto* renderer = new DPowerPointSlideRendering();
             EXPECT_EQ(renderer->Initialize(fonts72, nullptr, nullptr, model, slide), kQelOk);
@@ -337,6 +345,47 @@ TEST_F(RenderPeer, ChartMatchesLibreOffice) {
         ASSERT_GT(a, 40u) << g.what << ": LibreOffice's page has no ink there";
         EXPECT_GE(double(b), 0.4 * double(a)) << g.what << ": ours " << b << ", LibreOffice's " << a;
         EXPECT_LE(double(b), 2.5 * double(a)) << g.what << ": ours " << b << ", LibreOffice's " << a;
+    }
+}
+
+// Runs whose face is the theme's (+mn-lt, +mj-lt) take the theme's minor and major latin faces, Calibri and
+// Cambria, and are drawn in the host's stand-ins for them as LibreOffice draws them: each line's ink is as
+// wide as LibreOffice's within 6 % (the serif default, or the minor face for +mj-lt, misses by more).
+TEST_F(RenderPeer, ThemeFontsAreTheThemesFacesAsLibreOfficeDrawsThem) {
+    ISlide* slide = nullptr;
+    DXmlPowerPointFile* model = OpenPptx("look-theme-fonts", &slide);
+    ASSERT_NE(slide, nullptr);
+    const char* const faces[] = {"Calibri", "Cambria"};
+    for (uint32_t text = 0; text < 2; ++text) {
+        uint32_t length = 0;
+        CharacterProperties run{};
+        ASSERT_EQ(slide->GetCharacterProperties(text, -1, 0, &length, &run), kQelOk);
+        ASSERT_TRUE(run.flags & kCharFont) << text;
+        uint16_t name[34] = {};
+        ASSERT_EQ(model->GetFont(uint32_t(run.font), nullptr, nullptr, nullptr, name, sizeof name - 2), kQelOk);
+        std::string face;
+        for (const uint16_t* p = name; *p; ++p)
+            face += char(*p);
+        EXPECT_EQ(face, faces[text]) << "text object " << text;
+    }
+    slide->Release();
+    (void)model->Close();
+    model->Release();
+
+    const InkMask theirs = Ink(Peer("look-theme-fonts")), ours = Ink(OursPptx("look-theme-fonts"));
+    // The two boxes, a line each: 0.5 in from the left, 0.5 in and 3 in from the top (64 pixels an inch).
+    for (const CanvasRect& box : {CanvasRect{0, 32, 640, 128}, CanvasRect{0, 192, 640, 128}}) {
+        auto extent = [&box](const InkMask& m) {
+            int32_t left = box.x + box.width, right = -1;
+            for (int32_t y = box.y; y < box.y + box.height; ++y)
+                for (int32_t x = box.x; x < box.x + box.width; ++x)
+                    if (m.At(x, y))
+                        left = std::min(left, x), right = std::max(right, x);
+            return right - left + 1;
+        };
+        const int32_t a = extent(theirs), b = extent(ours);
+        ASSERT_GT(a, 100) << "box at " << box.y;
+        EXPECT_NEAR(b, a, a * 0.06) << "box at " << box.y << ": ours " << b << " pixels wide, LibreOffice's " << a;
     }
 }
 

@@ -149,6 +149,24 @@ TEST(RenderText, RunFontsSizesColoursAndUnderlines) {
     EXPECT_EQ(small.canvas->Ops("Char")[0].fontSize, 12);
 }
 
+// A run in capitals is drawn and measured upper-cased; the runs beside it and the model's text keep their
+// case.
+TEST(RenderText, RunsInCapitalsDrawTheirLettersUpperCased) {
+    const std::string xml = " flags 0x20000000";
+    struct Case {
+        const char* runs;
+        const char16_t* drawn;
+    } cases[] = {
+        {"crun 3 caps 1\ncrun 3\n", u"AB\u00C9d\u00E9f"},
+        {"crun 2\ncrun 4 caps 1\n", u"ab\u00C9D\u00C9F"},
+        {"crun 3 caps 0\ncrun 3\n", u"ab\u00E9d\u00E9f"},
+    };
+    for (const Case& c : cases) {
+        TextRun t(std::string("slide 256\ntext 4\npara 0 ab\u00E9d\u00E9f\n") + c.runs + kBox + xml + "\n");
+        EXPECT_EQ(t.Text(), c.drawn) << c.runs;
+    }
+}
+
 TEST(RenderText, BulletsTheirFontsAndTheSymbolMapping) {
     const std::string head = "slide 256\nfont 2 Liberation Sans\nfont 0 KelvanSymbolic Pi\nfont 0 Missing Face\n";
     struct Case {

@@ -8,6 +8,7 @@
 #include "slides/views/text/DPowerPointFlattener.h"
 #include "slides/views/text/DRenderEngine.h"
 
+#include "platformlib/canvas/tests/InkMask.h"
 #include "platformlib/factory/DPlatformLibFactory.h"
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
@@ -68,6 +69,17 @@ protected:
         if (window) DestroyWindow(window);
         UnregisterClassW(u"PRESENGINESCREEN", nullptr);
     }
+    // The request for the first line of a flattened outline, 240 pixels wide.
+    static PresLineRequest FirstLine(DOutlineViewFlattener* source) {
+        uint32_t total = 0;
+        EXPECT_EQ(kQelOk, source->GetTotalLength(&total));
+        PresLineRequest request;
+        request.source = source;
+        request.limit = total;
+        request.width = 240;
+        request.start = 0;
+        return request;
+    }
     TestDevice device;
     HWND window = nullptr;
     DPlatformLibFactory factory;
@@ -123,13 +135,7 @@ TEST_F(EngineScreenTest, HeaderLinesAndBoldTitles) {
     ASSERT_EQ(kQelOk, engine.GetHeaderLineHeight(&header));
     EXPECT_GE(header, plain + 4 * canvas.metrics.metricsSet);
 
-    uint32_t total = 0;
-    ASSERT_EQ(kQelOk, outline.GetTotalLength(&total));
-    PresLineRequest request;
-    request.source = &outline;
-    request.limit = total;
-    request.width = 240;
-    request.start = 0;
+    PresLineRequest request = FirstLine(&outline);
     uint32_t end = 0;
     int32_t titleHeight = 0, bodyHeight = 0;
     ASSERT_EQ(kQelOk, engine.LayoutLine(&request, &end, &titleHeight, nullptr));
@@ -139,4 +145,54 @@ TEST_F(EngineScreenTest, HeaderLinesAndBoldTitles) {
     ASSERT_EQ(kQelOk, engine.LayoutLine(&request, &end, &bodyHeight, nullptr));
     EXPECT_EQ(0u, engine.formats[engine.runs[0].word >> kPresRunFormatShift].flags & 1) << "a body run is plain";
     EXPECT_GE(titleHeight, bodyHeight + 4) << "the slide icon's frame";
+}
+
+// Outline runs keep the look of the slide's runs: a body's italic red run is drawn slanted in its red and
+// its bold run bold, beside a plain black run; each run's format ends where the slide's run ends.
+TEST_F(EngineScreenTest, BodyRunsKeepTheirItalicBoldAndColour) {
+    TestSlideModel* styled = nullptr;
+    ASSERT_EQ(kQelOk, TestSlideModel::Parse("slide 256\ntext 0\npara 0 Title\ntext 1\npara 0 plain slanted heavy\n"
+                                            "crun 6\ncrun 8 style 2 colour 0x0000C0\ncrun 6 style 1\n",
+                                            &styled));
+    DOutlineViewFlattener flattened;
+    DRenderEngine styledEngine;
+    ASSERT_EQ(kQelOk, flattened.Build(styled));
+    ASSERT_EQ(kQelOk, styledEngine.Initialize(styled, extender));
+    PresLineRequest request = FirstLine(&flattened);
+    uint32_t end = 0;
+    int32_t height = 0;
+    ASSERT_EQ(kQelOk, styledEngine.LayoutLine(&request, &end, &height, nullptr));
+    request.start = end;
+    // The body line drawn at the top of the offscreen canvas, on white.
+    const CanvasRect area{0, 0, 240, 40};
+    ASSERT_EQ(kQelOk, canvas.FillRectWhite(kPresTargetOffscreen, &area));
+    PresDrawRequest draw;
+    draw.offscreenRect = area;
+    draw.windowRect = CanvasRect{0, 0, 0, 0};
+    ASSERT_EQ(kQelOk, styledEngine.LayoutLine(&request, &end, &height, &draw));
+    struct Want {
+        const char* word;
+        uint32_t flags, colour;
+    } want[] = {{"plain", 0, 0}, {"slanted", 2, 0xC00000}, {"heavy", 1, 0}};
+    std::vector<const PresRun*> words;
+    for (uint32_t k = 0; k < styledEngine.runCount; ++k)
+        if ((styledEngine.runs[k].word >> kPresRunFormatShift) < styledEngine.formatCount &&
+            styledEngine.runs[k].end > styledEngine.runs[k].start)
+            words.push_back(&styledEngine.runs[k]);
+    ASSERT_GE(words.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const PresRunFormat& f = styledEngine.formats[words[i]->word >> kPresRunFormatShift];
+        EXPECT_EQ(f.flags & 3, want[i].flags) << want[i].word;
+        EXPECT_EQ(f.colour, want[i].colour) << want[i].word;
+    }
+    // Red ink where the slanted word is drawn, black where the others are.
+    int red = 0, black = 0;
+    for (const CanvasColor& c : InkReadPixels(canvas.offscreenCanvas, 240, 40)) {
+        red += c.red > 150 && c.green < 60 && c.blue < 60;
+        black += c.red < 60 && c.green < 60 && c.blue < 60;
+    }
+    EXPECT_GT(red, 30) << "the slanted word in its red";
+    EXPECT_GT(black, 30) << "the plain and heavy words in black";
+    styledEngine.Reset();
+    styled->Release();
 }
