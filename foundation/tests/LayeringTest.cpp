@@ -41,10 +41,6 @@ const TopFolder kTopFolders[] = {
 // Shared targets one program may use of another's folder: (including program, included folder).
 // A target two programs share is listed here by the change that makes it.
 const std::vector<std::pair<std::string, std::string>> kSharedTargets = {
-    // The slideshow keeps its work files and safe saves as the word models do, and lays text out with the
-    // word layout's caret and line table; nothing else of the word processor.
-    {"Vistrel", "word/workfiles"},
-    {"Vistrel", "word/layout/caret"},
     // The slideshow draws the charts of its slides with the spreadsheet's chart engine, reading their
     // parts with the spreadsheet's chart-part reader; the engine's host services come with it.
     {"Vistrel", "sheet/base"},
@@ -68,7 +64,6 @@ struct InnerLayer {
 };
 const InnerLayer kInnerLayers[] = {
     // The word processor: records and base types -> model -> .doc -> .docx -> layout -> program.
-    {"word/workfiles", 0},     // work files, sibling files of a safe save, the document stamp
     {"word/model/records", 0}, // property records, the data object, the file information block
     {"word/model/streams", 0}, // the document's streams and their change notices
     {"word/model/formats", 0}, // character and paragraph formats, field values, font descriptions
@@ -493,8 +488,10 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
         {"word/model/model/DWordState.h", "word/doc/DStsh.h"},
         {"word/model/lists/DSttbf.cpp", "word/docx/XmlTag.h"},
         {"word/doc/DStsh.cpp", "word/docx/XmlTag.h"},
-        {"word/docx/XmlTag.cpp", "word/layout/caret/DCursor.h"},
-        {"word/layout/caret/DCursor.cpp", "word/app/controller/DWordDocController.h"},
+        {"word/docx/XmlTag.cpp", "word/layout/DCanvasManager.h"},
+        {"word/layout/DCanvasManager.cpp", "word/app/controller/DWordDocController.h"},
+        {"appshell/caret/DCursor.cpp", "word/layout/DCanvasManager.h"},
+        {"appshell/workfiles/TempFiles.cpp", "slides/app/DVistrelMainView.h"},
         {"sheet/base/WStr.cpp", "sheet/engine/CellValue.h"},
         {"sheet/engine/MemSheet.cpp", "sheet/fileio/XlsDocument.h"},
         {"sheet/engine/formula/Formula.cpp", "sheet/chart/ChartLayer.h"},

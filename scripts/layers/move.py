@@ -76,6 +76,11 @@ MOVES = [
     ("sheet/fileio/SheetServices.cpp", "sheet/document/SheetServices.cpp"),
     ("sheet/fileio/DocumentCharts.cpp", "sheet/document/DocumentCharts.cpp"),
 ] + [
+    # The work files and the caret serve both the word processor and the slideshow: below both programs,
+    # in the shell every program builds on.
+    ("word/workfiles", "appshell/workfiles"),
+    ("word/layout/caret", "appshell/caret"),
+] + [
     # The chart record a sheet keeps and both file formats fill: part of the engine.
     ("sheet/chart/" + name, "sheet/engine/charts/" + name)
     for name in ["ChartColor.h", "ChartColor.cpp", "ChartModel.h", "ChartModel.cpp", "ChartStyle.h",

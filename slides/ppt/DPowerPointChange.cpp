@@ -6,8 +6,8 @@
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/SavedStateFile.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <algorithm>
 #include <new>

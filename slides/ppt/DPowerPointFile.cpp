@@ -9,9 +9,9 @@
 #include "slides/ppt/PptMessages.h"
 #include "slides/ppt/PptRecordIO.h"
 #include "slides/ppt/messages/DPowerPointSlideReloadMessage.h"
-#include "word/workfiles/DocumentStamp.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/DocumentStamp.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <algorithm>
 #include <cstdio>

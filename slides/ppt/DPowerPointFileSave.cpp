@@ -7,9 +7,9 @@
 #include "slides/app/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/PptRecordIO.h"
-#include "word/workfiles/DocumentStamp.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/DocumentStamp.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellPrograms.h"
 #include "appshell/AppShellSettings.h"
+#include "appshell/AppShellStart.h"
 #include "appshell/AppShellStrings.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"
@@ -47,33 +48,35 @@ ATOM ScribonRegisterMainWindowClass(HINSTANCE instance, LPCWSTR className) {
     return AppShellRegisterMainClass(instance, className, ScribonMainWindowProc, kScribonIcon, &gScribonIcon);
 }
 
-BOOL ScribonInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
-    WinceShellStartup();
-    if (AppShellPassToOtherCopy(kAppShellScribonKey, commandLine, ScribonMsgOpenFile()))
-        return FALSE;
-    if (!ScribonRegisterMainWindowClass(instance, kScribonClassName))
-        return FALSE;
+namespace {
 
+bool MakeScribonView() {
+    return DScribonMainView::Instance() || new (std::nothrow) DScribonMainView;
+}
+
+void AttachScribonView(HINSTANCE instance, HMODULE language) {
+    DScribonMainView::Instance()->Attach(instance, language);
+}
+
+const AppShellProgram kScribonProgram = {kAppShellScribonKey, kScribonClassName, kScribonCaption,
+                                         ScribonMainWindowProc, kScribonIcon,     &gScribonIcon,
+                                         0,                     MakeScribonView,  AttachScribonView};
+
+void ScribonEndProcess(HINSTANCE instance) {
     DScribonMainView* view = DScribonMainView::Instance();
-    if (!view)
-        view = new (std::nothrow) DScribonMainView;
-    if (!view)
-        return FALSE;
-    // The suite's language file holds a table per program; this one reads Scribon's.
-    (void)WinceSetResourceProgram(kScribonClassName);
-    HMODULE language = AppShellLoadMuiLibrary();
-    AppShellLoadOssvcs();
-    view->Attach(instance, language);
+    HMODULE language = view ? view->languageModule : nullptr;
+    delete view;
+    AppShellEndProgram(instance, kScribonProgram, language);
+    gScribonWindow = nullptr;
+}
 
-    HWND window =
-        CreateWindowExW(0, kScribonClassName, kScribonCaption, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-    if (!window)
-        return FALSE;
-    ShowWindow(window, showCommand);
-    UpdateWindow(window);
-    gScribonWindow = window;
-    return TRUE;
+} // namespace
+
+BOOL ScribonInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
+    AppShellProgram program = kScribonProgram;
+    program.openMessage = ScribonMsgOpenFile();
+    gScribonWindow = AppShellStartProgram(instance, program, commandLine, showCommand);
+    return gScribonWindow ? TRUE : FALSE;
 }
 
 LRESULT CALLBACK ScribonMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -84,14 +87,7 @@ LRESULT CALLBACK ScribonMainWindowProc(HWND window, UINT message, WPARAM wParam,
 
 int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
     if (!ScribonInitInstance(instance, showCommand, commandLine)) {
-        DScribonMainView* view = DScribonMainView::Instance();
-        if (view && view->languageModule)
-            FreeLibrary(view->languageModule);
-        AppShellFreeOssvcs();
-        delete view;
-        if (gScribonIcon)
-            DestroyIcon(gScribonIcon);
-        gScribonIcon = nullptr;
+        ScribonEndProcess(instance);
         return 0;
     }
     WCHAR path[260] = {};
@@ -117,25 +113,7 @@ int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     else
         DScribonMainView::Instance()->ReportError(QelError(stored), 0);
 
-    ScribonLoopFilter filter;
-    filter.isThrottledKey = gKeyClassifier ? gKeyClassifier : ShellKeyClassifier;
-    MSG msg{};
-    while (GetMessageW(&msg, nullptr, 0, 0)) {
-        if (filter.Drop(msg, GetTickCount()))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-        filter.Dispatched(msg, GetTickCount());
-    }
-    DScribonMainView* view = DScribonMainView::Instance();
-    HMODULE language = view ? view->languageModule : nullptr;
-    delete view;
-    if (language)
-        FreeLibrary(language);
-    AppShellFreeOssvcs();
-    UnregisterClassW(kScribonClassName, instance);
-    if (gScribonIcon)
-        DestroyIcon(gScribonIcon);
-    gScribonIcon = nullptr;
-    return int(msg.wParam);
+    const int code = AppShellRunMessageLoop(gKeyClassifier ? gKeyClassifier : ShellKeyClassifier);
+    ScribonEndProcess(instance);
+    return code;
 }

@@ -12,7 +12,7 @@
 #include "slides/views/IPlatformExtender.h"
 #include "slides/views/manager/DPresFindResult.h"
 #include "slides/views/records/IFindEngine.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 
 #include <cstdlib>
 #include <new>

@@ -14,7 +14,7 @@
 #include "wince/Paths.h"
 #include "slides/ppt/bench/LargeDeck.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 #include "word/model/plex/DDataMessenger.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/StreamNotices.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "foundation/text/VString.h"
 #include "word/doc/builder/DocBuilder.h"
 #include "word/model/model/IModel.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 #include "word/doc/text/TextSniff.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "word/model/model/StoryCpMapper.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <new>
 

@@ -8,7 +8,7 @@
 #include "word/model/model/DWordModelBase.h"
 #include "word/model/model/DWordViewState.h"
 #include "word/model/model/StoryCpMapper.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <new>
 #include <vector>

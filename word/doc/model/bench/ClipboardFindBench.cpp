@@ -17,7 +17,7 @@
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/model/model/IModel.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

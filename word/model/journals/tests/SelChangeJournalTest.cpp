@@ -7,7 +7,7 @@
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/model/StoryCpMapper.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 
