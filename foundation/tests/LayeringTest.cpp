@@ -64,6 +64,7 @@ struct InnerLayer {
 };
 const InnerLayer kInnerLayers[] = {
     // The word processor: records and base types -> model -> .doc -> .docx -> layout -> program.
+    {"word/model/interface", 0}, // the model interface, story numbers and the story position mapper
     {"word/model/records", 0}, // property records, the data object, the file information block
     {"word/model/streams", 0}, // the document's streams and their change notices
     {"word/model/formats", 0}, // character and paragraph formats, field values, font descriptions
@@ -464,7 +465,7 @@ TEST(Layering, CheckerFindsEachKindOfBreach) {
     EXPECT_EQ(
         report,
         "foundation/A.cpp:2: appshell/AppShell.h: reaches up from foundation to appshell\n"
-        "pdfviewer/B.cpp:2: word/model/model/IModel.h: crosses from Folian into Scribon\n"
+        "pdfviewer/B.cpp:2: word/model/interface/IModel.h: crosses from Folian into Scribon\n"
         "sheet/engine/D.cpp:3: sheet/chart/ChartLayer.h: reaches up from sheet/engine to sheet/chart\n"
         "sheet/newfolder/E.cpp:1: sheet/base/WStr.h: sits in no layer of the table\n"
         "word/model/model/C.cpp:2: word/doc/DStsh.h: reaches up from word/model to word/doc\n"
@@ -482,9 +483,10 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
     const Case cases[] = {
         {"foundation/ErrorCodes.cpp", "platformlib/canvas/DCanvasWin32.h"},
         {"platformlib/canvas/DCanvasWin32.h", "appshell/AppShell.h"},
-        {"appshell/AppShell.cpp", "word/model/model/IModel.h"},
+        {"appshell/AppShell.cpp", "word/model/interface/IModel.h"},
         {"pdfviewer/FolianViewing.cpp", "word/model/messages/DDataChangeMessage.h"},
-        {"word/model/records/DFib.cpp", "word/model/model/IModel.h"},
+        {"word/model/records/DFib.cpp", "word/model/model/DWordState.h"},
+        {"word/model/interface/StoryCpMapper.cpp", "word/model/plex/DPlex.h"},
         {"word/model/model/DWordState.h", "word/doc/DStsh.h"},
         {"word/model/lists/DSttbf.cpp", "word/docx/XmlTag.h"},
         {"word/doc/DStsh.cpp", "word/docx/XmlTag.h"},

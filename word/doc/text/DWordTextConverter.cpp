@@ -4,7 +4,7 @@
 #include "foundation/base/RandomSeed.h"
 #include "foundation/text/VString.h"
 #include "word/doc/builder/DocBuilder.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 #include "appshell/workfiles/IPlatformModelExtender.h"
 #include "appshell/workfiles/TempFiles.h"
 #include "word/doc/text/TextSniff.h"

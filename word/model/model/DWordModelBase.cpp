@@ -19,7 +19,7 @@
 #include "word/model/messages/SelectionMessages.h"
 #include "word/model/model/DWordState.h"
 #include "appshell/workfiles/IPlatformModelExtender.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "appshell/workfiles/TempFiles.h"
 #include "word/model/plex/DDataMessenger.h"
 

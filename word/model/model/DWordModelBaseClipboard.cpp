@@ -15,7 +15,7 @@
 #include "word/model/model/DWordState.h"
 #include "appshell/workfiles/IPlatformModelExtender.h"
 #include "word/model/model/ModelHelpers.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/rtf/RtfReader.h"
 #include "word/model/rtf/RtfWriter.h"
 

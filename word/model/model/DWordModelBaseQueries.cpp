@@ -10,7 +10,7 @@
 #include "word/model/formats/DFieldValue.h"
 #include "appshell/workfiles/IPlatformModelExtender.h"
 #include "word/model/model/ModelHelpers.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DPointPlex.h"
 
