@@ -6,15 +6,20 @@
 #include "wince/Gdi.h"
 #include "wince/Message.h"
 #include "wince/Modules.h"
+#include "wince/Resource.h"
 #include "wince/ResourceProgram.h"
 #include "wince/ShellServices.h"
 #include "wince/Time.h"
 #include "wince/Window.h"
 
+UINT AppShellMsgOpenFile() {
+    return RegisterWindowMessageW(u"kWinMsgOpenFile");
+}
+
 HWND AppShellStartProgram(HINSTANCE instance, const AppShellProgram& program, LPWSTR commandLine,
                           int showCommand) {
     WinceShellStartup();
-    if (AppShellPassToOtherCopy(program.programKey, commandLine, program.openMessage))
+    if (AppShellPassToOtherCopy(program.programKey, commandLine, AppShellMsgOpenFile()))
         return nullptr;
     if (!AppShellRegisterMainClass(instance, program.className, program.windowProc, program.iconId,
                                    program.icon))
@@ -51,7 +56,8 @@ int AppShellRunMessageLoop(AppShellKeyClassifier isThrottledKey) {
     return int(msg.wParam);
 }
 
-void AppShellEndProgram(HINSTANCE instance, const AppShellProgram& program, HMODULE language) {
+void AppShellEndProgram(HINSTANCE instance, const AppShellProgram& program) {
+    HMODULE language = program.releaseView();
     if (language)
         FreeLibrary(language);
     AppShellFreeOssvcs();

@@ -6,6 +6,7 @@
 
 #include "appshell/AppShellPrograms.h"
 #include "wince/WinTypes.h"
+#include "wince/Window.h"
 
 struct AppShellProgram {
     LPCWSTR programKey; // the program's settings key, where a second start leaves its document
@@ -14,13 +15,35 @@ struct AppShellProgram {
     WNDPROC windowProc;
     int iconId;
     HICON* icon; // loaded once by the class registration, destroyed by AppShellEndProgram
-    UINT openMessage; // the registered message that hands a document over
     // Makes the program's main view, or finds the one already made; false when it cannot be made.
     bool (*makeView)();
     // Hands the view made the instance and the language file (null when there is none), which the view
     // keeps until the end.
     void (*attachView)(HINSTANCE instance, HMODULE language);
+    // Frees the view, when there is one, and gives back the language file it kept (null when none).
+    HMODULE (*releaseView)();
 };
+
+// The registered message that makes a program's view open "FileToOpen" under its key (or restore, or
+// start a new document): the same number in every program, so a second start can send it.
+UINT AppShellMsgOpenFile();
+
+// The main window procedure of a program whose one main view (View::Instance(), null before it is made
+// and after its window went) handles the window's messages.
+template <class View>
+LRESULT AppShellForwardToView(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (View* view = View::Instance())
+        return view->WindowProc(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Frees a program's main view (null: none was made) and answers the language file it kept.
+template <class View>
+HMODULE AppShellReleaseView(View* view) {
+    HMODULE language = view ? view->languageModule : nullptr;
+    delete view;
+    return language;
+}
 
 // Starts the program: the shell's start-up, the hand-over to another copy, the class, the view, the
 // language file and the main window, shown. The window, or null when this start is to end: another copy
@@ -33,6 +56,6 @@ HWND AppShellStartProgram(HINSTANCE instance, const AppShellProgram& program, LP
 // the hardware keys); the quit message's code.
 int AppShellRunMessageLoop(AppShellKeyClassifier isThrottledKey);
 
-// What the start took, given back once the view is gone: the language file (may be null), the shell
-// services, the window class and the icon.
-void AppShellEndProgram(HINSTANCE instance, const AppShellProgram& program, HMODULE language);
+// Gives back what the start took, whether it got to the end or not: the view and its language file, the
+// shell services, the window class and the icon.
+void AppShellEndProgram(HINSTANCE instance, const AppShellProgram& program);

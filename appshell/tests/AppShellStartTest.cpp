@@ -22,6 +22,7 @@ struct StartTestState {
     bool viewMade = false; // what makeView answers
     int attached = 0;
     HINSTANCE attachedInstance = nullptr;
+    int released = 0;
 } gStart;
 
 bool StartTestMakeView() {
@@ -33,12 +34,16 @@ void StartTestAttach(HINSTANCE instance, HMODULE) {
     gStart.attachedInstance = instance;
 }
 
+HMODULE StartTestRelease() {
+    ++gStart.released;
+    return nullptr;
+}
+
 HICON gStartTestIcon = nullptr;
 
-AppShellProgram StartTestProgram() {
-    return {kStartTestKey, kStartTestClass, u"Start test", DefWindowProcW, 1, &gStartTestIcon,
-            RegisterWindowMessageW(u"StartTestOpen"), StartTestMakeView, StartTestAttach};
-}
+const AppShellProgram kStartTestProgram = {kStartTestKey,   kStartTestClass,   u"Start test",
+                                           DefWindowProcW,  1,                 &gStartTestIcon,
+                                           StartTestMakeView, StartTestAttach, StartTestRelease};
 
 // A program that has no view must not go on with a window nobody answers for; one that has it gets
 // its window, and the end gives the class back either way.
@@ -50,7 +55,7 @@ TEST(AppShellStart, AWindowOnlyWithAView) {
         gStart = {};
         gStart.viewMade = viewMade;
         WCHAR commandLine[] = u"";
-        HWND window = AppShellStartProgram(instance, StartTestProgram(), commandLine, SW_SHOW);
+        HWND window = AppShellStartProgram(instance, kStartTestProgram, commandLine, SW_SHOW);
         EXPECT_EQ(window != nullptr, viewMade);
         EXPECT_EQ(FindWindowW(kStartTestClass, nullptr) != nullptr, viewMade);
         EXPECT_EQ(gStart.attached, viewMade ? 1 : 0);
@@ -58,7 +63,8 @@ TEST(AppShellStart, AWindowOnlyWithAView) {
             EXPECT_EQ(gStart.attachedInstance, instance);
         if (window)
             DestroyWindow(window);
-        AppShellEndProgram(instance, StartTestProgram(), nullptr);
+        AppShellEndProgram(instance, kStartTestProgram);
+        EXPECT_EQ(gStart.released, 1);
         EXPECT_EQ(gStartTestIcon, nullptr);
         // The class went with the end: the next start registers it afresh.
         WNDCLASSW probe{};

@@ -443,7 +443,7 @@ TEST(Layering, FoundationIncludesNothingAbove) {
 TEST(Layering, CheckerFindsEachKindOfBreach) {
     SyntheticTree t;
     t.Write("foundation/A.cpp", "#include \"wince/WinTypes.h\"\n  #  include <appshell/AppShell.h>\n");
-    t.Write("pdfviewer/B.cpp", "#include \"appshell/AppShell.h\"\n#include \"word/model/model/IModel.h\"\n");
+    t.Write("pdfviewer/B.cpp", "#include \"appshell/AppShell.h\"\n#include \"word/model/interface/IModel.h\"\n");
     t.Write("word/model/model/C.cpp",
             "#include \"word/model/records/DFib.h\"\n#include \"word/doc/DStsh.h\"\n");
     t.Write("word/model/model/tests/CTest.cpp",

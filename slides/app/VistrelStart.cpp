@@ -19,6 +19,7 @@
 #include "wince/Window.h"
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -30,7 +31,7 @@ VistrelKeyClassifier gVistrelClassifier = nullptr;
 } // namespace
 
 UINT VistrelMsgOpenFile() {
-    return RegisterWindowMessageW(u"kWinMsgOpenFile");
+    return AppShellMsgOpenFile();
 }
 
 bool VistrelIsThrottledKey(WPARAM, LPARAM lParam) {
@@ -61,37 +62,28 @@ void AttachVistrelView(HINSTANCE instance, HMODULE language) {
     gVistrelObject->InitAppState(instance, language);
 }
 
-const AppShellProgram kVistrelProgram = {kAppShellVistrelKey, kVistrelClassName, kVistrelCaption,
-                                         VistrelMainWindowProc, kVistrelIcon,     &gVistrelIcon,
-                                         0,                     MakeVistrelView,  AttachVistrelView};
-
-void VistrelEndProcess(HINSTANCE instance) {
-    DVistrelMainView* view = gVistrelObject;
-    gVistrelObject = nullptr;
-    HMODULE language = view ? view->languageModule : nullptr;
-    delete view;
-    AppShellEndProgram(instance, kVistrelProgram, language);
-    gVistrelWindow = nullptr;
+HMODULE ReleaseVistrelView() {
+    return AppShellReleaseView(std::exchange(gVistrelObject, nullptr));
 }
+
+const AppShellProgram kVistrelProgram = {kAppShellVistrelKey, kVistrelClassName,  kVistrelCaption,
+                                         VistrelMainWindowProc, kVistrelIcon,     &gVistrelIcon,
+                                         MakeVistrelView,       AttachVistrelView, ReleaseVistrelView};
 
 } // namespace
 
 BOOL VistrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
-    AppShellProgram program = kVistrelProgram;
-    program.openMessage = VistrelMsgOpenFile();
-    gVistrelWindow = AppShellStartProgram(instance, program, commandLine, showCommand);
+    gVistrelWindow = AppShellStartProgram(instance, kVistrelProgram, commandLine, showCommand);
     return gVistrelWindow ? TRUE : FALSE;
 }
 
 LRESULT CALLBACK VistrelMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (DVistrelMainView* view = DVistrelMainView::Instance())
-        return view->WindowProc(window, message, wParam, lParam);
-    return DefWindowProcW(window, message, wParam, lParam);
+    return AppShellForwardToView<DVistrelMainView>(window, message, wParam, lParam);
 }
 
 int VistrelWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
     if (!VistrelInitInstance(instance, showCommand, commandLine)) {
-        VistrelEndProcess(instance);
+        AppShellEndProgram(instance, kVistrelProgram);
         return 0;
     }
     WCHAR path[260] = {};
@@ -112,6 +104,6 @@ int VistrelWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     PostMessageW(gVistrelWindow, VistrelMsgOpenFile(), 0, 0);
 
     const int code = AppShellRunMessageLoop(gVistrelClassifier ? gVistrelClassifier : VistrelIsThrottledKey);
-    VistrelEndProcess(instance);
+    AppShellEndProgram(instance, kVistrelProgram);
     return code;
 }

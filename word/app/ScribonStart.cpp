@@ -37,7 +37,7 @@ bool ShellKeyClassifier(WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 UINT ScribonMsgOpenFile() {
-    return RegisterWindowMessageW(u"kWinMsgOpenFile");
+    return AppShellMsgOpenFile();
 }
 
 void ScribonSetKeyClassifier(ScribonKeyClassifier classifier) {
@@ -58,36 +58,28 @@ void AttachScribonView(HINSTANCE instance, HMODULE language) {
     DScribonMainView::Instance()->Attach(instance, language);
 }
 
-const AppShellProgram kScribonProgram = {kAppShellScribonKey, kScribonClassName, kScribonCaption,
-                                         ScribonMainWindowProc, kScribonIcon,     &gScribonIcon,
-                                         0,                     MakeScribonView,  AttachScribonView};
-
-void ScribonEndProcess(HINSTANCE instance) {
-    DScribonMainView* view = DScribonMainView::Instance();
-    HMODULE language = view ? view->languageModule : nullptr;
-    delete view;
-    AppShellEndProgram(instance, kScribonProgram, language);
-    gScribonWindow = nullptr;
+HMODULE ReleaseScribonView() {
+    return AppShellReleaseView(DScribonMainView::Instance());
 }
+
+const AppShellProgram kScribonProgram = {kAppShellScribonKey, kScribonClassName,  kScribonCaption,
+                                         ScribonMainWindowProc, kScribonIcon,     &gScribonIcon,
+                                         MakeScribonView,       AttachScribonView, ReleaseScribonView};
 
 } // namespace
 
 BOOL ScribonInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
-    AppShellProgram program = kScribonProgram;
-    program.openMessage = ScribonMsgOpenFile();
-    gScribonWindow = AppShellStartProgram(instance, program, commandLine, showCommand);
+    gScribonWindow = AppShellStartProgram(instance, kScribonProgram, commandLine, showCommand);
     return gScribonWindow ? TRUE : FALSE;
 }
 
 LRESULT CALLBACK ScribonMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (DScribonMainView* view = DScribonMainView::Instance())
-        return view->WindowProc(window, message, wParam, lParam);
-    return DefWindowProcW(window, message, wParam, lParam);
+    return AppShellForwardToView<DScribonMainView>(window, message, wParam, lParam);
 }
 
 int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
     if (!ScribonInitInstance(instance, showCommand, commandLine)) {
-        ScribonEndProcess(instance);
+        AppShellEndProgram(instance, kScribonProgram);
         return 0;
     }
     WCHAR path[260] = {};
@@ -114,6 +106,6 @@ int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
         DScribonMainView::Instance()->ReportError(QelError(stored), 0);
 
     const int code = AppShellRunMessageLoop(gKeyClassifier ? gKeyClassifier : ShellKeyClassifier);
-    ScribonEndProcess(instance);
+    AppShellEndProgram(instance, kScribonProgram);
     return code;
 }
