@@ -2,7 +2,10 @@
 #include "appshell/AppShellSettings.h"
 
 #include "appshell/AppShellRegistry.h"
+#include "wince/Registry.h"
 #include "wince/WideString.h"
+
+#include <string>
 
 namespace {
 
@@ -187,4 +190,58 @@ DWORD AppShellSetUniqueFilePath(LPCWSTR path) {
 
 DWORD AppShellGetUniqueFilePath(LPWSTR buffer, DWORD capacity) {
     return SettingsReadString(kAppShellBundrelKey, u"UniqueFilePath", buffer, capacity);
+}
+
+void AppShellGetRecoveryValues(LPCWSTR programKey, WCHAR* path, uint32_t* id, uint32_t* checksum) {
+    if (path)
+        path[0] = 0;
+    if (id)
+        *id = 0;
+    if (checksum)
+        *checksum = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, 0, &key) != ERROR_SUCCESS)
+        return;
+    // Only a value of the expected type counts: anything else is someone else's and reads as none.
+    const struct {
+        LPCWSTR name;
+        uint32_t* out;
+    } numbers[] = {{u"CurrentId", id}, {u"CurrentChecksum", checksum}};
+    for (const auto& number : numbers) {
+        DWORD type = 0, size = sizeof(DWORD), value = 0;
+        if (number.out &&
+            RegQueryValueExW(key, number.name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_DWORD)
+            *number.out = value;
+    }
+    if (path) {
+        DWORD type = 0, size = 260 * sizeof(WCHAR);
+        if (RegQueryValueExW(key, u"CurrentPath", nullptr, &type, reinterpret_cast<BYTE*>(path), &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ)
+            path[0] = 0;
+        path[259] = 0;
+    }
+    RegCloseKey(key);
+}
+
+DWORD AppShellSetRecoveryValues(LPCWSTR programKey, uint32_t id, uint32_t checksum, LPCWSTR path) {
+    HKEY key = nullptr;
+    LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, programKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
+    if (r != ERROR_SUCCESS)
+        return DWORD(r);
+    DWORD v = id;
+    r = RegSetValueExW(key, u"CurrentId", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    if (r == ERROR_SUCCESS) {
+        v = checksum;
+        r = RegSetValueExW(key, u"CurrentChecksum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    }
+    if (r == ERROR_SUCCESS) {
+        const WCHAR* text = path ? path : u"";
+        r = RegSetValueExW(key, u"CurrentPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                           DWORD((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR)));
+    }
+    RegCloseKey(key);
+    return DWORD(r);
 }

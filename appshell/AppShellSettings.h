@@ -39,6 +39,15 @@ DWORD AppShellGetFileToOpen(LPCWSTR programKey, LPWSTR buffer, DWORD capacity);
 DWORD AppShellSetErrorOccurred(LPCWSTR programKey, DWORD value);
 DWORD AppShellGetErrorOccurred(LPCWSTR programKey, DWORD* value);
 
+// The recovery values of the document a program has open, which let the next start find its work:
+// "CurrentId", "CurrentChecksum" (both REG_DWORD) and "CurrentPath" (REG_SZ, 260 characters). Each out
+// passed is set to 0 or empty first and stays so for a missing key, a missing value or one of another
+// type; a path that does not fit is read as empty.
+void AppShellGetRecoveryValues(LPCWSTR programKey, WCHAR* path, uint32_t* id, uint32_t* checksum);
+// Writes the three values in that order, the key created; the first failing write ends the call with its
+// status. 0 when all three were written.
+DWORD AppShellSetRecoveryValues(LPCWSTR programKey, uint32_t id, uint32_t checksum, LPCWSTR path);
+
 // Writes each field that is not kAppShellLeaveAlone; the key is created. Always 0.
 DWORD AppShellSetViewSettings(LPCWSTR programKey, AppShellViewSettings settings);
 // Every out passed is set to 0 first, then read in field order; the first read

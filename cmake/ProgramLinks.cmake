@@ -1,10 +1,10 @@
-# The slideshow shares only two of the word processor's targets: the caret and line table
-# (word_layout_caret) and the models' work files (word_workfiles). Its other classes carry the word
-# processor's names (IModel, DCanvasManager, DRenderEngine ...) with other slot tables, so a binary that
-# linked both would bind one program's class to the other's code. This check runs once every folder is
-# configured and fails the configuration for any target that reaches a slides_* library and another word_*
-# library, directly or through the libraries it links.
-set(TESSARY_SHARED_WORD_TARGETS word_layout_caret word_workfiles)
+# The slideshow shares no target of the word processor: what both use (the caret and line table, the
+# models' work files) lives below both, in appshell/. The slideshow's classes carry the word processor's
+# names (IModel, DCanvasManager, DRenderEngine ...) with other slot tables, so a binary that linked both
+# would bind one program's class to the other's code. This check runs once every folder is configured and
+# fails the configuration for any target that reaches a slides_* library and a word_* library, directly or
+# through the libraries it links.
+set(TESSARY_SHARED_WORD_TARGETS)
 
 # All targets of a folder and its subfolders.
 function(tessary_collect_targets dir out)
@@ -49,8 +49,8 @@ function(tessary_linked_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# FATAL_ERROR naming each target that links a slides_* library beside a word_* library other than the two
-# shared ones. Also callable on a given list of targets (the check's own test does).
+# FATAL_ERROR naming each target that links a slides_* library beside a word_* library not listed as
+# shared (none is). Also callable on a given list of targets (the check's own test does).
 function(tessary_check_program_links)
   if(ARGN)
     set(targets ${ARGN})
@@ -79,6 +79,6 @@ function(tessary_check_program_links)
   if(breaches)
     list(JOIN breaches "\n" text)
     message(FATAL_ERROR "Targets that link the slideshow's libraries beside the word processor's:\n${text}\n"
-                        "Only ${TESSARY_SHARED_WORD_TARGETS} are shared between the two programs.")
+                        "What both programs use lives below both (appshell/), never in word/.")
   endif()
 endfunction()

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The program-link check: a tree whose slideshow targets share only the two shared word targets passes;
+# The program-link check: a tree whose slideshow targets link only shared libraries below both programs passes;
 # a target that links a word library beside a slideshow one, directly or through another library, fails
 # the configuration and is named.
 set -u
@@ -11,7 +11,7 @@ cmake -S "$here/program-links" -B "$work/clean" > "$work/clean.log" 2>&1 || { ec
 for breach in direct indirect; do
   if cmake -S "$here/program-links" -B "$work/$breach" -DBREACH=$breach > "$work/$breach.log" 2>&1; then
     echo "$breach: a slideshow target beside word_layout was accepted"; status=1
-  elif ! grep -q "word_layout" "$work/$breach.log" || grep -q "word_workfiles beside\|beside word_workfiles" "$work/$breach.log"; then
+  elif ! grep -q "word_layout" "$work/$breach.log" || grep -q "appshell_workfiles beside\|beside appshell_workfiles" "$work/$breach.log"; then
     echo "$breach: the failure does not name the breach:"; cat "$work/$breach.log"; status=1
   fi
 done

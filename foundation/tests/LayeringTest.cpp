@@ -50,12 +50,10 @@ struct KnownCrossing {
     const char* reason;
 };
 const KnownCrossing kKnownCrossings[] = {
-    {"Vistrel", "word/workfiles", "moves below both programs in branch m5e"},
-    {"Vistrel", "word/layout/caret", "moves below both programs in branch m5e"},
-    {"Vistrel", "sheet/base", "the chart engine moves below both programs in branch m5e"},
-    {"Vistrel", "sheet/engine", "the chart engine moves below both programs in branch m5e"},
-    {"Vistrel", "sheet/fileio", "the chart engine moves below both programs in branch m5e"},
-    {"Vistrel", "sheet/chart", "the chart engine moves below both programs in branch m5e"},
+    {"Vistrel", "sheet/base", "the slideshow draws its slides' charts with the spreadsheet's chart engine and chart-part reader, not yet below both programs"},
+    {"Vistrel", "sheet/engine", "the slideshow draws its slides' charts with the spreadsheet's chart engine and chart-part reader, not yet below both programs"},
+    {"Vistrel", "sheet/fileio", "the slideshow draws its slides' charts with the spreadsheet's chart engine and chart-part reader, not yet below both programs"},
+    {"Vistrel", "sheet/chart", "the slideshow draws its slides' charts with the spreadsheet's chart engine and chart-part reader, not yet below both programs"},
 };
 
 // Known offenders: sibling folders that still include each other in a circle, each with its reason. A
@@ -66,9 +64,6 @@ struct KnownCircle {
     const char* reason;
 };
 const KnownCircle kKnownCircles[] = {
-    {"word/model",
-     {"bookmarks", "journals", "lists", "messages", "model", "plex", "rtf"},
-     "closed by includes of model/IModel.h and model/StoryCpMapper.h; mended in branch m5e"},
     {"platformlib",
      {"metafile", "pictures"},
      "the picture dispatcher calls the metafile players, which draw through the picture helpers"},
@@ -89,7 +84,7 @@ struct InnerLayer {
 };
 const InnerLayer kInnerLayers[] = {
     // The word processor: records and base types -> model -> .doc -> .docx -> layout -> program.
-    {"word/workfiles", 0},     // work files, sibling files of a safe save, the document stamp
+    {"word/model/interface", 0}, // the model interface, story numbers and the story position mapper
     {"word/model/records", 0}, // property records, the data object, the file information block
     {"word/model/streams", 0}, // the document's streams and their change notices
     {"word/model/formats", 0}, // character and paragraph formats, field values, font descriptions
@@ -637,7 +632,7 @@ TEST(Layering, FoundationIncludesNothingAbove) {
 TEST(Layering, CheckerFindsEachKindOfBreach) {
     SyntheticTree t("layering-breaches");
     t.Write("foundation/A.cpp", "#include \"wince/WinTypes.h\"\n  #  include <appshell/AppShell.h>\n");
-    t.Write("pdfviewer/B.cpp", "#include \"appshell/AppShell.h\"\n#include \"word/model/model/IModel.h\"\n");
+    t.Write("pdfviewer/B.cpp", "#include \"appshell/AppShell.h\"\n#include \"word/model/interface/IModel.h\"\n");
     t.Write("word/model/model/C.cpp",
             "#include \"word/model/records/DFib.h\"\n#include \"word/doc/DStsh.h\"\n");
     t.Write("word/model/model/tests/CTest.cpp",
@@ -659,7 +654,7 @@ TEST(Layering, CheckerFindsEachKindOfBreach) {
     EXPECT_EQ(
         report,
         "foundation/A.cpp:2: appshell/AppShell.h: reaches up from foundation to appshell\n"
-        "pdfviewer/B.cpp:2: word/model/model/IModel.h: crosses from Folian into Scribon\n"
+        "pdfviewer/B.cpp:2: word/model/interface/IModel.h: crosses from Folian into Scribon\n"
         "sheet/engine/D.cpp:3: sheet/chart/ChartLayer.h: reaches up from sheet/engine to sheet/chart\n"
         "sheet/newfolder/E.cpp:1: sheet/base/WStr.h: sits in no layer of the table\n"
         "word/model/model/C.cpp:2: word/doc/DStsh.h: reaches up from word/model to word/doc\n"
@@ -686,8 +681,8 @@ TEST(Layering, CheckerFindsCirclesAndCrossings) {
     t.Write("sheet/app/T.cpp", "#include \"sheet/app/view/V.h\"\n");
     t.Write("sheet/app/view/V.cpp", "#include \"sheet/app/T.h\"\n");
     // A circle among the folders of a known offender: reported by its name.
-    t.Write("word/model/lists/L.cpp", "#include \"word/model/model/IModel.h\"\n");
-    t.Write("word/model/model/M.cpp", "#include \"word/model/lists/L.h\"\n");
+    t.Write("platformlib/metafile/M.cpp", "#include \"platformlib/pictures/P.h\"\n");
+    t.Write("platformlib/pictures/P.cpp", "#include \"platformlib/metafile/M.h\"\n");
     // Two libraries linking each other.
     t.Write("sheet/chart/draw/CMakeLists.txt",
             "add_library(chart_draw STATIC D.cpp)\ntarget_link_libraries(chart_draw PUBLIC chart_hit)\n");
@@ -696,16 +691,16 @@ TEST(Layering, CheckerFindsCirclesAndCrossings) {
     // Programs: one crossing into another program's folder, one the known offenders allow, and the same
     // folder reached by a program the known offender does not name.
     t.Write("slides/app/V.cpp", "#include \"word/app/ScribonStart.h\"\n");
-    t.Write("slides/ppt/P.cpp", "#include \"word/workfiles/WorkFile.h\"\n");
-    t.Write("sheet/base/S.cpp", "#include \"word/workfiles/WorkFile.h\"\n");
+    t.Write("slides/pptx/P.cpp", "#include \"sheet/base/WStr.h\"\n");
+    t.Write("word/app/W.cpp", "#include \"sheet/base/WStr.h\"\n");
     size_t sources = 0;
     size_t links = 0;
     std::vector<std::string> knownMet;
     std::string report = Report(Check(Tree{t.root(), "", ""}, &sources, &links, &knownMet));
     EXPECT_EQ(
         report,
-        "sheet/base/S.cpp:1: word/workfiles/WorkFile.h: crosses from Tallion into Scribon\n"
         "slides/app/V.cpp:1: word/app/ScribonStart.h: crosses from Vistrel into Scribon\n"
+        "word/app/W.cpp:1: sheet/base/WStr.h: crosses from Scribon into Tallion\n"
         "sheet/chart/: sibling folders draw, hit include each other in a circle; draw -> hit at "
         "sheet/chart/draw/CMakeLists.txt:2; hit -> draw at sheet/chart/hit/CMakeLists.txt:2\n"
         "sheet/engine/: sibling folders charts, formula include each other in a circle; charts -> formula at "
@@ -713,7 +708,7 @@ TEST(Layering, CheckerFindsCirclesAndCrossings) {
         "word/model/records/: sibling folders a, b, c include each other in a circle; a -> b at "
         "word/model/records/a/A.cpp:1; b -> c at word/model/records/b/B.cpp:1; c -> a at "
         "word/model/records/c/C.cpp:1\n");
-    EXPECT_EQ(knownMet, std::vector<std::string>{"word/model"});
+    EXPECT_EQ(knownMet, std::vector<std::string>{"platformlib"});
 }
 
 // And over the real tree: one upward include added to one file, for every pair of layers the table
@@ -726,14 +721,17 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
     const Case cases[] = {
         {"foundation/ErrorCodes.cpp", "platformlib/canvas/DCanvasWin32.h"},
         {"platformlib/canvas/DCanvasWin32.h", "appshell/AppShell.h"},
-        {"appshell/AppShell.cpp", "word/model/model/IModel.h"},
+        {"appshell/AppShell.cpp", "word/model/interface/IModel.h"},
         {"pdfviewer/FolianViewing.cpp", "word/model/messages/DDataChangeMessage.h"},
-        {"word/model/records/DFib.cpp", "word/model/model/IModel.h"},
+        {"word/model/records/DFib.cpp", "word/model/model/DWordState.h"},
+        {"word/model/interface/StoryCpMapper.cpp", "word/model/plex/DPlex.h"},
         {"word/model/model/DWordState.h", "word/doc/DStsh.h"},
         {"word/model/lists/DSttbf.cpp", "word/docx/XmlTag.h"},
         {"word/doc/DStsh.cpp", "word/docx/XmlTag.h"},
-        {"word/docx/XmlTag.cpp", "word/layout/caret/DCursor.h"},
-        {"word/layout/caret/DCursor.cpp", "word/app/controller/DWordDocController.h"},
+        {"word/docx/XmlTag.cpp", "word/layout/DCanvasManager.h"},
+        {"word/layout/DCanvasManager.cpp", "word/app/controller/DWordDocController.h"},
+        {"appshell/caret/DCursor.cpp", "word/layout/DCanvasManager.h"},
+        {"appshell/workfiles/TempFiles.cpp", "slides/app/DVistrelMainView.h"},
         {"sheet/base/WStr.cpp", "sheet/engine/CellValue.h"},
         {"sheet/engine/MemSheet.cpp", "sheet/fileio/XlsDocument.h"},
         {"sheet/engine/formula/Formula.cpp", "sheet/chart/ChartLayer.h"},

@@ -76,6 +76,16 @@ MOVES = [
     ("sheet/fileio/SheetServices.cpp", "sheet/document/SheetServices.cpp"),
     ("sheet/fileio/DocumentCharts.cpp", "sheet/document/DocumentCharts.cpp"),
 ] + [
+    # The work files and the caret serve both the word processor and the slideshow: below both programs,
+    # in the shell every program builds on.
+    ("word/workfiles", "appshell/workfiles"),
+    ("word/layout/caret", "appshell/caret"),
+    # The model's interface and the story numbers every folder of the model speaks in: below them all, so
+    # the model's folders form no circle.
+    ("word/model/model/IModel.h", "word/model/interface/IModel.h"),
+    ("word/model/model/StoryCpMapper.h", "word/model/interface/StoryCpMapper.h"),
+    ("word/model/model/StoryCpMapper.cpp", "word/model/interface/StoryCpMapper.cpp"),
+] + [
     # The chart record a sheet keeps and both file formats fill: part of the engine.
     ("sheet/chart/" + name, "sheet/engine/charts/" + name)
     for name in ["ChartColor.h", "ChartColor.cpp", "ChartModel.h", "ChartModel.cpp", "ChartStyle.h",
@@ -114,6 +124,12 @@ tessary_add_subdirs()
 """,
     "word/layout/caret/tests/CMakeLists.txt": """\
 tessary_test(WordLayoutCaretTest SOURCES DLineManagerTest.cpp CaretOptionsTest.cpp LIBS word_layout_caret tessary_testing)
+""",
+    "word/model/interface/CMakeLists.txt": """\
+# The model's interface (IModel) and the story numbers and positions every folder of the model speaks in:
+# the bottom of the word model, including nothing of it but its records.
+target_sources(word_model PRIVATE StoryCpMapper.cpp)
+tessary_add_subdirs()
 """,
     "word/model/records/CMakeLists.txt": """\
 # Records: what the word model's interface speaks in (property records, the data object every table

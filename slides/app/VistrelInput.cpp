@@ -13,7 +13,7 @@
 #include "wince/Input.h"
 #include "wince/Message.h"
 #include "wince/Window.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 
 #include <cstdlib>
 

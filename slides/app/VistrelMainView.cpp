@@ -30,7 +30,7 @@
 #include "wince/Shell.h"
 #include "wince/ShellServices.h"
 #include "wince/Window.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 
 #include <cstdlib>
 #include <new>

@@ -5,6 +5,7 @@
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellPrograms.h"
 #include "appshell/AppShellSettings.h"
+#include "appshell/AppShellStart.h"
 #include "appshell/AppShellStrings.h"
 #include "wince/Gdi.h"
 #include "wince/Kernel.h"
@@ -18,11 +19,11 @@
 #include "wince/Window.h"
 
 #include <new>
+#include <utility>
 
 namespace {
 
 HWND gVistrelWindow = nullptr;
-// The main view made here: its window forgets it on WM_DESTROY, the process frees it after the loop.
 DVistrelMainView* gVistrelObject = nullptr;
 HICON gVistrelIcon = nullptr;
 VistrelKeyClassifier gVistrelClassifier = nullptr;
@@ -30,7 +31,7 @@ VistrelKeyClassifier gVistrelClassifier = nullptr;
 } // namespace
 
 UINT VistrelMsgOpenFile() {
-    return RegisterWindowMessageW(u"kWinMsgOpenFile");
+    return AppShellMsgOpenFile();
 }
 
 bool VistrelIsThrottledKey(WPARAM, LPARAM lParam) {
@@ -46,64 +47,43 @@ ATOM VistrelRegisterClass(HINSTANCE instance, LPCWSTR className) {
     return AppShellRegisterMainClass(instance, className, VistrelMainWindowProc, kVistrelIcon, &gVistrelIcon);
 }
 
-BOOL VistrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
-    WinceShellStartup();
-    if (AppShellPassToOtherCopy(kAppShellVistrelKey, commandLine, VistrelMsgOpenFile()))
-        return FALSE;
-    if (!VistrelRegisterClass(instance, kVistrelClassName))
-        return FALSE;
+namespace {
 
+// The main view made here: its window forgets it on WM_DESTROY, the process frees it after the loop.
+bool MakeVistrelView() {
     DVistrelMainView* view = DVistrelMainView::Instance();
     if (!view)
         view = new (std::nothrow) DVistrelMainView;
     gVistrelObject = view;
-    // The suite's language file holds a table per program; this one reads Vistrel's.
-    (void)WinceSetResourceProgram(kVistrelClassName);
-    HMODULE language = AppShellLoadMuiLibrary();
-    AppShellLoadOssvcs();
-    if (view)
-        view->InitAppState(instance, language);
-    else if (language)
-        FreeLibrary(language);
-
-    HWND window = CreateWindowExW(0, kVistrelClassName, kVistrelCaption, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-    if (!window)
-        return FALSE;
-    ShowWindow(window, showCommand);
-    UpdateWindow(window);
-    gVistrelWindow = window;
-    return TRUE;
+    return view != nullptr;
 }
 
-LRESULT CALLBACK VistrelMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (DVistrelMainView* view = DVistrelMainView::Instance())
-        return view->WindowProc(window, message, wParam, lParam);
-    return DefWindowProcW(window, message, wParam, lParam);
+void AttachVistrelView(HINSTANCE instance, HMODULE language) {
+    gVistrelObject->InitAppState(instance, language);
 }
 
-namespace {
-
-void VistrelEndProcess(HINSTANCE instance) {
-    DVistrelMainView* view = gVistrelObject;
-    gVistrelObject = nullptr;
-    HMODULE language = view ? view->languageModule : nullptr;
-    delete view;
-    if (language)
-        FreeLibrary(language);
-    AppShellFreeOssvcs();
-    UnregisterClassW(kVistrelClassName, instance);
-    if (gVistrelIcon)
-        DestroyIcon(gVistrelIcon);
-    gVistrelIcon = nullptr;
-    gVistrelWindow = nullptr;
+HMODULE ReleaseVistrelView() {
+    return AppShellReleaseView(std::exchange(gVistrelObject, nullptr));
 }
+
+const AppShellProgram kVistrelProgram = {kAppShellVistrelKey, kVistrelClassName,  kVistrelCaption,
+                                         VistrelMainWindowProc, kVistrelIcon,     &gVistrelIcon,
+                                         MakeVistrelView,       AttachVistrelView, ReleaseVistrelView};
 
 } // namespace
 
+BOOL VistrelInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
+    gVistrelWindow = AppShellStartProgram(instance, kVistrelProgram, commandLine, showCommand);
+    return gVistrelWindow ? TRUE : FALSE;
+}
+
+LRESULT CALLBACK VistrelMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return AppShellForwardToView<DVistrelMainView>(window, message, wParam, lParam);
+}
+
 int VistrelWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
     if (!VistrelInitInstance(instance, showCommand, commandLine)) {
-        VistrelEndProcess(instance);
+        AppShellEndProgram(instance, kVistrelProgram);
         return 0;
     }
     WCHAR path[260] = {};
@@ -123,16 +103,7 @@ int VistrelWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     }
     PostMessageW(gVistrelWindow, VistrelMsgOpenFile(), 0, 0);
 
-    VistrelLoopFilter filter;
-    filter.isThrottledKey = gVistrelClassifier ? gVistrelClassifier : VistrelIsThrottledKey;
-    MSG msg{};
-    while (GetMessageW(&msg, nullptr, 0, 0)) {
-        if (filter.Drop(msg, GetTickCount()))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-        filter.Dispatched(msg, GetTickCount());
-    }
-    VistrelEndProcess(instance);
-    return int(msg.wParam);
+    const int code = AppShellRunMessageLoop(gVistrelClassifier ? gVistrelClassifier : VistrelIsThrottledKey);
+    AppShellEndProgram(instance, kVistrelProgram);
+    return code;
 }

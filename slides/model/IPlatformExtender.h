@@ -3,7 +3,7 @@
 // operations after them, in the order the views call them through.
 #pragma once
 
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <cstdint>
 

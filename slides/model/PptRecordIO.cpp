@@ -4,7 +4,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include "slides/model/PptRecordIO.h"
 #include "slides/model/SavedStateFile.h"
 #include "slides/ppt/DPowerPointFile.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <algorithm>
 #include <new>

@@ -11,7 +11,7 @@
 
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,9 +7,9 @@
 #include "slides/model/PptRecordIO.h"
 #include "slides/model/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointChange.h"
-#include "word/workfiles/DocumentStamp.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/DocumentStamp.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <cstdio>
 #include <cstdlib>

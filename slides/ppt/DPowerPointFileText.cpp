@@ -8,7 +8,7 @@
 #include "slides/model/PptRecordIO.h"
 #include "slides/ppt/DPowerPointSlide.h"
 #include "slides/ppt/PptTextState.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "slides/model/SavedStateFile.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "slides/pptx/SlidePartCreate.h"
 #include "third_party/minizip/ioapi.h"
 #include "wince/Files.h"
-#include "word/workfiles/DocumentStamp.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/DocumentStamp.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <algorithm>
 #include <cstdio>

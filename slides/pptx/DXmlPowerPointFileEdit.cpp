@@ -8,7 +8,7 @@
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlPresentationPart.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <algorithm>
 #include <cstdlib>

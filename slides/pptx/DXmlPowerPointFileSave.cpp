@@ -21,9 +21,9 @@
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/PptxWorkNumber.h"
-#include "word/workfiles/DocumentStamp.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/DocumentStamp.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <algorithm>
 #include <cstdio>

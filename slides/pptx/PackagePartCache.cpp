@@ -7,8 +7,8 @@
 #include "slides/model/SavedStateFile.h"
 #include "slides/pptx/PartStreams.h"
 #include "third_party/minizip/ioapi.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "foundation/io/VFile.h"
 #include "foundation/zip/UnzNameIndex.h"
 #include "platformlib/streams/IQelZlibStream.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <string>
 #include <zlib.h>

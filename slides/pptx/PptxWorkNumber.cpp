@@ -6,7 +6,7 @@
 #include "wince/Files.h"
 #include "wince/Kernel.h"
 #include "wince/WinError.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <cstdio>
 #include <cstdlib>

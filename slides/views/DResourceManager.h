@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 // LoadString is a name of the host's resource calls too; taking its definition here keeps the member's name
 // the same in every file that sees this class.
 #include "wince/Resource.h"

@@ -9,7 +9,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "platformlib/canvas/ICanvas.h"
-#include "word/layout/caret/ICaretCanvas.h"
+#include "appshell/caret/ICaretCanvas.h"
 #include "wince/WinTypes.h"
 
 #include <cstdint>

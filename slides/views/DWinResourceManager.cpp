@@ -1,6 +1,7 @@
 // The slideshow's resource manager on the device.
 #include "slides/views/DWinResourceManager.h"
 
+#include "appshell/AppShellMessageBox.h"
 #include "appshell/AppShellStrings.h"
 #include "foundation/text/VString.h"
 #include "wince/Dialog.h"
@@ -99,26 +100,14 @@ QelError DWinResourceManager::ShowMessageRecord(const PresMessageRecord* record,
 QelError DWinResourceManager::ShowMessage(uint32_t kind, const VString* caption, const VString* text,
                                           uint32_t okCancel, uint32_t* resultOut) {
     if (!text) return ssResourcesErrInvalidParam;
-    uint32_t defaultCaption = 1;
-    UINT icon = MB_ICONINFORMATION;
-    if (kind == kPresMessageQuestion) defaultCaption = 2, icon = MB_ICONQUESTION;
-    else if (kind == kPresMessageWarning) defaultCaption = 3, icon = MB_ICONEXCLAMATION;
-    else if (kind == kPresMessageError) defaultCaption = 4, icon = MB_ICONHAND;
-    VString shownCaption, shownText;
-    if (caption) {
-        if (QelError e = shownCaption.Assign(caption)) return e;
-    } else if (QelError e = LoadString(defaultCaption, &shownCaption)) {
-        return e;
+    // The default captions of the four kinds are strings 1 to 4.
+    const AppShellMessageKind shownKind = AppShellMessageKindOf(kind);
+    VString defaultCaption;
+    if (!caption) {
+        if (QelError e = LoadString(1 + uint32_t(shownKind), &defaultCaption)) return e;
+        caption = &defaultCaption;
     }
-    if (QelError e = shownText.Assign(text)) return e;
-    if (QelError e = shownCaption.ConvertTo(kVStringUtf16LE)) return e;
-    if (QelError e = shownText.ConvertTo(kVStringUtf16LE)) return e;
-    static const WCHAR kEmpty[1] = {0};
-    const WCHAR* captionUnits = shownCaption.GetWideText() ? shownCaption.GetWideText() : kEmpty;
-    const WCHAR* textUnits = shownText.GetWideText() ? shownText.GetWideText() : kEmpty;
-    const int pressed = messageBox(ownerWindow, textUnits, captionUnits, (okCancel == 1 ? MB_OKCANCEL : MB_OK) | icon);
-    if (resultOut) *resultOut = okCancel == 1 && pressed != IDOK ? 2 : 1;
-    return kQelOk;
+    return AppShellShowMessageBox(messageBox, ownerWindow, shownKind, *caption, *text, okCancel, resultOut);
 }
 
 QelError DWinResourceManager::GetNoteMarkerBitmapId(uint32_t imageKind, uint32_t* idOut) const {

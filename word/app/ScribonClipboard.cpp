@@ -10,7 +10,7 @@
 #include "appshell/AppShellDevice.h"
 #include "foundation/io/VFile.h"
 #include "word/app/controller/DWordDocController.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <memory>
 #include <new>

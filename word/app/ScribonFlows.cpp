@@ -65,58 +65,14 @@ bool LoadText(HMODULE language, UINT id, WCHAR** out) {
 // The open-document record.
 
 QelError ScribonReadOpenRecord(WCHAR* path, uint32_t* id, uint32_t* checksum) {
-    if (path)
-        path[0] = 0;
-    if (id)
-        *id = 0;
-    if (checksum)
-        *checksum = 0;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, 0, &key) != ERROR_SUCCESS)
-        return kQelOk;
-    DWORD type = 0, size = 4, value = 0;
-    if (id &&
-        RegQueryValueExW(key, u"CurrentId", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-            ERROR_SUCCESS &&
-        type == REG_DWORD)
-        *id = value;
-    size = 4;
-    value = 0;
-    if (checksum &&
-        RegQueryValueExW(key, u"CurrentChecksum", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-            ERROR_SUCCESS &&
-        type == REG_DWORD)
-        *checksum = value;
-    if (path) {
-        size = 520;
-        if (RegQueryValueExW(key, u"CurrentPath", nullptr, &type, reinterpret_cast<BYTE*>(path), &size) !=
-                ERROR_SUCCESS ||
-            type != REG_SZ)
-            path[0] = 0;
-        path[259] = 0;
-    }
-    RegCloseKey(key);
+    AppShellGetRecoveryValues(kAppShellScribonKey, path, id, checksum);
     return kQelOk;
 }
 
 namespace {
 
 QelError WriteRecord(uint32_t id, uint32_t checksum, const WCHAR* path) {
-    HKEY key = nullptr;
-    LONG r =
-        RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellScribonKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
-    if (r != ERROR_SUCCESS)
-        return QelError(r);
-    DWORD v = id;
-    r = RegSetValueExW(key, u"CurrentId", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
-    if (r == ERROR_SUCCESS) {
-        v = checksum;
-        r = RegSetValueExW(key, u"CurrentChecksum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
-    }
-    if (r == ERROR_SUCCESS)
-        r = RegSetValueExW(key, u"CurrentPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
-                           DWORD((std::char_traits<char16_t>::length(path) + 1) * sizeof(WCHAR)));
-    RegCloseKey(key);
+    const DWORD r = AppShellSetRecoveryValues(kAppShellScribonKey, id, checksum, path);
     return r == ERROR_SUCCESS ? kQelOk : QelError(r);
 }
 

@@ -6,6 +6,7 @@
 #include "appshell/AppShellDevice.h"
 #include "appshell/AppShellPrograms.h"
 #include "appshell/AppShellSettings.h"
+#include "appshell/AppShellStart.h"
 #include "appshell/AppShellStrings.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"
@@ -36,7 +37,7 @@ bool ShellKeyClassifier(WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 UINT ScribonMsgOpenFile() {
-    return RegisterWindowMessageW(u"kWinMsgOpenFile");
+    return AppShellMsgOpenFile();
 }
 
 void ScribonSetKeyClassifier(ScribonKeyClassifier classifier) {
@@ -47,51 +48,38 @@ ATOM ScribonRegisterMainWindowClass(HINSTANCE instance, LPCWSTR className) {
     return AppShellRegisterMainClass(instance, className, ScribonMainWindowProc, kScribonIcon, &gScribonIcon);
 }
 
+namespace {
+
+bool MakeScribonView() {
+    return DScribonMainView::Instance() || new (std::nothrow) DScribonMainView;
+}
+
+void AttachScribonView(HINSTANCE instance, HMODULE language) {
+    DScribonMainView::Instance()->Attach(instance, language);
+}
+
+HMODULE ReleaseScribonView() {
+    return AppShellReleaseView(DScribonMainView::Instance());
+}
+
+const AppShellProgram kScribonProgram = {kAppShellScribonKey, kScribonClassName,  kScribonCaption,
+                                         ScribonMainWindowProc, kScribonIcon,     &gScribonIcon,
+                                         MakeScribonView,       AttachScribonView, ReleaseScribonView};
+
+} // namespace
+
 BOOL ScribonInitInstance(HINSTANCE instance, int showCommand, LPWSTR commandLine) {
-    WinceShellStartup();
-    if (AppShellPassToOtherCopy(kAppShellScribonKey, commandLine, ScribonMsgOpenFile()))
-        return FALSE;
-    if (!ScribonRegisterMainWindowClass(instance, kScribonClassName))
-        return FALSE;
-
-    DScribonMainView* view = DScribonMainView::Instance();
-    if (!view)
-        view = new (std::nothrow) DScribonMainView;
-    if (!view)
-        return FALSE;
-    // The suite's language file holds a table per program; this one reads Scribon's.
-    (void)WinceSetResourceProgram(kScribonClassName);
-    HMODULE language = AppShellLoadMuiLibrary();
-    AppShellLoadOssvcs();
-    view->Attach(instance, language);
-
-    HWND window =
-        CreateWindowExW(0, kScribonClassName, kScribonCaption, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-    if (!window)
-        return FALSE;
-    ShowWindow(window, showCommand);
-    UpdateWindow(window);
-    gScribonWindow = window;
-    return TRUE;
+    gScribonWindow = AppShellStartProgram(instance, kScribonProgram, commandLine, showCommand);
+    return gScribonWindow ? TRUE : FALSE;
 }
 
 LRESULT CALLBACK ScribonMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (DScribonMainView* view = DScribonMainView::Instance())
-        return view->WindowProc(window, message, wParam, lParam);
-    return DefWindowProcW(window, message, wParam, lParam);
+    return AppShellForwardToView<DScribonMainView>(window, message, wParam, lParam);
 }
 
 int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
     if (!ScribonInitInstance(instance, showCommand, commandLine)) {
-        DScribonMainView* view = DScribonMainView::Instance();
-        if (view && view->languageModule)
-            FreeLibrary(view->languageModule);
-        AppShellFreeOssvcs();
-        delete view;
-        if (gScribonIcon)
-            DestroyIcon(gScribonIcon);
-        gScribonIcon = nullptr;
+        AppShellEndProgram(instance, kScribonProgram);
         return 0;
     }
     WCHAR path[260] = {};
@@ -117,25 +105,7 @@ int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     else
         DScribonMainView::Instance()->ReportError(QelError(stored), 0);
 
-    ScribonLoopFilter filter;
-    filter.isThrottledKey = gKeyClassifier ? gKeyClassifier : ShellKeyClassifier;
-    MSG msg{};
-    while (GetMessageW(&msg, nullptr, 0, 0)) {
-        if (filter.Drop(msg, GetTickCount()))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-        filter.Dispatched(msg, GetTickCount());
-    }
-    DScribonMainView* view = DScribonMainView::Instance();
-    HMODULE language = view ? view->languageModule : nullptr;
-    delete view;
-    if (language)
-        FreeLibrary(language);
-    AppShellFreeOssvcs();
-    UnregisterClassW(kScribonClassName, instance);
-    if (gScribonIcon)
-        DestroyIcon(gScribonIcon);
-    gScribonIcon = nullptr;
-    return int(msg.wParam);
+    const int code = AppShellRunMessageLoop(gKeyClassifier ? gKeyClassifier : ShellKeyClassifier);
+    AppShellEndProgram(instance, kScribonProgram);
+    return code;
 }

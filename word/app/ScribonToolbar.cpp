@@ -27,7 +27,7 @@
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/lists/IListFormat.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <cstdlib>
 #include <new>

@@ -12,7 +12,7 @@
 #include "foundation/io/VFile.h"
 #include "word/model/records/DFib.h"
 #include "word/model/journals/GChangeJournal.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"
 

@@ -4,7 +4,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/IQelStream.h"
 #include "foundation/io/VFile.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 #include "word/model/streams/DataStream.h"
 
 #include <cstdlib>

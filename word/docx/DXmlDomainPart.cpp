@@ -17,7 +17,7 @@
 #include "word/docx/XmlPropertyValues.h"
 #include "word/model/bookmarks/DBkmk.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DLvc.h"
 #include "word/model/streams/DataStream.h"
 

@@ -3,7 +3,7 @@
 #include "foundation/xml/XmlTokenizer.h"
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DocxXmlErrors.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DRangePlex.h"
 
 #include <cstring>

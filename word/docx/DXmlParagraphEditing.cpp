@@ -12,7 +12,7 @@
 #include "word/docx/XmlPropertyValues.h"
 #include "word/docx/XmlTag.h"
 #include "word/model/formats/DParaFormat.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DLvc.h"
 
 #include <cstdlib>

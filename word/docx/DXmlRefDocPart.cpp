@@ -4,7 +4,7 @@
 #include "word/doc/anchors/DFndRef.h"
 #include "word/docx/DocxXmlErrors.h"
 #include "word/docx/XmlElementCollector.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DRangePlex.h"
 #include "word/model/streams/DataStream.h"
 

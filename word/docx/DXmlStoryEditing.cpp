@@ -7,7 +7,7 @@
 #include "foundation/xml/XmlTokenizer.h"
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/DocxXmlErrors.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DLvc.h"
 #include "word/model/streams/DataStream.h"
 

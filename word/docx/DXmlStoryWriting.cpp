@@ -3,7 +3,7 @@
 
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/XmlPropertyValues.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DRangePlex.h"
 #include "word/model/streams/DataStream.h"
 

@@ -7,7 +7,7 @@
 #include "platformlib/fonts/IQelFont.h"
 #include "platformlib/pictures/GraphicDraw.h"
 #include "wince/WideString.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 #include "word/model/records/Shading.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/containers/LinkedList.h"
 #include "platformlib/canvas/ICanvas.h"
-#include "word/layout/caret/ICaretCanvas.h"
+#include "appshell/caret/ICaretCanvas.h"
 
 #include <cstdint>
 

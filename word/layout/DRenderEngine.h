@@ -9,7 +9,7 @@
 #include "foundation/text/VString.h"
 #include "platformlib/canvas/ICanvas.h"
 #include "word/model/records/PropertyRecords.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <cstdint>
 

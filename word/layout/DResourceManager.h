@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <cstdint>
 

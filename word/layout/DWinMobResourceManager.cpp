@@ -2,6 +2,7 @@
 #include "word/layout/DWinMobResourceManager.h"
 
 #include "appshell/AppShellDevice.h"
+#include "appshell/AppShellMessageBox.h"
 #include "appshell/AppShellStrings.h"
 #include "foundation/text/VString.h"
 #include "wince/Dialog.h"
@@ -83,28 +84,18 @@ QelError DWinMobResourceManager::ShowMessageRecord(const WordMessageRecord* reco
 QelError DWinMobResourceManager::MessageBox(uint32_t style, const VString* caption, const VString* text,
                                             uint32_t buttons, uint32_t* answerOut) {
     if (!text) return wordResourceErrInvalidArgument;
-    uint32_t captionKind = 6;
-    UINT icon = MB_ICONINFORMATION;
-    if (style == kMessageStyleQuestion) captionKind = 7, icon = MB_ICONQUESTION;
-    else if (style == kMessageStyleWarning) captionKind = 8, icon = MB_ICONEXCLAMATION;
-    else if (style == kMessageStyleError) captionKind = 9, icon = MB_ICONHAND;
-    VString shownCaption, shownText;
-    if (caption) {
-        if (QelError e = shownCaption.Assign(caption)) return e;
-    } else if (QelError e = GetString(captionKind, &shownCaption)) {
-        return e;
+    // The default captions of the four kinds are strings 6 to 9.
+    const AppShellMessageKind kind = AppShellMessageKindOf(style);
+    VString defaultCaption;
+    if (!caption) {
+        if (QelError e = GetString(6 + uint32_t(kind), &defaultCaption)) return e;
+        caption = &defaultCaption;
     }
-    if (QelError e = shownText.Assign(text)) return e;
-    if (QelError e = shownCaption.ConvertTo(kVStringUtf16LE)) return e;
-    if (QelError e = shownText.ConvertTo(kVStringUtf16LE)) return e;
-    static const WCHAR kEmpty[1] = {0};
-    const WCHAR* captionUnits = shownCaption.GetWideText() ? shownCaption.GetWideText() : kEmpty;
-    const WCHAR* textUnits = shownText.GetWideText() ? shownText.GetWideText() : kEmpty;
+    // The busy cursor steps aside while the box is up.
     if (mainView) mainView->HideBusyCursor();
-    const int pressed = messageBox(window, textUnits, captionUnits, (buttons == 1 ? MB_OKCANCEL : MB_OK) | icon);
+    const QelError e = AppShellShowMessageBox(messageBox, window, kind, *caption, *text, buttons, answerOut);
     if (mainView) mainView->ShowBusyCursor();
-    if (answerOut) *answerOut = buttons == 1 && pressed != IDOK ? 2 : 1;
-    return kQelOk;
+    return e;
 }
 
 QelError DWinMobResourceManager::GetBitmapId(uint32_t kind, uint32_t* idOut) {

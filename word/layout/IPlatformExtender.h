@@ -2,7 +2,7 @@
 // (IPlatformModelExtender) and, for the layout, the canvas manager and the program's application record.
 #pragma once
 
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 class DCanvasManager;
 

@@ -12,7 +12,7 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/PresentationPackage.h"
 #include "slides/views/manager/DPresFindResult.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 
 #include <cstdlib>
 #include <new>

@@ -21,7 +21,7 @@
 #include "wince/ResourceProgram.h"
 #include "wince/ShellServices.h"
 #include "wince/testing/TestSupport.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "slides/ppt/testing/PptTextDump.h"
 #include "wince/Device.h"
 #include "wince/fuzz/WinceFuzzDevice.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdint>
 #include <cstdlib>

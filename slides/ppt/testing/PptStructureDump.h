@@ -10,8 +10,8 @@
 #include "slides/model/PptRecordIO.h"
 #include "slides/ppt/PptStructure.h"
 #include "wince/Paths.h"
-#include "word/workfiles/TempFiles.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "slides/model/IPlatformExtender.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 class TestSlideExtender final : public IPlatformExtender {
 public:

@@ -12,7 +12,7 @@
 #include "platformlib/streams/IQelZlibStream.h"
 #include "platformlib/streams/VZlibStream.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 

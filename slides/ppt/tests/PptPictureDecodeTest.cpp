@@ -13,7 +13,7 @@
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/PptTextState.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "wince/Paths.h"
 #include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "foundation/text/VString.h"
 #include "wince/testing/KillSweep.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The saved-state file byte for byte: its header, the part-file numbers (200 first), the list, where the
 // view state begins, and what a reopen accepts.
 #include "slides/model/SavedStateFile.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include "wince/testing/TestSupport.h"
 

@@ -22,7 +22,7 @@
 #include "wince/Paths.h"
 #include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

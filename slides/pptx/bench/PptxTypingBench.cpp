@@ -14,7 +14,7 @@
 #include "slides/pptx/DXmlSlidePart.h"
 #include "wince/Paths.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

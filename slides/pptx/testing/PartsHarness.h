@@ -12,7 +12,7 @@
 #include "slides/pptx/DXmlGenericChange.h"
 #include "slides/pptx/PackagePartCache.h"
 #include "third_party/minizip/unzip.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <map>
 #include <memory>

@@ -17,7 +17,7 @@
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/PresentationPackage.h"
 #include "wince/Paths.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <algorithm>
 #include <cstdio>

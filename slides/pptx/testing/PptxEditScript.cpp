@@ -6,7 +6,7 @@
 #include "slides/pptx/testing/PptxModelLines.h"
 #include "wince/ChildProcess.h"
 #include "wince/Paths.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdio>
 #include <filesystem>

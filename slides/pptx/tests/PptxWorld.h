@@ -12,7 +12,7 @@
 #include "third_party/minizip/ioapi.h"
 #include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "slides/views/blocks/DViewBlock.h"
 #include "slides/views/text/DRenderEngine.h"
-#include "word/layout/caret/DCursor.h"
-#include "word/layout/caret/DLineManager.h"
+#include "appshell/caret/DCursor.h"
+#include "appshell/caret/DLineManager.h"
 
 #include <cstdint>
 

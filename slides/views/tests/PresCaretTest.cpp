@@ -3,7 +3,7 @@
 #include "slides/views/PresCaret.h"
 
 #include "foundation/base/CallbackList.h"
-#include "word/layout/caret/ICaretCanvas.h"
+#include "appshell/caret/ICaretCanvas.h"
 
 #include <gtest/gtest.h>
 

@@ -37,7 +37,7 @@
 #include "word/docx/model/DXmlWordModel.h"
 #include "word/model/plex/DPointPlex.h"
 #include "word/model/streams/DataStream.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "foundation/text/TextInput.h"
 #include "word/app/controller/DWordDocController.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 namespace {
 

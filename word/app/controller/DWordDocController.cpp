@@ -11,7 +11,7 @@
 #include "word/model/lists/IListFormat.h"
 #include "word/model/lists/IListManager.h"
 #include "word/model/model/DWordViewState.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <cstdlib>
 #include <cstring>

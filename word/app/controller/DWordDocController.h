@@ -6,7 +6,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/text/VString.h"
 #include "word/app/controller/IDocControllerParts.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 #include "word/doc/text/TextSniff.h"
 
 #include <cstdint>

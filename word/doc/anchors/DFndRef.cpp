@@ -7,7 +7,7 @@
 #include "word/doc/anchors/DDeleteQueue.h"
 #include "word/model/lists/DSttbf.h"
 #include "word/model/messages/DDataChangeMessage.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DRangePlex.h"
 #include "word/model/streams/DataStream.h"
 

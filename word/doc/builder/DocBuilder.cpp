@@ -11,7 +11,7 @@
 #include "word/model/records/DFib.h"
 #include "word/doc/DStsh.h"
 #include "word/model/lists/DSttbfffn.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "word/model/records/DFib.h"
 #include "word/doc/anchors/DDeleteQueue.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DRangePlex.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"

@@ -8,7 +8,7 @@
 #include "word/doc/DTextObject.h"
 #include "word/doc/runs/DPx.h"
 #include "word/model/journals/GChangeJournal.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 #include "word/model/streams/DataStream.h"
 
 #include <cstddef>

@@ -11,7 +11,7 @@
 #include "word/doc/sprm/ISprmInfoProvider.h"
 #include "word/model/lists/IListInfoProvider.h"
 #include "word/model/model/DWordModelBase.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 #include "word/doc/drawing/DShapeMgr.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/formats/DFieldValue.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/InflatedPicture.h"
 

@@ -13,7 +13,7 @@
 #include "word/doc/sprm/ApplySprm.h"
 #include "word/doc/sprm/SprmEngine.h"
 #include "word/model/lists/DSttbfffn.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 #include "word/model/plex/DLvc.h"
 #include "word/model/streams/DStream.h"
 

@@ -4,7 +4,7 @@
 #include "foundation/io/VFile.h"
 #include "foundation/ole/Ole.h"
 #include "wince/Paths.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 #include "word/model/testing/StreamTestSupport.h"
 
 #include <filesystem>

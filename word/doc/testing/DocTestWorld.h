@@ -12,11 +12,11 @@
 #include "word/model/records/DDataObject.h"
 #include "word/model/records/DFib.h"
 #include "word/model/journals/GChangeJournal.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DDataMessenger.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/StreamNotices.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <string>
 #include <vector>

@@ -4,9 +4,9 @@
 #include "foundation/base/RandomSeed.h"
 #include "foundation/text/VString.h"
 #include "word/doc/builder/DocBuilder.h"
-#include "word/model/model/IModel.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "word/model/interface/IModel.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 #include "word/doc/text/TextSniff.h"
 
 #include <cstdio>

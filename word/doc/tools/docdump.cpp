@@ -15,7 +15,7 @@
 #include "word/doc/model/DWordModel.h"
 #include "word/model/formats/FontDesc.h"
 #include "word/model/formats/SymbolFontText.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdio>
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "word/docx/DXmlFib.h"
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordModelBase.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 
 #include <cstdint>
 #include <string>

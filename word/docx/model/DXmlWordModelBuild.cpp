@@ -20,7 +20,7 @@
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/model/DWordState.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 #include "word/model/model/WordUtilities.h"
 #include "word/model/plex/DDataMessenger.h"
 #include "word/model/plex/DLvc.h"

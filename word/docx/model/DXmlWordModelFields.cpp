@@ -10,7 +10,7 @@
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "word/model/formats/DParaFormat.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DLvc.h"
 
 #include <cstdlib>

@@ -22,7 +22,7 @@
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/model/DWordState.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 #include "word/model/model/ModelHelpers.h"
 #include "word/model/plex/DDataMessenger.h"
 #include "word/model/plex/DLvc.h"

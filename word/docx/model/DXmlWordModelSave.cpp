@@ -10,9 +10,9 @@
 #include "foundation/zip/UnzNameIndex.h"
 #include "foundation/zip/ZipWriter.h"
 #include "word/docx/model/DocxPackageXml.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/DocumentStamp.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/DocumentStamp.h"
+#include "appshell/workfiles/TempFiles.h"
 #include "word/model/streams/DStream.h"
 
 #include <cctype>

@@ -6,7 +6,7 @@
 #include "foundation/ErrorCodes.h"
 #include "word/docx/DXmlDomainPart.h"
 #include "word/model/plex/DDataMessenger.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 
 #include <map>
 #include <memory>

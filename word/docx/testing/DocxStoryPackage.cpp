@@ -10,7 +10,7 @@
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/model/DXmlWordModel.h"
 #include "word/docx/model/DocxPackageXml.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <filesystem>
 #include <fstream>

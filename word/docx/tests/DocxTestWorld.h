@@ -12,7 +12,7 @@
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"
 #include "word/model/streams/StreamNotices.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <filesystem>
 #include <string>

@@ -23,7 +23,7 @@
 #include "word/docx/testing/DocxStoryHarness.h"
 #include "word/model/formats/FontDesc.h"
 #include "word/model/formats/SymbolFontText.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdio>
 #include <cstring>

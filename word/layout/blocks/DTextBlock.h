@@ -6,8 +6,8 @@
 // into selections, and recognises the objects under a tap (notes, text boxes, pictures, links).
 #pragma once
 
-#include "word/layout/caret/DCursor.h"
-#include "word/layout/caret/DLineManager.h"
+#include "appshell/caret/DCursor.h"
+#include "appshell/caret/DLineManager.h"
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/blocks/DViewBlock.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/messaging/DMessage.h"
 #include "foundation/messaging/MessageChannels.h"
 #include "platformlib/canvas/ICanvas.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 #include "word/model/records/Shading.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "LayoutTestWorld.h"
 #include "foundation/io/IQelStream.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <gtest/gtest.h>
 

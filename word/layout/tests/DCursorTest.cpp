@@ -1,6 +1,6 @@
 // The caret driven through its timer callback: painting, erasing by the block's repaint, moving, being
 // forgotten, and a draw gate that refuses.
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 
 #include "LayoutTestWorld.h"
 

@@ -12,7 +12,7 @@
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
 #include "word/layout/DCanvasManager.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/DWinMobResourceManager.h"

@@ -25,7 +25,7 @@
 #include "wince/WinError.h"
 #include "wince/Window.h"
 #include "word/layout/DCanvasManager.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/DWinMobResourceManager.h"

@@ -4,7 +4,7 @@
 #include "foundation/base/CallbackList.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "word/layout/DCanvasManager.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/windows/WindowMessages.h"
 #include "word/model/messages/DDataChangeMessage.h"

@@ -4,8 +4,8 @@
 
 #include "foundation/text/VString.h"
 #include "word/model/lists/DSttbf.h"
-#include "word/model/model/IModel.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/IModel.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/streams/DataStream.h"
 
 #include <new>

@@ -3,8 +3,8 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "foundation/io/VFile.h"
-#include "word/model/model/StoryCpMapper.h"
-#include "word/workfiles/TempFiles.h"
+#include "word/model/interface/StoryCpMapper.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <new>
 

@@ -6,7 +6,7 @@
 #include "foundation/io/VFile.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <cstring>
 #include <new>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/messaging/DMessage.h"
 #include "foundation/messaging/MessageChannels.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <cstdint>
 

@@ -18,9 +18,9 @@
 #include "foundation/messaging/DPasswordMessage.h"
 #include "word/model/messages/SelectionMessages.h"
 #include "word/model/model/DWordState.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/model/model/StoryCpMapper.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "word/model/interface/StoryCpMapper.h"
+#include "appshell/workfiles/TempFiles.h"
 #include "word/model/plex/DDataMessenger.h"
 
 #include <cstdio>

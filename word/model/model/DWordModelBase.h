@@ -6,7 +6,7 @@
 
 #include "foundation/messaging/DTimerManagerWin.h"
 #include "foundation/text/VString.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <cstdint>
 #include <string>

@@ -13,9 +13,9 @@
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/model/DWordState.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 #include "word/model/model/ModelHelpers.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/rtf/RtfReader.h"
 #include "word/model/rtf/RtfWriter.h"
 

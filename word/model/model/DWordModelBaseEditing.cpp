@@ -18,7 +18,7 @@
 #include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/model/ModelHelpers.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/model/WordUtilities.h"
 #include "word/model/plex/DLvc.h"
 

@@ -8,7 +8,7 @@
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 
 #include <algorithm>
 #include <vector>

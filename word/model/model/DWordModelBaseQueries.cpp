@@ -8,9 +8,9 @@
 #include "word/model/lists/IListFormat.h"
 #include "word/model/lists/DListManagerBase.h"
 #include "word/model/formats/DFieldValue.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 #include "word/model/model/ModelHelpers.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DPointPlex.h"
 

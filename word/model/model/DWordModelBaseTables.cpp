@@ -8,9 +8,9 @@
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/messages/DDataChangeMessage.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 #include "word/model/model/ModelHelpers.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/plex/DLvc.h"
 
 #include <cstdlib>

@@ -7,8 +7,8 @@
 #include "word/model/journals/SelectionList.h"
 #include "word/model/model/DWordModelBase.h"
 #include "word/model/model/DWordViewState.h"
-#include "word/model/model/StoryCpMapper.h"
-#include "word/workfiles/TempFiles.h"
+#include "word/model/interface/StoryCpMapper.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <new>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "foundation/io/VFile.h"
 #include "word/model/records/DFib.h"
 #include "word/model/messages/DDataChangeMessage.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/streams/DataStream.h"
 

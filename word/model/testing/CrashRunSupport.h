@@ -5,7 +5,7 @@
 
 #include "wince/testing/TestSupport.h"
 #include "word/model/model/DWordModelBase.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 
 #include <gtest/gtest.h>
 

@@ -39,7 +39,7 @@
 #pragma once
 
 #include "foundation/text/VString.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <cstdint>
 #include <map>

@@ -8,7 +8,7 @@
 #include "word/model/records/DDataObject.h"
 #include "word/model/records/DFib.h"
 #include "word/model/model/DWordModelBase.h"
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 
 #include <cstdint>
 #include <string>

@@ -17,7 +17,7 @@
 #include "slides/views/DWinCanvasManager.h"
 #include "slides/views/render/DPowerPointSlideRendering.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -17,7 +17,7 @@
 #include "wince/Window.h"
 #include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

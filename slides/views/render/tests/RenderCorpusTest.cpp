@@ -13,7 +13,7 @@
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/views/render/DPowerPointSlideRendering.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/views/render/tests/RenderTestSupport.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -13,7 +13,7 @@
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/views/text/DPowerPointFlattener.h"
 #include "wince/testing/TestSupport.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "word/layout/windows/DWordView.h"
 #include "word/app/controller/DWordDocController.h"
 #include "word/app/controller/DWordViewAdapter.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include "wince/testing/BenchSupport.h"
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
-#include "word/model/model/IModel.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "word/model/interface/IModel.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,7 +22,7 @@
 #include "wince/testing/TestSupport.h"
 #include "word/doc/model/DWordModel.h"
 #include "word/model/formats/DCharFormat.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

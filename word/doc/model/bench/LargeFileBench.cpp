@@ -16,7 +16,7 @@
 #include "word/doc/model/DWordModel.h"
 #include "word/doc/model/tests/LargeEncryptedDoc.h"
 #include "word/model/model/tests/ModelTestWorld.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 #include "word/doc/text/DWordTextConverter.h"
 
 #include <benchmark/benchmark.h>

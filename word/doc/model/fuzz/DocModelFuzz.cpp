@@ -9,7 +9,7 @@
 #include "word/doc/model/DWordModel.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/formats/FontDesc.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -8,7 +8,7 @@
 
 #include "foundation/io/VFile.h"
 #include "word/doc/model/DWordModel.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdlib>
 #include <memory>

@@ -7,8 +7,8 @@
 
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
-#include "word/model/model/IModel.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "word/model/interface/IModel.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdint>
 #include <cstdlib>

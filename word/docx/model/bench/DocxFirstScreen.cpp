@@ -7,7 +7,7 @@
 #include "wince/Paths.h"
 #include "wince/testing/TestSupport.h"
 #include "word/docx/model/DXmlWordModel.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -19,7 +19,7 @@
 #include "word/docx/model/DXmlWordModel.h"
 #include "word/docx/model/DocxPackageXml.h"
 #include "word/model/streams/DataStream.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <benchmark/benchmark.h>
 

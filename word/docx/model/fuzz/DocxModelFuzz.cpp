@@ -7,7 +7,7 @@
 #include "wince/Device.h"
 #include "wince/testing/FuzzDevice.h"
 #include "word/docx/model/DXmlWordModel.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <cstdlib>
 #include <filesystem>

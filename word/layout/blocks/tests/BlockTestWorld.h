@@ -5,7 +5,7 @@
 #pragma once
 
 #include "foundation/messaging/ListenerMap.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 #include "word/layout/blocks/DTextBlock.h"
 #include "word/layout/tests/LayoutTestWorld.h"
 

@@ -8,7 +8,7 @@
 #include "wince/Gdi.h"
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 #include "word/layout/DPlatformExtenderWin.h"
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/DWinMobResourceManager.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/messaging/ListenerMap.h"
 #include "word/layout/DCanvasManager.h"
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/blocks/BlockMessages.h"
 #include "word/layout/windows/DWordView.h"

@@ -6,7 +6,7 @@
 #include "word/doc/testing/DocTestWorld.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
 #include "word/model/lists/DSttbf.h"
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "foundation/io/VFile.h"
 #include "wince/testing/TestSupport.h"
-#include "word/model/model/StoryCpMapper.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "word/model/interface/StoryCpMapper.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "wince/testing/TestSupport.h"
 #include "word/model/journals/GChangeJournal.h"
 #include "word/model/journals/SelectionList.h"
-#include "word/model/model/StoryCpMapper.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "word/model/interface/StoryCpMapper.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The model interface header stands on its own: it is the first include here, and the shapes other code
 // relies on hold.
-#include "word/model/model/IModel.h"
+#include "word/model/interface/IModel.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "foundation/messaging/DPasswordMessage.h"
 #include "word/model/messages/SelectionMessages.h"
 #include "word/model/model/DWordState.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 #include "word/model/testing/WorkFileTestModel.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Story mapper over the lengths main 100, footnotes 20, headers 30, comments 0, endnotes 10,
 // text boxes 5, header text boxes 7.
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The document stamp: a document replaced behind the work files is told apart from the one stamped, even
 // when the new one has the same size, and a stamp that was never finished counts as none.
-#include "word/workfiles/DocumentStamp.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/DocumentStamp.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include "foundation/io/VFile.h"
 #include "wince/testing/TestSupport.h"

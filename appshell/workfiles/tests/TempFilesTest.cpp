@@ -1,7 +1,7 @@
 // Work files through a test double of the platform extender.
-#include "word/workfiles/TempFiles.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/testing/TestModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/testing/TestModelExtender.h"
 
 #include "foundation/io/VFile.h"
 #include "wince/testing/TestSupport.h"

@@ -1,5 +1,5 @@
 // The line table's ring: growth, dropping at the limit, and the anchors that follow their lines.
-#include "word/layout/caret/DLineManager.h"
+#include "appshell/caret/DLineManager.h"
 
 #include <algorithm>
 #include <cstdlib>

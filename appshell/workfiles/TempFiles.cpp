@@ -1,10 +1,10 @@
 // Work files of the word models.
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include "foundation/io/VFile.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <string>
 

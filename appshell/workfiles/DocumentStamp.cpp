@@ -1,9 +1,9 @@
 // The document stamp, shared by the .docx model's saves and resume and the slideshow's models.
-#include "word/workfiles/DocumentStamp.h"
+#include "appshell/workfiles/DocumentStamp.h"
 
 #include "foundation/io/VFile.h"
-#include "word/workfiles/IPlatformModelExtender.h"
-#include "word/workfiles/TempFiles.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/TempFiles.h"
 
 #include <cstdio>
 #include <cstring>

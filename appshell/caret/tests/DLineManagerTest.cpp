@@ -1,5 +1,5 @@
 // The line table: growth, dropping at the limit, anchors, prepending, lookups and failed allocations.
-#include "word/layout/caret/DLineManager.h"
+#include "appshell/caret/DLineManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Story position mapper over the seven stories stored one after another.
-#include "word/model/model/StoryCpMapper.h"
+#include "word/model/interface/StoryCpMapper.h"
 
 StoryCpMapper::StoryCpMapper(IStoryLengths* info)
     : documentInfo(info), activeStory(kStoryMain), activeLength(info->GetStoryLength(kStoryMain)) {}

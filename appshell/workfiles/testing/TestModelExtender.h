@@ -9,7 +9,7 @@
 #include "foundation/messaging/ListenerMap.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
-#include "word/workfiles/IPlatformModelExtender.h"
+#include "appshell/workfiles/IPlatformModelExtender.h"
 
 #include <deque>
 #include <new>

@@ -1,8 +1,8 @@
 // The caret's blink cycle: drawn, erased by the block's repaint, and the one-shot timer between.
-#include "word/layout/caret/DCursor.h"
+#include "appshell/caret/DCursor.h"
 
 #include "foundation/base/CallbackList.h"
-#include "word/layout/caret/ICaretCanvas.h"
+#include "appshell/caret/ICaretCanvas.h"
 
 #include <algorithm>
 #include <new>
