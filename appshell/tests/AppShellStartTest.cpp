@@ -23,20 +23,24 @@ struct StartTestState {
     int attached = 0;
     HINSTANCE attachedInstance = nullptr;
     int released = 0;
+    HMODULE language = nullptr; // handed over at attach, given back at release as a program's view does
 } gStart;
 
 bool StartTestMakeView() {
     return gStart.viewMade;
 }
 
-void StartTestAttach(HINSTANCE instance, HMODULE) {
+void StartTestAttach(HINSTANCE instance, HMODULE language) {
     ++gStart.attached;
     gStart.attachedInstance = instance;
+    gStart.language = language;
 }
 
 HMODULE StartTestRelease() {
     ++gStart.released;
-    return nullptr;
+    HMODULE language = gStart.language;
+    gStart.language = nullptr;
+    return language;
 }
 
 HICON gStartTestIcon = nullptr;
