@@ -199,8 +199,9 @@ void AppShellGetRecoveryValues(LPCWSTR programKey, WCHAR* path, uint32_t* id, ui
         *id = 0;
     if (checksum)
         *checksum = 0;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, programKey, 0, 0, &key) != ERROR_SUCCESS)
+    AppShellRegKey opened(HKEY_CURRENT_USER, programKey, kSettingsOpens);
+    HKEY key = opened.Handle();
+    if (opened.Status() != 0 || !key)
         return;
     // Only a value of the expected type counts: anything else is someone else's and reads as none.
     const struct {
@@ -223,25 +224,16 @@ void AppShellGetRecoveryValues(LPCWSTR programKey, WCHAR* path, uint32_t* id, ui
             path[0] = 0;
         path[259] = 0;
     }
-    RegCloseKey(key);
 }
 
 DWORD AppShellSetRecoveryValues(LPCWSTR programKey, uint32_t id, uint32_t checksum, LPCWSTR path) {
-    HKEY key = nullptr;
-    LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, programKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
-    if (r != ERROR_SUCCESS)
-        return DWORD(r);
-    DWORD v = id;
-    r = RegSetValueExW(key, u"CurrentId", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-    if (r == ERROR_SUCCESS) {
-        v = checksum;
-        r = RegSetValueExW(key, u"CurrentChecksum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-    }
-    if (r == ERROR_SUCCESS) {
-        const WCHAR* text = path ? path : u"";
-        r = RegSetValueExW(key, u"CurrentPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                           DWORD((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR)));
-    }
-    RegCloseKey(key);
-    return DWORD(r);
+    AppShellRegKey key(HKEY_CURRENT_USER, programKey, kSettingsCreates);
+    if (key.Status() != 0 || !key.Handle())
+        return key.Status();
+    DWORD r = key.WriteDword(u"CurrentId", id);
+    if (r == 0)
+        r = key.WriteDword(u"CurrentChecksum", checksum);
+    if (r == 0)
+        r = key.WriteString(u"CurrentPath", path);
+    return r;
 }
