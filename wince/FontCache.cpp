@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,16 +95,8 @@ Store& TheStore() {
 
 // ---- Reading ---------------------------------------------------------------------------------------
 
-struct Bytes {
-    const char* ptr = nullptr;
-    size_t length = 0;
-    size_t size() const { return length; }
-    const char* data() const { return ptr; }
-    std::string substr(size_t at, size_t n) const { return std::string(ptr + at, n); }
-};
-
 struct Reader {
-    Bytes data;
+    std::string_view data;
     size_t at = 0;
     bool failed = false;
     bool Take(void* out, size_t n) {
@@ -131,7 +124,7 @@ struct Reader {
             failed = true;
             return std::string();
         }
-        std::string s = data.substr(at, n);
+        std::string s(data.substr(at, n));
         at += n;
         return s;
     }
@@ -174,7 +167,7 @@ void Load(Store& s) {
     size_t size = 0;
     if (path.empty() || !ReadWhole(path, &buffer, &size) || size < sizeof(uint64_t)) return;
     uint64_t hash = 0;
-    const Bytes data{buffer.get(), size - sizeof hash};
+    const std::string_view data(buffer.get(), size - sizeof hash);
     std::memcpy(&hash, data.data() + data.size(), sizeof hash);
     if (hash != Hash(data.data(), data.size())) return;
     Reader r{data};
