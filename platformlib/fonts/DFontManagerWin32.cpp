@@ -390,7 +390,12 @@ uint32_t DFontManagerWin32::StandInFont(const WCHAR* face, int32_t script) {
         host = HostStandIn(family.c_str());
     if (host.empty())
         return kNoFont;
-    const std::u16string styled = host + std::u16string(name.substr(familyPart.size()));
+    std::u16string_view styles = name.substr(familyPart.size());
+    while (!styles.empty() && styles.front() == u' ')
+        styles.remove_prefix(1);
+    while (!styles.empty() && styles.back() == u' ')
+        styles.remove_suffix(1);
+    const std::u16string styled = host + u' ' + std::u16string(styles);
     const uint32_t hit = FindExact(styled.c_str(), script);
     return hit != kNoFont ? hit : FindExact(host.c_str(), script);
 }

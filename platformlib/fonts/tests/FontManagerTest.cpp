@@ -143,6 +143,7 @@ TEST_F(FontManagerTest, MatchingTable) {
         // that name, else in the regular; the family itself when the device has it. An unknown family, or
         // a name of style words alone, keeps the default of its class.
         {"Calibri Light", 1, 0, "Cumberland MT Light", false},
+        {"Calibri  Light ", 1, 0, "Cumberland MT Light", false},
         {"Calibri Bold", 1, 0, "Cumberland MT", false},
         {"Calibri Semi Bold Condensed", 1, 0, "Cumberland MT", false},
         {"QuorDings Bold", 1, 0, "QuorDings", false},
