@@ -318,8 +318,7 @@ QelError DFontManagerWin32::Resolve(const WCHAR* face, int32_t requestedScript, 
     if (face && cls == kFontClassUnclassified) {
         // A face neither the device nor our lists know (a theme's Calibri or Cambria): the host's own
         // stand-in for it keeps the document's look and line breaks, where the serif default would not.
-        const std::u16string& standIn = HostStandIn(face);
-        const uint32_t hit = standIn.empty() ? kNoFont : FindExact(standIn.c_str(), script);
+        const uint32_t hit = StandInFont(face, script);
         if (hit != kNoFont) {
             *fontOut = hit;
             return kQelOk;
@@ -369,6 +368,36 @@ QelError DFontManagerWin32::Resolve(const WCHAR* face, int32_t requestedScript, 
     if (fallback == kNoFont) fallback = defaultSerif;
     *fontOut = fallback;
     return kQelOk;
+}
+
+uint32_t DFontManagerWin32::StandInFont(const WCHAR* face, int32_t script) {
+    const std::u16string& whole = HostStandIn(face);
+    if (!whole.empty()) {
+        const uint32_t hit = FindExact(whole.c_str(), script);
+        if (hit != kNoFont)
+            return hit;
+    }
+    // A style's own face name ("Calibri Light", "Segoe UI Semibold"), which the host knows only by its
+    // family: the family itself when the device has it, else the host's stand-in for the family; in the
+    // style's face of that family when the device lists one by that name, else in its regular face.
+    const std::u16string_view name = View(face);
+    const std::u16string_view familyPart = FaceFamilyOf(name);
+    if (familyPart.size() == name.size())
+        return kNoFont;
+    const std::u16string family(familyPart);
+    std::u16string host = family;
+    if (FindExact(family.c_str(), script) == kNoFont)
+        host = HostStandIn(family.c_str());
+    if (host.empty())
+        return kNoFont;
+    std::u16string_view styles = name.substr(familyPart.size());
+    while (!styles.empty() && styles.front() == u' ')
+        styles.remove_prefix(1);
+    while (!styles.empty() && styles.back() == u' ')
+        styles.remove_suffix(1);
+    const std::u16string styled = host + u' ' + std::u16string(styles);
+    const uint32_t hit = FindExact(styled.c_str(), script);
+    return hit != kNoFont ? hit : FindExact(host.c_str(), script);
 }
 
 const std::u16string& DFontManagerWin32::HostStandIn(const WCHAR* face) {

@@ -83,6 +83,9 @@ private:
     // for that name (a metric-compatible face: Carlito for Calibri) rather than only its last resort;
     // empty otherwise. Asked once per name.
     const std::u16string& HostStandIn(const WCHAR* face);
+    // The device's font that draws a face the device lacks and the lists do not know: the host's stand-in
+    // for the name, or for the family of a name made of a family and style words; kNoFont when none.
+    uint32_t StandInFont(const WCHAR* face, int32_t script);
 
     uint32_t refCount;
     uint32_t resolution;

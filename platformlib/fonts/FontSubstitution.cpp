@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 const WCHAR* const kPrivateFontFiles[] = {u"cumbr.ttf",    u"MTSORTS_.TTF", u"SymbolMT.TTF",
                                           u"thor____.ttf", u"QuorDing.ttf", u"albany__.ttf", nullptr};
@@ -29,6 +30,53 @@ namespace {
 
 bool Contains(const std::u16string_view hay, const std::u16string_view needle) {
     return hay.find(needle) != std::u16string_view::npos;
+}
+
+// ASCII letters compared without case: "SemiBold" and "Semibold" are both written.
+bool SameWord(std::u16string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t c = a[i];
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        if (c != char16_t(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The style words that end a face name, as font naming writes weights, widths and slants.
+constexpr std::string_view kStyleWords[] = {
+    "thin",           "hairline",   "extralight", "ultralight",   "semilight",     "demilight",
+    "light",          "book",       "regular",    "normal",       "medium",        "semibold",
+    "demibold",       "demi",       "bold",       "extrabold",    "ultrabold",     "heavy",
+    "black",          "extrablack", "ultrablack", "condensed",    "semicondensed", "extracondensed",
+    "ultracondensed", "narrow",     "expanded",   "semiexpanded", "extraexpanded", "ultraexpanded",
+    "italic",         "oblique",
+};
+// Words that make a compound with the style word after them ("Semi Bold", "Extra Light").
+constexpr std::string_view kStylePrefixes[] = {"semi", "extra", "ultra"};
+
+template <size_t N> bool OneOf(std::u16string_view word, const std::string_view (&words)[N]) {
+    for (std::string_view w : words)
+        if (SameWord(word, w))
+            return true;
+    return false;
+}
+
+// The name without its last word and the space before it; the word in *lastOut.
+std::u16string_view DropLastWord(std::u16string_view name, std::u16string_view* lastOut) {
+    const size_t space = name.find_last_of(u' ');
+    if (space == std::u16string_view::npos) {
+        *lastOut = name;
+        return {};
+    }
+    *lastOut = name.substr(space + 1);
+    std::u16string_view rest = name.substr(0, space);
+    while (!rest.empty() && rest.back() == u' ')
+        rest.remove_suffix(1);
+    return rest;
 }
 
 } // namespace
@@ -64,6 +112,24 @@ const WCHAR* SymbolSubstitute(const WCHAR* name) {
     if (FaceMatchesList(name, kWingdingsFaces)) return kPrivateDingbatFace;
     if (FaceMatchesList(name, kSymbolFaces)) return u"Symbol MT";
     return nullptr;
+}
+
+std::u16string_view FaceFamilyOf(std::u16string_view name) {
+    std::u16string_view trimmed = name;
+    while (!trimmed.empty() && trimmed.back() == u' ')
+        trimmed.remove_suffix(1);
+    std::u16string_view family = trimmed;
+    for (;;) {
+        std::u16string_view word;
+        std::u16string_view rest = DropLastWord(family, &word);
+        if (rest.empty() || !OneOf(word, kStyleWords))
+            break;
+        family = rest;
+        rest = DropLastWord(family, &word);
+        if (!rest.empty() && OneOf(word, kStylePrefixes))
+            family = rest;
+    }
+    return family.size() == trimmed.size() ? name : family;
 }
 
 int32_t PrivateFaceClass(const WCHAR* name) {

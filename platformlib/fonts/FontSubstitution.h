@@ -6,6 +6,7 @@
 #include "wince/WinTypes.h"
 
 #include <cstdint>
+#include <string_view>
 
 // The face of the private font that stands in for the Wingdings family.
 constexpr const WCHAR* kPrivateDingbatFace = u"QuorDings";
@@ -29,6 +30,11 @@ bool FaceMatchesList(const WCHAR* name, const WCHAR* const* list);
 [[nodiscard]] QelError ClassifyFace(const WCHAR* name, int32_t* classOut);
 // The face that stands in for a symbol face, or null.
 const WCHAR* SymbolSubstitute(const WCHAR* name);
+// The family part of a face name that ends in style words, the weight, width and slant words of font
+// naming ("Calibri Light" and "Segoe UI Semi Bold" give "Calibri" and "Segoe UI"): documents name a
+// style's face by its own name, where the host lists only the family. The whole name when no style word
+// ends it or nothing but style words would remain.
+std::u16string_view FaceFamilyOf(std::u16string_view name);
 // The class the enumeration gives the suite's own faces, or -1 for another face.
 int32_t PrivateFaceClass(const WCHAR* name);
 

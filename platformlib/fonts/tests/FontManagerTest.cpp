@@ -32,6 +32,7 @@ const std::string kTestsDir = BinaryDir() + "/tests";
 // Before any font call: fontconfig reads only our configuration, and the host
 // layer adds no Wine fonts, so what the machine has installed does not matter.
 bool japaneseFace = false;
+bool lightFace = false;
 
 class PrivateFontWorld : public ::testing::Environment {
 public:
@@ -48,6 +49,14 @@ public:
                           "f.save(sys.argv[2])\" '" + BinaryDir() +
                           "/tests/albany__.ttf' '" + dir + "/fonts/testgothic.ttf' 2>/dev/null";
         japaneseFace = std::system(cmd.c_str()) == 0;
+        // A light weight listed as a family of its own, as hosts list the weights of some families.
+        cmd = "/usr/bin/python3 -c \"import sys;from fontTools.ttLib import TTFont;"
+              "f=TTFont(sys.argv[1]);f['OS/2'].usWeightClass=300;"
+              "n=f['name'];n.names=[r for r in n.names if r.nameID not in (1,4,16,17)];"
+              "n.setName('Cumberland MT Light',1,3,1,0x409);n.setName('Cumberland MT Light',4,3,1,0x409);"
+              "f.save(sys.argv[2])\" '" +
+              BinaryDir() + "/tests/cumbr.ttf' '" + dir + "/fonts/cumbrlight.ttf' 2>/dev/null";
+        lightFace = std::system(cmd.c_str()) == 0;
         std::ofstream(dir + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" << dir
                                            << "/fonts</dir>\n<cachedir>" << dir << "/cache</cachedir>\n"
                                            << "<alias binding=\"same\"><family>Calibri</family><accept><family>"
@@ -130,9 +139,20 @@ TEST_F(FontManagerTest, MatchingTable) {
         {"Calibri", 1, 0, "Cumberland MT", false},
         {"Segoe", 1, 0, "Thorndale MT", false},
         {"Segoe", 1, 3, "Albany MT", false},
+        // A style's own face name: the family's stand-in, in the style's face when the device lists one by
+        // that name, else in the regular; the family itself when the device has it. An unknown family, or
+        // a name of style words alone, keeps the default of its class.
+        {"Calibri Light", 1, 0, "Cumberland MT Light", false},
+        {"Calibri  Light ", 1, 0, "Cumberland MT Light", false},
+        {"Calibri Bold", 1, 0, "Cumberland MT", false},
+        {"Calibri Semi Bold Condensed", 1, 0, "Cumberland MT", false},
+        {"QuorDings Bold", 1, 0, "QuorDings", false},
+        {"Segoe UI Semibold", 1, 0, "Thorndale MT", false},
+        {"Segoe UI Semibold", 1, 3, "Albany MT", false},
+        {"Bold", 1, 0, "Thorndale MT", false},
         {nullptr, 1, 0, "Thorndale MT", false},
         {nullptr, 1, 1, "Cumberland MT", false},
-        {"Albany MT", 0, 0, "Albany MT", false}, // script 0: only the family default
+        {"Albany MT", 0, 0, "Albany MT", false},         // script 0: only the family default
         {"Times New Roman", 4, 0, "Test Gothic", false}, // first face of the script
     };
     // Each request differs from the one before in one field or more, in either text encoding and in
@@ -142,6 +162,8 @@ TEST_F(FontManagerTest, MatchingTable) {
             for (size_t i = 0; i < std::size(cases); ++i) {
                 const Case& c = cases[backwards ? std::size(cases) - 1 - i : i];
                 if (c.script == 4 && !japaneseFace) continue;
+                if (std::string(c.expect).find("Light") != std::string::npos && !lightFace)
+                    continue;
                 auto [face, exact] = Resolve(c.face, c.script, c.cls, wide);
                 EXPECT_EQ(face, c.expect) << (c.face ? c.face : "(no face)") << " script " << c.script;
                 EXPECT_EQ(exact, c.exact) << (c.face ? c.face : "(no face)");
@@ -348,6 +370,31 @@ TEST_F(FontManagerTest, ClassificationAndSubstitutionLists) {
     EXPECT_EQ(std::u16string(SymbolSubstitute(u"Wingdings 3")), kPrivateDingbatFace);
     EXPECT_EQ(std::u16string(SymbolSubstitute(u"Symbol")), u"Symbol MT");
     EXPECT_EQ(SymbolSubstitute(u"Georgia"), nullptr);
+}
+
+TEST(FaceFamilyOf, StyleWordsAreCutFromTheEnd) {
+    struct Case {
+        const char16_t* face;
+        const char16_t* family;
+    } cases[] = {
+        {u"Calibri Light", u"Calibri"},
+        {u"Segoe UI Semibold", u"Segoe UI"},
+        {u"Segoe UI SemiBold", u"Segoe UI"},
+        {u"Segoe UI Semi Bold", u"Segoe UI"},
+        {u"Gill Sans Ultra Bold", u"Gill Sans"},
+        {u"Arial Narrow Bold Italic", u"Arial"},
+        {u"Calibri  light ", u"Calibri"},
+        {u"Cambria Math", u"Cambria Math"},   // not a style word
+        {u"Bodoni Ultra", u"Bodoni Ultra"},   // a prefix alone is no style
+        {u"Delight", u"Delight"},             // a whole word, not an ending
+        {u"Calibri-Light", u"Calibri-Light"}, // words are parted by spaces
+        {u"Light", u"Light"},                 // the family is never empty
+        {u"Bold Italic", u"Bold"},
+        {u"Semi Bold", u"Semi"},
+        {u"", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::u16string(FaceFamilyOf(c.face)), std::u16string(c.family)) << N(c.face);
 }
 
 // The private fonts copied into a device folder, with some of them broken or missing.

@@ -216,6 +216,53 @@ TEST_F(RenderPptxCorpus, ScoredSlidesHaveInkWhereLibreOfficeHasInk) {
     if (const char* out = std::getenv("RENDER_CORPUS_TABLE")) std::ofstream(out) << table.str();
 }
 
+// rain.pptx's title is in its theme's major face, "Calibri Light", a name no font of the host carries: the
+// title's font is the host's stand-in for Calibri, a sans face, as the rest of the deck's Calibri text, not
+// the serif default.
+TEST_F(RenderPptxCorpus, RainTitleTakesTheStandInOfItsThemesLightFace) {
+    const std::string deck = CorpusPath("ooxml/pptx/rain.pptx");
+    if (deck.empty() || !std::filesystem::exists(deck))
+        GTEST_SKIP() << "no corpus";
+    const uint32_t carlito = fonts72->FindExact(u"Carlito", kScriptLatin);
+    if (carlito == kNoFont)
+        GTEST_SKIP() << "the host has no Carlito";
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(deck, bytes));
+    ASSERT_TRUE(WriteHostFile(device.HostPath("/Docs/d.pptx"), bytes));
+    VFile document;
+    ASSERT_EQ(document.SetPath(u"\\Docs\\d.pptx"), kQelOk);
+    auto* model = new DXmlPowerPointFile();
+    ASSERT_EQ(model->OpenWithServices(&document, &services), kQelOk);
+    uint32_t id = 0;
+    ISlide* slide = nullptr;
+    ASSERT_EQ(model->GetSlideId(0, &id, 0), kQelOk);
+    ASSERT_EQ(model->GetSlide(id, &slide), kQelOk);
+    uint32_t length = 0;
+    CharacterProperties run{};
+    EXPECT_EQ(slide->GetCharacterProperties(0, -1, 0, &length, &run), kQelOk);
+    EXPECT_TRUE(run.flags & kCharFont);
+    uint16_t name[34] = {};
+    EXPECT_EQ(model->GetFont(uint32_t(uint16_t(run.font)), nullptr, nullptr, nullptr, name, sizeof name - 2),
+              kQelOk);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"Calibri Light");
+
+    auto* renderer = new DPowerPointSlideRendering();
+    EXPECT_EQ(renderer->Initialize(fonts72, nullptr, nullptr, model, slide), kQelOk);
+    IQelFont* font = nullptr;
+    EXPECT_EQ(renderer->GetDocumentFont(uint32_t(uint16_t(run.font)), &font), kQelOk);
+    ASSERT_NE(font, nullptr);
+    VString* face = nullptr;
+    EXPECT_EQ(font->GetFaceName(&face), kQelOk);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(std::u16string(face->GetWideText()), u"Carlito");
+    delete face;
+    font->Release();
+    renderer->Release();
+    slide->Release();
+    (void)model->Close();
+    model->Release();
+}
+
 } // namespace
 
 }  // namespace render_pptx_corpus_test
