@@ -25,8 +25,10 @@ protected:
         EXPECT_EQ(one->FillRect(&r, 0), kQelOk);
         return Pixel(one, 0, 0);
     }
-    // Draws the deck's first slide on a new 640 x 480 canvas; change, when given, changes the model first.
-    DCanvasWin32* DrawDeck(const std::string& deck, const std::function<void(TestSlideModel*)>& change = {}) {
+    // Draws the deck's first slide on a new 640 x 480 canvas of the kind; change, when given, changes the
+    // model first.
+    DCanvasWin32* DrawDeck(const std::string& deck, const std::function<void(TestSlideModel*)>& change = {},
+                           int32_t kind = kCanvasOffscreenNoGlyphCache) {
         TestSlideModel* model = nullptr;
         int line = 0;
         EXPECT_EQ(TestSlideModel::ParseWithPictures(deck, SourceDir() + "/slides/views/render/tests/data", &model, &line),
@@ -37,7 +39,7 @@ protected:
             change(model);
         ISlide* slide = nullptr;
         EXPECT_EQ(model->GetSlide(model->slides[0]->id, &slide), kQelOk);
-        DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, CanvasRect{0, 0, 640, 480});
+        DCanvasWin32* canvas = Make(kind, CanvasRect{0, 0, 640, 480});
         auto* renderer = new DPowerPointSlideRendering();
         EXPECT_EQ(renderer->Initialize(manager, nullptr, nullptr, model, slide), kQelOk);
         EXPECT_EQ(renderer->SetCanvas(canvas, 640, 480), kQelOk);
@@ -91,7 +93,8 @@ TEST_F(RenderPixels, FillsGradientsPicturesLinesAndBorders) {
 // Text turned a quarter in an Open XML cell stays inside its cell, however long its word and wherever the
 // cell stands: beside the cell every pixel is as the same deck draws it with the cell's text empty (a red
 // square at the canvas's top left, whose pixels the drawing borrows, included), and inside it the word's
-// ink runs along the cell's height. A cell wider than the canvas is high is drawn a piece at a time.
+// ink runs along the cell's height. A cell wider than the canvas is high is drawn a piece at a time. Each
+// case is drawn on a canvas without and with a glyph cache (which writes its glyphs' pixels itself).
 TEST_F(RenderPixels, TurnedCellTextStaysInItsCell) {
     struct Case {
         const char* what;
@@ -104,46 +107,47 @@ TEST_F(RenderPixels, TurnedCellTextStaysInItsCell) {
         {"down, at the left of a cell wider than the canvas is high", 2700, 90, 5670, 3600, kTextTurnDown, 2},
         {"up, over the canvas's top left corner", -900, -900, 900, 2700, kTextTurnUp, 2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto deck = [&c](uint32_t text) {
-            return "slide 256\ntext 4\npara 0 MMMMMMMMMMMMMMMMMMMMMMMM\nprun 24 spacing 100\ncrun 24 size "
-                   "28\ntext 4\n"
-                   "background prop fillColor 0xE0E0E0 prop fillBooleans 0x100010\n" +
-                   Rect(0, 0, 450, 450, "prop fillColor 0x0000FF prop fillBooleans 0x100010") +
-                   "shape 1 anchor " + std::to_string(c.t) + " " + std::to_string(c.l) + " " +
-                   std::to_string(c.r) + " " + std::to_string(c.b) +
-                   " flags 0x30000000 prop fillColor 0xFFFFFF prop fillBooleans 0x100010 " +
-                   "prop anchorText " + std::to_string(c.anchor) + " text " + std::to_string(text) + "\n";
-        };
-        auto turn = [&c](TestSlideModel* model) {
-            PresShapeRecord& cell = model->slides[0]->shapes.back().record;
-            PresSetTextTurn(&cell.properties[kPropAnchorText], c.turn);
-        };
-        DCanvasWin32* drawn = DrawDeck(deck(0), turn);
-        DCanvasWin32* empty = DrawDeck(deck(1), turn);
-        ASSERT_TRUE(drawn && empty);
-        // The cell in pixels, a pixel wider each way for rounding.
-        const int32_t left = c.l / 9 - 1, top = c.t / 9 - 1, right = c.r / 9 + 1, bottom = c.b / 9 + 1;
-        int32_t inkLeft = 640, inkTop = 480, inkRight = -1, inkBottom = -1, changed = 0;
-        for (int32_t y = 0; y < 480; ++y)
-            for (int32_t x = 0; x < 640; ++x) {
-                const CanvasColor a = Pixel(drawn, x, y);
-                if (x < left || x > right || y < top || y > bottom) {
-                    changed += !Same(a, Pixel(empty, x, y));
-                } else if (std::max({a.red, a.green, a.blue}) < 96) {
-                    inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
-                    inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y);
+    for (const Case& c : cases)
+        for (const int32_t kind : {kCanvasOffscreenNoGlyphCache, kCanvasOffscreen}) {
+            SCOPED_TRACE(std::string(c.what) + (kind == kCanvasOffscreen ? ", glyph cache" : ""));
+            auto deck = [&c](uint32_t text) {
+                return "slide 256\ntext 4\npara 0 MMMMMMMMMMMMMMMMMMMMMMMM\nprun 24 spacing 100\n"
+                       "crun 24 size 28\ntext 4\n"
+                       "background prop fillColor 0xE0E0E0 prop fillBooleans 0x100010\n" +
+                       Rect(0, 0, 450, 450, "prop fillColor 0x0000FF prop fillBooleans 0x100010") +
+                       "shape 1 anchor " + std::to_string(c.t) + " " + std::to_string(c.l) + " " +
+                       std::to_string(c.r) + " " + std::to_string(c.b) +
+                       " flags 0x30000000 prop fillColor 0xFFFFFF prop fillBooleans 0x100010 " +
+                       "prop anchorText " + std::to_string(c.anchor) + " text " + std::to_string(text) + "\n";
+            };
+            auto turn = [&c](TestSlideModel* model) {
+                PresShapeRecord& cell = model->slides[0]->shapes.back().record;
+                PresSetTextTurn(&cell.properties[kPropAnchorText], c.turn);
+            };
+            DCanvasWin32* drawn = DrawDeck(deck(0), turn, kind);
+            DCanvasWin32* empty = DrawDeck(deck(1), turn, kind);
+            ASSERT_TRUE(drawn && empty);
+            // The cell in pixels, a pixel wider each way for rounding.
+            const int32_t left = c.l / 9 - 1, top = c.t / 9 - 1, right = c.r / 9 + 1, bottom = c.b / 9 + 1;
+            int32_t inkLeft = 640, inkTop = 480, inkRight = -1, inkBottom = -1, changed = 0;
+            for (int32_t y = 0; y < 480; ++y)
+                for (int32_t x = 0; x < 640; ++x) {
+                    const CanvasColor a = Pixel(drawn, x, y);
+                    if (x < left || x > right || y < top || y > bottom) {
+                        changed += !Same(a, Pixel(empty, x, y));
+                    } else if (std::max({a.red, a.green, a.blue}) < 96) {
+                        inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+                        inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y);
+                    }
                 }
-            }
-        EXPECT_EQ(changed, 0) << "pixels changed beside the cell";
-        ASSERT_GE(inkRight, inkLeft) << "no ink in the cell";
-        EXPECT_GT(inkBottom - inkTop, 3 * (inkRight - inkLeft))
-            << "ink " << inkLeft << "," << inkTop << " to " << inkRight << "," << inkBottom;
-        // The word is longer than the cell is high: it reaches the cell's visible height.
-        EXPECT_GE(inkBottom - inkTop + 1, std::min(c.b / 9, 479) - std::max(c.t / 9, 0) - 4)
-            << "ink " << inkLeft << "," << inkTop << " to " << inkRight << "," << inkBottom;
-    }
+            EXPECT_EQ(changed, 0) << "pixels changed beside the cell";
+            ASSERT_GE(inkRight, inkLeft) << "no ink in the cell";
+            EXPECT_GT(inkBottom - inkTop, 3 * (inkRight - inkLeft))
+                << "ink " << inkLeft << "," << inkTop << " to " << inkRight << "," << inkBottom;
+            // The word is longer than the cell is high: it reaches the cell's visible height.
+            EXPECT_GE(inkBottom - inkTop + 1, std::min(c.b / 9, 479) - std::max(c.t / 9, 0) - 4)
+                << "ink " << inkLeft << "," << inkTop << " to " << inkRight << "," << inkBottom;
+        }
 }
 
 TEST_F(RenderPixels, EveryColourModifierOnProbeRectangles) {
