@@ -272,6 +272,22 @@ TEST_F(RenderPixels, HostileDecksAreDrawnOrRefusedCleanly) {
         DCanvasWin32* canvas = DrawDeck(c.deck);
         EXPECT_NE(canvas, nullptr) << c.name;
     }
+    // Open XML cells at the 16-bit ends, reversed, off the canvas and holding a long word, turned each way.
+    const std::string word(5000, 'w');
+    const std::string cells =
+        "slide 256\ntext 4\npara 0 " + word + "\nprun 5000 spacing 100\ntext 4\npara 0 edge text\n" +
+        "shape 1 anchor " + big + " flags 0x30000000 text 0 prop anchorText 1 " +
+        "prop dxTextLeft 0x7FFFFFFF prop dyTextTop 0x80000000\n" +
+        "shape 1 anchor 32767 32767 -32767 -32767 flags 0x30000000 text 1 prop anchorText 2\n" +
+        "shape 1 anchor -32767 -32767 0 0 flags 0x30000000 text 1\n" +
+        "shape 1 anchor 0 0 2000 2000 flags 0x30000000 text 0 prop anchorText 2\n";
+    for (const PresTextTurn turn : {kTextTurnDown, kTextTurnUp}) {
+        DCanvasWin32* canvas = DrawDeck(cells, [turn](TestSlideModel* model) {
+            for (auto& shape : model->slides[0]->shapes)
+                PresSetTextTurn(&shape.record.properties[kPropAnchorText], turn);
+        });
+        EXPECT_NE(canvas, nullptr) << "turned " << int(turn);
+    }
 }
 
 } // namespace
