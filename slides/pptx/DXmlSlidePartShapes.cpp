@@ -599,6 +599,13 @@ QelError DXmlSlidePart::ReadCellTextProperties(const XmlToken& token, ShapePrope
     if (XmlBooleanTrue(XmlAttrValue(token, "anchorCtr")))
         value += 3;
     ShpSetEntry(p, kPropAnchorText, value);
+    // Only the quarter turns are drawn; East Asian vertical text is turned as vert is (its glyphs are not
+    // set upright), and any other direction stays across.
+    const char* vert = XmlAttrValue(token, "vert");
+    if (vert && (strcmp(vert, "vert") == 0 || strcmp(vert, "eaVert") == 0))
+        PresSetTextTurn(&p->properties[kPropAnchorText], kTextTurnDown);
+    else if (vert && strcmp(vert, "vert270") == 0)
+        PresSetTextTurn(&p->properties[kPropAnchorText], kTextTurnUp);
     return token.kind == kXmlTokenStartTag ? SkipElement() : kQelOk;
 }
 

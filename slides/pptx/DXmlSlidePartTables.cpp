@@ -326,13 +326,17 @@ QelError DXmlSlidePart::FitTableRows(IXmlSlideShapeSource* slide, IXmlTextMeasur
             cell.textHeight = height;
             shape->cell.textHeight = height;
             if (cell.rowSpan == 1 && cell.row < kSlideTableGridMax) {
-                // The text stands inside the cell's top and bottom margins (EMU), which the row holds too.
+                // The text stands inside the cell's top and bottom margins (EMU), which the row holds too. A
+                // turned text's lines run along the row, measured as its longest line, between the margins
+                // at their start and end (its left and right ones, which turn with it).
                 auto margin = [&](uint32_t entry) -> uint64_t {
                     const PresShapePropertyEntry& e = properties.properties[entry];
                     return (e.flags & kShapePropertySet) ? uint64_t(e.value) * 576 / 914400 : 0;
                 };
+                const bool turned = PresGetTextTurn(properties.properties[kPropAnchorText]) != kTextTurnNone;
                 const uint64_t withMargins =
-                    uint64_t(height) + margin(kPropDyTextTop) + margin(kPropDyTextBottom);
+                    uint64_t(height) + (turned ? margin(kPropDxTextLeft) + margin(kPropDxTextRight)
+                                               : margin(kPropDyTextTop) + margin(kPropDyTextBottom));
                 needed[cell.row] =
                     std::max(needed[cell.row], uint32_t(std::min<uint64_t>(withMargins, UINT32_MAX)));
                 const int32_t h = int32_t(properties.anchor.bottom) - int32_t(properties.anchor.top);

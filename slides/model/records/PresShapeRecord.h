@@ -105,6 +105,21 @@ inline uint32_t PresOpacity(const PresShapePropertyEntry& entry) {
     return (entry.flags & kShapePropertyOpacity) ? (entry.flags >> 8) & 0xFFu : 255u;
 }
 
+// Text turned a quarter (an Open XML table cell's a:tcPr vert): the kPropAnchorText entry's flags carry the
+// turn in bits 16-17, in quarters clockwise. The binary decks never set it.
+enum PresTextTurn : uint32_t {
+    kTextTurnNone = 0,
+    kTextTurnDown = 1, // a quarter clockwise: the lines read top to bottom, the first at the right
+    kTextTurnUp = 3,   // three quarters: the lines read bottom to top, the first at the left
+};
+inline void PresSetTextTurn(PresShapePropertyEntry* entry, PresTextTurn turn) {
+    entry->flags = (entry->flags & ~0x30000u) | ((uint32_t(turn) & 3u) << 16);
+}
+inline PresTextTurn PresGetTextTurn(const PresShapePropertyEntry& entry) {
+    const uint32_t turn = (entry.flags >> 16) & 3u;
+    return turn == kTextTurnDown || turn == kTextTurnUp ? PresTextTurn(turn) : kTextTurnNone;
+}
+
 struct PresShapeRect16 {
     int16_t top;
     int16_t left;

@@ -630,20 +630,53 @@ TEST(SlideShapesTest, TablesReadStyleAndLayOut) {
     EXPECT_EQ(s.cells[2].textShape->cell.top, 1800);
 }
 
+TEST(SlideShapesTest, ATurnedCellsRowHoldsItsLinesBetweenItsLeftAndRightMargins) {
+    // Rows of 100 and 200 in a frame of 556: 256 to share by what each row lacks. Row 0's text is turned,
+    // so its measure (its longest line, 78) runs along the row between its left and right margins (57 each):
+    // it lacks 92. Row 1's 180 across, between top and bottom margins of 28, lacks 36. Counting row 0's
+    // top and bottom margins instead would have it lack 34 and take 124.
+    const std::string table = "<a:tbl><a:tblGrid><a:gridCol w=\"1587500\"/></a:tblGrid><a:tr h=\"158750\">" +
+                              Tc("", "<a:tcPr vert=\"vert270\"/>") + "</a:tr><a:tr h=\"317500\">" +
+                              Tc("", "<a:tcPr/>") + "</a:tr></a:tbl>";
+    TestSlidePart part(Slide(TableFrame(table, 1587500, 1587500, 1587500, 882650)));
+    ASSERT_EQ(part.ReadTree(), kQelOk);
+    ASSERT_EQ(part.PrepareTables(nullptr), kQelOk);
+    ASSERT_EQ(part.TableCount(), 1u);
+    SlideTable& t = part.tables[0];
+    ASSERT_EQ(t.cells.size(), 2u);
+    FixedMeasurer measurer;
+    measurer.order = {t.cells[0].textShape, t.cells[1].textShape};
+    measurer.heights = {78, 180};
+    ASSERT_EQ(part.FitTableRows(nullptr, &measurer), kQelOk);
+    EXPECT_EQ(t.cells[0].top, 1000);
+    EXPECT_EQ(t.cells[0].bottom, 1000 + 100 + 184);
+    EXPECT_EQ(t.cells[1].top, 1284);
+    EXPECT_EQ(t.cells[1].bottom, 1284 + 200 + 72);
+}
+
 TEST(SlideShapesTest, ACellsTextIsPlacedByItsCellProperties) {
-    // A cell's margins and anchoring come from its a:tcPr, not from its text body's a:bodyPr; without an
-    // anchor the text stands at the top, without margins a tenth of an inch in from the sides and half that
-    // from the top and bottom.
+    // A cell's margins, anchoring and text direction come from its a:tcPr, not from its text body's
+    // a:bodyPr; without an anchor the text stands at the top, without margins a tenth of an inch in from the
+    // sides and half that from the top and bottom. Of the directions, the quarter turns are kept (East
+    // Asian vertical text turned as vert), the others read across.
     struct Case {
         const char* tcPr;
         uint32_t anchor;
         uint32_t left, top, right, bottom;
+        PresTextTurn turn = kTextTurnNone;
     } cases[] = {
         {"<a:tcPr/>", 0, 91440, 45720, 91440, 45720},
         {"<a:tcPr anchor=\"ctr\"></a:tcPr>", 1, 91440, 45720, 91440, 45720},
         {"<a:tcPr anchor=\"b\" anchorCtr=\"1\" marL=\"12700\"/>", 5, 12700, 45720, 91440, 45720},
         {"<a:tcPr anchor=\"t\" marL=\"0\" marT=\"12700\" marR=\"25400\" marB=\"38100\"/>", 0, 0, 12700, 25400,
          38100},
+        {"<a:tcPr vert=\"vert\"/>", 0, 91440, 45720, 91440, 45720, kTextTurnDown},
+        {"<a:tcPr anchor=\"ctr\" vert=\"vert270\"/>", 1, 91440, 45720, 91440, 45720, kTextTurnUp},
+        {"<a:tcPr vert=\"eaVert\"></a:tcPr>", 0, 91440, 45720, 91440, 45720, kTextTurnDown},
+        {"<a:tcPr vert=\"horz\"/>", 0, 91440, 45720, 91440, 45720},
+        {"<a:tcPr vert=\"wordArtVert\"/>", 0, 91440, 45720, 91440, 45720},
+        {"<a:tcPr vert=\"Vert270\"/>", 0, 91440, 45720, 91440, 45720},
+        {"<a:tcPr vert=\"\"/>", 0, 91440, 45720, 91440, 45720},
     };
     for (const Case& c : cases) {
         // The text body asks for the middle and other insets: the cell's properties win.
@@ -659,7 +692,8 @@ TEST(SlideShapesTest, ACellsTextIsPlacedByItsCellProperties) {
         ShapeProperties p{};
         ASSERT_EQ(part.ReadShapeProperties(cell, &p), kQelOk) << c.tcPr;
         EXPECT_TRUE(p.shapeFlags & kShapeXmlTextBody) << c.tcPr;
-        EXPECT_EQ(p.properties[kPropAnchorText].flags, kShapePropertySet) << c.tcPr;
+        EXPECT_EQ(p.properties[kPropAnchorText].flags, kShapePropertySet | uint32_t(c.turn) << 16) << c.tcPr;
+        EXPECT_EQ(PresGetTextTurn(p.properties[kPropAnchorText]), c.turn) << c.tcPr;
         EXPECT_EQ(p.properties[kPropAnchorText].value, c.anchor) << c.tcPr;
         const struct {
             uint32_t entry;

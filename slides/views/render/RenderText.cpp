@@ -44,9 +44,15 @@ class TextLayout {
 public:
     TextLayout(DPowerPointSlideRendering* r, ISlide* s, uint32_t index, PresShapeRecord* sh, bool measure)
         : renderer(r), slide(s), textIndex(index), shape(sh), measuring(measure), canvas(r->canvas),
-          drawingMl((sh->shapeFlags & kShapeXmlTextBody) != 0) {}
+          drawingMl((sh->shapeFlags & kShapeXmlTextBody) != 0),
+          turn(drawingMl ? PresGetTextTurn(sh->properties[kPropAnchorText]) : kTextTurnNone) {}
 
     QelError Run(int32_t* heightOut);
+    // Draws the text shifted up and left by (dx, dy) pixels; a turned text's frame starts at (0, 0).
+    void Shift(int32_t dx, int32_t dy) {
+        shiftX = dx;
+        shiftY = dy;
+    }
 
 private:
     struct WordResult {
@@ -84,6 +90,9 @@ private:
     bool measuring;
     ICanvas* canvas;
     bool drawingMl = false; // the text body was read from Open XML
+    PresTextTurn turn = kTextTurnNone;
+    int32_t shiftX = 0, shiftY = 0;
+    int32_t longest = 0; // the longest line drawn or measured, in pixels
 
     int32_t textType = -1;
     uint32_t titleIndex = 0xFFFFFFFFu;
@@ -127,13 +136,28 @@ void TextLayout::ComputeBox() {
     bottom -= bi;
     right = std::max(right, left);
     bottom = std::max(bottom, top);
-    x0 = PresClamp16(renderer->Scale32(left));
-    y0 = PresClamp16(renderer->Scale32(top));
-    w = renderer->Scale32(right - left);
-    h = renderer->Scale32(bottom - top);
-    bottomEdge = renderer->Scale32(bottom);
-    if (x0 + w >= renderer->canvasWidth) w = renderer->canvasWidth - x0 - 1;
-    if (y0 + h >= renderer->canvasHeight) h = renderer->canvasHeight - y0 - 1;
+    if (turn != kTextTurnNone) {
+        // Laid out across in the cell's turned frame, which starts at (0, 0): its lines run along the cell's
+        // height and stack across its width, from the right edge turned down, from the left turned up. The
+        // margins are the text's and turn with it (the left one stands where its lines start), as
+        // LibreOffice sets them.
+        const int64_t along = int64_t(a.bottom) - a.top, across = int64_t(a.right) - a.left;
+        const int64_t before = inset(kPropDxTextLeft, along), after = inset(kPropDxTextRight, along);
+        const int64_t above = inset(kPropDyTextTop, across), below = inset(kPropDyTextBottom, across);
+        x0 = renderer->Scale32(before);
+        y0 = renderer->Scale32(above);
+        w = renderer->Scale32(std::max<int64_t>(along - before - after, 0));
+        h = renderer->Scale32(std::max<int64_t>(across - above - below, 0));
+        bottomEdge = y0 + h;
+    } else {
+        x0 = PresClamp16(renderer->Scale32(left));
+        y0 = PresClamp16(renderer->Scale32(top));
+        w = renderer->Scale32(right - left);
+        h = renderer->Scale32(bottom - top);
+        bottomEdge = renderer->Scale32(bottom);
+        if (x0 + w >= renderer->canvasWidth) w = renderer->canvasWidth - x0 - 1;
+        if (y0 + h >= renderer->canvasHeight) h = renderer->canvasHeight - y0 - 1;
+    }
     wrap = !(PresPropSet(shape, kPropWrapText) && PresPropValue(shape, kPropWrapText) == 2);
     // A binary deck's table cell is centred both ways; an Open XML cell is anchored as its a:tcPr says (at
     // the top unless told otherwise), its paragraphs aligned as they say, as any other text body.
@@ -507,6 +531,7 @@ QelError TextLayout::Pass(int pass) {
                 (void)canvas->DrawCharAt(c, &point);
             }
             x += width;
+            if (c != ' ') longest = std::max(longest, x);
         }
         if (paragraphLeft) --paragraphLeft;
         if (paragraphLeft == 0) ++paragraphNumber;
@@ -573,14 +598,107 @@ QelError TextLayout::Run(int32_t* heightOut) {
     lineHeight = 0;
     if (anchor == kAnchorMiddle) {
         if (measured < h) y = (h - measured) / 2;
+        else if (turn != kTextTurnNone) y0 = y0 + h / 2 - measured / 2; // the cell cuts what overflows
         else if (measured < renderer->canvasHeight) y0 = std::max(0, y0 + h / 2 - measured / 2);
     } else if (anchor == kAnchorBottom) {
         if (measured < h) y = h - measured;
         else if (measured < y0 + h) y0 = bottomEdge - measured;
     }
+    x0 -= shiftX;
+    y0 -= shiftY;
     QelError e = Pass(1);
-    *heightOut = y;
+    // A turned text's lines run along its cell's height: the longest line is what the cell must hold.
+    *heightOut = turn != kTextTurnNone ? longest : y;
     return e;
+}
+
+// Text turned a quarter. The canvas draws text across only, so the text is laid out across in the cell's
+// turned frame and drawn into a scratch area at the canvas's top left, over the cell's own pixels turned the
+// same way (so that its edges are smoothed against the cell's fill); what is drawn there is turned back into
+// the cell and the scratch area's pixels are put back. A cell larger than the canvas is done a piece at a
+// time. Only the cell's pixels change, so the text never leaves its cell. A canvas that keeps its pixels to
+// itself (a window's) cannot turn the text: it is left out rather than drawn across the cell and out of it.
+QelError DrawTurnedText(DPowerPointSlideRendering* r, ISlide* s, uint32_t textIndex, PresShapeRecord* shape,
+                        PresTextTurn turn) {
+    ICanvas* canvas = r->canvas;
+    const PresShapeRect16& a = shape->anchor;
+    const int32_t px = r->Scale32(a.left), py = r->Scale32(a.top);
+    const int32_t pw = r->Scale32(int64_t(a.right) - a.left), ph = r->Scale32(int64_t(a.bottom) - a.top);
+    const int32_t cx0 = std::max(px, 0), cy0 = std::max(py, 0);
+    const int32_t cx1 = int32_t(std::min<int64_t>(int64_t(px) + pw, r->canvasWidth));
+    const int32_t cy1 = int32_t(std::min<int64_t>(int64_t(py) + ph, r->canvasHeight));
+    if (cx1 <= cx0 || cy1 <= cy0) return kQelOk; // nothing of the cell is on the canvas
+    const int32_t cw = cx1 - cx0, ch = cy1 - cy0;
+    const bool down = turn == kTextTurnDown;
+    // The cell's pixel (x, y) for the turned frame's (u, v): u along the lines, v across them.
+    auto cellAt = [&](int32_t u, int32_t v) -> size_t {
+        const int64_t x = down ? int64_t(px) + pw - 1 - v : int64_t(px) + v;
+        const int64_t y = down ? int64_t(py) + u : int64_t(py) + ph - 1 - u;
+        return size_t(y - cy0) * size_t(cw) + size_t(x - cx0);
+    };
+    // The part of the turned frame that the canvas shows.
+    const int32_t u0 = down ? cy0 - py : int32_t(int64_t(py) + ph - cy1);
+    const int32_t v0 = down ? int32_t(int64_t(px) + pw - cx1) : cx0 - px;
+    const int32_t uCount = ch, vCount = cw;
+    const int32_t tileU = std::min<int32_t>(uCount, r->canvasWidth);
+    const int32_t tileV = std::min<int32_t>(vCount, r->canvasHeight);
+    std::vector<CanvasColor> cell, turned, scratch, row;
+    try {
+        cell.resize(size_t(cw) * size_t(ch));
+        scratch.resize(size_t(tileU) * size_t(tileV));
+        row.resize(size_t(std::max(cw, tileU)));
+    } catch (const std::bad_alloc&) {
+        return generalErrMemoryError;
+    }
+    auto readRows = [canvas](int32_t x, int32_t y, int32_t width, int32_t height, CanvasColor* out) {
+        for (int32_t j = 0; j < height; ++j) {
+            int32_t n = width;
+            if (canvas->ReadPixels(y + j, x, &n, out + size_t(j) * size_t(width)) != kQelOk || n != width)
+                return false;
+        }
+        return true;
+    };
+    if (!readRows(cx0, cy0, cw, ch, cell.data()) || !readRows(0, 0, tileU, tileV, scratch.data()))
+        return kQelOk;
+    try {
+        turned = cell;
+    } catch (const std::bad_alloc&) {
+        return generalErrMemoryError;
+    }
+    CanvasRect clip{};
+    const bool clipped = canvas->GetClipRect(&clip) == kQelOk;
+    QelError error = kQelOk;
+    for (int32_t vStart = v0; error == kQelOk && vStart < v0 + vCount; vStart += tileV)
+        for (int32_t uStart = u0; error == kQelOk && uStart < u0 + uCount; uStart += tileU) {
+            const int32_t tw = std::min(tileU, u0 + uCount - uStart);
+            const int32_t th = std::min(tileV, v0 + vCount - vStart);
+            for (int32_t j = 0; j < th && error == kQelOk; ++j) {
+                for (int32_t i = 0; i < tw; ++i)
+                    row[size_t(i)] = cell[cellAt(uStart + i, vStart + j)];
+                error = canvas->WritePixels(j, 0, tw, row.data());
+            }
+            // The clip takes one more column and row than its width and height say.
+            const CanvasRect tile{0, 0, tw - 1, th - 1};
+            if (error == kQelOk) error = canvas->SetClipRect(&tile);
+            if (error == kQelOk) {
+                TextLayout layout(r, s, textIndex, shape, false);
+                layout.Shift(uStart, vStart);
+                int32_t height = 0;
+                error = layout.Run(&height);
+            }
+            for (int32_t j = 0; j < th && error == kQelOk; ++j) {
+                int32_t n = tw;
+                error = canvas->ReadPixels(j, 0, &n, row.data());
+                for (int32_t i = 0; error == kQelOk && i < n; ++i)
+                    turned[cellAt(uStart + i, vStart + j)] = row[size_t(i)];
+            }
+        }
+    if (clipped) (void)canvas->SetClipRect(&clip);
+    for (int32_t j = 0; j < tileV; ++j)
+        (void)canvas->WritePixels(j, 0, tileU, scratch.data() + size_t(j) * size_t(tileU));
+    for (int32_t j = 0; error == kQelOk && j < ch; ++j)
+        error = canvas->WritePixels(cy0 + j, cx0, cw, turned.data() + size_t(j) * size_t(cw));
+    return error;
 }
 
 } // namespace
@@ -603,6 +721,14 @@ QelError DPowerPointSlideRendering::DrawText(ISlide* s, uint32_t textIndex, Pres
     if (textIndex >= count) return kQelOk;
     lineCache.Clear();
     if (defaultFont) (void)defaultFont->SetPointSize(12);
+    const PresTextTurn turn = (shape->shapeFlags & kShapeXmlTextBody)
+                                  ? PresGetTextTurn(shape->properties[kPropAnchorText])
+                                  : kTextTurnNone;
+    if (turn != kTextTurnNone) {
+        const QelError e = DrawTurnedText(this, s, textIndex, shape, turn);
+        lineCache.Clear();
+        return e;
+    }
     TextLayout layout(this, s, textIndex, shape, false);
     int32_t height = 0;
     const QelError e = layout.Run(&height);

@@ -348,6 +348,61 @@ TEST_F(RenderPeer, ChartMatchesLibreOffice) {
     }
 }
 
+// A table whose cells turn their text (made by data/make_table_text_fixtures.py): one reading upwards from
+// the cell's bottom left, one downwards from its top left, one across. Within each cell (its border left
+// out) the dark ink stands where LibreOffice's does: its extent each way within 3 pixels, and the two inks,
+// each grown by 2 pixels, overlapping by more than 70 %. Text drawn across in a turned cell, turned the
+// wrong way or started at the wrong end fails all of these.
+TEST_F(RenderPeer, TurnedCellTextStandsAsLibreOfficesDoes) {
+    DCanvasWin32* mine = OursPptx("table-vertical");
+    Dump(mine, "table-vertical.pptx");
+    const InkMask ours = InkDark(mine, 640, 480), theirs = InkDark(Peer("table-vertical"), 640, 480);
+    struct Cell {
+        const char* what;
+        CanvasRect r; // inside the cell's border: cells of 1200 x 2400 master units from (400, 400)
+    } cells[] = {
+        {"upwards (vert270)", {48, 48, 126, 259}},
+        {"downwards (vert)", {181, 48, 126, 259}},
+        {"across", {315, 48, 126, 259}},
+    };
+    struct Extent {
+        int32_t left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+    };
+    auto extent = [](const InkMask& m, const CanvasRect& r) {
+        Extent e;
+        for (int32_t y = r.y; y < r.y + r.height; ++y)
+            for (int32_t x = r.x; x < r.x + r.width; ++x)
+                if (m.At(x, y))
+                    e.left = std::min(e.left, x), e.top = std::min(e.top, y), e.right = std::max(e.right, x),
+                    e.bottom = std::max(e.bottom, y);
+        return e;
+    };
+    auto within = [](const InkMask& m, const CanvasRect& r) {
+        InkMask out{m.width, m.height, std::vector<uint8_t>(m.ink.size())};
+        for (int32_t y = r.y; y < r.y + r.height; ++y)
+            for (int32_t x = r.x; x < r.x + r.width; ++x)
+                out.ink[size_t(y) * size_t(m.width) + size_t(x)] = m.At(x, y);
+        return out;
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.what);
+        const Extent a = extent(theirs, c.r), b = extent(ours, c.r);
+        ASSERT_GT(a.right, a.left) << "LibreOffice's cell has no ink";
+        ASSERT_GT(b.right, b.left) << "our cell has no ink";
+        const auto say = [](const Extent& e) {
+            return std::to_string(e.left) + "," + std::to_string(e.top) + " to " + std::to_string(e.right) +
+                   "," + std::to_string(e.bottom);
+        };
+        EXPECT_NEAR(b.left, a.left, 3) << "ours " << say(b) << ", LibreOffice's " << say(a);
+        EXPECT_NEAR(b.right, a.right, 3) << "ours " << say(b) << ", LibreOffice's " << say(a);
+        EXPECT_NEAR(b.top, a.top, 3) << "ours " << say(b) << ", LibreOffice's " << say(a);
+        EXPECT_NEAR(b.bottom, a.bottom, 3) << "ours " << say(b) << ", LibreOffice's " << say(a);
+        const double iou = InkIou(InkDilate(within(theirs, c.r), 2), InkDilate(within(ours, c.r), 2));
+        EXPECT_GT(iou, 0.7);
+        std::printf("%s IoU %.3f\n", c.what, iou);
+    }
+}
+
 // Runs whose face is the theme's (+mn-lt, +mj-lt) take the theme's minor and major latin faces, Calibri and
 // Cambria, and are drawn in the host's stand-ins for them as LibreOffice draws them: each line's ink is as
 // wide as LibreOffice's within 6 % (the serif default, or the minor face for +mj-lt, misses by more).

@@ -9,6 +9,7 @@
 #include "slides/views/render/PresObjectCache.h"
 #include "slides/views/render/tests/RenderTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -24,17 +25,21 @@ protected:
         EXPECT_EQ(one->FillRect(&r, 0), kQelOk);
         return Pixel(one, 0, 0);
     }
-    // Draws the deck's first slide on a new 640 x 480 canvas.
-    DCanvasWin32* DrawDeck(const std::string& deck) {
+    // Draws the deck's first slide on a new 640 x 480 canvas of the kind; change, when given, changes the
+    // model first.
+    DCanvasWin32* DrawDeck(const std::string& deck, const std::function<void(TestSlideModel*)>& change = {},
+                           int32_t kind = kCanvasOffscreenNoGlyphCache) {
         TestSlideModel* model = nullptr;
         int line = 0;
         EXPECT_EQ(TestSlideModel::ParseWithPictures(deck, SourceDir() + "/slides/views/render/tests/data", &model, &line),
                   kQelOk)
             << line;
         if (!model) return nullptr;
+        if (change)
+            change(model);
         ISlide* slide = nullptr;
         EXPECT_EQ(model->GetSlide(model->slides[0]->id, &slide), kQelOk);
-        DCanvasWin32* canvas = Make(kCanvasOffscreenNoGlyphCache, CanvasRect{0, 0, 640, 480});
+        DCanvasWin32* canvas = Make(kind, CanvasRect{0, 0, 640, 480});
         auto* renderer = new DPowerPointSlideRendering();
         EXPECT_EQ(renderer->Initialize(manager, nullptr, nullptr, model, slide), kQelOk);
         EXPECT_EQ(renderer->SetCanvas(canvas, 640, 480), kQelOk);
@@ -83,6 +88,66 @@ TEST_F(RenderPixels, FillsGradientsPicturesLinesAndBorders) {
     EXPECT_TRUE(Same(Pixel(c, 360, 400), Stored(Rgb(0, 255, 0))) || Same(Pixel(c, 361, 400), Stored(Rgb(0, 255, 0))))
         << "cell border";
     EXPECT_TRUE(Same(Pixel(c, 400, 400), Stored(Rgb(255, 255, 255)))) << "cell fill";
+}
+
+// Text turned a quarter in an Open XML cell stays inside its cell, however long its word and wherever the
+// cell stands: beside the cell every pixel is as the same deck draws it with the cell's text empty (a red
+// square at the canvas's top left, whose pixels the drawing borrows, included), and inside it the word's
+// ink runs along the cell's height. A cell wider than the canvas is high is drawn a piece at a time. Each
+// case is drawn on a canvas without and with a glyph cache (which writes its glyphs' pixels itself).
+TEST_F(RenderPixels, TurnedCellTextStaysInItsCell) {
+    struct Case {
+        const char* what;
+        int t, l, r, b; // master units, 9 a pixel
+        PresTextTurn turn;
+        uint32_t anchor; // 0 top, 1 middle, 2 bottom of the turned frame
+    } cases[] = {
+        {"down, a word longer than the cell", 1800, 2700, 3600, 2700, kTextTurnDown, 0},
+        {"up, a word longer than the cell", 1800, 2700, 3600, 2700, kTextTurnUp, 1},
+        {"down, at the left of a cell wider than the canvas is high", 2700, 90, 5670, 3600, kTextTurnDown, 2},
+        {"up, over the canvas's top left corner", -900, -900, 900, 2700, kTextTurnUp, 2},
+    };
+    for (const Case& c : cases)
+        for (const int32_t kind : {kCanvasOffscreenNoGlyphCache, kCanvasOffscreen}) {
+            SCOPED_TRACE(std::string(c.what) + (kind == kCanvasOffscreen ? ", glyph cache" : ""));
+            auto deck = [&c](uint32_t text) {
+                return "slide 256\ntext 4\npara 0 MMMMMMMMMMMMMMMMMMMMMMMM\nprun 24 spacing 100\n"
+                       "crun 24 size 28\ntext 4\n"
+                       "background prop fillColor 0xE0E0E0 prop fillBooleans 0x100010\n" +
+                       Rect(0, 0, 450, 450, "prop fillColor 0x0000FF prop fillBooleans 0x100010") +
+                       "shape 1 anchor " + std::to_string(c.t) + " " + std::to_string(c.l) + " " +
+                       std::to_string(c.r) + " " + std::to_string(c.b) +
+                       " flags 0x30000000 prop fillColor 0xFFFFFF prop fillBooleans 0x100010 " +
+                       "prop anchorText " + std::to_string(c.anchor) + " text " + std::to_string(text) + "\n";
+            };
+            auto turn = [&c](TestSlideModel* model) {
+                PresShapeRecord& cell = model->slides[0]->shapes.back().record;
+                PresSetTextTurn(&cell.properties[kPropAnchorText], c.turn);
+            };
+            DCanvasWin32* drawn = DrawDeck(deck(0), turn, kind);
+            DCanvasWin32* empty = DrawDeck(deck(1), turn, kind);
+            ASSERT_TRUE(drawn && empty);
+            // The cell in pixels, a pixel wider each way for rounding.
+            const int32_t left = c.l / 9 - 1, top = c.t / 9 - 1, right = c.r / 9 + 1, bottom = c.b / 9 + 1;
+            int32_t inkLeft = 640, inkTop = 480, inkRight = -1, inkBottom = -1, changed = 0;
+            for (int32_t y = 0; y < 480; ++y)
+                for (int32_t x = 0; x < 640; ++x) {
+                    const CanvasColor a = Pixel(drawn, x, y);
+                    if (x < left || x > right || y < top || y > bottom) {
+                        changed += !Same(a, Pixel(empty, x, y));
+                    } else if (std::max({a.red, a.green, a.blue}) < 96) {
+                        inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+                        inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y);
+                    }
+                }
+            EXPECT_EQ(changed, 0) << "pixels changed beside the cell";
+            ASSERT_GE(inkRight, inkLeft) << "no ink in the cell";
+            EXPECT_GT(inkBottom - inkTop, 3 * (inkRight - inkLeft))
+                << "ink " << inkLeft << "," << inkTop << " to " << inkRight << "," << inkBottom;
+            // The word is longer than the cell is high: it reaches the cell's visible height.
+            EXPECT_GE(inkBottom - inkTop + 1, std::min(c.b / 9, 479) - std::max(c.t / 9, 0) - 4)
+                << "ink " << inkLeft << "," << inkTop << " to " << inkRight << "," << inkBottom;
+        }
 }
 
 TEST_F(RenderPixels, EveryColourModifierOnProbeRectangles) {
@@ -206,6 +271,22 @@ TEST_F(RenderPixels, HostileDecksAreDrawnOrRefusedCleanly) {
     for (const Case& c : cases) {
         DCanvasWin32* canvas = DrawDeck(c.deck);
         EXPECT_NE(canvas, nullptr) << c.name;
+    }
+    // Open XML cells at the 16-bit ends, reversed, off the canvas and holding a long word, turned each way.
+    const std::string word(5000, 'w');
+    const std::string cells =
+        "slide 256\ntext 4\npara 0 " + word + "\nprun 5000 spacing 100\ntext 4\npara 0 edge text\n" +
+        "shape 1 anchor " + big + " flags 0x30000000 text 0 prop anchorText 1 " +
+        "prop dxTextLeft 0x7FFFFFFF prop dyTextTop 0x80000000\n" +
+        "shape 1 anchor 32767 32767 -32767 -32767 flags 0x30000000 text 1 prop anchorText 2\n" +
+        "shape 1 anchor -32767 -32767 0 0 flags 0x30000000 text 1\n" +
+        "shape 1 anchor 0 0 2000 2000 flags 0x30000000 text 0 prop anchorText 2\n";
+    for (const PresTextTurn turn : {kTextTurnDown, kTextTurnUp}) {
+        DCanvasWin32* canvas = DrawDeck(cells, [turn](TestSlideModel* model) {
+            for (auto& shape : model->slides[0]->shapes)
+                PresSetTextTurn(&shape.record.properties[kPropAnchorText], turn);
+        });
+        EXPECT_NE(canvas, nullptr) << "turned " << int(turn);
     }
 }
 

@@ -225,6 +225,35 @@ TEST(RenderText, MeasureTextAnswersMasterUnits) {
     EXPECT_TRUE(f.canvas->Ops("Char").empty());
 }
 
+TEST(RenderText, ATurnedCellsMeasureIsItsLongestLine) {
+    // An Open XML cell 100 pixels high whose text is turned runs its lines along that height: the row must
+    // hold its longest line (6 pixels a character, a trailing space not counted), lines wrapping at the
+    // cell's height, a word longer than that asking for more. Across, the lines stack (14 pixels each).
+    struct Case {
+        const char* name;
+        const char* text;
+        PresTextTurn turn;
+        uint32_t want; // master units, 8 a pixel
+    } cases[] = {
+        {"one word turned down", "abcd", kTextTurnDown, 24 * 8},
+        {"one word turned up", "abcd", kTextTurnUp, 24 * 8},
+        {"two words wrapping at the height", "abcdefghij abcdefghij", kTextTurnUp, 60 * 8},
+        {"a word longer than the height", "abcdefghijklmnopqrstuvwxyz", kTextTurnDown, 156 * 8},
+        {"two words across, on one line", "abcdefghij abcdefghij", kTextTurnNone, 14 * 8},
+    };
+    for (const Case& c : cases) {
+        RenderFixture f;
+        f.Load(std::string("slide 256\ntext 4\npara 0 ") + c.text + "\n" + kBox + " flags 0x30000000\n", 0,
+               false, 720, 540);
+        ASSERT_EQ(f.renderer->Draw(), kQelOk) << c.name;
+        PresShapeRecord shape = f.model->slides[0]->shapes[0].record;
+        PresSetTextTurn(&shape.properties[kPropAnchorText], c.turn);
+        uint32_t height = 0xDEADBEEF;
+        ASSERT_EQ(f.renderer->MeasureText(f.slide, &shape, 0, &height), kQelOk) << c.name;
+        EXPECT_EQ(height, c.want) << c.name;
+    }
+}
+
 TEST(RenderText, EmptyParagraphsAndTheFinalQuarterLine) {
     // Two paragraphs with an empty one between: the empty line takes the run's size (or 12) as its height.
     TextRun t("slide 256\ntext 4\npara 0 ab\npara 0\npara 0 cd\ncrun 7 size 20\n" + std::string(kBox) + "\n");
