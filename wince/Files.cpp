@@ -828,6 +828,55 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     return TRUE;
 }
 
+HANDLE WinceCreateUnnamedFileW(LPCWSTR folder) {
+    std::string path;
+    if (!WinceHostPath(folder, path)) return INVALID_HANDLE_VALUE;
+    const int fd = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        // Older kernels answer EISDIR, file systems without the feature EOPNOTSUPP.
+        if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL)
+            SetLastError(ERROR_NOT_SUPPORTED);
+        else
+            SetPathError(e, path);
+        return INVALID_HANDLE_VALUE;
+    }
+    // No name, so no other open can meet it: it takes no part in sharing.
+    FileObject* object = new FileObject;
+    object->fd = fd;
+    object->canRead = true;
+    object->canWrite = true;
+    SetLastError(ERROR_SUCCESS);
+    return WinceNewHandle(object);
+}
+
+BOOL WinceLinkUnnamedFileW(HANDLE file, LPCWSTR name) {
+    FileObject* f = LookupFile(file);
+    if (!f) return FALSE;
+    std::string to;
+    WincePathFacts facts;
+    if (!WinceHostPath(name, to, false, &facts)) return FALSE;
+    if (facts.known == WincePathFacts::Known::Present) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    // linkat names a descriptor's file only through its /proc entry (AT_EMPTY_PATH needs a privilege).
+    const std::string from = "/proc/self/fd/" + std::to_string(f->fd);
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const int e = errno;
+        if (e == EEXIST) {
+            WinceNoteNameAdded(to, false); // another program took it after the folder was read
+            SetLastError(ERROR_ALREADY_EXISTS);
+        } else {
+            SetPathError(e, to);
+        }
+        return FALSE;
+    }
+    WinceNoteNameAdded(to, false);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     std::string from, to;
     WincePathFacts fromFacts, toFacts;
