@@ -404,6 +404,12 @@ void WinceInjectExitAtWrite(unsigned nth, int status) {
     gExitStatus = status;
 }
 
+namespace {
+int gNoUnnamedFiles = -1; // -1: not yet read from the environment
+} // namespace
+
+void WinceInjectNoUnnamedFiles(bool refuse) { gNoUnnamedFiles = refuse ? 1 : 0; }
+
 void WinceInjectLostWrite(unsigned nth) {
     std::lock_guard<std::mutex> lock(gInjectLock);
     gLostCountdown = nth;
@@ -831,12 +837,19 @@ BOOL DeleteFileW(LPCWSTR fileName) {
 HANDLE WinceCreateUnnamedFileW(LPCWSTR folder) {
     std::string path;
     if (!WinceHostPath(folder, path)) return INVALID_HANDLE_VALUE;
+    if (gNoUnnamedFiles < 0) gNoUnnamedFiles = getenv("TESSARY_NO_UNNAMED_FILES") ? 1 : 0;
+    if (gNoUnnamedFiles) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return INVALID_HANDLE_VALUE;
+    }
     const int fd = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
         // Older kernels answer EISDIR, file systems without the feature EOPNOTSUPP.
         if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL)
             SetLastError(ERROR_NOT_SUPPORTED);
+        else if (e == ENOENT || e == ENOTDIR)
+            SetLastError(ERROR_PATH_NOT_FOUND); // the path names the folder
         else
             SetPathError(e, path);
         return INVALID_HANDLE_VALUE;

@@ -131,6 +131,10 @@ bool WinceWriteFailureInjected();
 // above) ends the process with _exit(status) before it touches the file, as a
 // power cut or a killed program would leave things. 0 ends it.
 void WinceInjectExitAtWrite(unsigned nth, int status);
+// Test hook for file systems that cannot make a file without a name:
+// WinceCreateUnnamedFileW then fails with ERROR_NOT_SUPPORTED. For a started
+// program, TESSARY_NO_UNNAMED_FILES set in its environment does the same.
+void WinceInjectNoUnnamedFiles(bool refuse);
 // Test hook for silent damage: the file write number `nth` from now (counting
 // WriteFile calls only) answers success and writes nothing, as a
 // failing card may. 0 ends it.
