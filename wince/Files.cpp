@@ -873,9 +873,19 @@ BOOL WinceLinkUnnamedFileW(HANDLE file, LPCWSTR name) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
-    // linkat names a descriptor's file only through its /proc entry (AT_EMPTY_PATH needs a privilege).
-    const std::string from = "/proc/self/fd/" + std::to_string(f->fd);
-    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    // The descriptor itself names the file where the process may (AT_EMPTY_PATH needs a privilege, and
+    // is tried once); otherwise its /proc entry does, at the cost of a walk through /proc.
+    static bool emptyPathRefused = false;
+    int r = -1;
+    if (!emptyPathRefused) {
+        r = linkat(f->fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+        if (r != 0 && (errno == EPERM || errno == ENOENT || errno == EINVAL)) emptyPathRefused = true;
+    }
+    if (emptyPathRefused) {
+        const std::string from = "/proc/self/fd/" + std::to_string(f->fd);
+        r = linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (r != 0) {
         const int e = errno;
         if (e == EEXIST) {
             WinceNoteNameAdded(to, false); // another program took it after the folder was read
