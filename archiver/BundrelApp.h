@@ -157,12 +157,22 @@ public:
     // temporary file that replaces target only once the entry checked out.
     // *written says whether target was written (false after a cancel).
     [[nodiscard]] QelError ExtractFileTo(uint32_t index, const std::u16string& target, bool* written);
+    // ExtractFileTo's two ways to a whole file under the target's name: a file without a name, named
+    // when whole, and a named sibling renamed over it where the file system cannot make the first.
+    [[nodiscard]] QelError ExtractUnnamed(uint32_t index, const std::u16string& folder,
+                                          const std::u16string& target, bool* made, bool* replacing);
+    [[nodiscard]] QelError ExtractThroughSibling(uint32_t index, const std::u16string& target, bool* made,
+                                                 bool* replacing);
+    // Names the open unnamed file under a free sibling name, then puts it in the target's place.
+    [[nodiscard]] QelError ReplaceWithUnnamed(VFile* file, const std::u16string& target);
 
     // An extraction into folder: the progress strip with its Cancel button, the
     // window answering while the entries are written (PumpMessages), and the
-    // folder noted until the end, so that a start after a kill clears the
-    // temporary siblings it left there. EndExtraction passes e on, a cancel as success.
+    // folder noted (NoteExtraction, before the first named temporary) until the
+    // end, so that a start after a kill clears the temporary siblings it left
+    // there. EndExtraction passes e on, a cancel as success.
     void BeginExtraction(const std::u16string& folder);
+    void NoteExtraction();
     [[nodiscard]] QelError EndExtraction(QelError e);
     void PumpMessages();
     bool IsExtracting() const { return extracting; }
@@ -232,6 +242,12 @@ public:
     // the depth of folders being extracted.
     bool roomKnown = false;
     uint64_t roomLeft = 0;
+    // The folder of the extraction under way, and whether it is noted for a sweep after a kill.
+    std::u16string extractionFolder;
+    bool extractionNoted = false;
+    // The last folder extracted into, and whether its file system makes files without a name.
+    std::u16string unnamedFolder;
+    bool unnamedWorks = false;
     int folderDepth = 0;
     // The list's item images, one pair for each kind of item shown ("..", "/" for folders, a file's
     // extension), shared by its items: a folder of thousands of files holds a few pictures, not thousands.

@@ -442,17 +442,29 @@ void RemoveTemporariesBelow(const std::u16string& folder, int depth) {
 
 } // namespace
 
-void DBundrelApp::BeginExtraction(const std::u16string& folder) {
-    // Noted before the first byte is written, so that a kill at any point leaves a trail to clean.
+void DBundrelApp::NoteExtraction() {
+    // Noted before the first named temporary is made, so that a kill at any point leaves a trail to
+    // clean. Files without a name leave nothing behind: an extraction of those alone writes no note
+    // (and the registry, flushed to disk at each change, is not written twice for nothing).
+    if (!extracting || extractionNoted)
+        return;
+    extractionNoted = true;
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) ==
         ERROR_SUCCESS) {
-        RegSetValueExW(key, kBundrelExtractingValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                       DWORD((folder.size() + 1) * sizeof(WCHAR)));
+        RegSetValueExW(key, kBundrelExtractingValue, 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(extractionFolder.c_str()),
+                       DWORD((extractionFolder.size() + 1) * sizeof(WCHAR)));
         RegCloseKey(key);
     }
+}
+
+void DBundrelApp::BeginExtraction(const std::u16string& folder) {
+    extractionFolder = folder;
+    extractionNoted = false;
     extracting = true;
     roomKnown = false;
+    unnamedFolder.clear();
     cancelRequested = closePending = openPending = false;
     lastPump = GetTickCount();
     ShowProgressArea();
@@ -476,10 +488,11 @@ QelError DBundrelApp::EndExtraction(QelError e) {
         EnableWindow(menuBar, TRUE);
     HideProgressArea();
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, 0, &key) == ERROR_SUCCESS) {
+    if (extractionNoted && RegOpenKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, 0, &key) == ERROR_SUCCESS) {
         RegDeleteValueW(key, kBundrelExtractingValue);
         RegCloseKey(key);
     }
+    extractionNoted = false;
     if (closePending && mainWindow)
         PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     else if (openPending && mainWindow)
@@ -509,31 +522,64 @@ void DBundrelApp::RemoveLeftTemporaries() {
     RegCloseKey(key);
 }
 
-QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target, bool* written) {
-    *written = false;
-    if (target.size() >= kBundrelPathChars)
-        return generalErrItemNotFound;
-    if (cancelRequested && extracting)
-        return kBundrelCancelled;
-    const size_t start = BundrelNameStart(target);
-    // The declared size must fit the free space before a byte is written: a
-    // full storage card is said at once, not after minutes of writing. An
-    // extraction asks the card once and counts down what its new files take.
-    uint64_t declared = 0;
-    QelError e = engine->GetFileInfo(index, nullptr, nullptr, &declared);
-    if (e != kQelOk)
-        return e;
-    if (!((extracting || folderDepth > 0) && roomKnown)) {
-        ULONGLONG available = 0;
-        const std::u16string folder = start ? target.substr(0, start) : std::u16string(u"\\");
-        roomKnown = GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) != FALSE;
-        roomLeft = available;
+QelError DBundrelApp::ExtractUnnamed(uint32_t index, const std::u16string& folder, const std::u16string& target,
+                                     bool* made, bool* replacing) {
+    *made = *replacing = false;
+    VFile file;
+    QelError e = file.SetUnnamedIn(folder.c_str());
+    if (e == kQelOk)
+        e = engine->ExtractFile(index, &file, true);
+    bool open = false;
+    (void)file.IsOpen(&open);
+    // Open without an error: the entry is whole. Not open and no error: an encrypted entry whose
+    // password was not given, which ends well without its file.
+    if (e == kQelOk && open) {
+        e = file.LinkAs(target.c_str());
+        if (e == vfileErrFileAccesDenied) {
+            *replacing = true;
+            e = ReplaceWithUnnamed(&file, target);
+        }
+        *made = e == kQelOk;
     }
-    if (roomKnown && declared > roomLeft)
-        return vfileErrOutOfStorageSpace;
-    // The entry goes to a sibling first: a wrong password, a cancel, a damaged
-    // entry or a full disk then never leaves half a file or harms the old one.
+    // Deletes no name: unlinked, the file goes with its handle; linked, its name stays.
+    (void)file.CloseAndDelete();
+    return e;
+}
+
+QelError DBundrelApp::ReplaceWithUnnamed(VFile* file, const std::u16string& target) {
+    NoteExtraction();
+    const size_t start = BundrelNameStart(target);
+    for (unsigned n = 0; n < 1000; ++n) {
+        std::u16string sibling = target.substr(0, start) + u"~bundrel";
+        for (char c : std::to_string(n))
+            sibling.push_back(char16_t(c));
+        sibling += u".tmp";
+        if (sibling.size() >= kBundrelPathChars)
+            return generalErrItemNotFound;
+        const QelError e = file->LinkAs(sibling.c_str());
+        if (e == vfileErrFileAccesDenied)
+            continue; // another program's
+        if (e != kQelOk)
+            return e;
+        // The new content reaches the disk before its name does, so that no crash leaves the old file
+        // lost and the new one empty.
+        if (!MoveFileExW(sibling.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = GetLastError();
+            DeleteFileW(sibling.c_str());
+            return error ? QelError(error) : vfileErrCantCreateFile;
+        }
+        return kQelOk;
+    }
+    return generalErrItemNotFound;
+}
+
+QelError DBundrelApp::ExtractThroughSibling(uint32_t index, const std::u16string& target, bool* made,
+                                            bool* replacing) {
+    *made = *replacing = false;
+    NoteExtraction();
+    const size_t start = BundrelNameStart(target);
     // A sibling's name that another program takes first is passed over.
+    QelError e = kQelOk;
     std::u16string temporary;
     for (unsigned n = 0; n < 1000; ++n) {
         std::u16string candidate = target.substr(0, start) + u"~bundrel";
@@ -558,26 +604,70 @@ QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target
         return generalErrItemNotFound;
     // Only an encrypted entry whose password was not given ends well without its file.
     bool encrypted = true;
-    const bool made = e == kQelOk && engine->IsFileEncrypted(index, &encrypted) == kQelOk && !encrypted
-                          ? true
-                          : BundrelFileExists(temporary);
-    if (e != kQelOk || !made) {
-        if (made) {
+    const bool written = e == kQelOk && engine->IsFileEncrypted(index, &encrypted) == kQelOk && !encrypted
+                             ? true
+                             : BundrelFileExists(temporary);
+    if (e != kQelOk || !written) {
+        if (written) {
             SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileW(temporary.c_str());
         }
         return e;
     }
-    // Replacing a file: its new content reaches the disk before its name does,
-    // so that no crash leaves the old file lost and the new one empty. A new
-    // name has nothing to lose and skips the wait.
-    const bool replacing = BundrelFileExists(target);
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (replacing ? MOVEFILE_WRITE_THROUGH : 0);
+    // Replacing a file: its new content reaches the disk before its name does, so that no crash leaves
+    // the old file lost and the new one empty. A new name has nothing to lose and skips the wait.
+    *replacing = BundrelFileExists(target);
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (*replacing ? MOVEFILE_WRITE_THROUGH : 0);
     if (!MoveFileExW(temporary.c_str(), target.c_str(), flags)) {
         const DWORD error = GetLastError();
         DeleteFileW(temporary.c_str());
         return error ? QelError(error) : vfileErrCantCreateFile;
     }
+    *made = true;
+    return kQelOk;
+}
+
+QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target, bool* written) {
+    *written = false;
+    if (target.size() >= kBundrelPathChars)
+        return generalErrItemNotFound;
+    if (cancelRequested && extracting)
+        return kBundrelCancelled;
+    const size_t start = BundrelNameStart(target);
+    // The declared size must fit the free space before a byte is written: a
+    // full storage card is said at once, not after minutes of writing. An
+    // extraction asks the card once and counts down what its new files take.
+    uint64_t declared = 0;
+    QelError e = engine->GetFileInfo(index, nullptr, nullptr, &declared);
+    if (e != kQelOk)
+        return e;
+    if (!((extracting || folderDepth > 0) && roomKnown)) {
+        ULONGLONG available = 0;
+        const std::u16string folder = start ? target.substr(0, start) : std::u16string(u"\\");
+        roomKnown = GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) != FALSE;
+        roomLeft = available;
+    }
+    if (roomKnown && declared > roomLeft)
+        return vfileErrOutOfStorageSpace;
+    // Nothing is ever seen under the target's name before the entry is whole there: a wrong password,
+    // a cancel, a damaged entry, a full disk or a crash never leaves half a file or harms the old one.
+    const std::u16string folder = start ? target.substr(0, start) : std::u16string(u"\\");
+    if (folder != unnamedFolder) {
+        // Asked once a folder, so that an encrypted entry's password is never asked twice.
+        unnamedFolder = folder;
+        HANDLE probe = WinceCreateUnnamedFileW(folder.c_str());
+        unnamedWorks = probe != INVALID_HANDLE_VALUE;
+        if (unnamedWorks)
+            CloseHandle(probe);
+    }
+    bool made = false, replacing = false;
+    e = unnamedWorks ? ExtractUnnamed(index, folder, target, &made, &replacing) : vfileErrCantCreateFile;
+    if (e == vfileErrCantCreateFile && !made) {
+        unnamedWorks = false;
+        e = ExtractThroughSibling(index, target, &made, &replacing);
+    }
+    if (e != kQelOk || !made)
+        return e;
     // A replaced file gave its room back: the card is asked again next time.
     if (replacing)
         roomKnown = false;
@@ -703,8 +793,10 @@ QelError DBundrelApp::ExtractCurrentFolder(const std::u16string& folder) {
     // The folders written into are read once for the whole extraction, not asked about for every file,
     // and the card's free space is asked once.
     WinceFolderNamesHold names;
-    if (folderDepth++ == 0)
+    if (folderDepth++ == 0) {
         roomKnown = false;
+        unnamedFolder.clear();
+    }
     struct Leave {
         int& depth;
         ~Leave() { --depth; }

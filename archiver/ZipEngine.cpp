@@ -23,7 +23,7 @@ constexpr uint32_t kNameBufferSize = 1024;
 // inflater and a system call each, and the progress is told once per block.
 constexpr uint32_t kWriteBlock = 1u << 20;
 constexpr uint32_t kProgressEvery = 2048;
-constexpr uint32_t kArchiveWindow = 32768;
+constexpr uint32_t kArchiveWindow = 4096;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagUtf8Old = 0x0400;
 constexpr uint16_t kFlagUtf8 = 0x0800;
@@ -521,7 +521,8 @@ bool DZipEngine::ContainsEncryptedFiles() {
     return false;
 }
 
-QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password, VFile* destination) {
+QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password, VFile* destination,
+                                 bool keepOpen) {
     unzFile zf = static_cast<unzFile>(unzipHandle);
     // Straight to the entry's directory record: stepping over every entry before
     // it would make extracting a whole archive quadratic.
@@ -579,13 +580,18 @@ QelError DZipEngine::ExtractOnce(const DZipFileNode* node, const char* password,
     const int closed = unzCloseCurrentFile(zf);
     if (e == kQelOk && closed != UNZ_OK)
         e = QelError(closed);
+    if (e == kQelOk && keepOpen) {
+        e = destination->FlushBuffer();
+        if (e == kQelOk)
+            return e;
+    }
     const QelError c = destination->Close();
     if (e == kQelOk)
         e = c;
     return e;
 }
 
-QelError DZipEngine::ExtractFile(uint32_t index, VFile* destination) {
+QelError DZipEngine::ExtractFile(uint32_t index, VFile* destination, bool keepOpen) {
     uintptr_t value = 0;
     QelError e = CurrentChild(false, index, &value);
     if (e == kQelOk && !destination)
@@ -612,7 +618,7 @@ QelError DZipEngine::ExtractFile(uint32_t index, VFile* destination) {
             return generalErrNULLPointer;
     }
     for (;;) {
-        e = ExtractOnce(node, password, destination);
+        e = ExtractOnce(node, password, destination, keepOpen);
         // minizip does not check the password's check byte: a wrong key shows
         // as bad deflate data, a stream that ends early or a CRC mismatch.
         const bool wrongPassword =

@@ -78,7 +78,9 @@ public:
     QelError RestoreSavedFolder();
     [[nodiscard]] QelError GetCurrentPath(VString* out) const;
     bool ContainsEncryptedFiles();
-    [[nodiscard]] QelError ExtractFile(uint32_t index, VFile* destination);
+    // The entry's bytes into destination, made anew. With keepOpen a destination written whole is left
+    // open, for its owner to name before closing; after a failure it is always closed.
+    [[nodiscard]] QelError ExtractFile(uint32_t index, VFile* destination, bool keepOpen = false);
     [[nodiscard]] QelError SplitArchivePath(VString* folder, VString* name) const;
 
     // Writes a new archive of the files and folders in the path list (a path
@@ -116,7 +118,8 @@ private:
     [[nodiscard]] QelError CurrentChild(bool folders, uint32_t index, uintptr_t* value) const;
     [[nodiscard]] QelError CurrentCount(bool folders, uint32_t* count) const;
     [[nodiscard]] QelError EnsureFolderPath(const WCHAR* dir, uint32_t length);
-    [[nodiscard]] QelError ExtractOnce(const DZipFileNode* node, const char* password, VFile* destination);
+    [[nodiscard]] QelError ExtractOnce(const DZipFileNode* node, const char* password, VFile* destination,
+                                       bool keepOpen);
     [[nodiscard]] QelError AddFolder(ZipWriter* writer, const std::u16string& folderPath,
                                      const std::u16string& prefix, const WCHAR* skipPath);
     [[nodiscard]] QelError AddFile(ZipWriter* writer, const WCHAR* filePath, const std::u16string& entryName);

@@ -404,6 +404,12 @@ void WinceInjectExitAtWrite(unsigned nth, int status) {
     gExitStatus = status;
 }
 
+namespace {
+int gNoUnnamedFiles = -1; // -1: not yet read from the environment
+} // namespace
+
+void WinceInjectNoUnnamedFiles(bool refuse) { gNoUnnamedFiles = refuse ? 1 : 0; }
+
 void WinceInjectLostWrite(unsigned nth) {
     std::lock_guard<std::mutex> lock(gInjectLock);
     gLostCountdown = nth;
@@ -825,6 +831,72 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         return FALSE;
     }
     WinceNoteNameRemoved(path);
+    return TRUE;
+}
+
+HANDLE WinceCreateUnnamedFileW(LPCWSTR folder) {
+    std::string path;
+    if (!WinceHostPath(folder, path)) return INVALID_HANDLE_VALUE;
+    if (gNoUnnamedFiles < 0) gNoUnnamedFiles = getenv("TESSARY_NO_UNNAMED_FILES") ? 1 : 0;
+    if (gNoUnnamedFiles) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int fd = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        // Older kernels answer EISDIR, file systems without the feature EOPNOTSUPP.
+        if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL)
+            SetLastError(ERROR_NOT_SUPPORTED);
+        else if (e == ENOENT || e == ENOTDIR)
+            SetLastError(ERROR_PATH_NOT_FOUND); // the path names the folder
+        else
+            SetPathError(e, path);
+        return INVALID_HANDLE_VALUE;
+    }
+    // No name, so no other open can meet it: it takes no part in sharing.
+    FileObject* object = new FileObject;
+    object->fd = fd;
+    object->canRead = true;
+    object->canWrite = true;
+    SetLastError(ERROR_SUCCESS);
+    return WinceNewHandle(object);
+}
+
+BOOL WinceLinkUnnamedFileW(HANDLE file, LPCWSTR name) {
+    FileObject* f = LookupFile(file);
+    if (!f) return FALSE;
+    std::string to;
+    WincePathFacts facts;
+    if (!WinceHostPath(name, to, false, &facts)) return FALSE;
+    if (facts.known == WincePathFacts::Known::Present) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    // The descriptor itself names the file where the process may (AT_EMPTY_PATH needs a privilege, and
+    // is tried once); otherwise its /proc entry does, at the cost of a walk through /proc.
+    static bool emptyPathRefused = false;
+    int r = -1;
+    if (!emptyPathRefused) {
+        r = linkat(f->fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+        if (r != 0 && (errno == EPERM || errno == ENOENT || errno == EINVAL)) emptyPathRefused = true;
+    }
+    if (emptyPathRefused) {
+        const std::string from = "/proc/self/fd/" + std::to_string(f->fd);
+        r = linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (r != 0) {
+        const int e = errno;
+        if (e == EEXIST) {
+            WinceNoteNameAdded(to, false); // another program took it after the folder was read
+            SetLastError(ERROR_ALREADY_EXISTS);
+        } else {
+            SetPathError(e, to);
+        }
+        return FALSE;
+    }
+    WinceNoteNameAdded(to, false);
+    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 

@@ -88,6 +88,15 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName);
 // saved document: the new file is flushed to disk, renamed over the old one and
 // the folder flushed, so a crash leaves either the old or the new file whole.
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
+
+// A file without a name in the folder, open for reading and writing, that
+// vanishes with its handle unless WinceLinkUnnamedFileW names it: a file being
+// written is never seen half done, and a crash leaves nothing to clean. Fails
+// with ERROR_NOT_SUPPORTED where the folder's file system cannot make one.
+HANDLE WinceCreateUnnamedFileW(LPCWSTR folder);
+// Gives the unnamed file of the handle the name, which must be free
+// (ERROR_ALREADY_EXISTS otherwise; nothing is replaced). The handle stays open.
+BOOL WinceLinkUnnamedFileW(HANDLE file, LPCWSTR name);
 BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists);
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryW(LPCWSTR pathName);
@@ -122,6 +131,10 @@ bool WinceWriteFailureInjected();
 // above) ends the process with _exit(status) before it touches the file, as a
 // power cut or a killed program would leave things. 0 ends it.
 void WinceInjectExitAtWrite(unsigned nth, int status);
+// Test hook for file systems that cannot make a file without a name:
+// WinceCreateUnnamedFileW then fails with ERROR_NOT_SUPPORTED. For a started
+// program, TESSARY_NO_UNNAMED_FILES set in its environment does the same.
+void WinceInjectNoUnnamedFiles(bool refuse);
 // Test hook for silent damage: the file write number `nth` from now (counting
 // WriteFile calls only) answers success and writes nothing, as a
 // failing card may. 0 ends it.

@@ -11,6 +11,7 @@
 #include "wince/Modules.h"
 #include "wince/Paths.h"
 #include "wince/WideString.h"
+#include "wince/WindowInternal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,6 +198,7 @@ BOOL CreateProcessW(LPCWSTR imageName, LPCWSTR commandLine, LPSECURITY_ATTRIBUTE
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return FALSE;
     }
+    WinceSharedFlush(); // the new program may look for this one's windows before this one waits
     std::vector<std::string> env = ChildEnvironment(line);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());

@@ -784,7 +784,11 @@ BOOL DestroyWindow(HWND hwnd) {
     LeaveWindow(w);
     SendDestroy(w);
     if (w->alive) FreeWindow(w);
-    if (topLevel) WinceSharedPublish();
+    if (topLevel) {
+        WinceSharedPublish();
+        // The last window gone: no other program may find this one from now on, waiting or not.
+        if (WinceTopLevelWindows().empty()) WinceSharedFlush();
+    }
     WinceDisplayMarkDirty();
     return TRUE;
 }

@@ -162,7 +162,8 @@ bool WinceSdlPump(); // handles waiting events; true when any was input
 void WinceSdlPushQuit();
 
 // Cross-process windows (WindowShared.cpp).
-void WinceSharedPublish(); // rewrites this process's list of top-level windows
+void WinceSharedPublish(); // notes that this process's list of top-level windows changed
+void WinceSharedFlush();   // writes the list if it changed since it was last written
 // Other processes' top-level windows, topmost first (their own order).
 struct WinceRemoteWindow {
     HWND handle;

@@ -52,6 +52,10 @@ std::string gSocketRoot;
 uint32_t gSerial = 0;
 bool gCleanupRegistered = false;
 std::string gPublishedPath;
+// The list as last written, and whether the windows changed since: a start-up that makes, shows and
+// retitles a dozen windows writes the file once, when the program first waits, not once a change.
+std::string gPublishedText;
+bool gListChanged = false;
 
 std::string ListDir() { return WinceDeviceRoot() + "/Windows/WindowList"; }
 
@@ -220,11 +224,17 @@ void Drain(uint32_t waitingSerial, bool* replied, int64_t* result) {
 
 } // namespace
 
-void WinceSharedPublish() {
+void WinceSharedPublish() { gListChanged = true; }
+
+void WinceSharedFlush() {
+    if (!gListChanged) return;
+    gListChanged = false;
     std::string dir = ListDir();
-    mkdir(dir.c_str(), 0755);
     std::string path = dir + "/" + std::to_string(getpid());
-    if (!gPublishedPath.empty() && gPublishedPath != path) unlink(gPublishedPath.c_str());
+    if (!gPublishedPath.empty() && gPublishedPath != path) {
+        unlink(gPublishedPath.c_str());
+        gPublishedText.clear();
+    }
     gPublishedPath = path;
     if (!gCleanupRegistered) {
         gCleanupRegistered = true;
@@ -232,7 +242,8 @@ void WinceSharedPublish() {
     }
     const std::vector<WinceWindow*>& tops = WinceTopLevelWindows();
     if (tops.empty()) {
-        unlink(path.c_str());
+        if (!gPublishedText.empty()) unlink(path.c_str());
+        gPublishedText.clear();
         return;
     }
     EnsureSocket();
@@ -244,14 +255,20 @@ void WinceSharedPublish() {
         text += std::string(handle) + "\t" + ((t->style & WS_VISIBLE) ? "1" : "0") + "\t" +
                 Escape(WideToUtf8(t->cls->name)) + "\t" + Escape(WideToUtf8(t->text)) + "\n";
     }
+    if (text == gPublishedText) return;
+    mkdir(dir.c_str(), 0755);
     // Readers never see half a list: write beside it, then rename over it.
     std::string temp = path + ".new";
     FILE* f = fopen(temp.c_str(), "wb");
     if (!f) return;
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = fclose(f) == 0 && ok;
-    if (ok) rename(temp.c_str(), path.c_str());
-    else unlink(temp.c_str());
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+        gPublishedText = text;
+    } else {
+        unlink(temp.c_str());
+        gListChanged = true; // tried again at the next chance
+    }
 }
 
 std::vector<WinceRemoteWindow> WinceSharedRemoteWindows() {
@@ -292,6 +309,7 @@ bool WinceSharedFind(HWND hwnd, WinceRemoteWindow* out) {
 }
 
 BOOL WinceSharedPost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WinceSharedFlush(); // the other program may look for ours in answer
     if (!WinceSharedFind(hwnd, nullptr)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -305,6 +323,7 @@ BOOL WinceSharedPost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT WinceSharedSend(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WinceSharedFlush(); // the other program may look for ours in answer
     pid_t pid = PidOf(hwnd);
     if (!WinceSharedFind(hwnd, nullptr)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -343,6 +362,7 @@ void WinceSharedPoll() {
         gSocket = -1;
         if (!WinceTopLevelWindows().empty()) WinceSharedPublish();
     }
+    WinceSharedFlush();
     Drain(0, nullptr, nullptr);
 }
 

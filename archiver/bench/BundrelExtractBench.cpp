@@ -1,6 +1,6 @@
 // Bundrel's extraction at size beside Info-ZIP's unzip in the same run: Extract
 // All of flat archives of 1,000, 4,000 and 16,000 small files through the
-// program's extraction code (each file through its temporary sibling), and one
+// program's extraction code (each file written unnamed and named when whole), and one
 // 1 GiB entry of zeros through the same code beside `unzip -p > file`.
 // Counters: "vs_unzip" is our time over unzip's (for the engine's in-process
 // calls, over unzip's work: its time less its start); "us_per_entry" our time per

@@ -65,11 +65,11 @@ protected:
     }
     // Runs the sample (or archive) with the script's lines; the program's exit code.
     int Run(const std::string& name, const std::string& steps, const std::string& archive = "",
-            bool realClock = false) {
+            bool realClock = false, const std::vector<std::pair<std::string, std::string>>& env = {}) {
         const std::string script = dir_ + "/" + name + ".script";
         WriteHostFile(script, steps);
         return WaitChild(
-            FlowStart(device_, archive.empty() ? sample_ : archive, script, Err(name), realClock), 180000);
+            FlowStart(device_, archive.empty() ? sample_ : archive, script, Err(name), realClock, env), 180000);
     }
     std::string Err(const std::string& name) const { return dir_ + "/" + name + ".err"; }
     std::string Text(const std::string& path) const {
@@ -336,7 +336,10 @@ TEST_F(BundrelFlow, CancelStopsExtractAllWithinASecondLeavingOnlyWholeFiles) {
 
 // Killed in the middle of an entry, Extract All leaves its temporary sibling;
 // the next start removes it (and keeps the whole files).
-TEST_F(BundrelFlow, TheNextStartRemovesTheSiblingAKilledExtractionLeft) {
+// A kill in the middle of an entry: where the file system makes files without a name, nothing of
+// the entry is left under any name; where it cannot, the entry's named sibling is left and the next
+// start removes it. Either way the whole entries before it stay.
+TEST_F(BundrelFlow, AKilledExtractionLeavesNoHalfFileOnceTheNextStartHasRun) {
     const std::string zeros = dir_ + "/Four.zip";
     std::string ignored;
     ASSERT_EQ(RunHostCommand("/usr/bin/python3 -c \"import zipfile\n"
@@ -346,18 +349,34 @@ TEST_F(BundrelFlow, TheNextStartRemovesTheSiblingAKilledExtractionLeft) {
                                  "    for i in range(4): z.writestr('zero%d.bin' % i, bytes(8 << 20))\n\"",
                              &ignored),
               0);
-    // Killed at the eleventh write: the second entry is half written.
-    EXPECT_EQ(Run("killed",
-                  "wait 500\nkey softkey2\nkey down\nkey enter\nwait 500\nkillat 11\nkey softkey1\n"
-                  "wait 5000\nquit\n",
-                  zeros),
-              128 + 9)
-        << Text(Err("killed"));
-    const std::string folder = device_.Root() + "/My Documents/Four";
-    EXPECT_EQ(FlowTemporaries(folder).size(), 1u);
-    ASSERT_EQ(Run("next", "wait 300\nquit\n", zeros), 0) << Text(Err("next"));
-    EXPECT_EQ(FlowTemporaries(device_.Root()), std::vector<std::string>{});
-    EXPECT_TRUE(FlowExists(folder + "/zero0.bin"));
+    const struct {
+        const char* name;
+        bool unnamedFiles;
+        size_t siblingsLeft;
+    } cases[] = {{"unnamed", true, 0}, {"siblings", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> env;
+        if (!c.unnamedFiles)
+            env.push_back({"TESSARY_NO_UNNAMED_FILES", "1"});
+        const std::string folder = device_.Root() + "/My Documents/Four";
+        std::string removed;
+        RunHostCommand("rm -rf '" + folder + "'", &removed);
+        // Killed at the eleventh write: the second entry is half written.
+        EXPECT_EQ(Run(std::string("killed-") + c.name,
+                      "wait 500\nkey softkey2\nkey down\nkey enter\nwait 500\nkillat 11\nkey softkey1\n"
+                      "wait 5000\nquit\n",
+                      zeros, false, env),
+                  128 + 9)
+            << Text(Err(std::string("killed-") + c.name));
+        EXPECT_EQ(FlowTemporaries(folder).size(), c.siblingsLeft);
+        EXPECT_FALSE(FlowExists(folder + "/zero1.bin"));
+        ASSERT_EQ(Run(std::string("next-") + c.name, "wait 300\nquit\n", zeros, false, env), 0)
+            << Text(Err(std::string("next-") + c.name));
+        EXPECT_EQ(FlowTemporaries(device_.Root()), std::vector<std::string>{});
+        EXPECT_TRUE(FlowExists(folder + "/zero0.bin"));
+        EXPECT_FALSE(FlowExists(folder + "/zero1.bin"));
+    }
 }
 
 // "-zip" of a host path (as a shell passes it) and of a device path with a

@@ -477,18 +477,36 @@ with zipfile.ZipFile('three.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"a.bin", "b.bin"}));
 
     ASSERT_TRUE(DeleteFileW(u"\\Out\\a.bin") && DeleteFileW(u"\\Out\\b.bin"));
-    WinceFolderNamesHold hold;
-    EXPECT_EQ(GetFileAttributesW(u"\\Out\\~bundrel0.tmp"), INVALID_FILE_ATTRIBUTES);
-    ASSERT_TRUE(WriteHostFile(device.HostPath("/Out/~bundrel0.tmp"), "another program's"));
-    bool written = false;
-    EXPECT_EQ(app.ExtractFileTo(2, u"\\Out\\c.bin", &written), 0u);
-    EXPECT_TRUE(written);
-    std::string bytes;
-    EXPECT_TRUE(ReadHostFile(device.HostPath("/Out/c.bin"), bytes));
-    EXPECT_EQ(bytes, std::string(400 << 10, '\0'));
-    EXPECT_TRUE(ReadHostFile(device.HostPath("/Out/~bundrel0.tmp"), bytes));
-    EXPECT_EQ(bytes, "another program's");
-    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"c.bin", "~bundrel0.tmp"}));
+    // Both ways to the target's name (a file without a name, or a named sibling where the file system
+    // cannot make one), onto a new name and over a file another program put there meanwhile.
+    const struct {
+        const char* what;
+        bool refuseUnnamed, replacing;
+    } cases[] = {{"unnamed, new", false, false},
+                 {"unnamed, replacing", false, true},
+                 {"sibling, new", true, false},
+                 {"sibling, replacing", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string removed;
+        RunHostCommand("rm -f '" + device.HostPath("/Out") + "'/*", &removed);
+        WinceInjectNoUnnamedFiles(c.refuseUnnamed);
+        WinceFolderNamesHold hold;
+        EXPECT_EQ(GetFileAttributesW(u"\\Out\\~bundrel0.tmp"), INVALID_FILE_ATTRIBUTES);
+        ASSERT_TRUE(WriteHostFile(device.HostPath("/Out/~bundrel0.tmp"), "another program's"));
+        if (c.replacing)
+            ASSERT_TRUE(WriteHostFile(device.HostPath("/Out/c.bin"), "old"));
+        bool written = false;
+        EXPECT_EQ(app.ExtractFileTo(2, u"\\Out\\c.bin", &written), 0u);
+        WinceInjectNoUnnamedFiles(false);
+        EXPECT_TRUE(written);
+        std::string bytes;
+        EXPECT_TRUE(ReadHostFile(device.HostPath("/Out/c.bin"), bytes));
+        EXPECT_EQ(bytes, std::string(400 << 10, '\0'));
+        EXPECT_TRUE(ReadHostFile(device.HostPath("/Out/~bundrel0.tmp"), bytes));
+        EXPECT_EQ(bytes, "another program's");
+        EXPECT_EQ(folderEntries(), (std::vector<std::string>{"c.bin", "~bundrel0.tmp"}));
+    }
 }
 
 // A start after a killed extraction removes the temporary siblings it left in

@@ -163,6 +163,7 @@ void VFile::ResetFields() {
     bufferDirty = 0;
     keepOnFailure = 0;
     held = nullptr;
+    unnamed = false;
 }
 
 VFile::~VFile() {
@@ -174,6 +175,7 @@ VFile::~VFile() {
 void VFile::DropHeldBytes() {
     delete held;
     held = nullptr;
+    unnamed = false;
 }
 
 void VFile::ReleasePath() {
@@ -196,7 +198,23 @@ QelError VFile::SetPath(const WCHAR* newPath) {
     if (!copy) return vfileErrMemoryError;
     free(path);
     path = copy;
+    unnamed = false;
     return kQelOk;
+}
+
+QelError VFile::SetUnnamedIn(const WCHAR* folder) {
+    QelError e = SetPath(folder);
+    if (e == kQelOk) unnamed = true;
+    return e;
+}
+
+QelError VFile::LinkAs(const WCHAR* name) {
+    if (!name) return generalErrInvalidParameter;
+    if (!isOpen || !unnamed) return vfileErrFileNotFound;
+    QelError e = FlushBuffer();
+    if (e != kQelOk) return e;
+    if (WinceLinkUnnamedFileW(handle, name)) return kQelOk;
+    return GetLastError() == ERROR_ALREADY_EXISTS ? vfileErrFileAccesDenied : vfileErrCantCreateFile;
 }
 
 QelError VFile::CopyPathFrom(const VFile& other) {
@@ -454,7 +472,8 @@ QelError VFile::CreateAndOpen() {
     QelError e = CloseAndDelete();
     if (e != kQelOk) return e;
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
-    HANDLE h = CreateFileW(path, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = unnamed ? WinceCreateUnnamedFileW(path)
+                       : CreateFileW(path, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return vfileErrCantCreateFile;
     handle = h;
     handleAt = 0;
@@ -483,7 +502,8 @@ QelError VFile::CloseAndDelete() {
 }
 
 QelError VFile::DeleteFromDisk() {
-    if (!path) return kQelOk;
+    // An unnamed file went with its handle; the path is its folder, never deleted.
+    if (!path || unnamed) return kQelOk;
     DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return kQelOk;
     if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);

@@ -65,6 +65,14 @@ public:
     // through the handle that made it. A file that another program gives the name in between is left
     // alone (vfileErrCantCreateFile).
     [[nodiscard]] QelError CreateAndOpen();
+    // The path becomes a folder in which CreateAndOpen makes a file without a name: what is written is
+    // seen by no one until LinkAs names it, and closing it unnamed (a failure, a crash) leaves nothing.
+    // CreateAndOpen answers vfileErrCantCreateFile where the file system cannot make one.
+    [[nodiscard]] QelError SetUnnamedIn(const WCHAR* folder);
+    // Stores the window and gives the open unnamed file the free name; the file stays open.
+    // vfileErrFileAccesDenied when the name is taken (nothing is replaced), vfileErrCantCreateFile when
+    // the name cannot be given.
+    [[nodiscard]] QelError LinkAs(const WCHAR* name);
     [[nodiscard]] QelError CloseAndDelete();
     [[nodiscard]] QelError DeleteFromDisk();
     void ReleasePath();
@@ -144,6 +152,8 @@ private:
     // The first byte of the window written since it was last stored (window-relative; meaningful while
     // bufferDirty is set): a flush stores from there, not the whole window again.
     uint32_t dirtyFrom = 0;
+    // Set by SetUnnamedIn: the path is the folder of a file that has no name yet.
+    bool unnamed = false;
 
     void EmptyWindowAt(uint32_t where);
     // Stores the dirty window (held bytes first); with keepOnFailure a refusal keeps it in memory.

@@ -499,6 +499,72 @@ TEST(Files, AtomicReplace) {
     EXPECT_EQ(ReadText(u"\\My Documents\\doc.txt"), "new");
 }
 
+// A file written without a name is seen by no one until it is named: closed unnamed it leaves
+// nothing; named, it holds what was written; a taken name is refused and the file there kept. A name
+// given while the folder's names are held is found at once.
+TEST(Files, AnUnnamedFileAppearsOnlyWhenNamed) {
+    TestDevice device;
+    ASSERT_TRUE(CreateDirectoryW(u"\\Temp\\out", nullptr));
+    ASSERT_TRUE(WriteText(u"\\Temp\\out\\taken.txt", "old"));
+    auto names = [&] {
+        std::string listing;
+        RunHostCommand("ls -A '" + device.HostPath("/Temp/out") + "'", &listing);
+        return listing;
+    };
+    const struct {
+        const char* what;
+        const char16_t* name; // nullptr: closed without a name
+        BOOL linked;
+        DWORD error;
+        const char* listing;
+    } cases[] = {
+        {"closed unnamed", nullptr, FALSE, 0, "taken.txt\n"},
+        {"free name", u"\\Temp\\OUT\\new.txt", TRUE, ERROR_SUCCESS, "new.txt\ntaken.txt\n"},
+        {"taken name", u"\\Temp\\out\\TAKEN.txt", FALSE, ERROR_ALREADY_EXISTS, "new.txt\ntaken.txt\n"},
+    };
+    WinceFolderNamesHold hold;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE h = WinceCreateUnnamedFileW(u"\\Temp\\out");
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(h, "new", 3, &n, nullptr));
+        if (c.name) {
+            SetLastError(0xdeadbeef);
+            EXPECT_EQ(WinceLinkUnnamedFileW(h, c.name), c.linked);
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(names(), c.listing);
+    }
+    EXPECT_EQ(ReadText(u"\\Temp\\out\\new.txt"), "new");
+    EXPECT_EQ(ReadText(u"\\Temp\\out\\taken.txt"), "old");
+
+    const struct {
+        const char* what;
+        std::function<bool()> call; // true when the call failed as it should
+        DWORD error;
+    } failures[] = {
+        {"missing folder", [] { return WinceCreateUnnamedFileW(u"\\Temp\\none") == INVALID_HANDLE_VALUE; },
+         ERROR_PATH_NOT_FOUND},
+        {"not a handle", [] { return !WinceLinkUnnamedFileW(INVALID_HANDLE_VALUE, u"\\Temp\\out\\x"); },
+         ERROR_INVALID_HANDLE},
+        {"refused", [] {
+             WinceInjectNoUnnamedFiles(true);
+             const bool refused = WinceCreateUnnamedFileW(u"\\Temp\\out") == INVALID_HANDLE_VALUE;
+             WinceInjectNoUnnamedFiles(false);
+             return refused;
+         },
+         ERROR_NOT_SUPPORTED},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        SetLastError(0xdeadbeef);
+        EXPECT_TRUE(f.call());
+        EXPECT_EQ(GetLastError(), f.error);
+    }
+}
+
 TEST(Files, CopyThatFailsLeavesNoPartialFile) {
     TestDevice device;
     std::string big(200000, 'q');

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -157,6 +160,60 @@ protected:
     TestDevice device_;
     std::vector<HWND> windows_;
 };
+
+// The list other programs read of this one's windows: written once the program takes its messages
+// (a burst of changes then writes it once), with every change in it; a window's end with no window left
+// removes it at once, without a wait.
+TEST_F(WindowTest, TheSharedWindowListFollowsEachChangeByTheNextWait) {
+    const std::string list = device_.HostPath("/Windows/WindowList/" + std::to_string(getpid()));
+    auto listed = [&] {
+        std::string text;
+        return ReadHostFile(list, text) ? text : std::string("<none>");
+    };
+    auto line = [](HWND h, const char* visible, const char* title) {
+        char handle[32];
+        snprintf(handle, sizeof handle, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+        return std::string(handle) + "\t" + visible + "\tRECORDER\t" + title + "\n";
+    };
+    HWND a = Top(u"first");
+    Pump();
+    EXPECT_EQ(listed(), line(a, "1", "first"));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* visible;
+        const char* title;
+    } cases[] = {
+        {"retitled", [&] { SetWindowTextW(a, u"second"); }, "1", "second"},
+        {"hidden", [&] { ShowWindow(a, SW_HIDE); }, "0", "second"},
+        {"shown and retitled", [&] {
+             ShowWindow(a, SW_SHOW);
+             SetWindowTextW(a, u"third");
+         },
+         "1", "third"},
+    };
+    auto written = [&] {
+        struct stat st {};
+        return stat(list.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = listed();
+        const ino_t file = written();
+        c.change();
+        EXPECT_EQ(listed(), before) << "written before the program waits";
+        Pump();
+        EXPECT_EQ(listed(), line(a, c.visible, c.title));
+        EXPECT_NE(written(), file);
+    }
+    // Nothing changed: not written again.
+    const ino_t file = written();
+    SetWindowTextW(a, u"third");
+    Pump();
+    EXPECT_EQ(written(), file);
+    DestroyWindow(a);
+    EXPECT_EQ(listed(), "<none>");
+}
 
 TEST_F(WindowTest, PostedMessagesComeInOrderAndBeforePaint) {
     HWND a = Top(u"a");

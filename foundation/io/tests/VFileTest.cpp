@@ -106,6 +106,44 @@ TEST_F(VFileTest, CreateAndOpenWritesThroughTheHandleThatMadeTheFile) {
     EXPECT_EQ(Get("theirs.bin"), "theirs");
 }
 
+// An unnamed file: its folder is never deleted with it, a taken name is refused with the file there
+// kept, and what was written (buffered too) is under the name it is given.
+TEST_F(VFileTest, AnUnnamedFileIsNamedWholeOrLeavesNothing) {
+    Put("taken.bin", "theirs");
+    const struct {
+        const char* what;
+        const char16_t* name; // nullptr: given up unnamed
+        QelError linked;
+        const char* listing;
+    } cases[] = {
+        {"given up", nullptr, kQelOk, "taken.bin\n"},
+        {"taken name", u"\\Temp\\taken.bin", vfileErrFileAccesDenied, "taken.bin\n"},
+        {"free name", u"\\Temp\\made.bin", kQelOk, "made.bin\ntaken.bin\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VFile f;
+        ASSERT_EQ(f.SetUnnamedIn(u"\\Temp"), kQelOk);
+        ASSERT_EQ(f.CreateAndOpen(), kQelOk);
+        ASSERT_EQ(f.SetBufferSize(64), kQelOk);
+        ASSERT_EQ(f.Write(5, "fresh", nullptr), kQelOk);
+        if (c.name)
+            EXPECT_EQ(f.LinkAs(c.name), c.linked);
+        EXPECT_EQ(f.CloseAndDelete(), kQelOk);
+        std::string listing;
+        RunHostCommand("ls -A '" + device.HostPath("/Temp") + "'", &listing);
+        EXPECT_EQ(listing, c.listing);
+    }
+    EXPECT_EQ(Get("made.bin"), "fresh");
+    EXPECT_EQ(Get("taken.bin"), "theirs");
+    VFile closed;
+    ASSERT_EQ(closed.SetUnnamedIn(u"\\Temp"), kQelOk);
+    EXPECT_EQ(closed.LinkAs(u"\\Temp\\never.bin"), vfileErrFileNotFound);
+    WinceInjectNoUnnamedFiles(true);
+    EXPECT_EQ(closed.CreateAndOpen(), vfileErrCantCreateFile);
+    WinceInjectNoUnnamedFiles(false);
+}
+
 TEST_F(VFileTest, ReadsAndSeeksAtTheEdges) {
     for (uint32_t buffer : {0u, 16u}) {
         VFile f;
