@@ -21,10 +21,7 @@ Workbook* Book(const Document* document) {
     return document && document->backEnd == kBackEndInMemory ? document->workbook : nullptr;
 }
 
-} // namespace
-
-namespace {
-
+// The answers the engine's handle operations reach once DocumentInstallForwarding has run.
 const DocumentCalls kForwarding = {
     .DocumentGetHost = ForwardDocumentGetHost,
     .DocumentGetSheetCount = ForwardDocumentGetSheetCount,

@@ -47,6 +47,7 @@ inline Sheet* const kExternSheetWorkbook = reinterpret_cast<Sheet*>(2);
 // Each operation below goes through the installed table. Until a table is installed they give the
 // empty answer (null, 0, -1) or generalErrNotImplemented: no handle exists before the document layer
 // has made one, and it installs its table as it does.
+
 // The host copy of the document (inside the workbook for the in-memory back-end).
 const EngineHost* DocumentGetHost(const Document* document);
 uint32_t DocumentGetSheetCount(const Document* document);
@@ -98,6 +99,7 @@ uint32_t SheetIsOperationAllowed(const Sheet* sheet, uint32_t operation);
 [[nodiscard]] QelError SheetGetCellRecord(Sheet* sheet, uint32_t column, uint32_t row, CellHandle* handle);
 [[nodiscard]] QelError SheetSetCell(Sheet* sheet, uint32_t column, uint32_t row, CellEdit* edit,
                                     const EngineLocale* locale);
+// Defined names, external sheets and shared-formula anchors.
 [[nodiscard]] QelError XlsDocGetExternSheetRange(const Document* document, uint32_t index, Sheet** first,
                                                  Sheet** last);
 [[nodiscard]] QelError XlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* last,
@@ -113,7 +115,7 @@ DefinedName* DocumentFindName(const Document* document, const WCHAR* text, uint3
 // The shared formula a ptgExp at (row, column) stands for: the array formula whose first cell, or
 // the shared formula whose anchor, is that cell; null when none.
 SharedFormula* SheetFindSharedFormulaAt(Sheet* sheet, uint16_t row, uint8_t column);
-// Sheet geometry, panes, notes and selection checks.
+// Sheet geometry.
 [[nodiscard]] QelError SheetGetUsedRange(Sheet* sheet, PackedRange* out);
 inline QelError DocumentResolveExternSheet(const Document* document, uint32_t index, Sheet** first,
                                            Sheet** last) {
