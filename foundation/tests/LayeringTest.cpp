@@ -96,9 +96,9 @@ const InnerLayer kInnerLayers[] = {
     // The spreadsheet: base types -> engine -> file formats -> document forwarding -> charts -> editing ->
     // program.
     {"sheet/base", 0},     // memory pool, strings, arrays, locale, dates, the BIFF8 string codec
-    {"sheet/engine", 1},   // cells, sheets, workbook, formulas, the chart record, the document interface
+    {"sheet/engine", 1},   // cells, sheets, workbook, formulas, the chart record, the handles and their table
     {"sheet/fileio", 2},   // the .xls and .xlsx back-ends and their chart parts
-    {"sheet/document", 3}, // the document interface's forwarding to the back-ends
+    {"sheet/document", 3}, // the document interface, forwarding to the back-ends; installs the engine's table
     {"sheet/chart", 4},    // chart layout, drawing and hit tests
     {"sheet/edit", 5},     // undo journal, commands, sort, the edit session and sheet controller
     {"sheet/app", 6},      // the sheet view and Tallion itself
@@ -734,6 +734,8 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
         {"appshell/workfiles/TempFiles.cpp", "slides/app/DVistrelMainView.h"},
         {"sheet/base/WStr.cpp", "sheet/engine/CellValue.h"},
         {"sheet/engine/MemSheet.cpp", "sheet/fileio/XlsDocument.h"},
+        {"sheet/engine/CalcChain.cpp", "sheet/document/Document.h"},
+        {"sheet/fileio/XlsSave.cpp", "sheet/document/DocumentServices.h"},
         {"sheet/engine/formula/Formula.cpp", "sheet/chart/ChartLayer.h"},
         {"sheet/fileio/XlsOpen.cpp", "sheet/document/Document.cpp"},
         {"sheet/document/Document.cpp", "sheet/chart/ChartLayer.h"},
@@ -758,14 +760,26 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
         ASSERT_EQ(findings.size(), 1u) << Report(findings);
         EXPECT_EQ(findings[0].where.substr(0, findings[0].where.rfind(':')), c.file);
     }
-    // A link line added to a lower folder's CMakeLists.txt.
-    Tree tree{SourceDir(), "word/model/lists/CMakeLists.txt",
-              "target_link_libraries(word_lists PUBLIC word_doc)"};
-    size_t sources = 0;
-    size_t links = 0;
-    std::vector<Finding> findings = Check(tree, &sources, &links);
-    ASSERT_EQ(findings.size(), 1u) << Report(findings);
-    EXPECT_NE(findings[0].what.find("word_lists links word_doc"), std::string::npos);
+    // A link line added to a lower folder's CMakeLists.txt: each layer of the spreadsheet is a library
+    // of its own, so a link up between them is seen too.
+    const Case links[] = {
+        {"word/model/lists/CMakeLists.txt", "target_link_libraries(word_lists PUBLIC word_doc)"},
+        {"sheet/engine/CMakeLists.txt", "target_link_libraries(sheet_engine PUBLIC sheet_document)"},
+        {"sheet/fileio/CMakeLists.txt", "target_link_libraries(sheet_fileio PUBLIC sheet_document)"},
+        {"sheet/document/CMakeLists.txt", "target_link_libraries(sheet_document PUBLIC sheet_chart)"},
+    };
+    for (const Case& c : links) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.include);
+        Tree tree{SourceDir(), c.file, c.include};
+        size_t sources = 0;
+        size_t links = 0;
+        std::vector<Finding> findings = Check(tree, &sources, &links);
+        ASSERT_EQ(findings.size(), 1u) << Report(findings);
+        std::string line = c.include;
+        std::string target = line.substr(line.find('(') + 1, line.find(' ') - line.find('(') - 1);
+        std::string library = line.substr(line.rfind(' ') + 1, line.size() - line.rfind(' ') - 2);
+        EXPECT_NE(findings[0].what.find(target + " links " + library), std::string::npos) << findings[0].what;
+    }
 }
 
 // An include added to the real tree that closes a circle between sibling folders of one layer is found,

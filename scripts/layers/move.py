@@ -67,10 +67,14 @@ MOVES = [
     ("word/model/model/bench", "word/doc/bench/modelbase"),
     ("word/model/plex/bench", "word/doc/bench/plex"),
 ] + [
-    # The document interface the engine calls is declared beside the engine's Document.h ...
-    ("sheet/fileio/DocumentServices.h", "sheet/engine/DocumentServices.h"),
-    ("sheet/fileio/DocumentCharts.h", "sheet/engine/DocumentCharts.h"),
-    # ... and forwards to the back-ends from a layer above them.
+    # The document interface is declared beside its forwarding, in a layer above both back-ends; the
+    # engine and the file formats ask their handle questions through the engine's table instead
+    # (sheet/engine/DocumentCalls.h).
+    ("sheet/fileio/DocumentServices.h", "sheet/document/DocumentServices.h"),
+    ("sheet/fileio/DocumentCharts.h", "sheet/document/DocumentCharts.h"),
+    ("sheet/engine/Document.h", "sheet/document/Document.h"),
+    ("sheet/engine/DocumentServices.h", "sheet/document/DocumentServices.h"),
+    ("sheet/engine/DocumentCharts.h", "sheet/document/DocumentCharts.h"),
     ("sheet/engine/Document.cpp", "sheet/document/Document.cpp"),
     ("sheet/fileio/DocumentServices.cpp", "sheet/document/DocumentServices.cpp"),
     ("sheet/fileio/SheetServices.cpp", "sheet/document/SheetServices.cpp"),
@@ -139,23 +143,21 @@ tessary_add_subdirs()
 """,
     "sheet/base/CMakeLists.txt": """\
 # The base types of every sheet folder: memory pool, wide and small strings, arrays, bitmaps, locale,
-# dates, rounding and the BIFF8 string codec. They build into the engine library.
-target_sources(sheet_engine PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/MemPool.cpp ${CMAKE_CURRENT_SOURCE_DIR}/WStr.cpp ${CMAKE_CURRENT_SOURCE_DIR}/WBuf.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/SmallStr.cpp ${CMAKE_CURRENT_SOURCE_DIR}/Utf8.cpp ${CMAKE_CURRENT_SOURCE_DIR}/DynArray.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/ChunkArray.cpp ${CMAKE_CURRENT_SOURCE_DIR}/Bitmap.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/DateSerial.cpp ${CMAKE_CURRENT_SOURCE_DIR}/NumberRounding.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/EngineLocale.cpp ${CMAKE_CURRENT_SOURCE_DIR}/EngineLocaleStrings.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/BiffString.cpp)
+# dates, rounding and the BIFF8 string codec: the library every other sheet library builds on.
+add_library(sheet_base STATIC
+  MemPool.cpp WStr.cpp WBuf.cpp SmallStr.cpp Utf8.cpp DynArray.cpp ChunkArray.cpp Bitmap.cpp DateSerial.cpp
+  NumberRounding.cpp EngineLocale.cpp EngineLocaleStrings.cpp BiffString.cpp)
+target_include_directories(sheet_base PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(sheet_base PUBLIC foundation)
 tessary_add_subdirs()
 """,
     "sheet/document/CMakeLists.txt": """\
 # The document interface's forwarding: each operation reads the handle's back-end word and goes to the
-# in-memory workbook or to the .xls back-end, so it sits above both. It builds into the engine library,
-# whose operations call the interface.
-target_sources(sheet_engine PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/Document.cpp ${CMAKE_CURRENT_SOURCE_DIR}/DocumentServices.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/SheetServices.cpp ${CMAKE_CURRENT_SOURCE_DIR}/DocumentCharts.cpp)
+# in-memory workbook or to the .xls back-end, so it sits above both. Its table answers the handle
+# operations the engine and the file formats ask.
+add_library(sheet_document STATIC Document.cpp DocumentServices.cpp SheetServices.cpp DocumentCharts.cpp)
+target_include_directories(sheet_document PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(sheet_document PUBLIC sheet_fileio)
 tessary_add_subdirs()
 """,
     "sheet/engine/charts/CMakeLists.txt": """\
@@ -174,7 +176,7 @@ tessary_add_subdirs()
 """,
     "sheet/fileio/chartparts/CMakeLists.txt": """\
 # The chart parts of an Open XML workbook: reading, writing, updating and making new chart parts.
-target_sources(sheet_engine PRIVATE
+target_sources(sheet_fileio PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartRead.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartWrite.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartUpdate.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartRewrite.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartNew.cpp)

@@ -13,7 +13,7 @@
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/engine/CellReference.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
 #include "wince/Controls.h"

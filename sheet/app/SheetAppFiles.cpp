@@ -22,7 +22,7 @@
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
 #include "sheet/engine/CalcChain.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"

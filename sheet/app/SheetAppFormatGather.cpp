@@ -5,11 +5,11 @@
 
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/engine/FontClass.h"
 #include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 const WCHAR* const kFormatFontNames[kFormatFontCount] = {u"Arial", u"Courier", u"Times New Roman"};
 const uint16_t kFormatSizes[kFormatSizeCount] = {8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 48, 72};

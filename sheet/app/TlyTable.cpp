@@ -7,7 +7,7 @@
 #include "sheet/base/DynArray.h"
 #include "sheet/base/EngineHost.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "sheet/base/DynArray.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "sheet/app/TlyTable.h"
 
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "sheet/engine/charts/ChartModel.h"
 #include "sheet/chart/ChartPlacement.h"
 #include "sheet/base/MemPool.h"
-#include "sheet/engine/DocumentCharts.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentCharts.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // to the in-memory workbook and sheet, or reads the .xls back-end's records. Operations the .xls
 // back-end does not offer yet answer generalErrNotImplemented, or the empty result where an
 // operation has no code.
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
+#include "sheet/document/DocumentForwarding.h"
 
 #include <cstring>
 
@@ -20,21 +21,51 @@ Workbook* Book(const Document* document) {
     return document && document->backEnd == kBackEndInMemory ? document->workbook : nullptr;
 }
 
+// The answers the engine's handle operations reach once DocumentInstallForwarding has run.
+const DocumentCalls kForwarding = {
+    .DocumentGetHost = ForwardDocumentGetHost,
+    .DocumentGetSheetCount = ForwardDocumentGetSheetCount,
+    .DocumentGetSheet = ForwardDocumentGetSheet,
+    .DocumentFindSheet = ForwardDocumentFindSheet,
+    .DocumentFindSheetIndex = ForwardDocumentFindSheetIndex,
+    .DocumentGetNumberFormatCode = ForwardDocumentGetNumberFormatCode,
+    .SheetGetDocument = ForwardSheetGetDocument,
+    .SheetGetIndex = ForwardSheetGetIndex,
+    .SheetGetName = ForwardSheetGetName,
+    .SheetGetSelection = ForwardSheetGetSelection,
+    .SheetGetSelectedRange = ForwardSheetGetSelectedRange,
+    .SheetSetSelection = ForwardSheetSetSelection,
+    .DocumentUses1904Dates = ForwardDocumentUses1904Dates,
+    .DocumentGetUnevaluableCells = ForwardDocumentGetUnevaluableCells,
+    .DocumentAddUnevaluableCell = ForwardDocumentAddUnevaluableCell,
+    .DocumentGetCircularCells = ForwardDocumentGetCircularCells,
+    .DocumentGetFormulaChain = ForwardDocumentGetFormulaChain,
+    .DocumentGetThemeColor = ForwardDocumentGetThemeColor,
+    .DocumentGetPaletteColor = ForwardDocumentGetPaletteColor,
+    .DocumentGetActiveSheet = ForwardDocumentGetActiveSheet,
+    .DocumentSetActiveSheet = ForwardDocumentSetActiveSheet,
+    .DocumentMakeUniqueSheetName = ForwardDocumentMakeUniqueSheetName,
+    .SheetGetCellStore = ForwardSheetGetCellStore,
+    .SheetGetChainId = ForwardSheetGetChainId,
+    .SheetIsOperationAllowed = ForwardSheetIsOperationAllowed,
+    .SheetLookupCell = ForwardSheetLookupCell,
+    .SheetGetCellRecord = ForwardSheetGetCellRecord,
+    .SheetSetCell = ForwardSheetSetCell,
+    .XlsDocGetExternSheetRange = ForwardXlsDocGetExternSheetRange,
+    .XlsDocFindExternSheet = ForwardXlsDocFindExternSheet,
+    .XlsDocDescribeOtherBookSheet = ForwardXlsDocDescribeOtherBookSheet,
+    .XlsDocAddExternSheet = ForwardXlsDocAddExternSheet,
+    .DocumentGetName = ForwardDocumentGetName,
+    .DocumentFindName = ForwardDocumentFindName,
+    .SheetFindSharedFormulaAt = ForwardSheetFindSharedFormulaAt,
+    .SheetGetUsedRange = ForwardSheetGetUsedRange,
+};
+
 } // namespace
 
-bool DocumentIsInMemory(const Document* document) {
-    return document && document->backEnd == kBackEndInMemory;
-}
+void DocumentInstallForwarding() { DocumentInstallCalls(&kForwarding); }
 
-Workbook* DocumentGetWorkbook(const Document* document) { return Book(document); }
-
-void DocumentSetWorkbook(Document* document, Workbook* workbook) {
-    if (!DocumentIsInMemory(document)) return;
-    document->workbook = workbook;
-    if (workbook) workbook->document = document;
-}
-
-const EngineHost* DocumentGetHost(const Document* document) {
+const EngineHost* ForwardDocumentGetHost(const Document* document) {
     if (const XlsDocument* xls = DocumentAsXls(document)) return &xls->host;
     if (!DocumentIsInMemory(document)) return nullptr;
     return document->workbook ? &document->workbook->host : &document->host;
@@ -49,20 +80,20 @@ void DocumentEndRowCache(Document* document) {
     if (XlsDocument* xls = DocumentAsXls(document)) xls->rowCacheFlags = 0;
 }
 
-uint32_t DocumentGetSheetCount(const Document* document) {
+uint32_t ForwardDocumentGetSheetCount(const Document* document) {
     if (const XlsDocument* xls = DocumentAsXls(document)) return xls->sheetVec.count;
     const Workbook* book = Book(document);
     return book ? WorkbookGetSheetCount(book) : 0;
 }
 
-Sheet* DocumentGetSheet(const Document* document, uint32_t index) {
+Sheet* ForwardDocumentGetSheet(const Document* document, uint32_t index) {
     if (const XlsDocument* xls = DocumentAsXls(document))
         return index < xls->sheetVec.count ? SheetFromXls(xls->sheets[index]) : nullptr;
     const Workbook* book = Book(document);
     return book ? SheetFromMemSheet(WorkbookGetSheet(book, index)) : nullptr;
 }
 
-Sheet* DocumentFindSheet(const Document* document, const WCHAR* name, int32_t length) {
+Sheet* ForwardDocumentFindSheet(const Document* document, const WCHAR* name, int32_t length) {
     if (DocumentAsXls(document)) {
         int32_t index = DocumentFindSheetIndex(document, name, length);
         return index < 0 ? nullptr : DocumentGetSheet(document, uint32_t(index));
@@ -71,7 +102,7 @@ Sheet* DocumentFindSheet(const Document* document, const WCHAR* name, int32_t le
     return book && name ? SheetFromMemSheet(WorkbookFindSheet(book, name, length)) : nullptr;
 }
 
-int32_t DocumentFindSheetIndex(const Document* document, const WCHAR* name, int32_t length) {
+int32_t ForwardDocumentFindSheetIndex(const Document* document, const WCHAR* name, int32_t length) {
     if (const XlsDocument* xls = DocumentAsXls(document)) {
         if (!name) return -1;
         const uint32_t n = length < 0 ? WStrLen(name) : uint32_t(length);
@@ -85,8 +116,10 @@ int32_t DocumentFindSheetIndex(const Document* document, const WCHAR* name, int3
     return book && name ? WorkbookFindSheetIndex(book, name, length) : -1;
 }
 
-const WCHAR* DocumentGetNumberFormatCode(const Document* document, uint32_t id, const EngineLocale* locale) {
-    if (const XlsDocument* xls = DocumentAsXls(document)) return XlsDocGetNumberFormatCode(xls, id, locale);
+const WCHAR* ForwardDocumentGetNumberFormatCode(const Document* document, uint32_t id,
+                                                const EngineLocale* locale) {
+    if (const XlsDocument* xls = DocumentAsXls(document))
+        return XlsDocGetNumberFormatCode(xls, id, locale);
     const Workbook* book = Book(document);
     return book ? WorkbookGetNumberFormatCode(book, id, locale) : nullptr;
 }
@@ -173,13 +206,13 @@ void XfInfoInheritStyle(XfInfo* target, const XfInfo* parent) {
     if (take(kProtect)) target->flags |= parent->flags;
 }
 
-Document* SheetGetDocument(const Sheet* sheet) {
+Document* ForwardSheetGetDocument(const Sheet* sheet) {
     if (const XlsSheet* xls = SheetAsXls(sheet)) return DocumentFromXls(xls->document);
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem && mem->book ? mem->book->document : nullptr;
 }
 
-int32_t SheetGetIndex(const Sheet* sheet) {
+int32_t ForwardSheetGetIndex(const Sheet* sheet) {
     if (const XlsSheet* xls = SheetAsXls(sheet)) return XlsDocSheetIndex(xls->document, xls);
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem ? WorkbookGetSheetIndex(mem) : -1;
@@ -197,7 +230,7 @@ uint32_t SheetGetVisibility(const Sheet* sheet) {
     return mem ? mem->visibility : 0;
 }
 
-const WCHAR* SheetGetName(const Sheet* sheet) {
+const WCHAR* ForwardSheetGetName(const Sheet* sheet) {
     if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->name ? xls->name : u"";
     return MemSheetGetName(SheetAsMemSheet(sheet));
 }
@@ -269,8 +302,8 @@ QelError SheetSetPane(Sheet* sheet, SheetPaneSettings* pane) {
     return kQelOk;
 }
 
-QelError SheetGetSelection(const Sheet* sheet, uint32_t* firstColumn, uint32_t* firstRow, uint32_t* lastColumn,
-                           uint32_t* lastRow) {
+QelError ForwardSheetGetSelection(const Sheet* sheet, uint32_t* firstColumn, uint32_t* firstRow,
+                                  uint32_t* lastColumn, uint32_t* lastRow) {
     if (const XlsSheet* xls = SheetAsXls(sheet)) {
         const XlsSelection& s = xls->selections[xls->pane[4] & 3];
         const uint8_t* r = s.rangeCount && s.ranges ? s.ranges : nullptr;
@@ -285,12 +318,12 @@ QelError SheetGetSelection(const Sheet* sheet, uint32_t* firstColumn, uint32_t* 
     return kQelOk;
 }
 
-QelError SheetGetSelectedRange(const Sheet* sheet, uint32_t* firstColumn, uint32_t* firstRow,
+QelError ForwardSheetGetSelectedRange(const Sheet* sheet, uint32_t* firstColumn, uint32_t* firstRow,
                                uint32_t* lastColumn, uint32_t* lastRow) {
     return SheetGetSelection(sheet, firstColumn, firstRow, lastColumn, lastRow);
 }
 
-QelError SheetSetSelection(Sheet* sheet, uint32_t firstColumn, uint32_t firstRow, uint32_t lastColumn,
+QelError ForwardSheetSetSelection(Sheet* sheet, uint32_t firstColumn, uint32_t firstRow, uint32_t lastColumn,
                            uint32_t lastRow) {
     if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetSelection(xls, firstColumn, firstRow, lastColumn, lastRow);
     SHEET_OR_RETURN(mem, sheet);

@@ -1,12 +1,12 @@
 // The document's chart operations, forwarded by back-end.
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 
 #include "sheet/engine/charts/ChartBuild.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WorkbookCharts.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
 

@@ -1,6 +1,7 @@
 // Opening, closing and the document-level operations: settings, the list of unevaluable cells,
 // colours, the active sheet, unique sheet names, defined names and external sheets.
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
+#include "sheet/document/DocumentForwarding.h"
 
 #include <cstring>
 #include <memory>
@@ -103,6 +104,9 @@ QelError DocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells
                       uint32_t newKind, const WCHAR* password) {
     if (!out) return generalErrInvalidParameter;
     *out = nullptr;
+    // Every handle is made here or in DocumentCreateInMemory: from now on the engine's questions about
+    // it reach this layer.
+    DocumentInstallForwarding();
     if (!host) return generalErrInvalidParameter;
     if (host->sourceFile.ReadAt) {
         uint8_t head[4];
@@ -133,6 +137,7 @@ QelError DocumentOpen(const EngineHost* host, Document** out, uint32_t loadCells
 QelError DocumentCreateInMemory(const EngineHost* host, const EngineLocale* locale, Document** out) {
     if (!out) return generalErrInvalidParameter;
     *out = nullptr;
+    DocumentInstallForwarding();
     if (!host || !host->allocator.alloc || !host->allocator.free) return generalErrInvalidParameter;
     void* block = host->allocator.alloc(host->allocator.user, sizeof(Document));
     if (!block) return generalErrMemoryError;
@@ -183,7 +188,7 @@ void DocumentClose(Document* document) {
     else XlsDocumentClose(DocumentAsXls(document));
 }
 
-uint32_t DocumentUses1904Dates(const Document* document) {
+uint32_t ForwardDocumentUses1904Dates(const Document* document) {
     if (const XlsDocument* xls = DocumentAsXls(document)) return xls->date1904;
     const Workbook* book = ServicesBook(document);
     return book ? WorkbookGetDate1904(book) : 0;
@@ -219,7 +224,7 @@ bool DocumentOwnsSharedText(const Document* document, const WCHAR* text) {
     return book && text && WorkbookIsSharedString(book, text);
 }
 
-const CircularCell* DocumentGetUnevaluableCells(const Document* document, uint32_t* count) {
+const CircularCell* ForwardDocumentGetUnevaluableCells(const Document* document, uint32_t* count) {
     uint32_t n = 0;
     // Circular cells are found by the chain's build, which an open with stored results leaves for
     // later: the question is the moment it is needed.
@@ -235,7 +240,7 @@ const CircularCell* DocumentGetUnevaluableCells(const Document* document, uint32
     return n ? cells : nullptr;
 }
 
-const CircularCell* DocumentGetCircularCells(const Document* document, uint32_t* count) {
+const CircularCell* ForwardDocumentGetCircularCells(const Document* document, uint32_t* count) {
     uint32_t n = 0;
     const CircularCell* cells = DocumentGetUnevaluableCells(document, &n);
     if (const XlsDocument* xls = DocumentAsXls(document)) {
@@ -247,7 +252,7 @@ const CircularCell* DocumentGetCircularCells(const Document* document, uint32_t*
     return n ? cells : nullptr;
 }
 
-QelError DocumentAddUnevaluableCell(Document* document, const CircularCell* cell) {
+QelError ForwardDocumentAddUnevaluableCell(Document* document, const CircularCell* cell) {
     if (!document || !cell) return generalErrInvalidParameter;
     if (XlsDocument* xls = DocumentAsXls(document))
         return SmallVecPush(&xls->unevaluableVec, reinterpret_cast<void**>(&xls->unevaluable), cell);
@@ -256,13 +261,13 @@ QelError DocumentAddUnevaluableCell(Document* document, const CircularCell* cell
     return WorkbookAddCircularCell(book, cell);
 }
 
-CalcChain* DocumentGetFormulaChain(Document* document) {
+CalcChain* ForwardDocumentGetFormulaChain(Document* document) {
     if (XlsDocument* xls = DocumentAsXls(document)) return &xls->chain;
     Workbook* book = ServicesBook(document);
     return book ? WorkbookGetCalcChain(book) : nullptr;
 }
 
-QelError DocumentGetThemeColor(const Document* document, const char* name, CellColor* out) {
+QelError ForwardDocumentGetThemeColor(const Document* document, const char* name, CellColor* out) {
     if (!document || !name || !out) return generalErrInvalidParameter;
     const Workbook* book = ServicesBook(document);
     if (!book) return generalErrNotImplemented;
@@ -270,7 +275,7 @@ QelError DocumentGetThemeColor(const Document* document, const char* name, CellC
     return kQelOk;
 }
 
-QelError DocumentGetPaletteColor(const Document* document, uint32_t index, CellColor* out) {
+QelError ForwardDocumentGetPaletteColor(const Document* document, uint32_t index, CellColor* out) {
     if (!document || !out) return generalErrInvalidParameter;
     if (const XlsDocument* xls = DocumentAsXls(document)) {
         // No palette, or an index past it: nothing to answer with.
@@ -287,7 +292,7 @@ QelError DocumentGetPaletteColor(const Document* document, uint32_t index, CellC
     return kQelOk;
 }
 
-Sheet* DocumentGetActiveSheet(const Document* document) {
+Sheet* ForwardDocumentGetActiveSheet(const Document* document) {
     if (XlsDocument* xls = DocumentAsXls(document)) {
         if ((xls->activeSheetFlags & 1) && xls->activeSheetCache) return SheetFromXls(xls->activeSheetCache);
         uint16_t tab = 0;
@@ -301,7 +306,7 @@ Sheet* DocumentGetActiveSheet(const Document* document) {
     return book ? SheetFromMemSheet(WorkbookGetActiveSheet(book)) : nullptr;
 }
 
-void DocumentSetActiveSheet(Document* document, Sheet* sheet) {
+void ForwardDocumentSetActiveSheet(Document* document, Sheet* sheet) {
     if (XlsDocument* xls = DocumentAsXls(document)) {
         XlsSheet* target = SheetAsXls(sheet);
         const int32_t index = target ? XlsDocSheetIndex(xls, target) : -1;
@@ -323,7 +328,7 @@ void DocumentSetActiveSheet(Document* document, Sheet* sheet) {
     (void)WorkbookSetActiveSheet(book, mem);
 }
 
-QelError DocumentMakeUniqueSheetName(const Document* document, const WCHAR* base, WCHAR** out) {
+QelError ForwardDocumentMakeUniqueSheetName(const Document* document, const WCHAR* base, WCHAR** out) {
     if (!out) return generalErrInvalidParameter;
     *out = nullptr;
     if (!base) base = u"Sheet";
@@ -364,19 +369,19 @@ QelError DocumentMakeUniqueSheetName(const Document* document, const WCHAR* base
     return e;
 }
 
-CellIndex* SheetGetCellStore(Sheet* sheet) {
+CellIndex* ForwardSheetGetCellStore(Sheet* sheet) {
     if (XlsSheet* xls = SheetAsXls(sheet)) return &xls->cells;
     MemSheet* mem = SheetAsMemSheet(sheet);
     return mem ? &mem->cells : nullptr;
 }
 
-uint32_t SheetGetChainId(const Sheet* sheet) {
+uint32_t ForwardSheetGetChainId(const Sheet* sheet) {
     if (const XlsSheet* xls = SheetAsXls(sheet)) return xls->chainId;
     const MemSheet* mem = SheetAsMemSheet(sheet);
     return mem ? mem->chainId : 0;
 }
 
-uint32_t SheetIsOperationAllowed(const Sheet* sheet, uint32_t operation) {
+uint32_t ForwardSheetIsOperationAllowed(const Sheet* sheet, uint32_t operation) {
     if (const XlsSheet* xls = SheetAsXls(sheet)) {
         if (!xls->protect) return 1;
         const uint32_t mask = xls->protectionMaskGiven ? xls->protectionMask : 0x4400;
@@ -386,8 +391,10 @@ uint32_t SheetIsOperationAllowed(const Sheet* sheet, uint32_t operation) {
     return mem && MemSheetIsOperationAllowed(mem, operation) ? 1 : 0;
 }
 
-QelError XlsDocGetExternSheetRange(const Document* document, uint32_t index, Sheet** first, Sheet** last) {
-    if (!document || !first || !last) return generalErrInvalidParameter;
+QelError ForwardXlsDocGetExternSheetRange(const Document* document, uint32_t index, Sheet** first,
+                                          Sheet** last) {
+    if (!document || !first || !last)
+        return generalErrInvalidParameter;
     if (const XlsDocument* xls = DocumentAsXls(document)) {
         if (index >= xls->externVec.count) return generalErrUnknownError;
         const XlsExternSheet& entry = xls->externs[index];
@@ -401,8 +408,8 @@ QelError XlsDocGetExternSheetRange(const Document* document, uint32_t index, She
     return ServicesBook(document) ? generalErrUnknownError : generalErrNotImplemented;
 }
 
-QelError XlsDocDescribeOtherBookSheet(const Document* document, uint32_t index, uint32_t* book, const WCHAR** first,
-                                      const WCHAR** last) {
+QelError ForwardXlsDocDescribeOtherBookSheet(const Document* document, uint32_t index, uint32_t* book,
+                                             const WCHAR** first, const WCHAR** last) {
     if (!document || !book || !first || !last) return generalErrInvalidParameter;
     const XlsDocument* xls = DocumentAsXls(document);
     if (!xls || index >= xls->externVec.count) return generalErrUnknownError;
@@ -421,7 +428,7 @@ QelError XlsDocDescribeOtherBookSheet(const Document* document, uint32_t index, 
     return kQelOk;
 }
 
-QelError XlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* last, uint16_t* index) {
+QelError ForwardXlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* last, uint16_t* index) {
     if (!document || !index) return generalErrInvalidParameter;
     if (const XlsDocument* xls = DocumentAsXls(document)) {
         for (uint32_t i = 0; i < xls->externVec.count && i <= 0xFFFF; ++i) {
@@ -436,7 +443,7 @@ QelError XlsDocFindExternSheet(const Document* document, Sheet* first, Sheet* la
     return ServicesBook(document) ? generalErrUnknownError : generalErrNotImplemented;
 }
 
-QelError XlsDocAddExternSheet(Document* document, Sheet* first, Sheet* last) {
+QelError ForwardXlsDocAddExternSheet(Document* document, Sheet* first, Sheet* last) {
     if (!document) return generalErrInvalidParameter;
     if (XlsDocument* xls = DocumentAsXls(document)) {
         if (xls->ownSupBook != 0xFFFF) {
@@ -459,7 +466,7 @@ QelError XlsDocAddExternSheet(Document* document, Sheet* first, Sheet* last) {
     return ServicesBook(document) ? kQelOk : generalErrNotImplemented;
 }
 
-DefinedName* DocumentGetName(const Document* document, uint32_t index) {
+DefinedName* ForwardDocumentGetName(const Document* document, uint32_t index) {
     if (const XlsDocument* xls = DocumentAsXls(document)) {
         if (index < 1 || index > xls->nameVec.count || !xls->names[index - 1].parsed) return nullptr;
         return &xls->names[index - 1].name;
@@ -468,7 +475,7 @@ DefinedName* DocumentGetName(const Document* document, uint32_t index) {
     return book ? WorkbookGetName(book, index) : nullptr;
 }
 
-DefinedName* DocumentFindName(const Document* document, const WCHAR* text, uint32_t* index) {
+DefinedName* ForwardDocumentFindName(const Document* document, const WCHAR* text, uint32_t* index) {
     if (const XlsDocument* xls = DocumentAsXls(document)) {
         for (uint32_t i = 0; text && i < xls->nameVec.count; ++i) {
             XlsName& n = xls->names[i];
@@ -480,30 +487,4 @@ DefinedName* DocumentFindName(const Document* document, const WCHAR* text, uint3
     }
     const Workbook* book = ServicesBook(document);
     return book && text ? WorkbookFindName(book, text, index) : nullptr;
-}
-
-QelError BiffBuiltinNameCode(const WCHAR* text, uint8_t out[2]) {
-    static const char16_t* const kBuiltinNames[14] = {
-        u"Consolidate_Area", u"Auto_Open", u"Auto_Close", u"Extract",      u"Database",
-        u"Criteria",         u"Print_Area", u"Print_Titles", u"Recorder",  u"Data_Form",
-        u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title", u"FilterDatabase",
-    };
-    if (!text || !out) return generalErrInvalidParameter;
-    for (uint8_t code = 0; code < 14; ++code) {
-        if (WStrCompare(text, kBuiltinNames[code]) == 0) {
-            out[0] = code;
-            out[1] = 0;
-            return kQelOk;
-        }
-    }
-    return generalErrUnknownError;
-}
-
-uint32_t U16ArrayContains(const uint16_t* values, uint16_t value, uint32_t first, uint32_t last) {
-    if (!values) return 0;
-    for (uint32_t i = first; i <= last; ++i) {
-        if (values[i] == value) return 1;
-        if (i == UINT32_MAX) break;
-    }
-    return 0;
 }

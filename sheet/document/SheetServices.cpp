@@ -1,6 +1,7 @@
 // The sheet operations of the document interface: cells, structural edits, shared-formula anchors,
 // used range, panes, notes and selection checks.
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
+#include "sheet/document/DocumentForwarding.h"
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CellEdit.h"
@@ -24,15 +25,17 @@ constexpr uint16_t kWindowFrozen = 0x0008;
 
 } // namespace
 
-QelError SheetLookupCell(Sheet* sheet, uint32_t column, uint32_t row, CellInfo* info, const EngineLocale* locale) {
-    if (!sheet || !info) return generalErrInvalidParameter;
+QelError ForwardSheetLookupCell(Sheet* sheet, uint32_t column, uint32_t row, CellInfo* info,
+                                const EngineLocale* locale) {
+    if (!sheet || !info)
+        return generalErrInvalidParameter;
     if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetLookupCell(xls, column, row, info, locale);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
     return MemSheetLookupCell(mem, column, row, info, locale);
 }
 
-QelError SheetGetCellRecord(Sheet* sheet, uint32_t column, uint32_t row, CellHandle* handle) {
+QelError ForwardSheetGetCellRecord(Sheet* sheet, uint32_t column, uint32_t row, CellHandle* handle) {
     if (!handle) return generalErrInvalidParameter;
     CellHandleRelease(handle);
     if (!sheet) return generalErrInvalidParameter;
@@ -46,8 +49,10 @@ QelError SheetGetCellRecord(Sheet* sheet, uint32_t column, uint32_t row, CellHan
     return MemSheetGetCellRecord(mem, column, row, handle);
 }
 
-QelError SheetSetCell(Sheet* sheet, uint32_t column, uint32_t row, CellEdit* edit, const EngineLocale* locale) {
-    if (!sheet || !edit) return generalErrInvalidParameter;
+QelError ForwardSheetSetCell(Sheet* sheet, uint32_t column, uint32_t row, CellEdit* edit,
+                             const EngineLocale* locale) {
+    if (!sheet || !edit)
+        return generalErrInvalidParameter;
     if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetSetCell(xls, column, row, edit, locale);
     MemSheet* mem = SheetAsMemSheet(sheet);
     if (!mem) return generalErrNotImplemented;
@@ -198,7 +203,7 @@ QelError DocumentApplyStructuralEdit(StructuralEdit* edit, const EngineLocale* l
     return WorkbookApplySheetChange(&change, locale);
 }
 
-SharedFormula* SheetFindSharedFormulaAt(Sheet* sheet, uint16_t row, uint8_t column) {
+SharedFormula* ForwardSheetFindSharedFormulaAt(Sheet* sheet, uint16_t row, uint8_t column) {
     if (XlsSheet* xls = SheetAsXls(sheet)) {
         for (uint32_t i = 0; i < xls->sharedFormulas.count; ++i) {
             auto* f = static_cast<SharedFormula*>(ChunkArrayAt(&xls->sharedFormulas, i));
@@ -213,7 +218,7 @@ SharedFormula* SheetFindSharedFormulaAt(Sheet* sheet, uint16_t row, uint8_t colu
     return mem ? MemSheetFindSharedFormulaAt(mem, row, column) : nullptr;
 }
 
-QelError SheetGetUsedRange(Sheet* sheet, PackedRange* out) {
+QelError ForwardSheetGetUsedRange(Sheet* sheet, PackedRange* out) {
     if (!sheet || !out) return generalErrInvalidParameter;
     if (XlsSheet* xls = SheetAsXls(sheet)) return XlsSheetGetUsedRange(xls, out);
     const MemSheet* mem = SheetAsMemSheet(sheet);

@@ -8,14 +8,14 @@
 #include "sheet/edit/Sort.h"
 #include "sheet/engine/CellParse.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/charts/ChartModel.h"
-#include "sheet/engine/DocumentCharts.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentCharts.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/formula/FormulaNode.h"
 
 namespace {

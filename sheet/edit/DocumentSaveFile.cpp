@@ -6,7 +6,7 @@
 
 #include "foundation/io/VFile.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"
 #include "wince/Kernel.h"

@@ -15,7 +15,7 @@
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 EditApplyState* EditSessionGetApplyState(EditSession* session) { return session ? &session->state : nullptr; }
 

@@ -22,7 +22,7 @@
 #include "sheet/engine/WorkbookStructure.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/formula/CellRef.h"
 
 namespace {

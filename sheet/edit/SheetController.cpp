@@ -17,8 +17,8 @@
 #include "sheet/base/ChunkArray.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentCharts.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentCharts.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "sheet/edit/EditSession.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/formula/CellRef.h"
 #include "sheet/engine/formula/FormulaAdjust.h"
 

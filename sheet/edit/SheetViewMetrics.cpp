@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "sheet/engine/Document.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/Document.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

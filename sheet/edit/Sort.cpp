@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "sheet/edit/CommandApply.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/formula/FormulaNode.h"
 
 int32_t SortKeyClass(uint32_t valueType, uint8_t ascending) {

@@ -10,13 +10,12 @@
 #include <utility>
 
 #include "sheet/engine/CalcChainIndex.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/DynArray.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/engine/DocumentServices.h"
 #include "sheet/engine/formula/CellRef.h"
 #include "sheet/engine/formula/FormulaEvaluate.h"
 #include "sheet/engine/formula/FormulaNode.h"

@@ -3,7 +3,7 @@
 #include "sheet/engine/CellEdit.h"
 
 #include "sheet/engine/CalcChain.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/formula/Formula.h"
 #include "sheet/engine/formula/FormulaAdjust.h"

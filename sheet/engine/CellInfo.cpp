@@ -2,10 +2,9 @@
 // sheets may be of either back-end.
 #include "sheet/engine/CellInfo.h"
 
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
 #include "sheet/engine/WorkbookCharts.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/engine/formula/Formula.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "sheet/engine/charts/ChartStyle.h"
 #include "sheet/engine/CellStore.h"
 #include "sheet/base/ChunkArray.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentHandle.h"
 #include "sheet/base/EngineHost.h"
 #include "sheet/engine/Workbook.h"
 

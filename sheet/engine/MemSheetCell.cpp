@@ -6,7 +6,7 @@
 
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellEdit.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/base/WStr.h"

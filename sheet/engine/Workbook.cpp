@@ -7,7 +7,7 @@
 
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellSwap.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"

@@ -5,13 +5,12 @@
 
 #include "sheet/engine/charts/ChartBuild.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/WorkbookStructure.h"
-#include "sheet/engine/DocumentServices.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CalcChain.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
@@ -16,7 +16,6 @@
 #include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/WorkbookCharts.h"
-#include "sheet/engine/DocumentServices.h"
 #include "sheet/engine/formula/Formula.h"
 #include "sheet/engine/formula/FormulaDocument.h"
 #include "sheet/engine/formula/FormulaNode.h"

@@ -8,7 +8,8 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/fileio/CfbFile.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
+#include "sheet/fileio/DocumentSave.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsxPackage.h"
 

@@ -9,7 +9,7 @@
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/fileio/XlsDocument.h"
 
 uint32_t XlsFontTablePosition(uint16_t fontIndex) { return fontIndex > 3 ? fontIndex - 1u : fontIndex; }

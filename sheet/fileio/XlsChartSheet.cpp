@@ -5,10 +5,9 @@
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/charts/ChartModel.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentServices.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
 

@@ -11,7 +11,7 @@
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellValue.h"
 #include "sheet/base/MemPool.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsChartRecordWriter.h"
 #include "sheet/fileio/XlsDocument.h"

@@ -11,7 +11,7 @@
 #include "sheet/base/Bitmap.h"
 #include "sheet/engine/CellStore.h"
 #include "sheet/base/ChunkArray.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/DynArray.h"
 #include "sheet/base/EngineHost.h"
 #include "sheet/engine/FontClass.h"
@@ -688,3 +688,7 @@ struct SheetPaneSettings;
 [[nodiscard]] QelError XlsSheetSetSelection(XlsSheet* sheet, uint32_t firstColumn, uint32_t firstRow,
                                             uint32_t lastColumn, uint32_t lastRow);
 [[nodiscard]] QelError XlsSheetRename(XlsSheet* sheet, const WCHAR* name);
+
+// The code 0-13 of a built-in name's text (compared case-sensitively) in out[0], 0 in out[1].
+[[nodiscard]] QelError BiffBuiltinNameCode(const WCHAR* text, uint8_t out[2]);
+uint32_t U16ArrayContains(const uint16_t* values, uint16_t value, uint32_t first, uint32_t last);

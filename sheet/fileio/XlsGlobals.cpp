@@ -6,7 +6,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/BiffString.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsRecordFields.h"
 #include "sheet/engine/formula/Formula.h"

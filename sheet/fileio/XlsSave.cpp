@@ -11,7 +11,8 @@
 #include "sheet/base/WStr.h"
 #include "sheet/base/BiffString.h"
 #include "sheet/fileio/CfbFile.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
+#include "sheet/fileio/DocumentSave.h"
 #include "sheet/fileio/PagedStore.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/XlsRecordFields.h"
@@ -1995,4 +1996,30 @@ QelError DocumentSave(Document* document, const BiffStream* file, uint32_t adopt
         for (uint32_t i = 0; i < WorkbookGetSheetCount(document->workbook); ++i)
             if (MemSheet* sheet = WorkbookGetSheet(document->workbook, i)) sheet->offGridCells = sheet->offGridOther = 0;
     return e;
+}
+
+QelError BiffBuiltinNameCode(const WCHAR* text, uint8_t out[2]) {
+    static const char16_t* const kBuiltinNames[14] = {
+        u"Consolidate_Area", u"Auto_Open", u"Auto_Close", u"Extract",      u"Database",
+        u"Criteria",         u"Print_Area", u"Print_Titles", u"Recorder",  u"Data_Form",
+        u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title", u"FilterDatabase",
+    };
+    if (!text || !out) return generalErrInvalidParameter;
+    for (uint8_t code = 0; code < 14; ++code) {
+        if (WStrCompare(text, kBuiltinNames[code]) == 0) {
+            out[0] = code;
+            out[1] = 0;
+            return kQelOk;
+        }
+    }
+    return generalErrUnknownError;
+}
+
+uint32_t U16ArrayContains(const uint16_t* values, uint16_t value, uint32_t first, uint32_t last) {
+    if (!values) return 0;
+    for (uint32_t i = first; i <= last; ++i) {
+        if (values[i] == value) return 1;
+        if (i == UINT32_MAX) break;
+    }
+    return 0;
 }

@@ -4,7 +4,7 @@
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/fileio/ExtentStream.h"
 #include "sheet/fileio/XlsDocument.h"
 

@@ -11,7 +11,7 @@
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/WorkbookStructure.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/fileio/XlsChart.h"
 #include "sheet/fileio/XlsDocument.h"
 

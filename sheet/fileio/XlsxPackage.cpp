@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"

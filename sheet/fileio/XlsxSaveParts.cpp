@@ -9,7 +9,7 @@
 #include "foundation/zip/OpcPartName.h"
 #include "foundation/zip/ZipWriter.h"
 #include "sheet/engine/Cell.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/base/WStr.h"

@@ -10,7 +10,7 @@
 #include "foundation/zip/ZipWriter.h"
 #include "sheet/engine/Cell.h"
 #include "sheet/base/CellRange.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"

@@ -8,7 +8,7 @@
 #include "sheet/base/Utf8.h"
 #include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/fileio/Color.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XmlText.h"

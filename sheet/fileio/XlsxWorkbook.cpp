@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/zip/OpcPartName.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/base/WStr.h"

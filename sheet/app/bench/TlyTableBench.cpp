@@ -21,7 +21,7 @@
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
 #include "wince/Gdi.h"
 #include "wince/testing/TestSupport.h"

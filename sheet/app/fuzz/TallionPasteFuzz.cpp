@@ -14,7 +14,7 @@
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/tests/SheetTestDoubles.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "wince/Clipboard.h"
 #include "wince/Memory.h"

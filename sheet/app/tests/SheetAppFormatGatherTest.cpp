@@ -9,7 +9,7 @@
 #include "sheet/app/SheetAppFormatGather.h"
 #include "sheet/chart/tests/ChartTestBook.h"
 #include "sheet/engine/MemSheetCell.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/engine/MemSheetCell.h"
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 #include "sheet/base/WStr.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/Gdi.h"
 

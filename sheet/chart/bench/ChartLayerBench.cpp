@@ -20,7 +20,7 @@
 #include "sheet/chart/ChartLayer.h"
 #include "sheet/engine/charts/ChartModel.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
@@ -28,8 +28,8 @@
 #include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentCharts.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentCharts.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "sheet/chart/ChartGallery.h"
 #include "sheet/chart/tests/ChartTestBook.h"
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 #include "sheet/engine/formula/FormulaNode.h"
 
 namespace {

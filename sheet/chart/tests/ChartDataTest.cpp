@@ -11,7 +11,7 @@
 #include "sheet/chart/tests/ChartTestBook.h"
 #include "sheet/engine/WorkbookCharts.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 #include "sheet/engine/formula/FormulaDocument.h"
 #include "sheet/engine/formula/FormulaNode.h"
 #include "sheet/engine/formula/FormulaParse.h"

@@ -23,8 +23,8 @@
 #include "sheet/chart/tests/ChartModelTestSupport.h"
 #include "sheet/chart/tests/ChartRecordingCanvas.h"
 #include "sheet/chart/tests/ChartTestBook.h"
-#include "sheet/engine/DocumentCharts.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentCharts.h"
+#include "sheet/document/DocumentServices.h"
 
 // The platform factory with a few switches for the tests.
 class ChartTestFactory final : public IQelClassFactory {

@@ -17,7 +17,7 @@
 #include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 #include "sheet/engine/formula/FormulaText.h"
 #include "wince/testing/TestSupport.h"
 

@@ -17,7 +17,7 @@
 #include "sheet/fileio/chartparts/ChartPartRead.h"
 #include "sheet/fileio/chartparts/ChartPartWrite.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"

@@ -23,7 +23,7 @@
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/base/WBuf.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "sheet/engine/charts/ChartBuild.h"
 #include "sheet/fileio/chartparts/ChartPartRead.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
@@ -21,7 +21,7 @@
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "wince/testing/TestSupport.h"
 

@@ -18,7 +18,7 @@
 #include "sheet/chart/tests/ChartPartTestSupport.h"
 #include "sheet/chart/tests/ChartTestBook.h"
 #include "sheet/base/WBuf.h"
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "sheet/engine/charts/ChartData.h"
 #include "sheet/chart/tests/ChartLayerTestSupport.h"
 #include "sheet/chart/tests/ChartPartTestSupport.h"
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"

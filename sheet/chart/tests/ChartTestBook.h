@@ -12,13 +12,13 @@
 #include "sheet/engine/charts/ChartData.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellParse.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/base/WStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/formula/FormulaText.h"
 
 inline std::string ChartTestNarrow(const std::u16string& s) {

@@ -8,7 +8,7 @@
 
 #include "sheet/chart/tests/ChartLayerTestSupport.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "wince/testing/TestSupport.h"
 

@@ -17,7 +17,7 @@
 #include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.

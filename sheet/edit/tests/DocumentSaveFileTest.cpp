@@ -23,7 +23,7 @@
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "wince/Files.h"

@@ -17,7 +17,7 @@
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/Sort.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
-#include "sheet/engine/DocumentCharts.h"
+#include "sheet/document/DocumentCharts.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"

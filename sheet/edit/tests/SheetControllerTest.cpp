@@ -9,8 +9,8 @@
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/DocumentCharts.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentCharts.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

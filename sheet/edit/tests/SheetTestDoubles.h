@@ -13,7 +13,7 @@
 #include "sheet/edit/SheetInterfaces.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 class FakeTable : public ITlyTable {
 public:

@@ -16,14 +16,14 @@
 
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/formula/FormulaNode.h"
 #include "sheet/engine/formula/FormulaParse.h"
 

@@ -6,11 +6,10 @@
 
 #include "sheet/engine/charts/ChartData.h"
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/EngineHost.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentServices.h"
 #include "sheet/engine/formula/FormulaDocument.h"
 #include "sheet/engine/formula/FormulaNode.h"
 

@@ -6,7 +6,7 @@
 
 #include "sheet/engine/charts/ChartBuild.h"
 #include "sheet/engine/CellText.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WBuf.h"
 #include "sheet/base/WStr.h"

@@ -3,9 +3,8 @@
 #include "sheet/engine/formula/ArgumentCollection.h"
 
 #include "sheet/engine/Cell.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
-#include "sheet/engine/DocumentServices.h"
 #include "sheet/engine/formula/FormulaDocument.h"
 #include "sheet/engine/formula/FunctionRanges.h"
 

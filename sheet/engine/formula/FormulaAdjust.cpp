@@ -3,7 +3,7 @@
 #include "sheet/engine/formula/FormulaAdjust.h"
 
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/formula/FormulaDocument.h"
 #include "sheet/engine/formula/FormulaNode.h"

@@ -1,8 +1,7 @@
 // The table of document services and the calls that go through it.
 #include "sheet/engine/formula/FormulaDocument.h"
 
-#include "sheet/engine/Document.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 
 namespace {
 

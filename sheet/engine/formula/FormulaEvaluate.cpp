@@ -11,8 +11,9 @@
 #include "sheet/engine/Cell.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/base/MemPool.h"
+#include "sheet/base/WStr.h"
 #include "sheet/engine/MemSheet.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/engine/formula/FormulaDocument.h"
 #include "sheet/engine/formula/FunctionTable.h"
 

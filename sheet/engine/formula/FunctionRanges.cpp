@@ -2,8 +2,7 @@
 #include "sheet/engine/formula/FunctionRanges.h"
 
 #include "sheet/engine/Cell.h"
-#include "sheet/engine/Document.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/engine/formula/EvalContext.h"
 #include "sheet/engine/formula/FormulaDocument.h"
 

@@ -6,11 +6,10 @@
 
 #include "sheet/engine/CellInfo.h"
 #include "sheet/base/DateSerial.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/engine/NumberFormat.h"
 #include "sheet/base/NumberRounding.h"
 #include "sheet/base/SheetAppServices.h"
-#include "sheet/engine/DocumentServices.h"
 #include "sheet/engine/formula/EvalContext.h"
 #include "sheet/engine/formula/FunctionArgs.h"
 

@@ -5,7 +5,7 @@
 
 #include "sheet/engine/Cell.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/engine/formula/EvalContext.h"
 #include "sheet/engine/formula/FormulaDocument.h"
 #include "sheet/engine/formula/FunctionArgs.h"

@@ -11,7 +11,7 @@
 #include "sheet/engine/CellInfo.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/engine/formula/EvalContext.h"
 #include "sheet/engine/formula/FunctionArgs.h"
 #include "sheet/engine/formula/FunctionRanges.h"

@@ -13,8 +13,8 @@
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellParse.h"
-#include "sheet/engine/Document.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/Document.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

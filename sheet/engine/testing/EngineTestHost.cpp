@@ -9,6 +9,7 @@
 #include "sheet/base/DateSerial.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/engine/host/EngineHostCommon.h"
+#include "sheet/document/Document.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ const EngineAllocHook* g_hook = nullptr;
 DateFields g_localTime{};
 
 uint64_t PlentyOfMemory() { return uint64_t(1) << 32; }
+
+// Tests make handles by hand as well as through DocumentOpen: the document layer's table is in place
+// before the first of them runs.
+[[maybe_unused]] const bool g_forwardingInstalled = (DocumentInstallForwarding(), true);
 
 } // namespace
 

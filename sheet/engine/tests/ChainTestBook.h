@@ -14,7 +14,7 @@
 
 #include "sheet/engine/CalcChain.h"
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/DynArray.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
@@ -23,7 +23,7 @@
 #include "sheet/base/WStr.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/formula/FormulaEvaluate.h"
 #include "sheet/engine/formula/FormulaNode.h"
 #include "sheet/engine/formula/FormulaParse.h"

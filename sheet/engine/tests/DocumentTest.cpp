@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/DynArray.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/engine/MemSheet.h"
@@ -787,3 +787,40 @@ TEST(Document, RenameChecksTheNameBeforeChangingIt) {
 }
 
 }  // namespace document_test
+
+namespace document_test {
+
+// The engine asks its handle questions through the installed table and nowhere else: a table of its
+// own answers for the document layer, an empty one gives the empty answers (never a call through a
+// null entry), and the document layer's table comes back when installed again.
+TEST(DocumentCalls, EngineAsksThroughTheInstalledTable) {
+    struct RestoreForwarding {
+        ~RestoreForwarding() { DocumentInstallForwarding(); }
+    } restore;
+    NewDocument d;
+    ASSERT_EQ(DocumentGetSheetCount(&d.doc), 3u);
+    ASSERT_NE(DocumentGetSheet(&d.doc, 0), nullptr);
+
+    DocumentCalls own{};
+    own.DocumentGetSheetCount = [](const Document*) -> uint32_t { return 42; };
+    DocumentInstallCalls(&own);
+    EXPECT_EQ(DocumentGetSheetCount(&d.doc), 42u);
+    EXPECT_EQ(DocumentGetSheet(&d.doc, 0), nullptr);
+    // The in-memory back-end's own questions never leave the engine.
+    EXPECT_TRUE(DocumentIsInMemory(&d.doc));
+    EXPECT_NE(DocumentGetWorkbook(&d.doc), nullptr);
+
+    DocumentInstallCalls(nullptr);
+    CellInfo info{};
+    EXPECT_EQ(DocumentGetSheetCount(&d.doc), 0u);
+    EXPECT_EQ(DocumentFindSheetIndex(&d.doc, u"Sheet1", -1), -1);
+    EXPECT_EQ(SheetLookupCell(nullptr, 0, 0, &info, &d.locale), generalErrNotImplemented);
+    EXPECT_EQ(DocumentGetFormulaChain(&d.doc), nullptr);
+    DocumentSetActiveSheet(&d.doc, nullptr);
+
+    DocumentInstallForwarding();
+    EXPECT_EQ(DocumentGetSheetCount(&d.doc), 3u);
+    EXPECT_EQ(DocumentFindSheetIndex(&d.doc, u"Sheet2", -1), 1);
+}
+
+} // namespace document_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/MemSheetCell.h"

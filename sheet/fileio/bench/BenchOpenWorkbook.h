@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/SheetAppServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 // A heap of a given budget, as the program keeps: once it is spent, the open document's allocation
 // hook swaps cell blocks out to the swap file and the request is tried again; when nothing more

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/testing/BenchWorkbooks.h"
 #include "sheet/fileio/bench/BenchOpenWorkbook.h"
 #include "wince/testing/BenchSupport.h"

@@ -7,7 +7,7 @@
 
 #include "sheet/engine/charts/ChartBuild.h"
 #include "sheet/engine/charts/ChartData.h"
-#include "sheet/engine/Document.h"
+#include "sheet/engine/DocumentCalls.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/base/WBuf.h"

@@ -7,8 +7,8 @@
 
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/Document.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/Document.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 
 struct FuzzWorkbookHost {

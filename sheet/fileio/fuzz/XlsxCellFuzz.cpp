@@ -12,12 +12,12 @@
 #include <zlib.h>
 
 #include "sheet/engine/Cell.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/Workbook.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsxPackage.h"
 
 namespace {

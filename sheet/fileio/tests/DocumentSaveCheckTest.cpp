@@ -8,7 +8,7 @@
 
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/tools/SheetDump.h"
 #include "wince/testing/TestSupport.h"
 

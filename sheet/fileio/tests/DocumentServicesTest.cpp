@@ -1,6 +1,6 @@
 // The document interface on a new in-memory workbook: opening and closing, cells, formats,
 // structural edits of rows, columns and sheets, names, unique sheet names, colours and panes.
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
 #include "sheet/engine/formula/FormulaNode.h"
+#include "sheet/fileio/XlsDocument.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 
 #include "sheet/base/MemPool.h"
 #include "sheet/base/SheetAppServices.h"
-#include "sheet/engine/Document.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/Document.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
 #include "sheet/fileio/CfbFile.h"

@@ -54,7 +54,7 @@ TEST(XlsOddRecords, APackageWithoutStylesOpensWithDefaultFormats) {
 #include <fstream>
 #include <iterator>
 
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
@@ -25,7 +25,7 @@
 #include "sheet/fileio/testing/XlsStreamWalker.h"
 #include "sheet/fileio/BiffRecord.h"
 #include "sheet/fileio/CfbFile.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tests/XlsTestWorkbooks.h"
 #include "sheet/fileio/tools/SheetDump.h"

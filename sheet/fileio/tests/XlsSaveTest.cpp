@@ -15,7 +15,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/base/WStr.h"
@@ -23,7 +23,7 @@
 #include "sheet/fileio/testing/XlsStreamWalker.h"
 #include "sheet/fileio/BiffRecord.h"
 #include "sheet/fileio/CfbFile.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tests/XlsTestWorkbooks.h"
 #include "sheet/fileio/tools/SheetDump.h"

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "foundation/base/ByteOrder.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/testing/XlsStreamWalker.h"
 #include "sheet/fileio/CfbFile.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "sheet/engine/CellInfo.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/MemSheet.h"
@@ -26,7 +26,7 @@
 #include "sheet/engine/WorkbookStructure.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/fileio/BiffStream.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsxPackage.h"
 #include "sheet/fileio/XlsxSave.h"
 #include "sheet/fileio/tests/MemoryBook.h"

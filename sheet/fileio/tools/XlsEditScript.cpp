@@ -9,11 +9,11 @@
 
 #include "sheet/engine/CellInfo.h"
 #include "sheet/engine/CellParse.h"
-#include "sheet/engine/Document.h"
+#include "sheet/document/Document.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/MemPool.h"
 #include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/fileio/XlsDocument.h"
 #include "sheet/fileio/tools/SheetDump.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "sheet/engine/CellValue.h"
-#include "sheet/engine/Document.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/Document.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/base/EngineLocale.h"
 #include "sheet/base/WBuf.h"
 #include "sheet/base/WStr.h"

@@ -16,7 +16,7 @@
 #include "sheet/base/WStr.h"
 #include "sheet/engine/testing/EngineTestHost.h"
 #include "sheet/engine/tests/PoolTestSupport.h"
-#include "sheet/engine/DocumentServices.h"
+#include "sheet/document/DocumentServices.h"
 #include "sheet/engine/formula/EvalContext.h"
 #include "sheet/engine/formula/FormulaDocument.h"
 #include "sheet/engine/formula/FunctionTable.h"

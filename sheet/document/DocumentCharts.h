@@ -1,7 +1,7 @@
 // The charts of a workbook through the document interface: loading a chart's model, whether it can
 // be shown, the names of a sheet's charts, a new chart sheet from a ChartSpec and an existing chart
 // changed to a new one. The in-memory workbook keeps its charts as models; an .xls workbook keeps
-// them as chart substreams, read again into a model at each load. Defined in sheet/document.
+// them as chart substreams, read again into a model at each load.
 #pragma once
 
 #include <cstdint>
