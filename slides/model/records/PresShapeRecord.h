@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
-class ISlide;
 class ICanvas;
 class IQelFontManager;
+
+namespace vistrel {
+
+class ISlide;
 
 // Shape flags.
 constexpr uint32_t kShapeGroup = 0x1;
@@ -150,3 +153,5 @@ public:
 protected:
     ~IPowerPointModelDrawCallback() = default;
 };
+
+}  // namespace vistrel

@@ -15,6 +15,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 // Heap accounting for the peak figure: every block this program allocates is counted while it lives.
 namespace {
 std::atomic<size_t> gLive{0};
@@ -168,3 +170,5 @@ BENCHMARK(BM_SlidePart)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+}  // namespace vistrel

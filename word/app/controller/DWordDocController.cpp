@@ -18,6 +18,8 @@
 #include <memory>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 DDefaultDocControllerFactory gDefaultFactory;
@@ -1240,3 +1242,5 @@ QelError DWordDocController::ViewCommand10(void* directionAndFlags) {
     const uint32_t direction = words[0], flags = words[1];
     return ViewCall(false, [=](IDocControllerView* v) { return v->MoveCaret(direction, flags); });
 }
+
+}  // namespace scribon

@@ -39,6 +39,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // What a model-local flag of ReplaceRange means: the range is deleted exactly as the caller gives it.
@@ -1363,3 +1365,5 @@ QelError DWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint3
 QelError DWordModel::ResetXmlPosition() {
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 class RenderPeer : public CanvasFixture {
@@ -415,3 +417,5 @@ TEST_F(RenderPeer, TextBoxesHaveLibreOfficesLines) {
 }
 
 } // namespace
+
+}  // namespace vistrel

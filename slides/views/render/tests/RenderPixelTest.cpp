@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 class RenderPixels : public CanvasFixture {
@@ -210,3 +212,5 @@ TEST_F(RenderPixels, HostileDecksAreDrawnOrRefusedCleanly) {
 }
 
 } // namespace
+
+}  // namespace vistrel

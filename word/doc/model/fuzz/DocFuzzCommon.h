@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+namespace scribon {
+
 // The device's folder set-up copies two shell pictures into a new device; the fuzz targets' devices need
 // none of them, and the generated file that holds them is the main build's.
 extern const unsigned char kWinceQuestionPicture[] = {0};
@@ -80,3 +82,5 @@ inline bool SplitPassword(const uint8_t*& data, size_t& size, std::u16string* pa
 }
 
 } // namespace docfuzz
+
+}  // namespace scribon
