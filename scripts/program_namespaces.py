@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Keeps each program's code in the program's own namespace, so that two programs' types of the same
+name (each has its IModel, DTextBlock, DWindow, ...) are told apart by the compiler and by a reader.
+
+Usage: scripts/program_namespaces.py [--check] [ROOT]
+Without --check it wraps every C++ file of the program folders that is not wrapped yet (run it again
+after new files arrive); with --check it changes nothing, names the files still outside and fails.
+
+- The namespace opens after the file's leading block of comments and preprocessor lines (its includes)
+  and closes at the end of the file; an include that comes after code has the namespace closed around it.
+- A forward declaration (class/struct/union X;) whose name the program does not define at file scope
+  names a type of another layer: it stays above the namespace, as does a declaration for another layer's
+  type named in passing (struct ListenerMap* map).
+- A file with an entry point (main, WinMain, LLVMFuzzerTestOneInput, BENCHMARK_MAIN) keeps it global and
+  reads the program's names through a using-directive after its includes.
+"""
+import os, re, sys
+
+EXTS = (".h", ".cpp")
+ENTRY = re.compile(r'^\s*(?:(?:int|extern\s+"C"\s+int)\s+(?:WINAPI\s+)?(?:main|WinMain|LLVMFuzzerTestOneInput)\s*\(|BENCHMARK_MAIN\(\))', re.M)
+TOPDEF = re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^:;]|\{|$)', re.M)
+TOPALIAS = re.compile(r'^(?:using\s+([A-Za-z_]\w*)\s*=|typedef\b[^;{}()]*?\b([A-Za-z_]\w*)\s*;)', re.M)
+INLINE_ELAB = re.compile(r'\b(class|struct|union)\s+([A-Za-z_]\w*)\s*[\*&]')
+FWD = re.compile(r'^(?:class|struct|union)\s+([A-Za-z_]\w*)\s*;\s*(?://.*)?$')
+
+
+def files(root, folder):
+    for dp, dn, fn in os.walk(os.path.join(root, folder)):
+        dn.sort()
+        for f in sorted(fn):
+            if f.endswith(EXTS):
+                yield os.path.join(dp, f)
+
+
+def program_types(paths):
+    names = set()
+    for p in paths:
+        text = open(p, encoding="utf-8").read()
+        names.update(TOPDEF.findall(text))
+        for a, b in TOPALIAS.findall(text):
+            names.add(a or b)
+    return names
+
+
+def preamble_end(lines):
+    """Index of the first line after the leading comments and preprocessor lines, at #if depth 0,
+    and past the last include of that block."""
+    i, depth, in_block, cont = 0, 0, False, False
+    last_safe = 0
+    while i < len(lines):
+        s = lines[i].strip()
+        if in_block:
+            if "*/" in s:
+                in_block = False
+            i += 1
+            continue
+        if cont:
+            cont = s.endswith("\\")
+            i += 1
+            if not cont and depth == 0:
+                last_safe = i
+            continue
+        if s == "" or s.startswith("//"):
+            i += 1
+            continue
+        if s.startswith("/*"):
+            in_block = "*/" not in s[2:]
+            i += 1
+            continue
+        if s.startswith("#"):
+            d = s[1:].strip()
+            if re.match(r'if(n?def)?\b', d):
+                depth += 1
+            elif d.startswith("endif"):
+                depth -= 1
+            cont = s.endswith("\\")
+            i += 1
+            if depth == 0 and not cont:
+                last_safe = i
+            continue
+        break
+    return last_safe, i
+
+
+def wrap(path, ns, ptypes, check):
+    text = open(path, encoding="utf-8").read()
+    if re.search(r'^namespace %s \{' % ns, text, re.M) or re.search(r'^using namespace %s;' % ns, text, re.M):
+        return "done"
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    cut, code_start = preamble_end(lines)
+    # a block of comments just before the code belongs to the code
+    rest = lines[cut:]
+    head = lines[:cut]
+    if ENTRY.search(text):
+        out = head + ["", f"using namespace {ns};"] + rest
+        result = "using"
+    else:
+        hoisted, body = [], []
+        depth = 0
+        for l in rest:
+            if l.startswith("#include"):
+                # an include after code: the namespace closes around it, so the included names stay
+                # where they belong
+                if depth != 0:
+                    print(f"{path}: include inside a block: {l.strip()}", file=sys.stderr)
+                    return "late"
+                k = len(body)
+                while k > 0 and body[k - 1].strip() == "":
+                    k -= 1
+                if k > 0 and body[k - 1] == f"namespace {ns} {{":
+                    blanks = body[k:]
+                    del body[k - 1:]
+                    body += blanks
+                else:
+                    body.append(f"}}  // namespace {ns}")
+                body += [l, f"namespace {ns} {{"]
+                continue
+            m = FWD.match(l)
+            if m and depth == 0 and m.group(1) not in ptypes:
+                hoisted.append(l)
+                continue
+            body.append(l)
+            depth += l.count("{") - l.count("}")
+        # an elaborated name of another layer's type inside a declaration (struct ListenerMap* map) would
+        # declare a new type in the namespace: the type is declared above the namespace instead
+        known = {FWD.match(h).group(1) for h in hoisted}
+        for kw, name in INLINE_ELAB.findall("\n".join(body)):
+            if name not in ptypes and name not in known:
+                hoisted.append(f"{kw} {name};")
+                known.add(name)
+        # drop blank lines at the start of the body so the opening sits right above the code
+        while body and body[0].strip() == "":
+            body.pop(0)
+        while body and body[-1].strip() == "":
+            body.pop()
+        out = head[:]
+        while out and out[-1].strip() == "":
+            out.pop()
+        if hoisted:
+            out += [""] + hoisted
+        out += ["", f"namespace {ns} {{", ""] + body + ["", f"}}  // namespace {ns}"]
+        if out and out[0] == "":
+            out.pop(0)
+        result = "wrapped"
+    if not check:
+        open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
+    return result
+
+
+PROGRAMS = [("slides", "vistrel"), ("word", "scribon")]
+
+
+def main():
+    args = [a for a in sys.argv[1:] if a != "--check"]
+    check = "--check" in sys.argv[1:]
+    root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    outside = []
+    for folder, ns in PROGRAMS:
+        paths = list(files(root, folder))
+        ptypes = program_types(paths)
+        for p in paths:
+            if wrap(p, ns, ptypes, check) in ("wrapped", "using", "late"):
+                outside.append((os.path.relpath(p, root), ns))
+    for p, ns in outside:
+        print(f"{p}: {'outside' if check else 'now in'} namespace {ns}")
+    return 1 if check and outside else 0
+
+
+sys.exit(main())
