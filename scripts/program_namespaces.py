@@ -10,7 +10,7 @@ after new files arrive); with --check it changes nothing, names the files still 
   and closes at the end of the file; an include that comes after code has the namespace closed around it.
 - A forward declaration (class/struct/union X;) whose name the program does not define at file scope
   names a type of another layer: it stays above the namespace, as does a declaration for another layer's
-  type named in passing (struct ListenerMap* map).
+  type named in passing (struct ListenerMap* map), and an extern variable the program does not define.
 - A file with an entry point (main, WinMain, LLVMFuzzerTestOneInput, BENCHMARK_MAIN) keeps it global and
   reads the program's names through a using-directive after its includes.
 """
@@ -21,6 +21,7 @@ ENTRY = re.compile(r'^\s*(?:(?:int|extern\s+"C"\s+int)\s+(?:WINAPI\s+)?(?:main|W
 TOPDEF = re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^:;]|\{|$)', re.M)
 TOPALIAS = re.compile(r'^(?:using\s+([A-Za-z_]\w*)\s*=|typedef\b[^;{}()]*?\b([A-Za-z_]\w*)\s*;)', re.M)
 INLINE_ELAB = re.compile(r'\b(class|struct|union)\s+([A-Za-z_]\w*)\s*[\*&]')
+EXTERN = re.compile(r'^extern\s+(?!"C")[^;(=]*?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*(?:=.*)?;\s*(?://.*)?$')
 FWD = re.compile(r'^(?:class|struct|union)\s+([A-Za-z_]\w*)\s*;\s*(?://.*)?$')
 
 
@@ -30,6 +31,17 @@ def files(root, folder):
         for f in sorted(fn):
             if f.endswith(EXTS):
                 yield os.path.join(dp, f)
+
+
+def program_definitions(paths):
+    """The variables the program defines at file scope (not extern): a declaration of any other is for a
+    variable of another layer or of the build (embedded files), which lives outside the namespace."""
+    names = set()
+    for p in paths:
+        for m in re.finditer(r'^(?!extern\b)(?:static\s+|constexpr\s+|const\s+)*[\w:<>]+[\s\*]+(?:const\s+)?([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*=',
+                             open(p, encoding="utf-8").read(), re.M):
+            names.add(m.group(1))
+    return names
 
 
 def program_types(paths):
@@ -82,7 +94,7 @@ def preamble_end(lines):
     return last_safe, i
 
 
-def wrap(path, ns, ptypes, check):
+def wrap(path, ns, ptypes, pvars, check):
     text = open(path, encoding="utf-8").read()
     if re.search(r'^namespace %s \{' % ns, text, re.M) or re.search(r'^using namespace %s;' % ns, text, re.M):
         return "done"
@@ -117,19 +129,26 @@ def wrap(path, ns, ptypes, check):
                     body.append(f"}}  // namespace {ns}")
                 body += [l, f"namespace {ns} {{"]
                 continue
-            m = FWD.match(l)
-            if m and depth == 0 and m.group(1) not in ptypes:
-                hoisted.append(l)
+            m = EXTERN.match(l) or FWD.match(l)
+            if m and depth == 0 and m.group(1) not in (pvars if l.startswith("extern") else ptypes):
+                # the comment right above a declaration goes with it
+                k = len(body)
+                while k > 0 and body[k - 1].startswith("//"):
+                    k -= 1
+                hoisted += body[k:] + [l]
+                del body[k:]
                 continue
             body.append(l)
             depth += l.count("{") - l.count("}")
         # an elaborated name of another layer's type inside a declaration (struct ListenerMap* map) would
         # declare a new type in the namespace: the type is declared above the namespace instead
-        known = {FWD.match(h).group(1) for h in hoisted}
+        known = {FWD.match(h).group(1) for h in hoisted if FWD.match(h)}
         for kw, name in INLINE_ELAB.findall("\n".join(body)):
             if name not in ptypes and name not in known:
                 hoisted.append(f"{kw} {name};")
                 known.add(name)
+        if all(l.strip() == "" or l.startswith("//") for l in body):
+            return "done"  # nothing of the program's own: the file stays as it is
         # drop blank lines at the start of the body so the opening sits right above the code
         while body and body[0].strip() == "":
             body.pop(0)
@@ -160,8 +179,9 @@ def main():
     for folder, ns in PROGRAMS:
         paths = list(files(root, folder))
         ptypes = program_types(paths)
+        pvars = program_definitions(paths)
         for p in paths:
-            if wrap(p, ns, ptypes, check) in ("wrapped", "using", "late"):
+            if wrap(p, ns, ptypes, pvars, check) in ("wrapped", "using", "late"):
                 outside.append((os.path.relpath(p, root), ns))
     for p, ns in outside:
         print(f"{p}: {'outside' if check else 'now in'} namespace {ns}")

@@ -2,11 +2,7 @@
 // embedded at build time.
 #pragma once
 
-namespace vistrel {
-
 extern const unsigned char kPresBlankPpt[];
 extern const unsigned int kPresBlankPptSize;
 extern const unsigned char kPresBlankPptx[];
 extern const unsigned int kPresBlankPptxSize;
-
-}  // namespace vistrel

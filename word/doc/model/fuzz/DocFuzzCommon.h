@@ -14,14 +14,14 @@
 #include <fstream>
 #include <string>
 
-namespace scribon {
-
 // The device's folder set-up copies two shell pictures into a new device; the fuzz targets' devices need
 // none of them, and the generated file that holds them is the main build's.
 extern const unsigned char kWinceQuestionPicture[] = {0};
 extern const unsigned kWinceQuestionPictureSize = 0;
 extern const unsigned char kWinceWarningPicture[] = {0};
 extern const unsigned kWinceWarningPictureSize = 0;
+
+namespace scribon {
 
 namespace docfuzz {
 
