@@ -13,6 +13,7 @@ after new files arrive); with --check it changes nothing, names the files still 
   type named in passing (struct ListenerMap* map), and an extern variable the program does not define.
 - A file with an entry point (main, WinMain, LLVMFuzzerTestOneInput, BENCHMARK_MAIN) keeps it global and
   reads the program's names through a using-directive after its includes.
+- A call written ::Name to the program's own function becomes ns::Name.
 """
 import os, re, sys
 
@@ -169,23 +170,51 @@ def wrap(path, ns, ptypes, pvars, check):
 
 
 PROGRAMS = [("slides", "vistrel"), ("word", "scribon")]
+OTHER_LAYERS = ["wince", "foundation", "platformlib", "appshell", "pdfkit"]
+GLOBAL_NAME = re.compile(r'(?<![\w:>)\]])::([A-Za-z_]\w*)\b')
+
+
+def requalify(root, paths, ns, check):
+    """A call written ::Name (to pass over a member of the same name) names the program's own function,
+    which now sits in the namespace: it becomes ns::Name. Names another layer declares keep ::."""
+    texts = {p: open(p, encoding="utf-8").read() for p in paths}
+    wanted = {n for t in texts.values() for n in GLOBAL_NAME.findall(t)}
+    if not wanted:
+        return []
+    headers = "\n".join(t for p, t in texts.items() if p.endswith(".h"))
+    own = {n for n in wanted if re.search(r'^[^\s/#].*\b%s\s*\(' % n, headers, re.M)}
+    for layer in OTHER_LAYERS:
+        for p in files(root, layer):
+            if p.endswith(".h") and own:
+                text = open(p, encoding="utf-8").read()
+                own = {n for n in own if not re.search(r'\b%s\b' % n, text)}
+    changed = []
+    for p, t in texts.items():
+        u = GLOBAL_NAME.sub(lambda m: f"{ns}::{m.group(1)}" if m.group(1) in own else m.group(0), t)
+        if u != t:
+            changed.append(p)
+            if not check:
+                open(p, "w", encoding="utf-8").write(u)
+    return changed
 
 
 def main():
     args = [a for a in sys.argv[1:] if a != "--check"]
     check = "--check" in sys.argv[1:]
     root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    outside = []
+    found = []
     for folder, ns in PROGRAMS:
         paths = list(files(root, folder))
         ptypes = program_types(paths)
         pvars = program_definitions(paths)
         for p in paths:
             if wrap(p, ns, ptypes, pvars, check) in ("wrapped", "using", "late"):
-                outside.append((os.path.relpath(p, root), ns))
-    for p, ns in outside:
-        print(f"{p}: {'outside' if check else 'now in'} namespace {ns}")
-    return 1 if check and outside else 0
+                found.append(f"{os.path.relpath(p, root)}: {'outside' if check else 'now in'} namespace {ns}")
+        for p in requalify(root, paths, ns, check):
+            found.append(f"{os.path.relpath(p, root)}: ::Name of the program's own {'left' if check else 'now'} {ns}::Name")
+    for line in found:
+        print(line)
+    return 1 if check and found else 0
 
 
 sys.exit(main())

@@ -418,11 +418,11 @@ QelError DWordDocController::DetectOpenFile(VFile* file, bool wasOpen, uint32_t*
         if (*kindOut != kFileKindUnknown)
             return kQelOk;
     }
-    e = ::SniffUtf16Text(file, kindOut, lineEndOut);
+    e = scribon::SniffUtf16Text(file, kindOut, lineEndOut);
     if (e == kQelOk && *kindOut == kFileKindUnknown)
-        e = ::SniffUtf8Text(file, kindOut, lineEndOut);
+        e = scribon::SniffUtf8Text(file, kindOut, lineEndOut);
     if (e == kQelOk && *kindOut == kFileKindUnknown)
-        e = ::SniffPlainText(file, kindOut, lineEndOut, txtName);
+        e = scribon::SniffPlainText(file, kindOut, lineEndOut, txtName);
     return e;
 }
 

@@ -598,7 +598,7 @@ QelError DWordModel::InsertTableRow(uint32_t placement) {
                 e = kQelOk;
             }
             if (e == kQelOk && papxLength >= 2)
-                e = ::ClearVerticalMergeStarts(&sprmProvider, papxLength, papx, true, below, !below);
+                e = scribon::ClearVerticalMergeStarts(&sprmProvider, papxLength, papx, true, below, !below);
             if (e == kQelOk)
                 e = paragraphRuns->SetPendingProperty(papx, papxLength);
             if (e == kQelOk)
