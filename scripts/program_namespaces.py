@@ -11,14 +11,16 @@ after new files arrive); with --check it changes nothing, names the files still 
 - A forward declaration (class/struct/union X;) whose name the program does not define at file scope
   names a type of another layer: it stays above the namespace, as does a declaration for another layer's
   type named in passing (struct ListenerMap* map), and an extern variable the program does not define.
-- A file with an entry point (main, WinMain, LLVMFuzzerTestOneInput, BENCHMARK_MAIN) keeps it global and
-  reads the program's names through a using-directive after its includes.
+- A file with an entry point (main, WinMain, LLVMFuzzerTestOneInput, BENCHMARK_MAIN) or a replacement of
+  the global operator new keeps it global and reads the program's names through a using-directive after
+  its includes.
 - A call written ::Name to the program's own function becomes ns::Name.
 """
 import os, re, sys
 
 EXTS = (".h", ".cpp")
-ENTRY = re.compile(r'^\s*(?:(?:int|extern\s+"C"\s+int)\s+(?:WINAPI\s+)?(?:main|WinMain|LLVMFuzzerTestOneInput)\s*\(|BENCHMARK_MAIN\(\))', re.M)
+ENTRY = re.compile(r'^(?:\s*(?:int|extern\s+"C"\s+int)\s+(?:WINAPI\s+)?(?:main|WinMain|LLVMFuzzerTestOneInput)\s*\('
+                   r'|\s*BENCHMARK_MAIN\(\)|void\s*\*?\s*operator\s+(?:new|delete)\b)', re.M)
 TOPDEF = re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^:;]|\{|$)', re.M)
 TOPALIAS = re.compile(r'^(?:using\s+([A-Za-z_]\w*)\s*=|typedef\b[^;{}()]*?\b([A-Za-z_]\w*)\s*;)', re.M)
 INLINE_ELAB = re.compile(r'\b(class|struct|union)\s+([A-Za-z_]\w*)\s*[\*&]')

@@ -15,7 +15,7 @@
 #include <new>
 #include <string>
 
-namespace vistrel {
+using namespace vistrel;
 
 // Heap accounting for the peak figure: every block this program allocates is counted while it lives.
 namespace {
@@ -170,5 +170,3 @@ BENCHMARK(BM_SlidePart)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-}  // namespace vistrel
