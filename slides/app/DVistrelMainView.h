@@ -27,13 +27,16 @@
 
 #include <cstdint>
 
-class DPresDocController;
 class DToolbar;
 class DWinMobCanvasUtility;
 class IButton;
 class ICanvas;
-class DImeCompositionHelper;
 class VFile;
+
+namespace vistrel {
+
+class DPresDocController;
+class DImeCompositionHelper;
 
 constexpr WCHAR kVistrelClassName[] = u"VISTREL";
 constexpr WCHAR kVistrelCaption[] = u"Tessary";
@@ -354,3 +357,5 @@ public:
     HCURSOR savedCursor = nullptr;
     uint8_t waitCursorShown = 0;
 };
+
+}  // namespace vistrel

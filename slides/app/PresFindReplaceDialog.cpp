@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+namespace vistrel {
+
 PresFindReplaceDialog* PresFindReplaceDialog::instance = nullptr;
 
 namespace {
@@ -139,3 +141,5 @@ INT_PTR PresFindReplaceDialog::HandleMessage(HWND dialog, UINT message, WPARAM w
 INT_PTR CALLBACK PresFindReplaceDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return instance ? instance->HandleMessage(dialog, message, wParam, lParam) : FALSE;
 }
+
+}  // namespace vistrel

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 
-class DPresDocController;
 class VString;
+
+namespace vistrel {
+
+class DPresDocController;
 
 constexpr UINT kPresFindTemplate = 144;
 constexpr UINT kPresFindMenuBar = 486;
@@ -51,3 +54,5 @@ private:
     VString* replaceText = nullptr;
     HFONT labelFont = nullptr;
 };
+
+}  // namespace vistrel

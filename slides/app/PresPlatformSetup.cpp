@@ -10,6 +10,8 @@
 
 #include <new>
 
+namespace vistrel {
+
 QelError PresCreatePlatform(PresPlatformObjects* o, IScrollbarManager* bars, HWND window, HMODULE language,
                             const CanvasRect& client) {
     if (!o)
@@ -113,3 +115,5 @@ QelError PresMemoryScrollbars::SetScrollbarRect(uint32_t number, const CanvasRec
 QelError PresMemoryScrollbars::SetScrollbarPosition(uint32_t number, int32_t, int32_t) {
     return rects.count(number) ? kQelOk : generalErrInvalidParameter;
 }
+
+}  // namespace vistrel

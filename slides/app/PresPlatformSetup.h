@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <map>
 
-class DWinPlatformExtender;
-class DWinCanvasManager;
-class DWinResourceManager;
 class DTimerManagerWin;
 struct ListenerMap;
 struct CallbackList;
+
+namespace vistrel {
+
+class DWinPlatformExtender;
+class DWinCanvasManager;
+class DWinResourceManager;
 
 struct PresPlatformObjects {
     DWinPlatformExtender* platform = nullptr; // one reference
@@ -57,3 +60,5 @@ private:
     std::map<uint32_t, CanvasRect> rects;
     uint32_t next = 1;
 };
+
+}  // namespace vistrel

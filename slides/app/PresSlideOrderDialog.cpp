@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vistrel {
+
 PresSlideOrderDialog* PresSlideOrderDialog::instance = nullptr;
 
 namespace {
@@ -453,3 +455,5 @@ LRESULT CALLBACK PresSlideOrderDialog::ListProc(HWND l, UINT message, WPARAM wPa
         return DefWindowProcW(l, message, wParam, lParam);
     return instance->HandleListMessage(l, message, wParam, lParam);
 }
+
+}  // namespace vistrel

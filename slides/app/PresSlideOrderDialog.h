@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class DPresDocController;
 
 constexpr UINT kPresSlideOrderTemplate = 352;
@@ -76,3 +78,5 @@ private:
     WNDPROC listProc = nullptr;
     int32_t currentRow = -1;
 };
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 constexpr WCHAR kClipboardFolder[] = u"Vistrel\\";
@@ -102,3 +104,5 @@ QelError DVistrelMainView::ClipboardText(VString* textOut) {
     }
     return textOut->SetWide(text.get(), uint32_t(length), kVStringUtf16LE);
 }
+
+}  // namespace vistrel

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 constexpr UINT kGreyed = MF_BYCOMMAND | MF_GRAYED;
@@ -426,3 +428,5 @@ QelError DVistrelMainView::SendPresentation(uint32_t command) {
         SipShowIM(SIPF_OFF);
     return e;
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class DVistrelMainView;
 
 [[nodiscard]] QelError VistrelFindReplaceCommand(DVistrelMainView* view);
@@ -19,3 +21,5 @@ class DVistrelMainView;
 [[nodiscard]] QelError VistrelReplaceAllCommand(DVistrelMainView* view);
 [[nodiscard]] QelError VistrelEndFindCommand(DVistrelMainView* view);
 [[nodiscard]] QelError VistrelSlideOrderCommand(DVistrelMainView* view);
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 void CopyCut(char* buffer, size_t bufferSize, const char* text) {
@@ -53,3 +55,5 @@ int WindowsErrorName(char* buffer, size_t bufferSize, QelError code) {
     CopyCut(buffer, bufferSize, text);
     return 0;
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace vistrel {
+
 // Longest text the functions make, terminator included (the slideshow data fallback with 255).
 constexpr size_t kErrorNameMaxSize = 45;
 
@@ -16,3 +18,5 @@ void VistrelErrorName(char* buffer, size_t bufferSize, QelError code);
 void ModuleErrorName(char* buffer, size_t bufferSize, QelError code);
 // "Windows Error (" + code as a signed decimal + ")"; answers 0.
 int WindowsErrorName(char* buffer, size_t bufferSize, QelError code);
+
+}  // namespace vistrel

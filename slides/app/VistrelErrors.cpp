@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vistrel {
+
 void DVistrelMainView::ShowError(QelError code, uint32_t context) {
     if (code == kQelOk || fatal)
         return;
@@ -76,3 +78,5 @@ void VistrelShowRestoreFailure(DVistrelMainView* view, QelError code) {
     if (owner)
         view->CloseMainWindow();
 }
+
+}  // namespace vistrel

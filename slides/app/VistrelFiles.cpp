@@ -27,6 +27,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 void VistrelShowRestoreFailure(DVistrelMainView* view, QelError code);
 
 namespace {
@@ -732,3 +734,5 @@ bool DVistrelMainView::IsReadOnlyFile() {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
+
+}  // namespace vistrel

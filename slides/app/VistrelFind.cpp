@@ -10,6 +10,8 @@
 
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 // The find bar's commands end in the bar that fits and the view key's label refreshed.
@@ -137,3 +139,5 @@ QelError VistrelSlideOrderCommand(DVistrelMainView* view) {
     SipShowIM(SIPF_OFF);
     return e != kQelOk ? e : result;
 }
+
+}  // namespace vistrel

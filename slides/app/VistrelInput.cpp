@@ -17,6 +17,8 @@
 
 #include <cstdlib>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kMoveExtend = 1;      // the views' caret move that extends the selection
@@ -450,3 +452,4 @@ LRESULT CALLBACK DVistrelMainView::TextEntryProc(HWND window, UINT message, WPAR
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+}  // namespace vistrel

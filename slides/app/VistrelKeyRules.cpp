@@ -1,5 +1,7 @@
 #include "slides/app/VistrelKeyRules.h"
 
+namespace vistrel {
+
 uint32_t VistrelNextRepeatCount(uint32_t count, LPARAM lParam) {
     return (uint32_t(lParam) & (1u << 30)) ? count + 1 : 0;
 }
@@ -69,3 +71,5 @@ bool VistrelKeyLeavesFullScreen(int deviceKind, WPARAM key, bool slideView, bool
         return true;
     return key == VK_RETURN && timedShow;
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 constexpr uint32_t kVistrelNoDirection = 0xFFFFFFFF;
 // Distance the caret's top keeps from the window's bottom edge while a GB input method types.
 constexpr int32_t kVistrelGbCaretRoom = 120;
@@ -32,3 +34,5 @@ int32_t VistrelGbScrollDistance(int32_t caretTop, int32_t windowBottom);
 // slide view and the input-method key 229 in the others; other devices Escape, F1 and F2 always and Enter
 // during a timed show.
 bool VistrelKeyLeavesFullScreen(int deviceKind, WPARAM key, bool slideView, bool timedShow);
+
+}  // namespace vistrel

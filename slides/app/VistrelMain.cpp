@@ -3,6 +3,8 @@
 
 #include "wince/WinMain.h"
 
+using namespace vistrel;
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand) {
     return VistrelWinMain(instance, previous, commandLine, showCommand);
 }

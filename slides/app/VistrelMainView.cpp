@@ -35,6 +35,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 DVistrelMainView* gVistrelView = nullptr;
@@ -733,3 +735,5 @@ QelError DVistrelMainView::ReceiveMessage(uint32_t key, IMessage* message) {
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include "wince/Time.h"
 #include "wince/Window.h"
 
+namespace vistrel {
+
 namespace {
 
 // The views' scale: 0 to 1000.
@@ -240,3 +242,5 @@ QelError DVistrelMainView::ShowContextMenu(int32_t x, int32_t y, uint8_t* consum
         DestroyMenu(owned);
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -21,6 +21,8 @@
 #include <new>
 #include <utility>
 
+namespace vistrel {
+
 namespace {
 
 HWND gVistrelWindow = nullptr;
@@ -107,3 +109,5 @@ int VistrelWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     AppShellEndProgram(instance, kVistrelProgram);
     return code;
 }
+
+}  // namespace vistrel

@@ -26,6 +26,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kNo = kVistrelToolbarNoImage;
@@ -504,3 +506,5 @@ QelError DVistrelMainView::OnToolbarButton(int32_t identifier) {
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

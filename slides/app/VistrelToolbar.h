@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class DVistrelMainView;
 
 // Image rows 0 to 19; a row's pictures in state 0 (normal), 1 (selected) or 2 (disabled). Screens whose
@@ -69,3 +71,5 @@ std::u16string VistrelZoomLabel(HMODULE language, uint16_t value);
 // Frees the toolbar, its drawing canvas and canvas utility and forgets the remembered buttons and the
 // main view's key-3 registration (the main view's release of its platform objects calls it first).
 void VistrelReleaseToolbar(DVistrelMainView& view);
+
+}  // namespace vistrel

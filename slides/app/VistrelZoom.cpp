@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+namespace vistrel {
+
 namespace {
 
 // The index a view kind keeps, by its code.
@@ -318,3 +320,5 @@ void DVistrelMainView::OnTimer(uint32_t timerId, uintptr_t) {
     if (e != kQelOk)
         ShowError(e, 3);
 }
+
+}  // namespace vistrel

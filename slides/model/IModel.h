@@ -1,7 +1,5 @@
 // The slideshow's document-model interfaces: IModel (the face the views and the document controller see)
-// and ISlide (one slide). Both slideshow models implement them; the operations stand in slot order. This
-// IModel shares only its name with the word processor's: the two are built into separate targets and never
-// meet in one binary.
+// and ISlide (one slide). Both slideshow models implement them; the operations stand in slot order.
 //
 // Every operation answers an error code (0 success) unless it says otherwise; out-parameters are written
 // on success only. Slide ids are the file's ids (masters 0x80000000 and above); indexes count slides in
@@ -15,12 +13,15 @@
 class VFile;
 class VString;
 class IQelStream;
-class IPlatformExtender; // the slideshow program's platform object (slides' own, not the word layout's)
+struct LinkedList;
+
+namespace vistrel {
+
+class IPlatformExtender; // the slideshow program's platform object
 class IFindEngine;       // the views' find engine that SearchText drives
 class IPowerPointModelDrawCallback;
 class ViewState; // the program's view state, written into and read back from the saved state
 class ISlide;
-struct LinkedList;
 struct ParagraphProperties;
 struct CharacterProperties;
 struct BulletProperties;
@@ -258,3 +259,5 @@ public:
 protected:
     virtual ~ISlide() = default;
 };
+
+}  // namespace vistrel

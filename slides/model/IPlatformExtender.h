@@ -7,10 +7,13 @@
 
 #include <cstdint>
 
-class DCanvasManager;
-class DResourceManager;
 class IQelStream;
 class IScrollbarManager;
+
+namespace vistrel {
+
+class DCanvasManager;
+class DResourceManager;
 
 // Class of the stream handed out by CreateSubRangeStream.
 class IPlatformExtender : public IPlatformModelExtender {
@@ -38,3 +41,5 @@ public:
 protected:
     ~IPlatformExtender() override = default;
 };
+
+}  // namespace vistrel

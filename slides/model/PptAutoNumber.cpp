@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 enum class NumberBody { Letters, Decimal, Roman };
@@ -154,3 +156,5 @@ QelError PptFormatAutoNumber(uint32_t number, uint32_t scheme, VString* out) {
     text += sc.suffix;
     return AppendNumberText(text, out);
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 class VString;
 
+namespace vistrel {
+
 // Appends the text of paragraph number `number` (1-based, start value included) in numbering scheme
 // `scheme` (0-15 as the file formats number them; any other value formats as scheme 3, "1.") to out,
 // converting to out's encoding; out's earlier text stays in front. On failure out is unchanged.
@@ -18,3 +20,5 @@ class VString;
 [[nodiscard]] QelError PptAppendDecimal(uint32_t number, VString* out);
 [[nodiscard]] QelError PptAppendRoman(uint32_t number, bool upperCase, VString* out);
 [[nodiscard]] QelError PptAppendAlpha(uint32_t number, bool upperCase, VString* out);
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 constexpr uint32_t kPresMessageDataShift = 1;
 constexpr uint32_t kPresMessageSlideReload = 2;
 constexpr uint32_t kPresMessageSlideContainerReload = 3;
@@ -85,3 +87,5 @@ public:
     uint16_t text;
     uint32_t position;
 };
+
+}  // namespace vistrel

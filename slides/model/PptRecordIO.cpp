@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 // Whether count bytes from offset lie inside the file; the sum is taken in 64 bits.
@@ -260,3 +262,5 @@ void PptRecordListClear(PptRecordList* list) {
     list->head = list->tail = list->cursorNode = nullptr;
     list->count = list->cursorIndex = 0;
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@ class VFile;
 class IPlatformModelExtender;
 struct OleStreamState;
 
+namespace vistrel {
+
 // Record types the model meets (u16, compared unsigned).
 enum PptRecordType : uint16_t {
     kPptDocument = 1000,
@@ -119,3 +121,5 @@ struct PptRecordList {
 // when the walk runs off the list.
 [[nodiscard]] QelError PptRecordListAt(PptRecordList* list, uint32_t index, PptRecordListNode** out);
 void PptRecordListClear(PptRecordList* list);
+
+}  // namespace vistrel

@@ -1,6 +1,8 @@
 // The none values of a slideshow selection and the check that a selection has none of them.
 #include "slides/model/IModel.h"
 
+namespace vistrel {
+
 void PresSelectionReset(PresSelection* selection) {
     selection->anchorSlide = kPresNone16;
     selection->anchorText = kPresNone16;
@@ -23,10 +25,12 @@ bool PresSelectionIsCollapsed(const PresSelection* selection) {
 
 // ---- Shared selection arithmetic ----
 
+}  // namespace vistrel
 #include "foundation/text/WordSeparator.h"
 #include "slides/model/PresSelectionRegion.h"
 
 #include <algorithm>
+namespace vistrel {
 
 namespace {
 
@@ -104,3 +108,5 @@ void PresWordBoundariesInText(const uint16_t* text, uint32_t n, uint32_t p, bool
     if (end)
         *end = t;
 }
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 // Where the highlight changed: both ends' slide and text object, start <= end.
 struct PresSelectionRegion {
     uint16_t firstSlide = 0;
@@ -24,3 +26,5 @@ bool PresComputeSelectionRedraw(const PresSelection& o, const PresSelection& n, 
 // p (p + 1 when that is p itself), with the spaces behind it when skipSpaces is set. p may be >= n.
 void PresWordBoundariesInText(const uint16_t* text, uint32_t n, uint32_t p, bool skipSpaces, uint32_t* start,
                               uint32_t* end);
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vistrel {
+
 // ---- Paragraph properties ----
 
 // Flags of ParagraphProperties.
@@ -168,3 +170,5 @@ static_assert(offsetof(PresShapeRecord, outlineTextRef) == 20);
 static_assert(offsetof(PresShapeRecord, textIndex) == 32);
 static_assert(sizeof(PresShapePropertyEntry) == 12);
 static_assert(sizeof(void*) != 8 || sizeof(PresShapeRecord) == 608);
+
+}  // namespace vistrel

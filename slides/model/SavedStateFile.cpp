@@ -5,6 +5,8 @@
 #include "slides/model/PptRecordIO.h"
 #include "appshell/workfiles/TempFiles.h"
 
+namespace vistrel {
+
 namespace {
 
 const char kName[] = "PptSavedState.qel";
@@ -172,3 +174,5 @@ QelError SavedStateFileViewStateOffset(SavedStateFile* s, uint32_t* out) {
     *out = 26 + 4 * count;
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 
 class IPlatformModelExtender;
 
+namespace vistrel {
+
 constexpr uint32_t kSavedStateVersion = 2;
 constexpr uint32_t kSavedStateHeaderBytes = 18; // version, state, undo point, record count, last value
 constexpr uint32_t kSavedStateFirstNumber = 200;
@@ -65,3 +67,5 @@ inline uint32_t SavedStateFileSavedEdit(const SavedStateFile* s) {
 [[nodiscard]] QelError SavedStateFileGetNumbers(SavedStateFile* s, std::vector<uint32_t>* out);
 // Where the program's view state begins: behind the number list.
 [[nodiscard]] QelError SavedStateFileViewStateOffset(SavedStateFile* s, uint32_t* out);
+
+}  // namespace vistrel

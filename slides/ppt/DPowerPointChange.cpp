@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 // The record at offset as it is now: header fields and its whole data (the listed length when the model
@@ -678,3 +680,5 @@ QelError DPowerPointChange::Redo() {
     model->SetUndoRedoInProgress(false);
     return e;
 }
+
+}  // namespace vistrel

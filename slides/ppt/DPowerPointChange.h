@@ -12,9 +12,12 @@
 #include <cstdint>
 #include <vector>
 
-class DPowerPointFile;
 class IPlatformModelExtender;
 struct ListenerMap;
+
+namespace vistrel {
+
+class DPowerPointFile;
 struct SavedStateFile;
 
 // Group kinds.
@@ -128,3 +131,5 @@ private:
     // Where the last group written in the open step begins (kJournalNoRecord when none).
     uint32_t lastWrittenStart = kJournalNoRecord;
 };
+
+}  // namespace vistrel

@@ -20,6 +20,8 @@
 #include <memory>
 #include <new>
 
+namespace vistrel {
+
 const char kPptWorkDocument[] = "PptStream.qel";
 const char kPptWorkUser[] = "UserStream.qel";
 const char kPptWorkJournal[] = "RecordChanges.qel";
@@ -1107,3 +1109,5 @@ QelError DPowerPointFile::PostSlideReload(uint32_t index) {
 QelError DPowerPointFile::PostRedraw() {
     return Post(kPresKeyDataChange, redrawMessage);
 }
+
+}  // namespace vistrel

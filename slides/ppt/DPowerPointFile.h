@@ -21,12 +21,15 @@
 #include <vector>
 
 class IPlatformModelExtender;
-class DPowerPointDataShiftMessage;
-class DPowerPointDataChangeMessage;
-class DPowerPointDataRedrawMessage;
 struct ListenerMap;
 struct OleStorageState;
 struct OleStreamState;
+
+namespace vistrel {
+
+class DPowerPointDataShiftMessage;
+class DPowerPointDataChangeMessage;
+class DPowerPointDataRedrawMessage;
 struct PptTextEntry;
 
 // A record whose length the model keeps here rather than in its header while it edits.
@@ -291,3 +294,5 @@ private:
 // resumed), freed by the model's destructor and when the structure is read again.
 [[nodiscard]] QelError PptTextStateBuild(DPowerPointFile* file, PptTextState** state);
 void PptTextStateFree(PptTextState* state);
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include <new>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kNoticeNotesNotEditable = 10;
@@ -503,3 +505,5 @@ QelError DPowerPointFile::ReloadCachedSlides() {
     }
     return first;
 }
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kNoticeCannotResume = 7;
@@ -594,3 +596,5 @@ QelError DPowerPointFile::ResumeOrRecover(VFile* document, bool recover) {
         e = WriteStamp(services, &documentFile, kPptWorkStamp, tempNumber);
     return e;
 }
+
+}  // namespace vistrel

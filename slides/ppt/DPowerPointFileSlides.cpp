@@ -24,6 +24,8 @@
 #include <new>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint16_t kListSlideAtom = 1007;
@@ -1338,3 +1340,5 @@ QelError DPowerPointFile::AddTitlePlaceholder(uint16_t slideIndex, uint16_t* tex
         return e;
     return PostRedraw();
 }
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 QelError PptTextStateBuild(DPowerPointFile* file, PptTextState** state) {
     if (!state)
         return generalErrNULLPointer;
@@ -213,3 +215,5 @@ QelError DPowerPointFile::GetMasterBulletStyle(uint32_t textType, uint32_t level
     SyncStyleOffsets(text, structure);
     return PptGetMasterBulletStyle(text, &documentStream, textType, level, out);
 }
+
+}  // namespace vistrel

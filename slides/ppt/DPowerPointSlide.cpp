@@ -18,6 +18,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint16_t kRecTextHeader = 3999;
@@ -1966,3 +1968,5 @@ uint32_t PptMapFontPitch(uint32_t pitch) {
         return 0;
     }
 }
+
+}  // namespace vistrel

@@ -20,6 +20,8 @@
 
 struct ListenerMap;
 
+namespace vistrel {
+
 // Kinds of text entries.
 constexpr uint32_t kPptTextKindList = 1000;   // from the slide list, or a drawing text box found later
 constexpr uint32_t kPptTextKindSlide = 1006;  // from the slide's own drawing
@@ -249,3 +251,5 @@ uint32_t PptMapFontPitch(uint32_t pitch);
 // Fills a cleared shape record's default property table (fill and line booleans, shape booleans, fill
 // colour).
 void PptShapeSetDefaults(ShapeProperties* shape);
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint16_t kDrawGroupContainer = 0xF003;
@@ -516,3 +518,5 @@ QelError DPowerPointSlide::ResolveColor(uint32_t v, uint8_t* kind, uint8_t* red,
     *blue = uint8_t(c >> 16);
     return kQelOk;
 }
+
+}  // namespace vistrel

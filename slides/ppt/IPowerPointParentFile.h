@@ -7,6 +7,9 @@
 #include <cstdint>
 
 class VFile;
+
+namespace vistrel {
+
 class DPowerPointChange;
 
 // A .ppt record header: version (low 4 bits) and instance (high 12), type, data length.
@@ -69,3 +72,5 @@ public:
 protected:
     ~IPowerPointParentFile() = default;
 };
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace vistrel {
+
 namespace {
 
 void Put8(std::vector<uint8_t>* b, uint32_t v) {
@@ -270,3 +272,5 @@ QelError PptJournalCheck(VFile* journal, uint32_t undoPoint) {
     }
     return at == undoPoint ? kQelOk : ssdmErrInvalidChangeData;
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 
 class VFile;
 
+namespace vistrel {
+
 constexpr uint8_t kJournalFirstOfStep = 0x80;
 constexpr uint8_t kJournalLastOfStep = 0x40;
 constexpr uint8_t kJournalKindMask = 0x1F;
@@ -63,3 +65,5 @@ struct PptJournalGroup {
                                                  uint32_t* start);
 // Checks every group from the start of the journal up to the undo point, which must fall on a group's end.
 [[nodiscard]] QelError PptJournalCheck(VFile* journal, uint32_t undoPoint);
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <utility>
 
+namespace vistrel {
+
 // A named namespace: the library is built in batches of sources, where anonymous names would meet.
 namespace notes_template {
 
@@ -363,3 +365,5 @@ QelError PptAppendNotesMaster(VFile* stream, uint32_t* offset) {
     PptNotesMasterTemplate(bytes);
     return notes_template::AppendAtEnd(stream, bytes, sizeof bytes, offset);
 }
+
+}  // namespace vistrel

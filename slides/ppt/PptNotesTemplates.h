@@ -10,6 +10,8 @@
 
 class VFile;
 
+namespace vistrel {
+
 constexpr uint32_t kPptNotesPageTemplateBytes = 532;
 constexpr uint32_t kPptNotesMasterTemplateBytes = 1402;
 // Where the notes page's slide id reference sits, from the template's start.
@@ -26,3 +28,5 @@ void PptNotesMasterTemplate(uint8_t out[kPptNotesMasterTemplateBytes]);
 [[nodiscard]] QelError PptAppendNotesPage(VFile* stream, uint32_t slideId, uint32_t* offset);
 // The same for the notes master, written unchanged.
 [[nodiscard]] QelError PptAppendNotesMaster(VFile* stream, uint32_t* offset);
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vistrel {
+
 PptReadParent::~PptReadParent() {
     for (auto& s : slides)
         s.second->Release();
@@ -224,3 +226,5 @@ QelError PptReadParent::DeleteRecord(uint32_t) {
 QelError PptReadParent::ReplaceRecordBytes(uint32_t, uint32_t, uint32_t, uint32_t, const void*, uint16_t, uint16_t) {
     return ssdmErrNotImplemented;
 }
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 class VFile;
 struct OleStreamState;
 
+namespace vistrel {
+
 class PptReadParent final : public IPowerPointParentFile {
 public:
     PptReadParent() = default;
@@ -73,3 +75,5 @@ private:
     bool notesIndexed = false;
     std::map<uint32_t, DPowerPointSlide*> slides; // one reference each
 };
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 // A record body read whole; bodies read here are small atoms, the persist directory the largest.
@@ -505,3 +507,5 @@ QelError PptReadStructure(VFile* userStream, VFile* documentStream, PptDocumentS
         *out = std::move(s);
     return e;
 }
+
+}  // namespace vistrel

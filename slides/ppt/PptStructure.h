@@ -12,6 +12,8 @@
 
 class VFile;
 
+namespace vistrel {
+
 constexpr uint32_t kPptPlainToken = 0xE391C05F;
 constexpr uint32_t kPptEncryptedToken = 0xF3D1C4DF;
 constexpr uint32_t kPptMaxUserEdits = 4096; // more than any real run of saves; a longer chain is a loop
@@ -110,3 +112,5 @@ using PptLengthLookup = bool (*)(void* context, uint32_t offset, uint32_t* lengt
 // ssdmErrCorruptPersistDirectory for an unknown id.
 [[nodiscard]] QelError PptFindPersistObject(const PptDocumentStructure& structure, uint32_t persistId,
                                             uint32_t* offset);
+
+}  // namespace vistrel

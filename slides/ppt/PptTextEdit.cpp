@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint16_t kRecSwitchedOff = 8888;
@@ -1506,3 +1508,5 @@ QelError PptChangeParagraphLevels(const PptEditTarget& target, uint32_t start, u
     target.Entry()->styleLength = uint32_t(body.size());
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vistrel {
+
 class DPowerPointFile;
 class DPowerPointSlide;
 struct PptTextEntry;
@@ -122,3 +124,5 @@ int32_t PptSetRunBulletGroup(std::vector<uint8_t>* body, uint32_t runAt, int32_t
                                                 int32_t delta);
 // The characters of the target's text as stored (field markers not blanked).
 [[nodiscard]] QelError PptReadEntryText(const PptEditTarget& target, std::vector<uint16_t>* text);
+
+}  // namespace vistrel

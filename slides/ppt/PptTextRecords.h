@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 constexpr uint16_t kRecTextChars = 4000;     // text as UTF-16 characters
 constexpr uint16_t kRecStyleTextProp = 4001; // the character and paragraph runs
 constexpr uint16_t kRecTextBytes = 4008;     // text as one byte a character
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include <new>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 // A bounded cursor over a master record's data.
@@ -684,3 +686,5 @@ QelError PptOpenPictureWindow(const PptTextState* s, OleStreamState* pictures, u
     *out = window;
     return kQelOk;
 }
+
+}  // namespace vistrel

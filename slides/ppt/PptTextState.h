@@ -15,6 +15,8 @@ class VFile;
 class IQelStream;
 struct OleStreamState;
 
+namespace vistrel {
+
 // One font of the document font list (112 bytes as the file model keeps it).
 struct PptFontEntry {
     uint8_t name8[34];   // the low byte of each character
@@ -100,3 +102,5 @@ uint32_t PptParseMasterCharacterLevel(const uint8_t* data, uint32_t size, uint32
 // The picture's bytes as GetPicture's stream serves them (metafiles inflated).
 [[nodiscard]] QelError PptReadPictureBytes(const PptTextState* state, OleStreamState* pictures, uint32_t index,
                                            uint16_t* kind, std::vector<uint8_t>* out);
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace vistrel {
+
 // ---- Token helpers ----
 
 QelError XmlReaderError(uint32_t r) {
@@ -824,3 +826,5 @@ QelError DXmlCommonPart::ReadListStyleLevel(uint32_t level, uint32_t offset, con
                 return e;
     }
 }
+
+}  // namespace vistrel

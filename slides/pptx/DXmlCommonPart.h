@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vistrel {
+
 class DXmlThemePart;
 
 // ---- Colours ----
@@ -243,3 +245,5 @@ inline const char* XmlAttrValue(const XmlToken& t, const char* name) {
 inline bool XmlBooleanTrue(const char* value) {
     return value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0);
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 // ---- XmlEditBuffer ----
 
 QelError XmlEditBuffer::Init(IQelShiftStream* s, uint32_t b, uint32_t end, uint32_t size, uint32_t percent) {
@@ -916,3 +918,5 @@ QelError DXmlDataObject::StartTokenizer() {
         return ssdmErrMemoryError;
     return kQelOk;
 }
+
+}  // namespace vistrel

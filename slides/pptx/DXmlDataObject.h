@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
-class DXmlGenericChange;
 class IQelShiftStream;
-class PackagePartCache;
 class VFile;
+
+namespace vistrel {
+
+class DXmlGenericChange;
+class PackagePartCache;
 
 constexpr uint32_t kChunkMarker = 0x51454C43; // "QELC" packed first-character-high, stored C L E Q
 constexpr uint32_t kChunkEndMarker = 0x454E4443; // "ENDC", stored C D N E
@@ -223,3 +226,5 @@ protected:
     uint32_t fillPercent = 90;
     std::vector<uint8_t> scratch;
 };
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include "slides/model/SavedStateFile.h"
 #include "appshell/workfiles/TempFiles.h"
 
+namespace vistrel {
+
 namespace {
 
 void PutSelection(uint8_t* at, const PresSelection& s) {
@@ -231,3 +233,5 @@ bool DXmlGenericChange::CanRedo() {
     uint32_t at = 0, size = 0;
     return file.Tell(&at) == kQelOk && file.GetSize(&size) == kQelOk && at < size;
 }
+
+}  // namespace vistrel

@@ -11,6 +11,9 @@
 #include <cstdint>
 
 class IPlatformModelExtender;
+
+namespace vistrel {
+
 struct SavedStateFile;
 
 constexpr uint32_t kGenericChangeRecordSize = 29;
@@ -79,3 +82,5 @@ private:
     int32_t direction = 0;
     bool lengthHeld = false;
 };
+
+}  // namespace vistrel

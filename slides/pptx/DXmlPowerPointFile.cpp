@@ -39,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kLowStorageUnits = 25000;
@@ -1524,3 +1526,5 @@ QelError DXmlPowerPointFile::GetSlideTiming(uint32_t id, uint32_t* milliseconds)
     *milliseconds = time;
     return kQelOk;
 }
+
+}  // namespace vistrel

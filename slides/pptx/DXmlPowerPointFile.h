@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class DPowerPointDataChangeMessage;
 class DPowerPointDataRedrawMessage;
 class DXmlContentTypesPart;
@@ -306,3 +308,5 @@ private:
     std::vector<DXmlPowerPointSlide*> slideCache;
     std::vector<DXmlPowerPointSlide*> masterCache;
 };
+
+}  // namespace vistrel

@@ -15,6 +15,8 @@
 #include <new>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kNoticeSlideNotEditable = 11;
@@ -531,3 +533,5 @@ QelError DXmlPowerPointFile::SetBatchEditMode(bool on) {
     batch = on ? 1 : 0;
     return kQelOk;
 }
+
+}  // namespace vistrel

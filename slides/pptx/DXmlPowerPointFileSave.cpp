@@ -33,6 +33,8 @@
 #include <memory>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 enum SaveKind : uint32_t { kSaveDocument = 0, kSaveAs = 1, kSaveCopy = 2 };
@@ -571,3 +573,4 @@ QelError DXmlPowerPointFile::Close() {
     return e;
 }
 
+}  // namespace vistrel

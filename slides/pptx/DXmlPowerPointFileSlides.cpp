@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // The selection with the end of the smaller position first (the anchor end first on equal positions).
@@ -606,3 +608,5 @@ QelError DXmlPowerPointFile::AddBlankSlideIfNone() {
     untouchedBlankSlide = 1;
     return kQelOk;
 }
+
+}  // namespace vistrel

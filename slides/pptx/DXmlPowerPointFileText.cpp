@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 struct PftReadContext {
@@ -144,3 +146,5 @@ QelError DXmlPowerPointFile::CollectOutlineText(LinkedList* list) {
 QelError DXmlPowerPointFile::CollectNotesText(LinkedList* list) {
     return PftCollect(this, list, kSlidePartNotes);
 }
+
+}  // namespace vistrel

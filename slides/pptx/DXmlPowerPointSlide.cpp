@@ -18,6 +18,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 // The relationship types a slide object follows, named by their last word.
@@ -1017,3 +1019,5 @@ void DXmlPowerPointFile::ReleaseSlideObjects() {
     for (auto it = masters.rbegin(); it != masters.rend(); ++it)
         (*it)->Release();
 }
+
+}  // namespace vistrel

@@ -17,19 +17,22 @@
 #include <string>
 #include <vector>
 
+class ICanvas;
+class IPlatformModelExtender;
+class IQelFontManager;
+class VString;
+struct ListenerMap;
+
+namespace vistrel {
+
 class DXmlDrawingPart;
 class DXmlRelationshipPart;
 class DXmlSlidePart;
 class DXmlStream;
 class DXmlThemePart;
-class ICanvas;
-class IPlatformModelExtender;
 class IPowerPointModelDrawCallback;
-class IQelFontManager;
 class IXmlPowerPointParentFile;
-class VString;
 struct FontTable;
-struct ListenerMap;
 struct SlideChart;
 struct SlideShape;
 struct StringList;
@@ -282,3 +285,5 @@ private:
 // scheme colours; fontManager is handed to the chart layer. Always 0: a broken chart leaves its frame empty.
 QelError DrawSlideChart(SlideChart* chart, IThemeColorMapable* mapper, ICanvas* canvas, IQelFontManager* fontManager,
                         int32_t numerator, int32_t denominator);
+
+}  // namespace vistrel

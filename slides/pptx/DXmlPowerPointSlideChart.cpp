@@ -9,6 +9,8 @@
 #include "slides/pptx/SlideChart.h"
 #include "slides/pptx/SlideChartDraw.h"
 
+namespace vistrel {
+
 namespace {
 
 // The engine's theme lookup over the slide's mapper: the colour map first, then the theme.
@@ -56,3 +58,5 @@ QelError DrawSlideChart(SlideChart* chart, IThemeColorMapable* mapper, ICanvas* 
     SlideChartSetSchemeLookup(previous);
     return kQelOk;
 }
+
+}  // namespace vistrel

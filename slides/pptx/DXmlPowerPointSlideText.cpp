@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // This object's part first, then its layout's and master's.
@@ -272,3 +274,5 @@ bool DXmlPowerPointSlide::IsParagraphNumberedAt(uint32_t index, uint32_t positio
     SlideTextCaches caches{paragraphCache, runCache};
     return SlideTextIsParagraphNumberedAt(PstChainOf(this), &caches, index, position);
 }
+
+}  // namespace vistrel

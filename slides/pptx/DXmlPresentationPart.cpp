@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 bool Named(const XmlToken& token, const char* name) {
@@ -633,3 +635,5 @@ QelError DXmlPresentationPart::ReorderSlides(const uint32_t* ids, uint32_t count
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class DXmlRelationshipPart;
 struct SavedStateFile;
 
@@ -130,3 +132,5 @@ private:
 
 // A decimal attribute value of 1 to 10 digits that fits 32 bits; false for anything else.
 bool ReadStrictDecimal(const char* text, uint32_t length, uint32_t* value);
+
+}  // namespace vistrel

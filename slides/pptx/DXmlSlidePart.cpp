@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 const char* const kLayoutTypeNames[] = {
@@ -677,3 +679,5 @@ QelError DXmlSlidePart::Redo(uint8_t* changed) {
         *changed = own;
     return AfterReplay(e, own);
 }
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class DXmlDrawingPart;
 class DXmlRelationshipPart;
 class IXmlPowerPointParentFile;
@@ -338,3 +340,5 @@ protected:
                                              const ParagraphProperties* record);
     [[nodiscard]] QelError RewriteAutoNumber(SlideShape* shape, uint32_t paragraph, const ParagraphProperties& record);
 };
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 // The elements of one paragraph of a text body, as the edits need them (part positions).
 struct SlideEditRun {
     uint32_t kind = 0; // kEditRunText (a:r with text) or kEditRunBreak (a:br)
@@ -987,3 +989,5 @@ QelError DXmlSlidePart::ChangeParagraphLevels(SlideShape* shape, uint32_t start,
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

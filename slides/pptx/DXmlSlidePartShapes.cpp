@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 // EMU -> master units: offsets as signed numbers, extents as unsigned ones.
@@ -1101,3 +1103,5 @@ QelError DXmlSlidePart::GetBackground(ShapeProperties* out, bool* hasBackground)
     *hasBackground = true;
     return kQelOk;
 }
+
+}  // namespace vistrel

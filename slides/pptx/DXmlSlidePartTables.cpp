@@ -9,6 +9,8 @@
 #include <new>
 #include <unordered_set>
 
+namespace vistrel {
+
 namespace {
 
 // An a:tblPr option: a value beginning with '1', 'T' or 't'.
@@ -370,3 +372,5 @@ QelError DXmlSlidePart::FitTableRows(IXmlSlideShapeSource* slide, IXmlTextMeasur
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 // Decodes text in pieces of about this many bytes, so that a huge a:t never has a second copy of itself
@@ -530,3 +532,5 @@ QelError DXmlSlidePart::ReadShapeListStyleLevel(SlideShape* shape, uint32_t leve
         return kQelOk;
     return ReadListStyleLevel(level, shape->listStylePosition, "a:lstStyle", paragraph, characters);
 }
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include <string>
 #include <type_traits>
 
+namespace vistrel {
+
 namespace {
 
 struct TimeNodeName {
@@ -483,3 +485,5 @@ void SlideChart::Init() {
 }
 
 void SlideChart::Free() { std::vector<uint8_t>().swap(chartPartBytes); }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 const char* const kPartElements[kTableStylePartCount] = {
@@ -377,3 +379,5 @@ QelError DXmlTableStylePart::ReadCellTextStyle(const XmlToken& element, TableSty
         part->textColour = colour;
     return kQelOk;
 }
+
+}  // namespace vistrel

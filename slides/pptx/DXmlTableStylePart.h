@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 constexpr char kBuiltInTableStyleId[] = "{5940675A-B579-460E-94D1-54222C63F5DA}";
 constexpr uint32_t kTableStyleBorderWidth = 50800; // EMU, the width of a border a style supplies
 
@@ -76,3 +78,5 @@ private:
 
     std::vector<TableStyle> styles;
 };
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 } // namespace
@@ -284,3 +286,5 @@ QelError DXmlTextFlattener::HandOverTitle() {
         std::vector<uint16_t>().swap(shape->text);
     return kQelOk;
 }
+
+}  // namespace vistrel

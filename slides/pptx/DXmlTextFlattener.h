@@ -12,6 +12,9 @@
 #include <vector>
 
 class IQelStream;
+
+namespace vistrel {
+
 class IXmlTitleCache;
 
 // The block descriptor the views' list holds.
@@ -59,3 +62,5 @@ private:
     // Grows with the slide: a page may hold any number of text placeholders.
     std::vector<uint32_t> textShapes;
 };
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 
 #include "slides/pptx/PackageRelationships.h"
 
+namespace vistrel {
+
 namespace {
 
 } // namespace
@@ -397,3 +399,5 @@ QelError DXmlViewPropsPart::OnShift(uint32_t position, int32_t delta, uint32_t) 
         outlineSlideListPosition = uint32_t(int64_t(outlineSlideListPosition) + delta);
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 class DXmlRelationshipPart;
 
 constexpr uint32_t kPositionUnset = 0x7FFE7FFE;
@@ -77,3 +79,5 @@ private:
     IXmlSlideListSource* slides = nullptr;            // borrowed
     uint32_t outlineSlideListPosition = kPositionUnset;
 };
+
+}  // namespace vistrel

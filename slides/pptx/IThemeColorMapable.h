@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class IThemeColorMapable {
 public:
     // name: a scheme colour name ("accent2", "tx1", ...). Answers 0.
@@ -14,3 +16,5 @@ public:
 protected:
     ~IThemeColorMapable() = default;
 };
+
+}  // namespace vistrel

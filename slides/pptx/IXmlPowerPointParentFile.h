@@ -11,16 +11,19 @@
 #include <cstdint>
 #include <string>
 
+class IPlatformModelExtender;
+class IQelStream;
+struct ListenerMap;
+
+namespace vistrel {
+
 class DXmlPowerPointSlide;
 class DXmlPresentationPart;
 class DXmlRelationshipPart;
 class DXmlStream;
 class DXmlTableStylePart;
 class DXmlThemePart;
-class IPlatformModelExtender;
-class IQelStream;
 struct FontTable;
-struct ListenerMap;
 struct PartLoadRequest;
 struct StringList;
 
@@ -78,3 +81,5 @@ public:
 protected:
     ~IXmlTitleCache() = default;
 };
+
+}  // namespace vistrel

@@ -15,6 +15,8 @@
 #include <functional>
 #include <new>
 
+namespace vistrel {
+
 std::string PartWorkFileName(uint32_t number) { return "xmltmp" + std::to_string(number) + ".qel"; }
 std::string PartChangeFileName(uint32_t number) { return "xmltmp" + std::to_string(number) + ".chg"; }
 
@@ -1313,3 +1315,5 @@ QelError PackagePartCache::LoadInsertedParts() {
         return e; // the work files stay for another attempt
     return FlushIdleParts();
 }
+
+}  // namespace vistrel

@@ -19,9 +19,12 @@
 #include <string>
 #include <vector>
 
-class DXmlStream;
 class IPlatformModelExtender;
 class IQelStream;
+
+namespace vistrel {
+
+class DXmlStream;
 struct SavedStateFile;
 
 enum PartState : uint16_t {
@@ -178,3 +181,5 @@ private:
     ZipFileFuncs archiveReaderFuncs{};
     bool attached = false;
 };
+
+}  // namespace vistrel

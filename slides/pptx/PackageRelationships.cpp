@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vistrel {
+
 std::string RelsPartName(const std::string& partName) {
     return partName.empty() ? std::string() : OpcRelsPartName(partName);
 }
@@ -375,3 +377,5 @@ QelError DXmlContentTypesPart::AddOverrideLike(const std::string& existingPart, 
         return kQelOk;
     return AddOverride(newPart, type);
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 // The relationship types whose Type string a relationships part keeps, by their last segment.
 constexpr const char kRelationshipTypeBase[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
@@ -85,3 +87,5 @@ public:
 private:
     [[nodiscard]] QelError InsertFirstChild(const std::string& element);
 };
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <string>
 #include <zlib.h>
 
+namespace vistrel {
+
 QelError PartEntryCheck(const unz_file_info& info) {
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
         return ssdmErrFileNotRecognized;
@@ -238,3 +240,5 @@ QelError DXmlReadOnlyStream::Detach(IPlatformModelExtender*, bool) {
     inner = nullptr;
     return kQelOk;
 }
+
+}  // namespace vistrel

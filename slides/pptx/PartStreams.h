@@ -12,6 +12,8 @@ class IPlatformModelExtender;
 class IQelFileStream;
 class VFile;
 
+namespace vistrel {
+
 // No part is inflated past this many bytes, whatever its entry claims: a lying directory or a zip bomb
 // cannot make a part stream (or a work file) grow without end.
 constexpr uint32_t kPartInflateCap = 256u << 20;
@@ -118,3 +120,5 @@ private:
 
 // A reader error (negative minizip code) as the error code the part streams answer.
 inline QelError PartReaderError(int code) { return QelError(uint32_t(code)); }
+
+}  // namespace vistrel

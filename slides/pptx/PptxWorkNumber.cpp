@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kClaimAttempts = 512;
@@ -71,3 +73,5 @@ QelError PptxReleaseWorkNumber(IPlatformModelExtender* services, const char* pre
         return e;
     return exists ? claim.DeleteFromDisk() : kQelOk;
 }
+
+}  // namespace vistrel

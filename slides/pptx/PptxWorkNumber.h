@@ -12,6 +12,8 @@
 
 class IPlatformModelExtender;
 
+namespace vistrel {
+
 // The claim file's name after the number.
 constexpr const char kPptxWorkClaim[] = "PptxInUse.qel";
 
@@ -25,3 +27,5 @@ constexpr uint32_t kPptxWorkNumberLimit = 100000;
 
 // Lets the number go (its claim file is removed; none there is no error).
 [[nodiscard]] QelError PptxReleaseWorkNumber(IPlatformModelExtender* services, const char* prefix);
+
+}  // namespace vistrel

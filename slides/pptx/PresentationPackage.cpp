@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 // Every kind of presentation package: decks, slide shows and templates, each with and without macros. They
@@ -189,3 +191,5 @@ QelError ProbePresentationPackage(VFile* file, int32_t* kind) {
     }
     return ssdmErrFileNotRecognized;
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 
 class VFile;
 
+namespace vistrel {
+
 constexpr int32_t kPackageKindPresentation = 1;
 constexpr int32_t kPackageKindEncrypted = 2;
 
@@ -25,3 +27,5 @@ constexpr uint32_t kPackageCheckReadCap = 16u << 20;
 // 0 with *kind 1 for a presentation package, 0 with *kind 2 for an encrypted Open XML package,
 // ssdmErrFileNotRecognized for anything else; 0x07370301 for a null file. The file is left closed.
 [[nodiscard]] QelError ProbePresentationPackage(VFile* file, int32_t* kind);
+
+}  // namespace vistrel

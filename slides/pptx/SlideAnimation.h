@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vistrel {
+
 struct ParagraphTarget {
     uint32_t shapeId = 0;
     uint32_t position = 0; // of the p:pRg element
@@ -47,3 +49,5 @@ constexpr uint32_t kTimeNodeMaxDepth = 256;
 
 // The node type of a nodeType value (kTimeNodeNone for any other).
 uint32_t TimeNodeTypeOf(const char* name, uint32_t length);
+
+}  // namespace vistrel

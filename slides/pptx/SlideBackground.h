@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 constexpr uint32_t kBackgroundSolid = 0x100;
 constexpr uint32_t kBackgroundPicture = 0x1;
 constexpr uint32_t kBackgroundPattern = 0x80;
@@ -22,3 +24,5 @@ struct SlideBackground {
     ColorSpec styleColor{};
     uint8_t styleResolved = 0;
 };
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 struct SlideChart {
     int32_t left = 0;   // EMU until converted
     int32_t top = 0;
@@ -21,3 +23,5 @@ struct SlideChart {
     void Init();
     void Free();
 };
+
+}  // namespace vistrel

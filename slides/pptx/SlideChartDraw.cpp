@@ -10,6 +10,8 @@
 #include "sheet/fileio/Color.h"
 #include "sheet/fileio/chartparts/ChartPartRead.h"
 
+namespace vistrel {
+
 namespace {
 
 const ChartThemeLookup* gSlideChartSchemeLookup = nullptr;
@@ -163,3 +165,4 @@ QelError SlideChartReadPartBytes(IQelStream* stream, std::vector<uint8_t>* out) 
     return kQelOk;
 }
 
+}  // namespace vistrel

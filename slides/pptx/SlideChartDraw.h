@@ -19,6 +19,9 @@ class ICanvas;
 class IQelFontManager;
 class IQelStream;
 struct ChartModel;
+
+namespace vistrel {
+
 struct SlideChart;
 
 // A chart part larger than this is not drawn (its frame stays empty).
@@ -88,3 +91,5 @@ uint32_t ChartDateSystemCallback(const Document* document);
 // kSlideChartPartLimit, and adds a terminating zero. A larger part answers sheetErrChartDataTooLarge,
 // a failing read its error; either leaves out empty.
 [[nodiscard]] QelError SlideChartReadPartBytes(IQelStream* stream, std::vector<uint8_t>* out);
+
+}  // namespace vistrel

@@ -26,6 +26,8 @@
     "</a:xfrm></p:grpSpPr>"
 #define SLIDE_PART_RELATIONSHIPS "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
 
+namespace vistrel {
+
 const char kNewSlidePartTemplate[] =
     SLIDE_PART_DECLARATION "<p:sld " SLIDE_PART_NAMESPACES "><p:cSld><p:spTree>" SLIDE_PART_GROUP
     "<p:sp><p:nvSpPr><p:cNvPr id=\"4\" name=\"Title 3\"/><p:cNvSpPr><a:spLocks noGrp=\"1\"/></p:cNvSpPr><p:nvPr>"
@@ -652,3 +654,5 @@ QelError DuplicateSlidePart(DXmlPowerPointFile* model, uint32_t index, std::stri
         return e;
     return DuplicateSlidePartNamed({model->Cache(), model->ContentTypes()}, slidePart, newName);
 }
+
+}  // namespace vistrel

@@ -12,10 +12,13 @@
 #include <map>
 #include <string>
 
-class DXmlContentTypesPart;
-class DXmlPowerPointFile;
 class IQelShiftStream;
 class IQelStream;
+
+namespace vistrel {
+
+class DXmlContentTypesPart;
+class DXmlPowerPointFile;
 class PackagePartCache;
 
 // The templates, byte for byte, and where the target goes in the two relationships templates.
@@ -129,3 +132,5 @@ using CopiedParts = std::map<std::string, std::string>;
 [[nodiscard]] QelError DuplicateSlidePart(DXmlPowerPointFile* model, uint32_t index, std::string* newName);
 [[nodiscard]] QelError DuplicateSlidePartNamed(const SlidePartPackage& package, const std::string& slidePart,
                                                std::string* newName);
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vistrel {
+
 constexpr uint32_t kSlideShapeUnset = 0x7FFE7FFE;
 
 // The cell a table-cell shape stands for; for other shapes only the frame (EMU) is used.
@@ -111,3 +113,5 @@ struct SlideTextPosition {
 // Inserts characters at position p and moves the starts behind it (runs at p too when runsAtPositionMove).
 [[nodiscard]] QelError SlideShapeInsertChars(SlideShape* shape, uint32_t position, const uint16_t* characters,
                                              int32_t count, bool runsAtPositionMove);
+
+}  // namespace vistrel

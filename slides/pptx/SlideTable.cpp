@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 SlideTableCell SlideTableCellMake() {
     SlideTableCell cell{};
     cell.rowSpan = 1;
@@ -269,3 +271,5 @@ uint32_t BlendRgb(uint32_t background, uint32_t foreground, uint32_t percentage)
     }
     return out;
 }
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 struct SlideShape;
 
 constexpr uint32_t kSlideTableGridMax = 100;
@@ -129,3 +131,5 @@ public:
 protected:
     ~IXmlTextMeasurer() = default;
 };
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 bool TxrIsTitleType(uint32_t placeholderType) {
@@ -537,3 +539,5 @@ bool SlideTextIsParagraphNumberedAt(const SlideTextChain& chain, SlideTextCaches
         return false;
     return (p.tabStops[kParaXmlAutoNumberWord] & kParaXmlNumbered) != 0;
 }
+
+}  // namespace vistrel

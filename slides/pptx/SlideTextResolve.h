@@ -11,10 +11,13 @@
 
 #include <cstdint>
 
+class VString;
+
+namespace vistrel {
+
 class DXmlPresentationPart;
 class DXmlSlidePart;
 class DXmlThemePart;
-class VString;
 struct SlideShape;
 
 constexpr uint32_t kSlideTextCacheEntries = kSlidePropertyCacheEntries;
@@ -127,3 +130,5 @@ void SlideTextApplyDefaults(ParagraphProperties* paragraph, CharacterProperties*
                                                   uint32_t* length);
 bool SlideTextIsParagraphNumberedAt(const SlideTextChain& chain, SlideTextCaches* caches, uint32_t textObject,
                                     uint32_t position);
+
+}  // namespace vistrel

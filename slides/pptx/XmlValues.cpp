@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vistrel {
+
 uint32_t ReadUnsigned(const char* text, uint32_t base) {
     uint32_t value = 0;
     if (!text)
@@ -384,3 +386,5 @@ int32_t ReadSigned(const char* text) {
             value = value * 10 + (*text - '0');
     return int32_t(std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
 }
+
+}  // namespace vistrel

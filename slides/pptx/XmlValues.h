@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
-class DXmlRelationshipPart;
 class IQelStream;
 class VFile;
+
+namespace vistrel {
+
+class DXmlRelationshipPart;
 
 // Signed decimal: an optional sign and the leading digits, saturated to the 32-bit range; no text reads as 0.
 int32_t ReadSigned(const char* text);
@@ -89,3 +92,5 @@ private:
     FontTable* fonts = nullptr;
     StringList* pictureNames = nullptr;
 };
+
+}  // namespace vistrel

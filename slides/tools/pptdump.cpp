@@ -80,6 +80,8 @@
 #include <string>
 #include <vector>
 
+using namespace vistrel;
+
 namespace {
 
 // A zip signature picks the Open XML model; everything else (compound files first) goes to the .ppt model,

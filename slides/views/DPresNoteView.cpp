@@ -14,6 +14,8 @@
 
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 // The length of a slide's text object, or of its notes (kPresNotesText), as the model reports it.
@@ -459,3 +461,5 @@ QelError CreatePresNoteView(IPresEditView** viewOut) {
     *viewOut = new (std::nothrow) DPresNoteView();
     return *viewOut ? kQelOk : generalErrMemoryError;
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class DWindow;
 class DCanvasManager;
 
@@ -89,3 +91,5 @@ private:
 
 // A new notes view with one reference; generalErrMemoryError when memory runs out.
 [[nodiscard]] QelError CreatePresNoteView(IPresEditView** viewOut);
+
+}  // namespace vistrel

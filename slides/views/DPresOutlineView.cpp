@@ -13,6 +13,8 @@
 
 #include <new>
 
+namespace vistrel {
+
 DPresOutlineView::~DPresOutlineView() {
     delete window;
     if (outline) outline->Release();
@@ -317,3 +319,5 @@ QelError CreatePresOutlineView(IPresEditView** viewOut) {
     *viewOut = new (std::nothrow) DPresOutlineView();
     return *viewOut ? kQelOk : generalErrMemoryError;
 }
+
+}  // namespace vistrel

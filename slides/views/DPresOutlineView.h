@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class DWindow;
 class DCanvasManager;
 
@@ -78,3 +80,5 @@ private:
 
 // A new outline view with one reference; generalErrMemoryError when memory runs out.
 [[nodiscard]] QelError CreatePresOutlineView(IPresEditView** viewOut);
+
+}  // namespace vistrel

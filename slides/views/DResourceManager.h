@@ -13,6 +13,8 @@
 
 class VString;
 
+namespace vistrel {
+
 // Message kinds, which also choose the icon and the default caption.
 enum : uint32_t {
     kPresMessageInformation = 0,
@@ -59,3 +61,5 @@ public:
     [[nodiscard]] QelError ShowMessageBox(uint32_t style, const char* caption, const char* text, uint32_t buttons,
                                           uint32_t* resultOut) override;
 };
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 constexpr CanvasColor kBlack{0, 0, 0, 0};
@@ -540,3 +542,5 @@ QelError DCanvasManager::GetSlidePictureRect(const CanvasRect& view, CanvasRect*
     *out = SlidePictureInView(view, width, height);
     return kQelOk;
 }
+
+}  // namespace vistrel

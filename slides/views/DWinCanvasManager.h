@@ -19,6 +19,9 @@
 class VString;
 class IQelClassFactory;
 class IQelFontManager;
+
+namespace vistrel {
+
 class DWinResourceManager;
 
 // Drawing targets: 1 the offscreen canvas, any other value the window.
@@ -195,3 +198,5 @@ private:
     void RecordDrawnText(const VString* text, uint32_t first, uint32_t count, int32_t x, int32_t y);
     void ComputeAutomaticZoom();
 };
+
+}  // namespace vistrel

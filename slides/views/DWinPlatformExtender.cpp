@@ -18,6 +18,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 DWinPlatformExtender::DWinPlatformExtender() = default;
 
 DWinPlatformExtender::~DWinPlatformExtender() {
@@ -235,3 +237,5 @@ QelError DWinPlatformExtender::StepProgress(uint32_t, uint8_t* cancelOut) {
     if (cancelOut) *cancelOut = 0;
     return generalErrNotImplemented;
 }
+
+}  // namespace vistrel

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+class IQelClassFactory;
+
+namespace vistrel {
+
 class DWinCanvasManager;
 class DWinResourceManager;
-class IQelClassFactory;
 
 // Services the extender is given; none of them owned.
 struct PresPlatformServices {
@@ -91,3 +94,5 @@ private:
     [[nodiscard]] QelError Bind(const WCHAR* folder);
     [[nodiscard]] QelError CreateFactoryStream(uint32_t classId, IQelStream** streamOut);
 };
+
+}  // namespace vistrel

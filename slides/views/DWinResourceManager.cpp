@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 const uint32_t kStringIds[kPresStringCount] = {120, 121, 122, 123, 131, 132, 133,   134,   135,   136,   137,   138,
@@ -118,3 +120,5 @@ QelError DWinResourceManager::GetNoteMarkerBitmapId(uint32_t imageKind, uint32_t
     *idOut = systemIconWidth() > 55 ? kHigh[size] : kOther[size];
     return kQelOk;
 }
+
+}  // namespace vistrel

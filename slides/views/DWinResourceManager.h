@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 // Size classes of the note-marker bitmap, from the zoom of the text views.
 enum : uint32_t { kNoteMarkerSmall = 0, kNoteMarkerNormal = 1, kNoteMarkerLarge = 2 };
 // Image kinds the canvas manager asks for.
@@ -44,3 +46,5 @@ public:
     // replace it.
     int (*systemIconWidth)();
 };
+
+}  // namespace vistrel

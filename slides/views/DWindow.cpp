@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 DCanvasManager* PaneCanvas(const ViewContext* context) {
@@ -471,3 +473,5 @@ QelError DWindow::PostShowSelection(uint32_t reason) {
     message->Release();
     return e;
 }
+
+}  // namespace vistrel

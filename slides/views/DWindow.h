@@ -14,6 +14,9 @@
 #include <cstdint>
 
 class IScrollbarManager;
+
+namespace vistrel {
+
 class DViewBlockManager;
 class DPowerPointFlattener;
 struct ViewContext;
@@ -126,3 +129,5 @@ private:
     [[nodiscard]] QelError ShowCaretAfterPenUp();
     int32_t HiddenPart() const;
 };
+
+}  // namespace vistrel

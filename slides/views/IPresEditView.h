@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class IModel;
 class ViewState;
 class DPowerPointFlattener;
@@ -73,3 +75,5 @@ public:
 protected:
     ~IPresEditView() = default;
 };
+
+}  // namespace vistrel

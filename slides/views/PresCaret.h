@@ -7,6 +7,10 @@
 #include "appshell/caret/DCursor.h"
 #include "appshell/caret/DLineManager.h"
 
+namespace vistrel {
+
 constexpr CaretOptions kPresCaretOptions{ssViewErrInvalidParam, 1, 1, 1};
 constexpr LineTableErrors kPresLineTableErrors{ssViewErrMemoryError, ssViewErrInvalidParam,
                                                ssViewErrIndexOutOfRange};
+
+}  // namespace vistrel

@@ -3,7 +3,11 @@
 
 #include "slides/model/IPlatformExtender.h"
 
+namespace vistrel {
+
 bool ViewContextIsReady(const ViewContext* context) {
     return context && context->platformExtender && context->platformExtender->GetListenerMap() &&
            context->platformExtender->GetCanvasManager();
 }
+
+}  // namespace vistrel

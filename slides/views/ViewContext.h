@@ -5,11 +5,14 @@
 
 #include <cstdint>
 
+class DCursor;
+struct CallbackList;
+
+namespace vistrel {
+
 class IPlatformExtender;
 class IModel;
 class DRenderEngine;
-class DCursor;
-struct CallbackList;
 
 // What vertical caret moves and pen selection keep between calls, shared by the blocks of a view.
 struct CaretState {
@@ -30,3 +33,5 @@ struct ViewContext {
 // True when context is given, has a platform extender, and that extender hands out a listener map and a
 // canvas manager: what a block needs before it may be set up.
 bool ViewContextIsReady(const ViewContext* context);
+
+}  // namespace vistrel

@@ -25,6 +25,11 @@ class DNormalButton;
 class IButton;
 class DTimerManagerWin;
 class DWinMobCanvasUtility;
+class VFile;
+struct ListenerMap;
+
+namespace scribon {
+
 class DWinCanvasManager;
 class DWinMobResourceManager;
 class DPlatformExtenderWin;
@@ -32,9 +37,7 @@ class DWordDocController;
 class DImeCompositionHelper;
 class DDefaultDocControllerFactory;
 class IListFormat;
-class VFile;
 struct DocumentId;
-struct ListenerMap;
 
 constexpr WCHAR kScribonClassName[] = u"SCRIBON";
 constexpr WCHAR kScribonCaption[] = u"Tessary";
@@ -339,3 +342,5 @@ private:
     [[nodiscard]] QelError TakeDocumentType();
     void CloseToolbarLists();
 };
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include <memory>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 constexpr const WCHAR* kExchangeNames[2] = {u"QELPlainTextClipboard.tmp", u"QELRTFClipboard.tmp"};
@@ -112,3 +114,5 @@ QelError DScribonMainView::PasteFromClipboard() {
     EndBusy();
     return e;
 }
+
+}  // namespace scribon

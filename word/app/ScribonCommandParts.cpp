@@ -1,6 +1,8 @@
 // Window-free rules of Scribon's commands, menus, find flow and clipboard text.
 #include "word/app/ScribonCommandParts.h"
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kFound = 0, kRangeEnd = 1, kDocumentEnd = 2, kNothingMore = 3;
@@ -135,3 +137,5 @@ QelError ScribonFindFlow::ReplaceAll(IScribonFindHost* host, bool emptyText) {
         return EndSearch(host);
     }
 }
+
+}  // namespace scribon

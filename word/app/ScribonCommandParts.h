@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace scribon {
+
 // Menu identifiers the dispatcher and the menus share.
 constexpr UINT kScribonMenuPopup = 32781;
 constexpr UINT kScribonBookmarkFirst = 50000;
@@ -61,3 +63,5 @@ struct ScribonFindFlow {
     [[nodiscard]] QelError ReplaceNext(IScribonFindHost* host, bool emptyText);
     [[nodiscard]] QelError ReplaceAll(IScribonFindHost* host, bool emptyText);
 };
+
+}  // namespace scribon

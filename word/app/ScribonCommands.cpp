@@ -30,6 +30,8 @@
 
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 // Caret moves of the Go To menu: to the start (4) or the end (5) of the document.
@@ -645,3 +647,5 @@ void DScribonMainView::ToggleFullScreen() {
         (void)UpdateLayout();
     EndBusy();
 }
+
+}  // namespace scribon

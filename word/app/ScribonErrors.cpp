@@ -19,6 +19,8 @@
 
 #include <cstdlib>
 
+namespace scribon {
+
 void DScribonMainView::ReportError(QelError code, uint32_t type) {
     if (fatal || code == kQelOk)
         return;
@@ -88,3 +90,5 @@ void DScribonMainView::ReportPathProblem(UINT text, const WCHAR* path, bool endR
     if (owner)
         DestroyWindow(owner);
 }
+
+}  // namespace scribon

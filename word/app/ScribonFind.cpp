@@ -15,6 +15,8 @@
 #include "wince/Window.h"
 #include "word/app/controller/DWordDocController.h"
 
+namespace scribon {
+
 namespace {
 
 // The flow's searches and answers over the main view.
@@ -154,3 +156,5 @@ void DScribonMainView::SwitchToFindMenuBar() {
     SendMessageW(currentMenuBar, SHCMBM_OVERRIDEKEY, VK_ESCAPE, 0x30003);
     (void)UpdateLayout();
 }
+
+}  // namespace scribon

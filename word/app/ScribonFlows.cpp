@@ -36,6 +36,8 @@
 #include <cwchar>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 // The part of a path after its last backslash or slash.
@@ -616,3 +618,5 @@ QelError DScribonMainView::CheckDocumentStillPresent() {
             return RestoreOpenDocument(nullptr);
     }
 }
+
+}  // namespace scribon

@@ -19,6 +19,8 @@
 #include "word/app/controller/DImeCompositionHelper.h"
 #include "word/app/controller/DWordDocController.h"
 
+namespace scribon {
+
 namespace {
 
 // The tap counter of the pen-downs.
@@ -381,3 +383,5 @@ LRESULT CALLBACK DScribonMainView::InputEditProc(HWND window, UINT message, WPAR
         return DefWindowProcW(window, message, wParam, lParam);
     return view->OnInputEditMessage(window, message, wParam, lParam);
 }
+
+}  // namespace scribon

@@ -3,6 +3,8 @@
 
 #include "wince/WinMain.h"
 
+using namespace scribon;
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand) {
     return ScribonWinMain(instance, previous, commandLine, showCommand);
 }

@@ -42,6 +42,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 DScribonMainView* gScribonView = nullptr;
@@ -706,3 +708,5 @@ void DScribonMainView::SetModeLabel() {
     info.pszText = label;
     SendMessageW(currentMenuBar, TB_SETBUTTONINFOW, 32774, reinterpret_cast<LPARAM>(&info));
 }
+
+}  // namespace scribon

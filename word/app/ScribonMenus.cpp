@@ -15,6 +15,8 @@
 #include "word/app/controller/DImeCompositionHelper.h"
 #include "word/app/controller/DWordDocController.h"
 
+namespace scribon {
+
 namespace {
 
 constexpr UINT kGreyed = MF_BYCOMMAND | MF_GRAYED;
@@ -247,3 +249,5 @@ QelError DScribonMainView::ShowContextMenu(int32_t x, int32_t y, uint8_t* shown)
     TrackPopupMenuEx(menu, 0, x, y, mainWindow, nullptr);
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <cwctype>
 #include <vector>
 
+namespace scribon {
+
 CanvasRect ScribonFitScrollbar(const CanvasRect& bar, bool horizontal, const CanvasRect& tb) {
     return AppShellFitScrollbar(bar, horizontal, tb);
 }
@@ -350,3 +352,5 @@ bool ScribonInputModes::GainedFocus(bool portrait, int deviceKind, int32_t* mode
     }
     return false;
 }
+
+}  // namespace scribon

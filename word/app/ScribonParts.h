@@ -14,6 +14,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace scribon {
+
 // A bar that overlaps the toolbar's content is shortened by the overlap and 2 pixels: a horizontal one
 // in width, a vertical one in height.
 CanvasRect ScribonFitScrollbar(const CanvasRect& bar, bool horizontal, const CanvasRect& toolbarContent);
@@ -123,3 +125,5 @@ struct ScribonInputModes {
     // True with the mode to set.
     bool GainedFocus(bool portrait, int deviceKind, int32_t* mode) const;
 };
+
+}  // namespace scribon

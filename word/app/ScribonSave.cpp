@@ -17,6 +17,8 @@
 #include "word/app/controller/DWordDocController.h"
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 // The document's write protection and a file that turned read-only since it was opened both leave the
@@ -242,3 +244,5 @@ QelError DScribonMainView::SaveDocumentAs(bool untitledFlag, bool refuseExisting
         delete target;
     return e;
 }
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include "wince/Window.h"
 #include "word/app/controller/DWordDocController.h"
 
+namespace scribon {
+
 QelError DScribonMainView::GetScrollbarWidth(int32_t* widthOut) {
     if (!widthOut)
         return generalErrNULLPointer;
@@ -139,3 +141,5 @@ QelError DScribonMainView::OnHorizontalScroll(uint32_t code, int32_t position, H
     Refresh(false);
     return e;
 }
+
+}  // namespace scribon

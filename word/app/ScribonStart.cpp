@@ -24,6 +24,8 @@
 
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 HWND gScribonWindow = nullptr;
@@ -109,3 +111,5 @@ int ScribonWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCo
     AppShellEndProgram(instance, kScribonProgram);
     return code;
 }
+
+}  // namespace scribon

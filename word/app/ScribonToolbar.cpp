@@ -33,6 +33,8 @@
 #include <new>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kNo = kScribonNone;
@@ -532,3 +534,5 @@ std::u16string ScribonZoomLabel(HMODULE language, WORD value) {
         text.insert(text.begin(), char16_t(u'0' + v % 10));
     return text + u"%";
 }
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 #include "word/model/records/DFib.h"
 #include "word/model/streams/DStream.h"
 
+namespace scribon {
+
 QelError DDop::ReadWord(uint32_t offset, uint16_t* value, bool* present) {
     *present = false;
     const uint32_t fc = fib->GetFc(kDopFibPair), lcb = fib->GetLcb(kDopFibPair);
@@ -58,3 +60,5 @@ QelError DDop::SetRevisionMarking(bool on) {
     if (e == kQelOk && written != 2) e = vfileErrOutOfStorageSpace;
     return e;
 }
+
+}  // namespace scribon

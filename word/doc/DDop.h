@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DStream;
 
 constexpr uint32_t kDopFibPair = 31;
@@ -43,3 +45,5 @@ private:
     // The word at offset of the DOP; present false when the DOP is too short for it.
     [[nodiscard]] QelError ReadWord(uint32_t offset, uint16_t* value, bool* present);
 };
+
+}  // namespace scribon

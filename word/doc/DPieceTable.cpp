@@ -19,6 +19,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kPieceDescriptorSize = 8;
@@ -1355,3 +1357,5 @@ QelError DPieceTable::Redo() {
     }
     return journalFile->SeekTo(groupEnd);
 }
+
+}  // namespace scribon

@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-class DataStream;
 class VFile;
+
+namespace scribon {
+
+class DataStream;
 
 constexpr uint32_t kPieceTableFibPair = 33; // the FIB pair of the CLX, also the windows' stream id
 constexpr uint32_t kPieceNone = 0x7ffe7ffe;
@@ -187,3 +190,5 @@ private:
 
 // Record size of a journal type byte, 0 for an unknown type.
 uint32_t PieceJournalRecordSize(uint8_t typeByte);
+
+}  // namespace scribon

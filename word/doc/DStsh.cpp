@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // The sheet a document without one gets: Normal (istd 0) and Default Paragraph Font (istd 10).
@@ -337,3 +339,5 @@ bool DStsh::GetCachedChp(uint32_t istd, CharacterProperties* chp) const {
     if (chp) *chp = *cache[istd].chp;
     return true;
 }
+
+}  // namespace scribon

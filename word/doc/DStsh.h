@@ -9,9 +9,12 @@
 
 #include <cstdint>
 
-class DataStream;
 class IQelStream;
 class VString;
+
+namespace scribon {
+
+class DataStream;
 struct FibData;
 
 constexpr uint32_t kStshFibPairOriginal = 0;
@@ -84,3 +87,5 @@ private:
     [[nodiscard]] QelError LocateUpxs(uint32_t istd, uint32_t cbStd, uint32_t* upxOffset, VString* name);
     void FreeAll();
 };
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 DTextObject::DTextObject() = default;
 
 DTextObject::~DTextObject() {
@@ -409,3 +411,5 @@ QelError DTextObject::GetText(uint32_t fc, uint32_t byteCount, bool wide, VStrin
     }
     return e != kQelOk ? e : set;
 }
+
+}  // namespace scribon

@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-class DataStream;
 class VString;
+
+namespace scribon {
+
+class DataStream;
 
 constexpr uint32_t kTextStreamId = 93;
 constexpr uint32_t kTextNotPlaced = 0x7fff7fff;
@@ -95,3 +98,5 @@ private:
     void DropUndoneRecords();
     [[nodiscard]] QelError PlaceGeneralWindow(uint32_t fc, uint32_t streamSize);
 };
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 #define BLANK_DOCX_DECL "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
@@ -108,3 +110,5 @@ QelError CreateBlankDocx(BlankDocxWriter* writer, VFile* target)
     const int closed = zipClose(zip, nullptr);
     return e != kQelOk ? e : BlankDocxZipError(closed, writer->context);
 }
+
+}  // namespace scribon

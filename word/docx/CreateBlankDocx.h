@@ -8,6 +8,8 @@
 
 class VFile;
 
+namespace scribon {
+
 // Made and freed by the caller for one call.
 struct BlankDocxWriter {
     ZipFileFuncs fileFuncs;
@@ -26,3 +28,5 @@ struct BlankDocxEntry {
     const char* const* pieces; // null-terminated list of pieces written one after the other
 };
 const BlankDocxEntry* BlankDocxEntries(); // three entries
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr const char kByteCacheJournalName[] = "xmlByteCache.qel";
@@ -594,3 +596,5 @@ QelError DXmlByteCache::OnStreamShift(uint32_t position, int32_t delta, IQelShif
     if (!dataStream || stream != dataStream->stream) return kQelOk;
     return dataStream->AdjustBase(position, delta);
 }
+
+}  // namespace scribon

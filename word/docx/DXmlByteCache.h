@@ -19,8 +19,11 @@
 
 #include <cstdint>
 
-class DataStream;
 class VFile;
+
+namespace scribon {
+
+class DataStream;
 
 constexpr uint32_t kXmlByteCacheKind = 117;
 constexpr uint32_t kXmlByteCachePlaceholder = 0x7ffe7ffe;
@@ -117,3 +120,5 @@ private:
 
 // Payload bytes of a journal record kind; false for an unknown kind.
 bool ByteCacheRecordPayload(uint8_t kind, uint32_t* bytes);
+
+}  // namespace scribon

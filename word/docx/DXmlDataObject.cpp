@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 
+namespace scribon {
+
 const char* XmlChangeFileName(uint32_t kind)
 {
     static const char* const kNames[] = {"xmlMainDocPart", "xmlFtntPart",     "xmlEndntPart",    "xmlCommsPart",
@@ -728,3 +730,5 @@ uint32_t XmlReadFromDataStream(void* context, uint32_t maxBytes, uint8_t* buffer
     if (bytesReadOut) *bytesReadOut = e == kQelOk ? count : 0;
     return e;
 }
+
+}  // namespace scribon

@@ -20,10 +20,13 @@
 
 #include <cstdint>
 
+class VFile;
+
+namespace scribon {
+
 class DataStream;
 class DPlex;
 class DRangePlex;
-class VFile;
 
 // What the model hands its part objects: the model's open context (the part's own stream is in its
 // partStream field) and the plexes the story parts fill. Every pointer is borrowed.
@@ -200,3 +203,5 @@ private:
 
 // The tokenizer's read callback over a part's DataStream (context: the DataStream).
 uint32_t XmlReadFromDataStream(void* context, uint32_t maxBytes, uint8_t* buffer, uint32_t* bytesReadOut);
+
+}  // namespace scribon

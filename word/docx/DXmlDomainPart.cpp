@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 bool DomainIs(const XmlToken* token, const char* name)
@@ -2619,3 +2621,5 @@ QelError DXmlDomainPart::GetByteGapBefore(uint32_t cp, uint32_t* gapStart, uint3
     }
     return GetCpOffset(cp, gapEnd);
 }
+
+}  // namespace scribon

@@ -17,6 +17,12 @@
 #include <utility>
 #include <vector>
 
+class VString;
+struct XmlToken;
+struct XmlTokenizer;
+
+namespace scribon {
+
 class DAndRef;
 class DBkmkMgr;
 class DCharFormat;
@@ -31,11 +37,8 @@ class DXmlNumbersPart;
 class DXmlRelationshipPart;
 class DXmlStylesPart;
 class StoryCpMapper;
-class VString;
 struct LvcElement;
 struct ParsedCheckpoint;
-struct XmlToken;
-struct XmlTokenizer;
 
 // Story character codes that stand for elements.
 enum : uint16_t {
@@ -598,3 +601,5 @@ private:
     int32_t FindParagraphFormat(uint32_t cp) const;
     void PushParagraphFormat(const ParagraphFormatEntry& entry);
 };
+
+}  // namespace scribon

@@ -3,6 +3,8 @@
 
 #include "foundation/base/ByteOrder.h"
 
+namespace scribon {
+
 QelError DXmlEditablePlex::GetFlag(uint32_t index, uint16_t* flag)
 {
     uint16_t value = 0;
@@ -202,3 +204,5 @@ QelError DXmlEditablePlex::LockRange(uint32_t start, uint32_t end)
     InvalidateCachedRange();
     return e;
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include "word/model/plex/DRangePlex.h"
 
+namespace scribon {
+
 constexpr uint16_t kEditableRange = 1;
 constexpr uint16_t kLockedRange = 0;
 // A locked range whose text stands for a document property (a content control bound to one): its text
@@ -53,3 +55,5 @@ private:
 
     bool replaying = false;
 };
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // Kinds in record order.
@@ -140,3 +142,5 @@ QelError DXmlFib::ReceiveMessage(uint32_t, IMessage* message)
         if (i != slot && fc[i] > notice->position) fc[i] += uint32_t(notice->delta);
     return kQelOk;
 }
+
+}  // namespace scribon

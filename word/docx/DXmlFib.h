@@ -10,6 +10,8 @@
 
 class IQelShiftStream;
 
+namespace scribon {
+
 constexpr uint32_t kXmlFibSize = 204;
 constexpr uint32_t kXmlFibFirstKind = 96;
 constexpr uint32_t kXmlFibLastKind = 117;
@@ -63,3 +65,5 @@ public:
     uint32_t stories[7] = {};            // main, footnotes, endnotes, comments, text boxes, headers, header text boxes
     IQelShiftStream* stream = nullptr;   // borrowed
 };
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 bool FontsNameIs(const XmlToken& token, const char* name)
@@ -217,3 +219,5 @@ QelError DXmlFontsPart::LoadPart(const PartLoadContext* load, const char* major,
     if (minor) minorFontIndex = GetFontIndex(minor);
     return kQelOk;
 }
+
+}  // namespace scribon

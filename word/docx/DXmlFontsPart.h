@@ -7,6 +7,8 @@
 #include "foundation/containers/ValueArray.h"
 #include "word/docx/DXmlDataObject.h"
 
+namespace scribon {
+
 class FontDesc;
 
 struct XmlFontEntry {
@@ -49,3 +51,5 @@ public:
     uint32_t minorFontIndex = 0;
     uint32_t defaultFontIndex = 0;
 };
+
+}  // namespace scribon

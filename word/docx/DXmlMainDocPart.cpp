@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 bool MainDocIs(const XmlToken& token, const char* name)
@@ -132,3 +134,5 @@ QelError DXmlMainDocPart::CountTextBoxContents(uint32_t graphicOffset, uint32_t*
     // The anchor was made for a box, so its graphic holds one.
     return *countOut ? kQelOk : wordErrStoryMismatch;
 }
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 
 #include "word/docx/DXmlDomainPart.h"
 
+namespace scribon {
+
 class DXmlMainDocPart : public DXmlDomainPart {
 public:
     DXmlMainDocPart();
@@ -17,3 +19,5 @@ private:
     // The "w:txbxContent" elements of the graphic starting at graphicOffset, not counting boxes inside boxes.
     [[nodiscard]] QelError CountTextBoxContents(uint32_t graphicOffset, uint32_t* countOut);
 };
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 const char kXmlBlankNumberingPart[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
     "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"></w:numbering>";
@@ -598,3 +600,5 @@ QelError DXmlNumbersPart::Redo()
     if (QelError e = RedoChange(&applied)) return e;
     return ParseAfterReplay(applied);
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 #include "word/model/records/PropertyRecords.h"
 #include "word/docx/DXmlDataObject.h"
 
+namespace scribon {
+
 class DXmlFontsPart;
 class DXmlStylesPart;
 class DCharFormat;
@@ -142,3 +144,5 @@ private:
     // start tag (or, with emptyAllowed, an empty element) of that name.
     [[nodiscard]] QelError OpenElementAt(uint32_t offset, const char* name, bool emptyAllowed, XmlToken* token);
 };
+
+}  // namespace scribon

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // The schema's order of the children of w:pPr. Unknown names keep their place.
@@ -949,3 +951,5 @@ QelError DXmlDomainPart::WriteVerticalMerge(uint32_t cp, const TableRowPropertie
     ClearCaches();
     return kQelOk;
 }
+
+}  // namespace scribon

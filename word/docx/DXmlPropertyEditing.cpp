@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // The schema's order of the children of w:rPr (a paragraph mark's run properties begin with the
@@ -530,3 +532,5 @@ QelError DXmlDomainPart::RemoveCommentRangeMarkers(const std::vector<std::string
     ClearCaches();
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 bool EmptiedNoteTagIs(const XmlToken& token, const char* name) {
@@ -96,3 +98,5 @@ QelError DXmlRefDocPart::RemoveEmptiedNotes(uint32_t offset, const char* noteNam
     ClearCaches();
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 bool RefDocIs(const XmlToken& token, const char* name)
@@ -253,3 +255,5 @@ QelError DXmlRefDocPart::LoadStory(StoryBuildContext* context, uint32_t budget, 
     if (QelError e = texts->AppendEntries(1, cps, nullptr)) return e;
     return texts->count == referenceCount + 1 ? kQelOk : wordErrStoryMismatch;
 }
+
+}  // namespace scribon

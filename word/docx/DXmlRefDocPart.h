@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class DXmlRefDocPart : public DXmlDomainPart {
 public:
     DXmlRefDocPart();
@@ -26,3 +28,5 @@ public:
     [[nodiscard]] QelError RemoveEmptiedNotes(uint32_t offset, const char* noteName,
                                               std::vector<std::string>* removedIds = nullptr);
 };
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 char* RelsCopyString(const char* s, size_t n)
@@ -255,3 +257,5 @@ QelError DXmlRelationshipPart::Redo()
     if (QelError e = RedoChange(&applied)) return e;
     return ParseAfterReplay(applied);
 }
+
+}  // namespace scribon

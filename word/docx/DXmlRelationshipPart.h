@@ -7,6 +7,8 @@
 #include "foundation/containers/ValueArray.h"
 #include "word/docx/DXmlDataObject.h"
 
+namespace scribon {
+
 struct RelationshipEntry {
     char* id;       // as written in the part; C heap, owned
     char* target;   // the Target attribute with its entities decoded; C heap, owned
@@ -58,3 +60,5 @@ private:
     // Binary search: the first entry whose id is not below id.
     uint32_t LowerBound(const char* id) const;
 };
+
+}  // namespace scribon

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr const char kPreserveAttribute[] = " xml:space=\"preserve\"";
@@ -2200,3 +2202,5 @@ QelError DXmlDomainPart::DeleteRangeCore(uint32_t a, uint32_t b, uint32_t* delet
     }
     return a < b ? DeleteInsideParagraph(a, b) : kQelOk;
 }
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 struct RunTextWrapper {
@@ -200,3 +202,5 @@ QelError DXmlDomainPart::DeleteXml(uint32_t cp, uint32_t offset, uint32_t length
         e = ShiftSharingStory(this, offset, -int32_t(length));
     return e;
 }
+
+}  // namespace scribon

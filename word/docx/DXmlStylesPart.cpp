@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 bool StylesNameIs(const XmlToken& token, const char* name)
@@ -458,3 +460,5 @@ bool DXmlStylesPart::StyleIdOfIndex(int32_t index, std::string* id)
     *id = found;
     return true;
 }
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include "word/docx/DXmlDataObject.h"
 #include "word/docx/XmlPropertyReaders.h"
 
+namespace scribon {
+
 class DXmlFontsPart;
 
 // No style (the default paragraph style of a part without one, the style field of the defaults).
@@ -99,3 +101,5 @@ private:
     // Moves the window to the style's start tag; *emptyOut when it is written "<w:style .../>".
     [[nodiscard]] QelError OpenStyle(uint32_t index, bool* emptyOut);
 };
+
+}  // namespace scribon

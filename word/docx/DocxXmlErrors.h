@@ -6,6 +6,8 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/xml/XmlTokenizer.h"
 
+namespace scribon {
+
 // 0 stays 0; out of memory (1) becomes wordErrMemoryError; the end of the input (2), a bad
 // attribute (3), a truncated token (4) and an unusable input (5) become wordErrCorruptData; any other
 // value is already a suite code (a read callback's error) and passes unchanged. Callers for whom the
@@ -22,3 +24,5 @@ inline QelError DocxXmlError(uint32_t tokenizerResult)
     default: return tokenizerResult;
     }
 }
+
+}  // namespace scribon

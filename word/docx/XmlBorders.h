@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace scribon {
+
 // The side a border element names (its name without the prefix: top, left or start, bottom, right or end,
 // insideH, insideV), or -1.
 inline int XmlBorderSide(const char* name, uint32_t length) {
@@ -28,3 +30,5 @@ inline uint32_t XmlBorderValue(const char* val, const char* color) {
     const uint32_t rgb = !color || strcmp(color, "auto") == 0 ? 0u : XmlParseHexColor(color) & 0xFFFFFFu;
     return kBorderGiven | (doubled ? kBorderDouble : 0) | rgb;
 }
+
+}  // namespace scribon

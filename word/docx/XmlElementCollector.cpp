@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace scribon {
+
 const char* XmlTokenGetAttribute(const XmlToken* token, const char* name)
 {
     if (!token || !name || !token->attributes) return nullptr;
@@ -236,3 +238,5 @@ void XmlElementCollector::Free()
     path.count = 0;
     path.capacity = 0;
 }
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 struct XmlToken;
 class IQelStream;
 
+namespace scribon {
+
 // The value of the first attribute whose name has the same length and bytes, or null.
 const char* XmlTokenGetAttribute(const XmlToken* token, const char* name);
 // *out = a new zero-terminated C-heap copy of that value, or null when the attribute is absent (0
@@ -92,3 +94,5 @@ struct XmlElementCollector {
     void ToElementInfo(ElementInfo* info) const;
     void Free();
 };
+
+}  // namespace scribon

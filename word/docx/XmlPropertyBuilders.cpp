@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 // Collects a fragment in a growing buffer of its own; the first failure sticks and frees it.
@@ -243,3 +245,5 @@ QelError XmlBuildParagraphPropertiesXml(const DParaFormat* format, IXmlPropertyN
     }
     return f.FlushWrapped("<w:pPr>", "</w:pPr>", buffer, length);
 }
+
+}  // namespace scribon

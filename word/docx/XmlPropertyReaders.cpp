@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 bool ReaderNameIs(const char* name, uint32_t length, const char* wanted)
@@ -372,3 +374,5 @@ void PapMergeValid(ParagraphProperties* destination, const ParagraphProperties* 
         }
     }
 }
+
+}  // namespace scribon

@@ -9,6 +9,9 @@
 #include <string>
 
 struct XmlTokenizer;
+
+namespace scribon {
+
 struct CharacterProperties;
 struct ParagraphProperties;
 class DCharFormat;
@@ -62,3 +65,5 @@ void PapMergeValid(ParagraphProperties* destination, const ParagraphProperties* 
 // The same for "<w:pPr>...</w:pPr>".
 [[nodiscard]] QelError XmlBuildParagraphPropertiesXml(const DParaFormat* format, IXmlPropertyNames* names,
                                                       uint8_t** buffer, uint32_t* length);
+
+}  // namespace scribon

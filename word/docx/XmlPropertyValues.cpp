@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 struct PropertyValueName {
@@ -305,3 +307,5 @@ QelError XmlReadLevelText(const char* value, uint32_t length, uint16_t** text, u
     }
     return kQelOk;
 }
+
+}  // namespace scribon

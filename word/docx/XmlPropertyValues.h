@@ -11,6 +11,8 @@
 
 struct XmlToken;
 
+namespace scribon {
+
 // ---- Value tables. Names match by exact length and bytes; a name that is not listed gives 0. ----
 
 // w:u w:val <-> underline code ("none" is 0 and only written).
@@ -72,3 +74,5 @@ uint32_t XmlParseHexColor(const char* text);
 // "<name w:val=\"true\"/>" or with "false".
 [[nodiscard]] QelError XmlAppendOnOffElement(const char* name, uint32_t nameLength, bool on,
                                              uint8_t** buffer, uint32_t* length);
+
+}  // namespace scribon

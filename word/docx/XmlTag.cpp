@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 char* XmlTagCopyBytes(const char* bytes, uint32_t length)
@@ -292,3 +294,5 @@ QelError XmlTagAppendTo(const XmlTag* tag, uint8_t** buffer, uint32_t* length)
     if (!buffer || !length) return generalErrInvalidParameter;
     return XmlTagInsertInto(tag, *length, buffer, length);
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 
 struct XmlToken;
 
+namespace scribon {
+
 struct XmlTagAttribute {
     char* name;
     uint32_t nameLength;
@@ -68,3 +70,5 @@ void XmlTagClearAttributes(XmlTag* tag);
 [[nodiscard]] QelError XmlTagInsertInto(const XmlTag* tag, uint32_t offset, uint8_t** buffer, uint32_t* length);
 // XmlTagInsertInto at the end; generalErrInvalidParameter for a null buffer or length pointer.
 [[nodiscard]] QelError XmlTagAppendTo(const XmlTag* tag, uint8_t** buffer, uint32_t* length);
+
+}  // namespace scribon

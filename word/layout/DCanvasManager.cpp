@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 WCHAR CanvasManagerUnitAt(const VString* text, uint32_t index, bool* ok) {
@@ -592,3 +594,5 @@ bool DCanvasManager::IsSymbolFontName(const char* name) {
     return std::strstr(name, "Symbol") || std::strstr(name, "Wingding") || std::strstr(name, "Webding") ||
            std::strstr(name, "Dingbat");
 }
+
+}  // namespace scribon

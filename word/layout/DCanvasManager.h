@@ -16,9 +16,12 @@ class VString;
 class IQelFontManager;
 class IQelClassFactory;
 class IQelStream;
+struct GraphicDrawRequest;
+
+namespace scribon {
+
 class DResourceManager;
 struct PictureRecord;
-struct GraphicDrawRequest;
 
 // Drawing targets: 1 the off-screen canvas, anything else the screen.
 constexpr int32_t kTargetScreen = 0;
@@ -187,3 +190,5 @@ public:
     IQelClassFactory* classFactory = nullptr;    // borrowed: the platform extender owns it
     HINSTANCE bitmapModule = nullptr;            // where the bitmaps are loaded from (null: the program)
 };
+
+}  // namespace scribon

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 DPlatformExtenderWin::DPlatformExtenderWin() {}
 
 DPlatformExtenderWin::~DPlatformExtenderWin() {
@@ -203,3 +205,5 @@ QelError DPlatformExtenderWin::StepProgress(uint32_t, uint8_t* cancelOut) {
     if (cancelOut) *cancelOut = 0;
     return kQelOk;
 }
+
+}  // namespace scribon

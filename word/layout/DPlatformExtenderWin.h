@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+class IQelClassFactory;
+
+namespace scribon {
+
 class DWinCanvasManager;
 class DWinMobResourceManager;
-class IQelClassFactory;
 
 class DPlatformExtenderWin : public IPlatformExtender {
 public:
@@ -60,3 +63,5 @@ public:
 private:
     [[nodiscard]] QelError TempPath(const char* name, WCHAR** pathOut);
 };
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 // The characters (by code) a line may not break after (opening marks) and before (closing marks).
@@ -1193,3 +1195,5 @@ QelError DRenderEngine::GetFirstWordEnd(const LineRequest* request, bool* foundO
     *foundOut = answer != kQelUnknown;
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class IPlatformExtender;
 class DCanvasManager;
 
@@ -298,3 +300,5 @@ private:
     bool textExhausted = false;
     bool pageRuleDrawn = false;
 };
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 const CanvasColor kRenderIndexColors[17] = {
@@ -463,3 +465,5 @@ QelError DRenderEngine::DrawDecorations(const RunFormat* format, int32_t x0, int
     }
     return kQelOk;
 }
+
+}  // namespace scribon

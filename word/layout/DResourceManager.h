@@ -8,6 +8,9 @@
 #include <cstdint>
 
 class VString;
+
+namespace scribon {
+
 struct WordMessageRecord;
 
 // Message-box styles: the default caption and icon.
@@ -29,3 +32,5 @@ public:
                                               uint32_t buttons, uint32_t* answerOut) = 0;
     [[nodiscard]] virtual QelError GetBitmapId(uint32_t kind, uint32_t* idOut) = 0;
 };
+
+}  // namespace scribon

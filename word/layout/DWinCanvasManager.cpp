@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace scribon {
+
 DWinCanvasManager::DWinCanvasManager() { immediateDrawing = 0; }
 
 DWinCanvasManager::~DWinCanvasManager() = default;
@@ -128,3 +130,5 @@ QelError DWinCanvasManager::ScaleFontSize(int32_t* size, bool apply) {
     else *size = int32_t(double(zoom) * (1.0 / 150.0) * double(*size));
     return kQelOk;
 }
+
+}  // namespace scribon

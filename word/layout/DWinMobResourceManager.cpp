@@ -13,6 +13,8 @@
 
 #undef MessageBox
 
+namespace scribon {
+
 namespace {
 
 // String kind -> identifier in the language resource module (0: no string).
@@ -112,3 +114,5 @@ QelError DWinMobResourceManager::GetBitmapId(uint32_t kind, uint32_t* idOut) {
     *idOut = high ? kHigh[kind - 3][zoom] : kLow[kind - 3][zoom];
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 #include "word/layout/DResourceManager.h"
 #include "wince/WinTypes.h"
 
+namespace scribon {
+
 // The main view's busy cursor, taken down while a message box is up.
 class IBusyCursor {
 public:
@@ -45,3 +47,5 @@ public:
     ResourceMessageBoxFunction messageBox; // the system's MessageBoxW unless a test sets another
     int8_t highResolution = -1;            // -1: ask the system
 };
+
+}  // namespace scribon

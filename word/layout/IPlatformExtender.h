@@ -4,6 +4,8 @@
 
 #include "appshell/workfiles/IPlatformModelExtender.h"
 
+namespace scribon {
+
 class DCanvasManager;
 
 class IPlatformExtender : public IPlatformModelExtender {
@@ -13,3 +15,5 @@ public:
     // The application record given at initialisation; borrowed.
     virtual void* GetAppData() = 0;
 };
+
+}  // namespace scribon

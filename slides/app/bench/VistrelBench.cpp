@@ -22,6 +22,8 @@
 #include <map>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 std::map<int, VistrelBenchRun> gOurs;     // first slide, per deck
@@ -109,3 +111,5 @@ BENCHMARK(BM_VistrelNextSlideAt500)->DenseRange(2, 3)->UseManualTime()->Unit(ben
 BENCHMARK(BM_LibreOfficeOneSlidePng)->DenseRange(2, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 struct VistrelBenchRun {
     bool ok = false;
     double seconds = 0;
@@ -180,3 +182,5 @@ inline VistrelBenchRun VistrelBenchOfficePng(benchmark::State& state, const std:
     state.counters["peak_MB"] = peak;
     return {true, total / double(state.iterations()), peak};
 }
+
+}  // namespace vistrel

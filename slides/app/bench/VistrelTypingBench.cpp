@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -169,3 +171,5 @@ BENCHMARK(BM_LibreOfficeFirstSlidePng)
     ->Iterations(3);
 
 } // namespace
+
+}  // namespace vistrel

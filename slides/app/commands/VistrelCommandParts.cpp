@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace vistrel {
+
 namespace {
 
 constexpr QelError kAccessDenied = 0x0737010B;
@@ -352,3 +354,5 @@ QelError VistrelShowTimerStep(IVistrelShowHost* host) {
     host->EndShow();
     return e;
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 class VString;
 
+namespace vistrel {
+
 // View codes: four characters, the first in the most significant byte.
 constexpr uint32_t kVistrelViewSlide = 0x736C6964;   // 'slid'
 constexpr uint32_t kVistrelViewOutline = 0x6F75746C; // 'outl'
@@ -145,3 +147,5 @@ public:
     virtual void EndShow() = 0;
 };
 [[nodiscard]] QelError VistrelShowTimerStep(IVistrelShowHost* host);
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kDeleteBackward = 2;
@@ -267,3 +269,5 @@ QelError DImeCompositionHelper::EndComposition() {
     Unbind();
     return e;
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class DPresDocController;
 
 // One end of a text object: slide index, text object (kPresNotesText for the notes) and position.
@@ -74,3 +76,5 @@ private:
     VString word;
     uint32_t references = 1;
 };
+
+}  // namespace vistrel

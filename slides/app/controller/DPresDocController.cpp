@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint16_t kCharParagraphBreak = 13;
@@ -1106,3 +1108,5 @@ void DPresDocController::HoldTeardown(bool hold) {
     teardownPending = 0;
     CloseDocumentObjects();
 }
+
+}  // namespace vistrel

@@ -16,6 +16,9 @@
 
 class VFile;
 class VString;
+
+namespace vistrel {
+
 class IPlatformExtender;
 class IOpenFileParams;
 class DImeCompositionHelper;
@@ -195,3 +198,5 @@ private:
     PresViewsFactory viewsFactory;
     void* viewsFactoryContext = nullptr;
 };
+
+}  // namespace vistrel

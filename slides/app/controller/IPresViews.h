@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class IModel;
 class IFindEngine;
 class ViewState;
@@ -67,3 +69,5 @@ struct PresViewManagerSeam {
 
 // The program's: a DPresViewMgr behind the face. context: null, or a PresViewManagerSeam.
 [[nodiscard]] QelError PresMakeViewManager(void* context, IPresViews** out);
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 class PresViewMgrViews final : public IPresViews {
@@ -76,3 +78,5 @@ QelError PresMakeViewManager(void* context, IPresViews** out) {
     *out = views;
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace vistrel;
+
 namespace {
 
 constexpr WCHAR kSampleFolder[] = u"\\My Documents";

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace pres_slide_order_dialog_test {
@@ -223,3 +225,5 @@ TEST_F(PresSlideOrderDialogTest, AnUntitledSlideShowsTheNoTitleText) {
 }
 
 }  // namespace pres_slide_order_dialog_test
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <cstdio>
 
+namespace vistrel {
+
 namespace {
 
 // Positions in the Menu pop-up and its sub-menus (separators not counted).
@@ -516,3 +518,5 @@ TEST_F(VistrelProcessTest, AHandOverDuringThePropertiesDialogIsHandledAfterIt) {
     EXPECT_EQ(SlideList("after.dump").size(), 1u) << "the handed presentation is open\n" << Dump("after.dump");
     EXPECT_EQ(VistrelDword(u"ErrorOccurred"), 0);
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace vistrel_deck_table_run_test {
@@ -165,3 +167,5 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 }  // namespace vistrel_deck_table_run_test
+
+}  // namespace vistrel

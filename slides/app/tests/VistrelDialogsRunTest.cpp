@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace vistrel_dialogs_run_test {
@@ -411,3 +413,5 @@ TEST_F(VistrelDialogsRunTest, TheClipboardsFourCasesAcrossPrograms) {
 }
 
 }  // namespace vistrel_dialogs_run_test
+
+}  // namespace vistrel

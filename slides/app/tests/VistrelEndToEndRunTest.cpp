@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace vistrel_end_to_end_run_test {
@@ -261,3 +263,5 @@ TEST_F(VistrelProcessTest, AQuitDuringTheToolbarsSaveDialogEndsCleanly) {
 }
 
 }  // namespace vistrel_end_to_end_run_test
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 TEST(VistrelErrorNames, NamesAndFallbacks) {
@@ -91,3 +93,5 @@ TEST(VistrelErrorNames, ShortBuffersGetACutTerminatedText) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kFileMenu = 0;
@@ -201,3 +203,5 @@ INSTANTIATE_TEST_SUITE_P(Samples, VistrelFullDiskOkTest,
                                            DeckCase{"PptxSaved", "sample.pptx", true},
                                            DeckCase{"PptxQuit", "sample.pptx", false}),
                          [](const ::testing::TestParamInfo<DeckCase>& info) { return info.param.name; });
+
+}  // namespace vistrel

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // ---- The window-free rules ----
@@ -631,3 +633,5 @@ TEST_F(VistrelKeysWindowTest, AFailureUnderTheModelsNoticeClosesOnlyAfterTheKeyR
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <random>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace vistrel_kill_sweep_test {
@@ -151,3 +153,5 @@ INSTANTIATE_TEST_SUITE_P(Decks, VistrelKillSweepTest,
 } // namespace
 
 }  // namespace vistrel_kill_sweep_test
+
+}  // namespace vistrel

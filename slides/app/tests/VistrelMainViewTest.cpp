@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // ---- The loop's throttles ----
@@ -446,3 +448,5 @@ TEST_F(VistrelWindowTest, TheMenuWithoutADocumentOffersOnlyNewAndProperties) {
         EXPECT_FALSE(open.at(on)) << on << " with a document";
     EXPECT_TRUE(open.at("Outline")) << "the Outline menu outside the outline view";
 }
+
+}  // namespace vistrel

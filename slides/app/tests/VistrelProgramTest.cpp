@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 bool Dark(const unsigned char* p) {
@@ -357,3 +359,5 @@ TEST_F(VistrelProgramRun, TheSdlWindowMatchesTheHeadlessPicture) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
 
+namespace vistrel {
+
 // What a host command (a tool of the build, a peer script) prints on its standard output; arguments are
 // quoted one by one, so paths with spaces reach the tool whole.
 inline std::string VistrelToolOutput(const std::vector<std::string>& argv, const std::string& tail = "") {
@@ -233,3 +235,5 @@ protected:
     TestDevice device_;
     std::string dir_;
 };
+
+}  // namespace vistrel

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kNo = kVistrelToolbarNoImage;
@@ -549,3 +551,5 @@ TEST_F(VistrelToolbarWindowPptx, TapsInTheOutlineKeepThePresentationOpen) {
 }
 
 } // namespace
+
+}  // namespace vistrel

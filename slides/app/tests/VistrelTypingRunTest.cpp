@@ -13,6 +13,8 @@
 #include <ostream>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kFileMenu = 0;
@@ -92,3 +94,5 @@ TEST_P(VistrelTypingRunTest, AKillMidTypingKeepsTheTextUpToTheMarkerAndASaveWrit
 INSTANTIATE_TEST_SUITE_P(Samples, VistrelTypingRunTest,
                          ::testing::Values(KilledCase{"Ppt", "sample.ppt"}, KilledCase{"Pptx", "sample.pptx"}),
                          [](const ::testing::TestParamInfo<KilledCase>& info) { return info.param.name; });
+
+}  // namespace vistrel

@@ -48,6 +48,8 @@
 #include <string>
 #include <vector>
 
+using namespace vistrel;
+
 namespace {
 
 struct SlideViewer;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vistrel {
+
 DPowerPointSlideReloadMessage::DPowerPointSlideReloadMessage() : DMessage(kPresMessageSlideReload) {}
 
 DPowerPointSlideReloadMessage::~DPowerPointSlideReloadMessage() {
@@ -28,3 +30,5 @@ QelError DPowerPointSlideReloadMessage::SetPairs(const PresValuePair* source, ui
     pairCount = pairCapacity = count;
     return kQelOk;
 }
+
+}  // namespace vistrel

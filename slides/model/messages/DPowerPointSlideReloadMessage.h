@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 struct PresValuePair {
     uint32_t first;
     uint32_t second;
@@ -34,3 +36,5 @@ public:
     uint32_t pending = 1;
     uint32_t handled = 0;
 };
+
+}  // namespace vistrel

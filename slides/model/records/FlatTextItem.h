@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 struct FlatTextItem {
     uint32_t slideId = 0x7fff7fff;
     uint16_t slideIndex = 0x7fff;
@@ -14,3 +16,5 @@ struct FlatTextItem {
 
 // Text object of an empty title item (a slide without a title placeholder).
 constexpr uint16_t kFlatTextEmptyTitle = 0x4000;
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 class VString;
 
+namespace vistrel {
+
 // Modes of Find.
 constexpr uint32_t kFindInteractive = 0; // the Find command: asks before going on in the next view
 constexpr uint32_t kFindSilent = 1;      // the models' replace-all loop
@@ -18,3 +20,5 @@ public:
 protected:
     ~IFindEngine() = default;
 };
+
+}  // namespace vistrel

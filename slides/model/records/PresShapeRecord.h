@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
-class ISlide;
 class ICanvas;
 class IQelFontManager;
+
+namespace vistrel {
+
+class ISlide;
 
 // Shape flags.
 constexpr uint32_t kShapeGroup = 0x1;
@@ -165,3 +168,5 @@ public:
 protected:
     ~IPowerPointModelDrawCallback() = default;
 };
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+namespace vistrel {
+
 // The deck's path, or "" when it cannot be made here (the benchmark then skips).
 inline const std::string& PptBenchLargeDeck(int slides = 600) {
     static std::map<int, std::string> paths;
@@ -31,3 +33,5 @@ inline const std::string& PptBenchLargeDeck(int slides = 600) {
         path = made;
     return path;
 }
+
+}  // namespace vistrel

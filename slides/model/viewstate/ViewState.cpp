@@ -3,6 +3,8 @@
 
 #include "foundation/io/VFile.h"
 
+namespace vistrel {
+
 namespace {
 
 QelError CheckFile(const VFile* file) {
@@ -130,3 +132,5 @@ QelError ViewStateValidate(ViewState* state, IModel* model) {
     state->selection = PresSelection{0, text, 0, 0, text, 0};
     return modelError;
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 class VFile;
 
+namespace vistrel {
+
 // View codes: four characters, the first in the most significant byte.
 constexpr uint32_t kViewCodeSlide = 0x736C6964;   // 'slid'
 constexpr uint32_t kViewCodeOutline = 0x6F75746C; // 'outl'
@@ -62,3 +64,5 @@ public:
 // failure of the model met on the way (the state is then repaired too), ssViewErrInvalidParam without a
 // model or state, else 0.
 [[nodiscard]] QelError ViewStateValidate(ViewState* state, IModel* model);
+
+}  // namespace vistrel

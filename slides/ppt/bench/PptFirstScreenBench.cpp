@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 class CountingCallback final : public IPowerPointModelDrawCallback {
@@ -184,3 +186,5 @@ void BM_FirstScreen(benchmark::State& state) {
 BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+}  // namespace vistrel

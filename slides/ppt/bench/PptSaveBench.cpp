@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -118,3 +120,5 @@ void BM_EditAndSave(benchmark::State& state) {
 BENCHMARK(BM_EditAndSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+}  // namespace vistrel

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kKeys = 10000;
@@ -159,3 +161,5 @@ void BM_TypeRatio(benchmark::State& state) {
 BENCHMARK(BM_TypeRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 void BM_PptdumpTextsAgainstPython(benchmark::State& state) {
@@ -41,3 +43,5 @@ void BM_PptdumpTextsAgainstPython(benchmark::State& state) {
 BENCHMARK(BM_PptdumpTextsAgainstPython)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
+
+}  // namespace vistrel

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <string>
 
+namespace vistrel {
+
 namespace deckfuzz {
 
 inline void EmptyFolder(const std::filesystem::path& folder) {
@@ -106,3 +108,5 @@ template <typename Model> int RunDeck(const char* prefix, const char16_t* name, 
 }
 
 } // namespace deckfuzz
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 
 #include "slides/ppt/DPowerPointFile.h"
 
+using namespace vistrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return deckfuzz::RunDeck<DPowerPointFile>(
         "ppt-model-fuzz-", u"f.ppt", u"copy.ppt", data, size,

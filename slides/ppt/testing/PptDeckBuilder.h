@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace pptdeck {
 
 inline void Put16(std::string* s, uint32_t v) {
@@ -174,3 +176,5 @@ struct Deck {
 };
 
 } // namespace pptdeck
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 inline void PptAppendF(std::string* out, const char* format, ...) {
     char line[512];
     va_list args;
@@ -120,3 +122,5 @@ inline QelError PptDumpFile(const char* path, const char* label, std::string* ou
     PptPrintList(out, "notes", s.notes);
     return kQelOk;
 }
+
+}  // namespace vistrel

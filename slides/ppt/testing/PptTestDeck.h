@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vistrel {
+
 namespace ppt_test {
 
 inline void Put16(std::string* s, uint32_t v) {
@@ -145,3 +147,5 @@ inline std::string ReadStream(const char16_t* devicePath, const char* name) {
 }
 
 } // namespace ppt_test
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // ---- SHA-256, for the picture lines ----
 
 inline std::string PptSha256Hex(const std::vector<uint8_t>& data) {
@@ -378,3 +380,5 @@ inline QelError PptDumpTextsFile(const char* path, const char* label, std::strin
     (void)TempFileClose(&extender, &document, true);
     return first;
 }
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include "slides/model/IPlatformExtender.h"
 #include "appshell/workfiles/testing/TestModelExtender.h"
 
+namespace vistrel {
+
 class TestSlideExtender final : public IPlatformExtender {
 public:
     TestSlideExtender() = default;
@@ -57,3 +59,5 @@ public:
     TestModelExtender model;
     uint32_t count = 1;
 };
+
+}  // namespace vistrel

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dpower_point_file_test {
@@ -851,3 +853,5 @@ TEST_F(PptModelTest, EveryCorpusDeckOpensOrIsRefusedByName) {
 } // namespace
 
 }  // namespace dpower_point_file_test
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::string Narrow(const VString& s) {
@@ -79,3 +81,5 @@ TEST(PptAutoNumber, AppendsBehindEarlierTextInTheOutputsEncoding) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 struct ModelRelease {
@@ -195,3 +197,5 @@ TEST_F(PptFileSlidesTest, DeletingASlidesOutlineTextsIsOneUndoStep) {
 }
 
 } // namespace
+
+}  // namespace vistrel

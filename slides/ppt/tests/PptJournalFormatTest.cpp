@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 class PptJournalFormatTest : public ::testing::Test {
@@ -241,3 +243,5 @@ TEST_F(PptJournalFormatTest, JournalCutAtEveryByteIsRefusedOrWhole) {
 }
 
 } // namespace
+
+}  // namespace vistrel

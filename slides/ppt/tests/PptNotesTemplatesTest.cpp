@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 struct Walked {
@@ -171,3 +173,5 @@ TEST_F(PptNotesAppendTest, NullArgumentsAreRefused) {
 }
 
 } // namespace
+
+}  // namespace vistrel

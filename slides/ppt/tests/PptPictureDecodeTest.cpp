@@ -25,6 +25,8 @@
 #include <sstream>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 struct PilPicture {
@@ -165,3 +167,5 @@ TEST_F(PptPictureDecode, ServedPicturesDecodeToTheSizesPilReports) {
 }
 
 } // namespace
+
+}  // namespace vistrel

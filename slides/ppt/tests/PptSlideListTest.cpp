@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace ppt_slide_list_test {
@@ -1084,3 +1086,5 @@ TEST_F(PptSlideListTest, ADeckWithADamagedDirectoryIsEditedButNeverWrittenInto) 
 } // namespace
 
 }  // namespace ppt_slide_list_test
+
+}  // namespace vistrel

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace ppt_slide_test {
@@ -686,3 +688,5 @@ TEST(PptFonts, NamesAreCopiedAsFarAsTheBufferHolds) {
 } // namespace
 
 }  // namespace ppt_slide_test
+
+}  // namespace vistrel

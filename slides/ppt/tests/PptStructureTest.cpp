@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace ppt_structure_test {
@@ -417,3 +419,5 @@ TEST_F(PptStructureTest, CorpusMatchesTheWalker) {
 } // namespace
 
 }  // namespace ppt_structure_test
+
+}  // namespace vistrel

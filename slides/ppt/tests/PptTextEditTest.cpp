@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace ppt_text_edit_test {
@@ -1696,3 +1698,5 @@ TEST_F(PptTextEditTest, NotesTypedIntoASlideWithoutNotesGoIntoANewNotesPage) {
 } // namespace
 
 }  // namespace ppt_text_edit_test
+
+}  // namespace vistrel

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 struct PeerPortion {
@@ -626,3 +628,5 @@ TEST(PptTextPeer, BackgroundKindsMatchAnIndependentReading) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace vistrel {
+
 TEST(PresSelection, ResetGivesNoneAndEveryNoneFieldInvalidates) {
     PresSelection s;
     std::memset(&s, 0xAA, sizeof s);
@@ -86,3 +88,5 @@ TEST(PresMessages, TypesAndReferenceCounts) {
         c.message->Release(); // the sender's reference; ASan reports a leak if it does not free
     }
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 class SavedStateFileTest : public ::testing::Test {
@@ -103,3 +105,5 @@ TEST_F(SavedStateFileTest, ReopenRefusesWhatItCannotRead) {
 }
 
 } // namespace
+
+}  // namespace vistrel

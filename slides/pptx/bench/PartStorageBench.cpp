@@ -19,6 +19,8 @@
 #include <random>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 bool WritePackage(const std::u16string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -161,3 +163,4 @@ BENCHMARK(BM_LookUpPartsIn2000Entries)->Arg(1)->Arg(0)->ArgNames({"indexed"})->U
 
 } // namespace
 
+}  // namespace vistrel

@@ -33,6 +33,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 std::string PptxDeck(int slides) {
@@ -226,3 +228,5 @@ void BM_PptxEditAndSave(benchmark::State& state) {
 BENCHMARK(BM_PptxEditAndSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+}  // namespace vistrel

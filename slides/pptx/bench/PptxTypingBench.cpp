@@ -25,6 +25,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 struct TypingResult {
@@ -173,3 +175,5 @@ void BM_PptxTypingPartSize(benchmark::State& state) {
 BENCHMARK(BM_PptxTypingPartSize)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+}  // namespace vistrel

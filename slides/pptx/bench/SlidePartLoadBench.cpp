@@ -15,6 +15,8 @@
 #include <new>
 #include <string>
 
+using namespace vistrel;
+
 // Heap accounting for the peak figure: every block this program allocates is counted while it lives.
 namespace {
 std::atomic<size_t> gLive{0};

@@ -7,6 +7,8 @@
 
 #include <new>
 
+using namespace vistrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return deckfuzz::RunDeck<DXmlPowerPointFile>("pptx-deck-fuzz-", u"f.pptx", u"copy.pptx", data, size,
                                                  [] { return new DXmlPowerPointFile(); },

@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 class HarnessPart : public DXmlDataObject {
@@ -519,3 +521,5 @@ std::string HarnessSha256(const std::string& bytes) {
         snprintf(out + 8 * i, 9, "%08x", h[i]);
     return std::string(out, 64);
 }
+
+}  // namespace vistrel

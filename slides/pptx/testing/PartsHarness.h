@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class DXmlStream;
 
 struct HarnessEdit {
@@ -90,3 +92,5 @@ private:
 
 // SHA-256 of bytes, as lower-case hexadecimal.
 std::string HarnessSha256(const std::string& bytes);
+
+}  // namespace vistrel

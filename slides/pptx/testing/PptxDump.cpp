@@ -24,6 +24,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace vistrel {
+
 namespace {
 
 std::string Hex(uint32_t v, int digits = 8) {
@@ -325,3 +327,5 @@ QelError PptxDumpFile(TestModelExtender* extender, const std::string& hostPath, 
     m->Release();
     return e;
 }
+
+}  // namespace vistrel

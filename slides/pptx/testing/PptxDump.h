@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+class TestModelExtender;
+
+namespace vistrel {
+
 class DXmlPowerPointFile;
 class DXmlRelationshipPart;
 class DXmlSlidePart;
 class DXmlStream;
-class TestModelExtender;
 
 // The slide, layout, master and notes parts of an open model's package ("ppt/slides/...", sorted), with
 // their part kinds.
@@ -48,3 +51,5 @@ std::string PptxValueLines(DXmlPowerPointFile* model);
 // dump to out, starting with "== label". The model's error when it does not open ("error 0x...").
 [[nodiscard]] QelError PptxDumpFile(TestModelExtender* extender, const std::string& hostPath,
                                     const std::string& label, std::string* out);
+
+}  // namespace vistrel

@@ -15,6 +15,8 @@
 #include "slides/pptx/SlideChart.h"
 #include "slides/pptx/SlideChartDraw.h"
 
+namespace vistrel {
+
 namespace {
 
 #pragma GCC diagnostic push
@@ -231,3 +233,5 @@ void DumpSlideCharts(DXmlPowerPointFile* m, DXmlSlidePart* part, std::string* ou
         }
     }
 }
+
+}  // namespace vistrel

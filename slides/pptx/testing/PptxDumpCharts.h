@@ -5,9 +5,13 @@
 
 #include <string>
 
+namespace vistrel {
+
 class DXmlPowerPointFile;
 class DXmlSlidePart;
 
 // Lines "chart I part NAME frame L T W H" (slide units), then "chart I error 0x..." or "chart I draws
 // OP=N ..." and "chart I colours RRGGBB=N ...", for every chart frame of the parsed part.
 void DumpSlideCharts(DXmlPowerPointFile* model, DXmlSlidePart* part, std::string* out);
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 std::string DrawHex(uint32_t v) {
@@ -141,3 +143,5 @@ void PptxDumpDrawing(DXmlPowerPointFile* model, std::string* out) {
             *out += "  drawn-shape " + DrawnLine(d) + "\n";
     }
 }
+
+}  // namespace vistrel

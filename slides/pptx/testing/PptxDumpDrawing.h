@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class DXmlPowerPointFile;
 class ISlide;
 
@@ -50,3 +52,5 @@ std::string PptxBackgroundKindName(uint32_t kind);
 // Lines "drawing slide ID master M", "drawn-background ...", "drawn-shape ..." for every slide of an open
 // model.
 void PptxDumpDrawing(DXmlPowerPointFile* model, std::string* out);
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace vistrel {
+
 namespace {
 
 std::string ShapesHex(uint32_t v) {
@@ -115,3 +117,5 @@ void PptxDumpTables(DXmlPowerPointFile* model, DXmlSlidePart* part, std::string*
         }
     }
 }
+
+}  // namespace vistrel

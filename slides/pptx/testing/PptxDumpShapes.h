@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 class DXmlPowerPointFile;
 class DXmlSlidePart;
 struct PresShapeRecord;
@@ -19,3 +21,5 @@ void PptxDumpBackground(DXmlPowerPointFile* model, DXmlSlidePart* part, std::str
 void PptxDumpTables(DXmlPowerPointFile* model, DXmlSlidePart* part, std::string* out);
 // The record's line without its "props ORDER " head.
 std::string PptxShapeRecordLine(const PresShapeRecord& record);
+
+}  // namespace vistrel

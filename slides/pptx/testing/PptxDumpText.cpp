@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::string PdtEscape(const uint16_t* text, uint32_t length) {
@@ -202,3 +204,5 @@ void PptxDumpText(DXmlPowerPointFile* m, std::string* out) {
     PptxDumpNotesBlocks(m, out);
     PptxDumpSlideTitles(m, out);
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vistrel {
+
 class DXmlPowerPointFile;
 class ISlide;
 
@@ -25,3 +27,5 @@ void PptxDumpNotesBlocks(DXmlPowerPointFile* m, std::string* out);
 void PptxDumpSlideTitles(DXmlPowerPointFile* m, std::string* out);
 // Every section above, slide by slide, then the blocks and titles.
 void PptxDumpText(DXmlPowerPointFile* m, std::string* out);
+
+}  // namespace vistrel

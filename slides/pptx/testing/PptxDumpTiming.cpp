@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <map>
 
+namespace vistrel {
+
 namespace {
 
 std::string DumpTimingHex(uint32_t v) {
@@ -91,3 +93,5 @@ void PptxDumpFlattenerBlocks(IQelStream* stream, uint32_t kind, std::string* out
         *out += "title \"" + text + "\"\n";
     }
 }
+
+}  // namespace vistrel

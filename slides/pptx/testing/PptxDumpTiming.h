@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <string>
 
-class DXmlSlidePart;
 class IQelStream;
+
+namespace vistrel {
+
+class DXmlSlidePart;
 
 // "click ID at POS", "  effect ID at POS", "    target SHAPE FIRST-LAST at POS" of the index.
 void PptxDumpAnimationTargets(DXmlSlidePart* part, std::string* out);
@@ -16,3 +19,5 @@ void PptxDumpChartFrames(DXmlSlidePart* part, std::string* out);
 // "title \"TEXT\"" when the slide's title went to the title store (paragraph ends '|', line breaks '^').
 // The stream is the part's (read from its start; its position is left where the reading ended).
 void PptxDumpFlattenerBlocks(IQelStream* stream, uint32_t kind, std::string* out);
+
+}  // namespace vistrel

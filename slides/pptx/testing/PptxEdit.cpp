@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace vistrel {
+
 namespace {
 
 // A part object with nothing of its own that follows the model's change messages while it edits.
@@ -189,3 +191,5 @@ std::string PptxFirstSlideWithText(DXmlPowerPointFile* model) {
     }
     return {};
 }
+
+}  // namespace vistrel

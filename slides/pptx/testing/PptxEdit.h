@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class DXmlPowerPointFile;
 
 // Inserts text (UTF-8; '&', '<' and '>' are escaped) at the start of the content of the index-th <a:t>
@@ -24,3 +26,5 @@ std::vector<std::string> PptxTextRuns(const std::string& partBytes);
 std::vector<std::string> PptxSlidePartList(DXmlPowerPointFile* model);
 // The first slide part that holds an <a:t> element with content, or empty.
 std::string PptxFirstSlideWithText(DXmlPowerPointFile* model);
+
+}  // namespace vistrel

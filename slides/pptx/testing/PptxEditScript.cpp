@@ -15,6 +15,8 @@
 #include <sstream>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::string ScriptStatus(QelError e) {
@@ -227,3 +229,5 @@ int PptxRunEditScript(TestModelExtender* services, const std::string& scriptPath
     reader->Release();
     return status;
 }
+
+}  // namespace vistrel

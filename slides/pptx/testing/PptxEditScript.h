@@ -18,7 +18,11 @@
 
 class TestModelExtender;
 
+namespace vistrel {
+
 // hostPath is edited in place (and may move with saveas). Exit status: 0 when every line and the dump
 // succeeded, 1 otherwise, 2 when the script cannot be read.
 int PptxRunEditScript(TestModelExtender* services, const std::string& scriptPath, const std::string& hostPath,
                       std::string* out);
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // A finder for replace-all: from the selection onwards, slide by slide and text object by text object, it
@@ -310,3 +312,5 @@ QelError PptxRunModelLine(IModel* model, const std::string& line, const std::str
     }
     return e;
 }
+
+}  // namespace vistrel

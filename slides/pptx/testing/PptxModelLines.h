@@ -21,6 +21,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 class IModel;
 
 // Script text: \r paragraph mark, \v line break, \t tab, \\ backslash, \uXXXX any UTF-16 unit.
@@ -32,3 +34,5 @@ std::string PptxScriptEscape(const uint16_t* chars, uint32_t length);
 // clipboardHostPath is the host path of the clipboard file (made on first use).
 [[nodiscard]] QelError PptxRunModelLine(IModel* model, const std::string& line, const std::string& clipboardHostPath,
                                         std::string* out, bool* handled);
+
+}  // namespace vistrel

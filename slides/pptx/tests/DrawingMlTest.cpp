@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 // A theme with distinct colours in all twelve slots (RRGGBB as written).
@@ -595,3 +597,5 @@ TEST(DrawingMlTextTest, CutOffElementsAnswerAnError) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -20,6 +20,8 @@
 #include <functional>
 #include <set>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace model_edit_table_test {
@@ -1063,3 +1065,5 @@ TEST_F(ModelEditTable, TheEditScriptRunsTheModelsEdits) {
 } // namespace
 
 }  // namespace model_edit_table_test
+
+}  // namespace vistrel

@@ -24,6 +24,8 @@
 #include <random>
 #include <set>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace model_edit_test {
@@ -1057,3 +1059,5 @@ TEST_F(ModelEditTest, TheTitleCacheFollowsTypingUndoAndRedo) {
 }
 
 }  // namespace model_edit_test
+
+}  // namespace vistrel

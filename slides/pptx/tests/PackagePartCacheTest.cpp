@@ -11,6 +11,8 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+namespace vistrel {
+
 namespace {
 
 class PackagePartCacheTest : public ::testing::Test {
@@ -609,3 +611,5 @@ TEST_F(PackagePartCacheTest, ACrashAtAnyWriteOfAFlushLeavesEveryParkedPart) {
 }
 
 } // namespace
+
+}  // namespace vistrel

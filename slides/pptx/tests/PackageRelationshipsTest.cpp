@@ -11,6 +11,8 @@
 #include <set>
 #include <type_traits>
 
+namespace vistrel {
+
 namespace {
 
 class PackageRelationshipsTest : public ::testing::Test {
@@ -265,3 +267,5 @@ TEST(PartNamesTest, NamesFoldersResolutionAndTails) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include <random>
 
+namespace vistrel {
+
 namespace {
 
 class FakeSelection : public ISelectionProvider {
@@ -431,3 +433,5 @@ TEST(XmlEditBufferTest, AFlushTriedAgainAfterAFailedWriteGivesTheEditedBytes) {
         EXPECT_EQ(stream.shifts, 1u);
     }
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace vistrel {
+
 class MemoryShiftStream : public IQelShiftStream {
 public:
     explicit MemoryShiftStream(std::string bytes) : data(std::move(bytes)) {}
@@ -98,3 +100,5 @@ struct MemoryPart : Part {
     FontTable fonts;
     StringList pictures;
 };
+
+}  // namespace vistrel

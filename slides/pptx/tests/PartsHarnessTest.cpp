@@ -9,6 +9,8 @@
 #include <csignal>
 #include <random>
 
+namespace vistrel {
+
 namespace {
 
 // The document as plain bytes, with the changes that undo and redo step over.
@@ -354,3 +356,5 @@ TEST_F(PartsHarnessTest, AJournalCutAnywhereReplaysItsWholeRecords) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 struct ZipItem {
     std::string name;
     std::string data;
@@ -165,3 +167,5 @@ inline std::string ReadAll(IQelStream* stream, QelError* error = nullptr) {
         *error = e;
     return out;
 }
+
+}  // namespace vistrel

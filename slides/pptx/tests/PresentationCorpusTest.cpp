@@ -13,6 +13,8 @@
 #include <map>
 #include <set>
 
+namespace vistrel {
+
 namespace {
 
 // Packages the model refuses, with the reason.
@@ -166,3 +168,5 @@ TEST(PresentationCorpusTest, ShowSettingsOfThePropertiesDeck) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -22,6 +22,8 @@
 #include <deque>
 #include <unistd.h>
 
+namespace vistrel {
+
 namespace {
 
 const char kPresType[] = "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml";
@@ -1340,3 +1342,5 @@ TEST_F(HostilePartTest, EveryTruncationOfCorpusPresentationPartsIsAnError) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <set>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace presentation_save_test {
@@ -657,3 +659,5 @@ TEST_F(PresentationSaveTest, CorpusPackagesSaveWhatChangedAndNothingElse) {
 } // namespace
 
 }  // namespace presentation_save_test
+
+}  // namespace vistrel

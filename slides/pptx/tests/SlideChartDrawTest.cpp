@@ -26,6 +26,8 @@
 #include <map>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 constexpr int32_t kSlideUnitsPerPixel = 18; // a 4:3 slide (5760 x 4320 units) on 320 x 240 pixels
@@ -682,3 +684,5 @@ TEST_F(SlideChartDrawTest, UnfilledChartAreasLeaveTheSlideShowing) {
     // Bars, axes and labels ink some of it; the rest is the slide.
     EXPECT_GT(Survey(canvas, frame).inside[Reduce565(kBackground)], frame.width * frame.height / 2);
 }
+
+}  // namespace vistrel

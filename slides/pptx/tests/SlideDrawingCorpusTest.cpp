@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 struct PeerRow {
@@ -158,3 +160,5 @@ TEST(SlideDrawingCorpusTest, PlaceholdersBackgroundsAndOrderAgreeWithLibreOffice
     EXPECT_GE(inherited, 50);
     (void)hidden;
 }
+
+}  // namespace vistrel

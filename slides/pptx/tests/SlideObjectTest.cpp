@@ -16,6 +16,8 @@
 
 #include <map>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace slide_object_test {
@@ -902,3 +904,5 @@ TEST_F(SlideObjectTest, BrokenOrLoopingChainsAnswerAnErrorAndCacheNothing) {
 } // namespace
 
 }  // namespace slide_object_test
+
+}  // namespace vistrel

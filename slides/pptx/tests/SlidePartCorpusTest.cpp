@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 const char kSlideLayoutRelationship[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout";
@@ -241,3 +243,5 @@ TEST(SlidePartCorpusTest, InheritedPlaceholdersSitWhereLibreOfficeShowsThem) {
 }
 
 } // namespace
+
+}  // namespace vistrel

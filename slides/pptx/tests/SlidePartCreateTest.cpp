@@ -15,6 +15,8 @@
 
 #include <set>
 
+namespace vistrel {
+
 namespace {
 
 const char kNs[] = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -432,3 +434,5 @@ TEST(RelationshipWalkTest, BothFormsAreReadAndARewriteReplacesThroughTheEndTag) 
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 const char kNs[] = " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
@@ -837,3 +839,5 @@ TEST(SlidePartTest, ShiftPositions) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/tests/PptxWorld.h"
 
+namespace vistrel {
+
 namespace {
 
 class NoSelection : public ISelectionProvider {
@@ -276,3 +278,5 @@ TEST(SlideMasterLayoutTest, TheFirstObjectLayoutElseTheSecondElseTheOnly) {
 }
 
 } // namespace
+
+}  // namespace vistrel

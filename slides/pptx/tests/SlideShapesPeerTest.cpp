@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::vector<std::string> Split(const std::string& line, char separator) {
@@ -343,3 +345,5 @@ TEST(SlideShapesPeerTest, ShapesCropsBackgroundsAndCellsAgreeWithLibreOffice) {
 }
 
 } // namespace
+
+}  // namespace vistrel

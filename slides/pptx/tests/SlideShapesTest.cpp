@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 const char kHead[] = "<?xml version=\"1.0\"?>\n<p:sld xmlns:a=\"a\" xmlns:p=\"p\" xmlns:r=\"r\"><p:cSld>";
@@ -837,3 +839,5 @@ TEST(SlideShapesTest, HostileTablesStayWithinTheGrid) {
 }
 
 } // namespace
+
+}  // namespace vistrel

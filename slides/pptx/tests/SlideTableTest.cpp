@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 SlideTableCell Cell(uint32_t row, uint32_t column, uint32_t rowSpan = 1, uint32_t gridSpan = 1) {
@@ -324,3 +326,5 @@ TEST(SlideTableTest, OwnBordersStayUnderFillInButNotUnderCorners) {
 }
 
 } // namespace
+
+}  // namespace vistrel

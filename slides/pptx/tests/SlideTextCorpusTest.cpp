@@ -16,6 +16,8 @@
 #include <map>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 std::vector<std::string> TextCorpusPackages() {
@@ -254,3 +256,5 @@ TEST(SlideTextCorpusTest, NumberedParagraphsThroughTheSlideObject) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+namespace vistrel {
+
 namespace {
 
 class NoSelection : public ISelectionProvider {
@@ -689,3 +691,5 @@ TEST(SlideTextEditCorpusTest, CorpusSlidesStayReadableThroughEveryEdit) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 #include <set>
 #include <sstream>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace slide_text_peer_test {
@@ -384,3 +386,5 @@ TEST(SlideTextPeerTest, TextsAndPropertiesAgreeWithLibreOffice) {
 } // namespace
 
 }  // namespace slide_text_peer_test
+
+}  // namespace vistrel

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 const char kNs[] = " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
@@ -444,3 +446,5 @@ TEST(SlideTextTest, TableCellsLendTheirTextColourBoldAndItalic) {
 }
 
 } // namespace
+
+}  // namespace vistrel

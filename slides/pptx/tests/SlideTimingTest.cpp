@@ -19,6 +19,8 @@
 #include <set>
 #include <sstream>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace slide_timing_test {
@@ -671,3 +673,5 @@ TEST(SlideTimingTest, CorpusAnimationTargetsAndChartsEqualThePlainReadersAndEdit
 } // namespace
 
 }  // namespace slide_timing_test
+
+}  // namespace vistrel

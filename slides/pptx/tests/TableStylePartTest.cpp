@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::string List(const std::string& styles) {
@@ -280,3 +282,5 @@ TEST(TableStylePartTest, HostileAndCutOffParts) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -16,6 +16,8 @@
 #include <map>
 #include <sstream>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace text_flattener_test {
@@ -359,3 +361,5 @@ TEST(TextFlattenerTest, CorpusBlocksAndTitlesEqualThePlainReaders) {
 } // namespace
 
 }  // namespace text_flattener_test
+
+}  // namespace vistrel

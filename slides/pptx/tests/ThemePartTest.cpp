@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 std::string Theme(const std::string& elements, const char* root = "a:theme") {
@@ -492,3 +494,5 @@ TEST(ViewPropsPartTest, TheListPositionFollowsEditsBeforeIt) {
 }
 
 } // namespace
+
+}  // namespace vistrel

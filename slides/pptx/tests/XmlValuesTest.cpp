@@ -7,6 +7,8 @@
 #include "slides/pptx/XmlValues.h"
 #include "slides/pptx/tests/PptxWorld.h"
 
+namespace vistrel {
+
 namespace {
 
 TEST(XmlValuesTest, DecimalAndHexadecimalNumbers) {
@@ -235,3 +237,5 @@ TEST(XmlValuesTest, AShapeWithTwoImagesGivesTheLast) {
 }
 
 } // namespace
+
+}  // namespace vistrel

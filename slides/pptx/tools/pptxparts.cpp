@@ -22,6 +22,8 @@
 #include <iostream>
 #include <sstream>
 
+using namespace vistrel;
+
 namespace {
 
 struct Line {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 struct TextSlide {
@@ -218,3 +220,5 @@ TEST(PptdumpPeerTest, SlideTextsAgreeWithApachePoiAndLibreOffice) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 namespace blockmath {
 
 inline int32_t Sat(int64_t v) {
@@ -26,3 +28,5 @@ inline int32_t IndexOf(const BlockStack* stack, const DViewBlock* block) {
 }
 
 } // namespace blockmath
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 // Heights summed past what a height can hold are unknown, never wrapped.
@@ -475,3 +477,4 @@ QelError DTextBlock::MeasureFromEnd(int32_t* heightInOut, uint32_t* startOut, in
     return kQelOk;
 }
 
+}  // namespace vistrel

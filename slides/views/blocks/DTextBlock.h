@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 struct CaretState;
 
 // Characters a request may lie beyond the laid-out lines before layout starts afresh at its paragraph.
@@ -144,3 +146,5 @@ private:
     uint32_t LastVisible() const { return lines ? lines->anchorLine2 : kPresUnknown; }
     [[nodiscard]] QelError PaintedEndOffset(int32_t* offset, LineInfo* line);
 };
+
+}  // namespace vistrel

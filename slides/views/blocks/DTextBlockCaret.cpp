@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kMovePasses = 5;
@@ -648,3 +650,5 @@ QelError DTextBlock::AutoScrollToPoint(const CanvasPoint* point, uint32_t* posit
     if (vertical > 2 * l) vertical = l;
     return RequestScrollToPoint(point, horizontal, vertical);
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace vistrel {
+
 QelError DTextBlock::RedrawArea(const CanvasRect* rect) {
     if (!rect || !context || !context->platformExtender) return ssViewErrInvalidParam;
     DCanvasManager* canvas = context->platformExtender->GetCanvasManager();
@@ -390,3 +392,5 @@ QelError DTextBlock::Scroll(uint32_t mode, uint32_t flag, int32_t amount, int32_
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace vistrel {
+
 namespace {
 
 int32_t Clamp32(int64_t v) {
@@ -487,3 +489,5 @@ QelError DTextBlock::FillAfterReflow() {
     if (lastStart != kPresUnknown) lines->anchorLine2 = lines->FindLine(lastStart);
     return kQelOk;
 }
+
+}  // namespace vistrel

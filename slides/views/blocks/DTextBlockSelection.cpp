@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace vistrel {
+
 namespace {
 
 // The top visible line, the line where the visible height ends, and how they are cut.
@@ -401,3 +403,5 @@ QelError DTextBlock::ComputeJumpTarget(bool up, bool whole, const uint32_t* pair
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

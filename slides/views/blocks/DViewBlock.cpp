@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace vistrel {
+
 QelError DViewBlock::Init(uint32_t blockStart, uint32_t blockEnd, int32_t blockWidth, int32_t blockHeight,
                           int32_t blockTextX, ViewContext* viewContext, IMidBlockShifter* blockShifter,
                           DPowerPointFlattener* textSource, IBlockWindow* window) {
@@ -333,3 +335,5 @@ QelError BlockStackAppendAll(BlockStack* stack, BlockStack* other) {
     Empty(other);
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 struct ViewContext;
 class DPowerPointFlattener;
 
@@ -197,3 +199,5 @@ void BlockStackClear(BlockStack* stack);
 [[nodiscard]] QelError BlockStackGrow(BlockStack* stack);
 [[nodiscard]] QelError BlockStackPrependAll(BlockStack* stack, BlockStack* other);
 [[nodiscard]] QelError BlockStackAppendAll(BlockStack* stack, BlockStack* other);
+
+}  // namespace vistrel

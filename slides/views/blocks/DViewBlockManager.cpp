@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <new>
 
+namespace vistrel {
+
 using namespace blockmath;
 
 namespace {
@@ -1046,3 +1048,5 @@ QelError DViewBlockManager::MoveCaretForward(uint32_t direction, uint32_t flags,
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 // A shift a child asked for while its text changed: applied to the children below once the change is done.
 struct PresShiftRecord {
     DViewBlock* requester = nullptr;
@@ -146,3 +148,5 @@ public:
     // Never absorbs a shift itself: the parent moves the pixels, the slide block records the shift.
     QelError ShiftBlocks(int32_t y, int32_t amount, int32_t shift, void* requester) override;
 };
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <new>
 
+namespace vistrel {
+
 using namespace blockmath;
 
 // ---- Showing the selection ----
@@ -551,3 +553,5 @@ QelError DSlideBlock::ShiftBlocks(int32_t y, int32_t amount, int32_t shift, void
                 static_cast<DViewBlock*>(requester));
     return kQelOk;
 }
+
+}  // namespace vistrel

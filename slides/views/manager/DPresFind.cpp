@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace vistrel {
+
 namespace {
 
 // The pass after a finished one: slides, notes, outline, and round again; replace all never takes the
@@ -333,3 +335,5 @@ QelError DPresViewMgr::ShowHit() {
     if (QelError e = model->SetSelection(&selection)) return e;
     return PostShowSelection(2);
 }
+
+}  // namespace vistrel

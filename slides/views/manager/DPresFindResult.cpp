@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace vistrel {
+
 DPresFindResult* DPresFindResult::Create() { return new (std::nothrow) DPresFindResult(); }
 
 uint32_t DPresFindResult::AddRef() { return static_cast<uint32_t>(++referenceCount); }
@@ -25,3 +27,5 @@ void DPresFindResult::Clear() {
     found = 0;
     started = 0;
 }
+
+}  // namespace vistrel

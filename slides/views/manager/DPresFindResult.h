@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 // What an open may be handed to place the first view; reference counted, the last Release destroys it.
 class IOpenFileParams {
 public:
@@ -46,3 +48,5 @@ private:
     DPresFindResult() = default;
     ~DPresFindResult() = default;
 };
+
+}  // namespace vistrel

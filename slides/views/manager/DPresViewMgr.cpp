@@ -20,6 +20,8 @@
 
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 // Holds a slide reference for one scope.
@@ -534,3 +536,5 @@ QelError DPresViewMgr::RedrawSlideView() {
     if (view && view->GetViewCode() == kViewCodeSlide) return view->LayOut(view->GetCurrentSlideIndex());
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -15,19 +15,22 @@
 
 #include <cstdint>
 
+class DMessageQueue;
+class DCursor;
+struct ListenerMap;
+
+namespace vistrel {
+
 class IModel;
 class ISlide;
 class ViewState;
-class DMessageQueue;
 class DRenderEngine;
-class DCursor;
 class DPowerPointFlattener;
 class DPowerPointDataChangeMessage;
 class PresObjectCache;
 class DPresFindResult;
 struct ViewContext;
 struct PresSelection;
-struct ListenerMap;
 
 // Listener keys besides the model's 2001 and 2002.
 constexpr uint32_t kPresKeyViewRequest = 2003; // requests to the view manager, queued while it is busy
@@ -178,3 +181,5 @@ private:
     PresViewFactory viewFactory = PresMakeView;
     void* viewFactoryContext = nullptr;
 };
+
+}  // namespace vistrel

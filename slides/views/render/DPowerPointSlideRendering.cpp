@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace vistrel {
+
 namespace {
 
 
@@ -411,3 +413,5 @@ QelError DPowerPointSlideRendering::GetFontManager(IQelFontManager** fontManager
     if (fontManagerOut) *fontManagerOut = fontManager;
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -12,13 +12,16 @@
 #include <cstdint>
 #include <vector>
 
+class IQelFont;
+class IQelFontManager;
+class VString;
+
+namespace vistrel {
+
 class IModel;
 class ISlide;
 class IPlatformExtender;
-class IQelFont;
-class IQelFontManager;
 class PresObjectCache;
-class VString;
 struct ParagraphProperties;
 struct CharacterProperties;
 
@@ -155,3 +158,5 @@ private:
     ~DPowerPointSlideRendering();
     bool SetScaleFromSlide(ISlide* slide);
 };
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 
 #include <new>
 
+namespace vistrel {
+
 DPresSlideView::~DPresSlideView() {
     if (windowCanvas) windowCanvas->Release();
     if (pictureCanvas) pictureCanvas->Release();
@@ -353,3 +355,5 @@ QelError DPresSlideView::MoveCaret(uint32_t direction, uint32_t) {
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

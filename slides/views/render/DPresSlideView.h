@@ -8,10 +8,13 @@
 
 #include <cstdint>
 
-class DPowerPointSlideRendering;
-class DCanvasManager;
 class ICanvas;
 class IQelFontManager;
+
+namespace vistrel {
+
+class DPowerPointSlideRendering;
+class DCanvasManager;
 class ISlide;
 class IModel;
 
@@ -92,3 +95,5 @@ private:
     QelError FillMargins(const QelRect& destination);
     void SetPenFlag(const PresPoint* point, bool* handledOut) const;
 };
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace vistrel {
+
 PresObjectCache* PresObjectCache::Create() { return new (std::nothrow) PresObjectCache(); }
 
 uint32_t PresObjectCache::Release() {
@@ -48,3 +50,5 @@ void PresObjectCache::Clear() {
     for (const Entry& e : gone)
         if (e.object) e.object->DeletingDestructor(1);
 }
+
+}  // namespace vistrel

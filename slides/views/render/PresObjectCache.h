@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vistrel {
+
 // What an entry owns: destroyed through its deleting destructor when the entry goes.
 class PresCachedObject {
 public:
@@ -47,3 +49,5 @@ private:
     int32_t references = 1;
     std::vector<Entry> entries;
 };
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+namespace vistrel {
+
 namespace {
 
 int32_t FamilyClassOf(uint16_t familyKind) {
@@ -204,3 +206,5 @@ QelError DPowerPointSlideRendering::DrawBullet(VString* bulletText, bool hasBull
     if (heightOut) *heightOut = height;
     return result;
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 
@@ -119,3 +121,5 @@ QelError DPowerPointSlideRendering::DrawPicture(PresShapeRecord* shape) {
     delete crop;
     return error;
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 
@@ -350,3 +352,5 @@ void PresSeeThrough::Finish() {
     delete[] under;
     under = nullptr;
 }
+
+}  // namespace vistrel

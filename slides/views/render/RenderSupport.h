@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <limits>
 
+class ICanvas;
+struct CanvasRect;
+struct CanvasColor;
+
+namespace vistrel {
+
 inline bool PresPropSet(const PresShapeRecord* s, uint32_t i) {
     return s && (s->properties[i].flags & kShapePropertySet) != 0;
 }
@@ -19,9 +25,6 @@ inline int32_t PresClamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-class ICanvas;
-struct CanvasRect;
-struct CanvasColor;
 
 // Lays what is drawn over an area on at an opacity (0-255): the pixels under the area, cut to the canvas,
 // are kept when it starts and mixed with what was drawn when it finishes. A canvas that cannot give its
@@ -41,3 +44,5 @@ private:
     int32_t x = 0, y = 0, width = 0, height = 0;
     CanvasColor* under = nullptr; // width x height, owned
 };
+
+}  // namespace vistrel

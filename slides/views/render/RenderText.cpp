@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 
@@ -753,3 +755,5 @@ QelError DPowerPointSlideRendering::MeasureText(ISlide* s, PresShapeRecord* shap
     *heightOut = height <= 0 ? 0u : uint32_t(int64_t(height) * scale[1] / n);
     return kQelOk;
 }
+
+}  // namespace vistrel

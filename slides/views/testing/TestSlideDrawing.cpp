@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace vistrel {
+
 namespace {
 
 bool Number(std::istringstream& in, int64_t* out) {
@@ -430,3 +432,4 @@ QelError TestSlide::GetCharacterProperties(uint32_t textObject, int32_t, uint32_
     return kQelOk;
 }
 
+}  // namespace vistrel

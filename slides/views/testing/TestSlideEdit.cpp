@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace vistrel {
+
 namespace {
 
 bool IsWordChar(char16_t c) {
@@ -146,3 +148,5 @@ QelError TestSlideModel::InsertText(const uint16_t* characters, uint32_t count, 
     show->Release();
     return e;
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 std::u16string FromUtf8(const std::string& text) {
@@ -478,3 +480,5 @@ QelError TestSlide::GetBulletText(uint32_t textObject, int32_t, uint32_t positio
     const std::u16string shown = numbered.empty() ? std::u16string(1, char16_t(0x2022)) : numbered;
     return out->SetWide(reinterpret_cast<const WCHAR*>(shown.data()), uint32_t(shown.size()), kVStringUtf16LE);
 }
+
+}  // namespace vistrel

@@ -42,8 +42,11 @@
 #include <string>
 #include <vector>
 
-class TestSlide;
 struct ListenerMap;
+
+namespace vistrel {
+
+class TestSlide;
 
 class TestSlideModel final : public IModel {
 public:
@@ -236,3 +239,5 @@ public:
 private:
     QelError NotServed(const char* name);
 };
+
+}  // namespace vistrel

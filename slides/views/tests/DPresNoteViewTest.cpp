@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace vistrel {
+
 namespace {
 
 struct NotesView {
@@ -295,3 +297,5 @@ TEST(NotesView, ReloadAfterTheShownSlideWent) {
     ASSERT_EQ(kQelOk, n.view->Reload());
     EXPECT_EQ(0u, n.view->GetCurrentSlideIndex());
 }
+
+}  // namespace vistrel

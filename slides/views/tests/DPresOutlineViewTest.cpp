@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vistrel {
+
 namespace {
 
 struct OutlineView {
@@ -212,3 +214,5 @@ TEST(OutlineView, BeforeLayoutAndBadArguments) {
     EXPECT_EQ(ssViewErrInvalidParam, other->SetMetrics(&thin));
     EXPECT_EQ(0u, other->Release());
 }
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dwin_canvas_manager_test {
@@ -373,3 +375,5 @@ TEST_F(PresCanvasTest, CanvasesPlaceTextByItsTop) {
 }
 
 }  // namespace dwin_canvas_manager_test
+
+}  // namespace vistrel

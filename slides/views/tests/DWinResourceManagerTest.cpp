@@ -28,6 +28,8 @@
 
 #undef MessageBox
 
+namespace vistrel {
+
 namespace {
 
 struct BoxSeen {
@@ -396,3 +398,5 @@ TEST(PresPlatformExtender, WorkFilesAreReplacedAtomically) {
     EXPECT_EQ(ssPlatformExtenderErrInvalidParam, platform->RenameTempFile(nullptr, "x"));
     platform->Release();
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace vistrel {
+
 namespace {
 
 std::unique_ptr<DWindow> OutlinePane(PaneWorld& w, QelRect rect = {0, 0, 240, 200}, uint32_t top = kPresUnknown) {
@@ -307,3 +309,5 @@ TEST(RenderWindow, ShowSelectionRequestsAndMinimumHeight) {
     ASSERT_EQ(kQelOk, pane->Draw(&right));
     EXPECT_EQ(redraws + 1, w.bars.At(pane->scrollbar).redraws);
 }
+
+}  // namespace vistrel

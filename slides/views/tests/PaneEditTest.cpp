@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // Plays the view manager's part for text changes: the render engine forgets its line, the flattener learns the new length, the view gets the
@@ -123,3 +125,5 @@ TEST(PaneEdits, TypedTextAppearsInPlace) {
         ASSERT_EQ(kQelOk, ListenerMapRemove(&w.world.listeners, kPresKeyDataChange, &forwarder));
     }
 }
+
+}  // namespace vistrel

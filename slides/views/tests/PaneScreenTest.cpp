@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace pane_screen_test {
@@ -230,3 +232,5 @@ TEST(PaneScreen, NotesSeparatorBar) {
 }
 
 }  // namespace pane_screen_test
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // A deck of slides with a title, a body of paragraphs, and notes on every slide but those listed.
 inline std::string PaneDeck(int slides, int bodyParagraphs = 2, int notesLines = 1, int withoutNotes = -1) {
     std::string deck;
@@ -50,3 +52,5 @@ struct PaneWorld : IListener {
     RecordingScrollbars bars;
     std::vector<uint32_t> reasons;
 };
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 bool PresSameRect(const CanvasRect& a, const CanvasRect& b) {
@@ -328,3 +330,5 @@ TEST(PresLineTable, LookupsAndTheViewModulesCodes) {
     fresh.failAllocationAt = 1;
     EXPECT_EQ(ssViewErrMemoryError, fresh.Initialize());
 }
+
+}  // namespace vistrel

@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+namespace vistrel {
+
 namespace {
 
 TEST(ViewContext, ReadyOnlyWithAnExtenderThatHasListenersAndACanvasManager) {
@@ -145,3 +147,5 @@ TEST(TestSlideModel, RefusesBadLinesAndFailsTheChosenCallOnce) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <new>
 
+namespace vistrel {
+
 namespace {
 
 // Slides are released on every path out of a walk step.
@@ -327,3 +329,5 @@ QelError DNotesViewFlattener::GetParagraphStart(uint32_t position, uint32_t* sta
     *start = itemStart + paragraphStart;
     return kQelOk;
 }
+
+}  // namespace vistrel

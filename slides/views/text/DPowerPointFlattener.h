@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class IModel;
 
 enum : uint32_t { kFlattenerBase = 0, kFlattenerOutline = 1, kFlattenerNotes = 2 };
@@ -89,3 +91,5 @@ public:
 
     IModel* model = nullptr; // borrowed: the view manager keeps the model alive longer
 };
+
+}  // namespace vistrel

@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 class SlideHold {
@@ -1065,3 +1067,5 @@ QelError DRenderEngine::GetHeaderLineHeight(int32_t* height) {
     *height = ascent + descent;
     return kQelOk;
 }
+
+}  // namespace vistrel

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace vistrel {
+
 class IModel;
 class ISlide;
 class IPlatformExtender;
@@ -260,3 +262,5 @@ private:
     std::vector<std::unique_ptr<KeptLine>> keptLines;
     uint64_t keptClock = 0; // orders the kept lines by last use
 };
+
+}  // namespace vistrel

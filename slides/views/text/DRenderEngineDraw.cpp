@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace vistrel {
+
 namespace {
 
 constexpr CanvasColor kEngineBlack{0, 0, 0, 0};
@@ -327,3 +329,5 @@ QelError DRenderEngine::GetLineBreakInfo(const PresLineRequest* request, uint8_t
     }
     return kQelOk;
 }
+
+}  // namespace vistrel

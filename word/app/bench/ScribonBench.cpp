@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -184,3 +186,5 @@ BENCHMARK(BM_ScribonTyping)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(BM_LibreOfficeToPdf)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+namespace scribon {
+
 // Runs Scribon on a copy of document named copyName with the script: its wall time, peak resident memory
 // and processor time (any may be wanted); false when it could not run or did not end well.
 inline bool ScribonBenchRunProgram(const std::string& document, const std::string& copyName,
@@ -41,3 +43,5 @@ inline bool ScribonBenchRunProgram(const std::string& document, const std::strin
                                {"TESSARY_INPUT_CLOCK", "skip"}},
                               "", seconds, peakKb, processorSeconds);
 }
+
+}  // namespace scribon

@@ -50,6 +50,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -407,3 +409,5 @@ BENCHMARK(BM_ScribonTyping)
     ->Iterations(1);
 
 } // namespace
+
+}  // namespace scribon

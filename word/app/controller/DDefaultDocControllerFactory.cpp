@@ -6,6 +6,8 @@
 
 #include <new>
 
+namespace scribon {
+
 IModel* DDefaultDocControllerFactory::NewModel(uint32_t modelKind) {
     if (modelKind == kModelKindDocx)
         return new (std::nothrow) DXmlWordModel();
@@ -25,3 +27,5 @@ IDocControllerView* DDefaultDocControllerFactory::NewView() {
 IDocTextConverter* DDefaultDocControllerFactory::NewTextConverter() {
     return new (std::nothrow) DTextConverterAdapter();
 }
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 #include "word/app/controller/DWordDocController.h"
 #include "word/model/interface/IModel.h"
 
+namespace scribon {
+
 namespace {
 
 constexpr int32_t kNoComposition = 0x7fff7fff;
@@ -238,3 +240,5 @@ QelError DImeCompositionHelper::GetCaretOffsets(int32_t* selectionStartOut, int3
     *selectionEndOut = int32_t(end < spanEnd ? end : spanEnd) - compositionStart;
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class IModel;
 class DWordDocController;
 
@@ -47,3 +49,5 @@ private:
     VString composedWord;
     uint32_t refCount = 1;
 };
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace scribon {
+
 QelError DTextConverterAdapter::ImportText(VFile* source, uint32_t kind, uint32_t lineEnd, VFile** workOut) {
     if (!workOut)
         return docCtrlErrNULLPointer;
@@ -49,3 +51,5 @@ QelError DTextConverterAdapter::WriteBack(IModel* model, uint32_t kind, uint32_t
     host.model = model;
     return converter.SaveAsText(&converter.sourceFile, kind, lineEnd);
 }
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 #include "word/app/controller/IDocControllerParts.h"
 #include "word/doc/text/DWordTextConverter.h"
 
+namespace scribon {
+
 class DTextConverterAdapter : public IDocTextConverter {
 public:
     DTextConverterAdapter() : host(nullptr, nullptr), converter(&host) {}
@@ -20,3 +22,5 @@ private:
     ModelTextConverterHost host;
     DWordTextConverter converter;
 };
+
+}  // namespace scribon

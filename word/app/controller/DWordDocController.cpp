@@ -18,6 +18,8 @@
 #include <memory>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 DDefaultDocControllerFactory gDefaultFactory;
@@ -416,11 +418,11 @@ QelError DWordDocController::DetectOpenFile(VFile* file, bool wasOpen, uint32_t*
         if (*kindOut != kFileKindUnknown)
             return kQelOk;
     }
-    e = ::SniffUtf16Text(file, kindOut, lineEndOut);
+    e = scribon::SniffUtf16Text(file, kindOut, lineEndOut);
     if (e == kQelOk && *kindOut == kFileKindUnknown)
-        e = ::SniffUtf8Text(file, kindOut, lineEndOut);
+        e = scribon::SniffUtf8Text(file, kindOut, lineEndOut);
     if (e == kQelOk && *kindOut == kFileKindUnknown)
-        e = ::SniffPlainText(file, kindOut, lineEndOut, txtName);
+        e = scribon::SniffPlainText(file, kindOut, lineEndOut, txtName);
     return e;
 }
 
@@ -1240,3 +1242,5 @@ QelError DWordDocController::ViewCommand10(void* directionAndFlags) {
     const uint32_t direction = words[0], flags = words[1];
     return ViewCall(false, [=](IDocControllerView* v) { return v->MoveCaret(direction, flags); });
 }
+
+}  // namespace scribon

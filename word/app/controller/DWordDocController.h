@@ -15,6 +15,11 @@
 
 class VFile;
 class IListener;
+class IPlatformModelExtender;
+struct CallbackList;
+
+namespace scribon {
+
 class DCharFormat;
 class DParaFormat;
 class IListFormat;
@@ -22,8 +27,6 @@ class IListManager;
 class IFindProgressCallback;
 class DWordViewState;
 class DImeCompositionHelper;
-class IPlatformModelExtender;
-struct CallbackList;
 
 // File kinds as DetectFileType reports them.
 enum : uint32_t {
@@ -270,3 +273,5 @@ private:
 
     IDocControllerFactory* factory;
 };
+
+}  // namespace scribon

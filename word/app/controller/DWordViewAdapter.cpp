@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // Scroll bars kept in memory: a program that shows none still gets a view that can scroll.
@@ -373,3 +375,5 @@ QelError DWordViewAdapter::MoveCaret(uint32_t direction, uint32_t flags) {
         return wordViewErrIndexOutOfRange;
     return view->MoveCaret(direction, flags);
 }
+
+}  // namespace scribon

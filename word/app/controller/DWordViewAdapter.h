@@ -5,8 +5,11 @@
 
 #include "word/app/controller/IDocControllerParts.h"
 
-class DWordView;
 class IScrollbarManager;
+
+namespace scribon {
+
+class DWordView;
 struct ViewEnvironment;
 
 class DWordViewAdapter : public IDocControllerView {
@@ -65,3 +68,5 @@ private:
     ViewRect layoutRect{};
     bool listening = false;
 };
+
+}  // namespace scribon

@@ -9,16 +9,19 @@
 #include <cstdint>
 
 class VFile;
-class IModel;
-class ISelectionChanger;
 class IPlatformModelExtender;
 class IModelResourceManager;
 class ITimerManager;
-class DWordViewState;
 class IListener;
 class IScrollbarManager;
 struct CallbackList;
 struct ListenerMap;
+
+namespace scribon {
+
+class IModel;
+class ISelectionChanger;
+class DWordViewState;
 
 // The ten words the view starts from, in the order the view reads them.
 struct ViewStartupRecord {
@@ -194,3 +197,5 @@ public:
 private:
     IScrollbarManager* scrollbars;
 };
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace scribon {
+
 DBookmarkListDialog* DBookmarkListDialog::current = nullptr;
 DBookmarkNameDialog* DBookmarkNameDialog::current = nullptr;
 DHyperlinkDialog* DHyperlinkDialog::current = nullptr;
@@ -415,3 +417,5 @@ INT_PTR DHyperlinkDialog::HandleMessage(HWND dialog, UINT message, WPARAM wParam
 INT_PTR CALLBACK DHyperlinkDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return current ? current->HandleMessage(dialog, message, wParam, lParam) : FALSE;
 }
+
+}  // namespace scribon

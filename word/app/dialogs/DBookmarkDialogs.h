@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class IWordDialogController;
 
 constexpr UINT kBookmarkListTemplate = 1031;
@@ -112,3 +114,5 @@ private:
 
 // The text of a dialog's control into a VString (UTF-16); false when it could not be stored.
 bool WordDialogReadText(HWND dialog, int id, VString* out);
+
+}  // namespace scribon

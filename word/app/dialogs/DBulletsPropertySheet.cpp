@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string>
 
+namespace scribon {
+
 DBulletsPropertySheet* DBulletsPropertySheet::current = nullptr;
 
 namespace {
@@ -524,3 +526,5 @@ INT_PTR CALLBACK DBulletsPropertySheet::DocumentListsPageProc(HWND page, UINT me
                                                               LPARAM lParam) {
     return current ? current->HandleDocumentListsPage(page, message, wParam, lParam) : FALSE;
 }
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class IListFormat;
 class IListManager;
 class IWordDialogController;
@@ -67,3 +69,5 @@ private:
     HFONT headingFont = nullptr;
     uint32_t enumerationSteps = 0;
 };
+
+}  // namespace scribon

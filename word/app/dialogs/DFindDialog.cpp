@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+namespace scribon {
+
 DFindDialog* DFindDialog::current = nullptr;
 
 namespace {
@@ -134,3 +136,5 @@ INT_PTR DFindDialog::HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPA
 INT_PTR CALLBACK DFindDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return current ? current->HandleMessage(dialog, message, wParam, lParam) : FALSE;
 }
+
+}  // namespace scribon

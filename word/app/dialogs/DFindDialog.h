@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class IWordDialogController;
 
 constexpr UINT kFindTemplate = 107;
@@ -48,3 +50,5 @@ private:
     uint8_t* wholeWords = nullptr;
     HFONT headingFont = nullptr;
 };
+
+}  // namespace scribon

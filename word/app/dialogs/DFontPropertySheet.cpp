@@ -18,6 +18,8 @@
 #include <initializer_list>
 #include <new>
 
+namespace scribon {
+
 DFontPropertySheet* DFontPropertySheet::current = nullptr;
 
 namespace {
@@ -474,3 +476,5 @@ INT_PTR CALLBACK DFontPropertySheet::ColourPageProc(HWND page, UINT message, WPA
 INT_PTR CALLBACK DFontPropertySheet::EffectsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     return current ? current->HandleEffectsPage(page, message, wParam, lParam) : FALSE;
 }
+
+}  // namespace scribon

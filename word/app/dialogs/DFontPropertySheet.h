@@ -10,6 +10,8 @@
 
 #include "word/model/formats/DCharFormat.h"
 
+namespace scribon {
+
 class IWordDialogController;
 
 class DFontPropertySheet {
@@ -67,3 +69,5 @@ private:
     HFONT headingFont = nullptr;
     WCHAR decimal = u'.';
 };
+
+}  // namespace scribon

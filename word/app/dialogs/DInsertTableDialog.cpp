@@ -12,6 +12,8 @@
 #include "word/app/dialogs/IWordDialogController.h"
 #include "word/app/dialogs/WordDialogFrame.h"
 
+namespace scribon {
+
 DInsertTableDialog* DInsertTableDialog::current = nullptr;
 
 namespace {
@@ -127,3 +129,5 @@ INT_PTR DInsertTableDialog::HandleMessage(HWND dialog, UINT message, WPARAM wPar
 INT_PTR CALLBACK DInsertTableDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return current ? current->HandleMessage(dialog, message, wParam, lParam) : FALSE;
 }
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class IWordDialogController;
 
 constexpr UINT kInsertTableTemplate = 126;
@@ -46,3 +48,5 @@ private:
     HWND menuBar = nullptr;
     HFONT headingFont = nullptr;
 };
+
+}  // namespace scribon

@@ -19,6 +19,8 @@
 #include <initializer_list>
 #include <new>
 
+namespace scribon {
+
 DParagraphPropertySheet* DParagraphPropertySheet::current = nullptr;
 
 namespace {
@@ -575,3 +577,5 @@ INT_PTR CALLBACK DParagraphPropertySheet::SpacingPageProc(HWND page, UINT messag
                                                           LPARAM lParam) {
     return current ? current->HandleSpacingPage(page, message, wParam, lParam) : FALSE;
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DParaFormat;
 class IWordDialogController;
 
@@ -77,3 +79,5 @@ private:
     WCHAR decimal = u'.';
     uint8_t accepted = 0;
 };
+
+}  // namespace scribon

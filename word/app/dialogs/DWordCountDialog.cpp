@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 
+namespace scribon {
+
 DWordCountDialog* DWordCountDialog::current = nullptr;
 void* (*DWordCountDialog::allocateRecord)(size_t, size_t) = calloc;
 
@@ -138,3 +140,5 @@ INT_PTR DWordCountDialog::HandleMessage(HWND dialog, UINT message, WPARAM wParam
 INT_PTR CALLBACK DWordCountDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return current ? current->HandleMessage(dialog, message, wParam, lParam) : FALSE;
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace scribon {
+
 class IWordDialogController;
 
 constexpr UINT kWordCountTemplate = 125;
@@ -45,3 +47,5 @@ private:
     WCHAR thousands = u',';
     QelError* error = nullptr;
 };
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 
 #define WORD_DIALOG_FORWARD(call) return controller ? controller->call : docCtrlErrNULLPointer
 
+namespace scribon {
+
 QelError DWordDialogController::GetCharacterFormat(DCharFormat* format) {
     WORD_DIALOG_FORWARD(GetCharacterFormat(format));
 }
@@ -92,3 +94,5 @@ QelError DWordDialogController::IsCommandEnabled(uint32_t query, uint8_t* enable
 QelError DWordDialogController::InsertTable(uint32_t columns, uint32_t rows) {
     WORD_DIALOG_FORWARD(InsertTable(columns, rows));
 }
+
+}  // namespace scribon

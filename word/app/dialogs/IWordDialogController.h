@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DCharFormat;
 class DParaFormat;
 class IListFormat;
@@ -93,3 +95,5 @@ public:
 private:
     DWordDocController* controller;
 };
+
+}  // namespace scribon

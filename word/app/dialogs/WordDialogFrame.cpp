@@ -15,6 +15,8 @@
 
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr int kControlsVersion = 526;
@@ -134,3 +136,5 @@ UINT WordNotifyCode(LPARAM lParam) {
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
     return header ? header->code : 0;
 }
+
+}  // namespace scribon

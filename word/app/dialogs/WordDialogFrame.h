@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 // Soft-key commands of the dialogs' menu bars.
 constexpr UINT kWordCommandOk = 40005;
 constexpr UINT kWordCommandCancel = 40007;
@@ -81,3 +83,5 @@ void WordSheetSpinVersion(HWND page, int spinId);
 
 // The notification a page's WM_NOTIFY carries.
 UINT WordNotifyCode(LPARAM lParam);
+
+}  // namespace scribon

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+using namespace scribon;
+
 namespace {
 
 constexpr WCHAR kSampleFolder[] = u"\\My Documents";

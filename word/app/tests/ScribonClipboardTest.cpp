@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 // The Edit menu's items by position (separators not counted).
@@ -144,3 +146,5 @@ TEST_F(ScribonClipboardTest, TheFourCasesAcrossPrograms) {
     EXPECT_EQ(after.substr(0, 1), u"x");
     EXPECT_EQ(WithoutFeeds(after).substr(1), plain);
 }
+
+}  // namespace scribon

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // A model that answers each search from a script and writes down what the flow did.
@@ -455,3 +457,5 @@ TEST_F(ScribonMenuStateTest, ZoomEntriesZeroAndOneShowTheFitTexts) {
     // Without the language file the fit entries stay empty rather than showing a number.
     EXPECT_EQ(ScribonZoomLabel(nullptr, 0), u"");
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace scribon_document_runs_test {
@@ -164,3 +166,5 @@ TEST_F(ScribonDocumentRunsTest, PanesFromTheViewMenu) {
 }
 
 }  // namespace scribon_document_runs_test
+
+}  // namespace scribon

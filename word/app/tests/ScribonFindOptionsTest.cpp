@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 constexpr const char* kText = "cat Cat CAT concat cats cat";
@@ -124,3 +126,5 @@ TEST(ScribonFindOptions, FindAndReplaceHitTheSameTextForEveryCombination) {
         EXPECT_EQ(MainText(all.controller), row.replaced) << what;
     }
 }
+
+}  // namespace scribon

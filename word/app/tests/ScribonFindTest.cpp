@@ -2,6 +2,8 @@
 // search runs, the questions at the end of the document and the messages when the search is done.
 #include "word/app/tests/ScribonTestSupport.h"
 
+namespace scribon {
+
 namespace {
 
 // The Edit menu's find item (position 1, item 6), then the find text typed into the dialog.
@@ -97,3 +99,5 @@ TEST_F(ScribonProcessTest, AHandedOverDocumentEndsTheSearch) {
     EXPECT_NE(Dump("bar.dump").find("softkey 1 id=45205"), std::string::npos) << Dump("bar.dump");
     EXPECT_NE(Dump("handed.dump").find("softkey 1 id=32774"), std::string::npos) << Dump("handed.dump");
 }
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace scribon_full_disk_test {
@@ -162,3 +164,5 @@ INSTANTIATE_TEST_SUITE_P(Documents, ScribonFullDiskTest,
 } // namespace
 
 }  // namespace scribon_full_disk_test
+
+}  // namespace scribon

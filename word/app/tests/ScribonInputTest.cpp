@@ -2,6 +2,8 @@
 // underline and zoom, and the scroll bars change the screen where expected.
 #include "word/app/tests/ScribonTestSupport.h"
 
+namespace scribon {
+
 namespace {
 
 // The program's screen at 240x320: the first two text lines of the document area, and its toolbar.
@@ -430,3 +432,5 @@ TEST_F(ScribonProcessTest, TheInputPanelLiftsTheToolbarAndTheCaretsLine) {
     EXPECT_LT(shown, toolbarTop);
     EXPECT_EQ(up.Count(2, kLine1Top, 226, kLine1Bottom, ScribonDark), 0) << "the first line scrolled away";
 }
+
+}  // namespace scribon

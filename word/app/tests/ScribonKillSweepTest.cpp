@@ -8,6 +8,8 @@
 
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 // File > Save from the Menu soft key.
@@ -105,3 +107,5 @@ INSTANTIATE_TEST_SUITE_P(Documents, ScribonKillSweepTest,
                          });
 
 } // namespace
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 // Positions of the Menu soft key's pop-up and of items within its sub-menus (separators not counted).
@@ -172,3 +174,5 @@ TEST_F(ScribonMenusTest, MultimediaMessagesFollowTheDeviceAndTheSetting) {
         EXPECT_TRUE(Has(menu, "item 45303 \"E-mail\""));
     }
 }
+
+}  // namespace scribon

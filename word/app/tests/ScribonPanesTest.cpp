@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace scribon_panes_test {
@@ -451,3 +453,5 @@ TEST_F(ScribonCommandsProcessTest, TheToolbarsCollapseButtonTogglesFullScreen) {
 }
 
 }  // namespace scribon_panes_test
+
+}  // namespace scribon

@@ -19,6 +19,8 @@
 #include <set>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 bool OnlyF1IsHardware(WPARAM key, LPARAM) {
@@ -532,3 +534,5 @@ TEST(ScribonZoomList, AFreshDeviceGetsTheDefaultsAndAStoredListIsKept) {
         EXPECT_EQ(index, row.stored ? row.index : 2u);
     }
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 
+namespace scribon {
+
 TEST_F(ScribonProcessTest, ADocumentOnTheCommandLineIsShownAboveTheToolbar) {
     const std::string doc = CopyCorpus("ole2/doc/simple.doc");
     if (doc.empty())
@@ -306,3 +308,5 @@ TEST_F(ScribonProcessTest, AFreshDeviceAsksToOpenWordDocuments) {
     ASSERT_EQ(Run("again", "wait 1000\ndump @/again.dump\nquit\n", {}), 0) << Errors("again");
     EXPECT_EQ(Dump("again.dump").find("Dialog text="), std::string::npos) << Dump("again.dump");
 }
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <memory>
 #include <set>
 
+namespace scribon {
+
 namespace {
 
 // File, then its third item, Save.
@@ -260,3 +262,5 @@ TEST_F(ScribonProcessTest, ATextFileAsksBeforeLosingFormattingAndStaysUtf8) {
         }
     }
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 
+namespace scribon {
+
 namespace {
 
 // The text antiword reads from a .doc ("" when it cannot run).
@@ -382,3 +384,5 @@ TEST_F(ScribonProcessTest, TheRestoreQuestionSaysWhetherTheFileIsTheRecordedDocu
         EXPECT_NE(Dump(asked).find("Dialog text=\"Unsaved Work\""), std::string::npos) << Dump(asked);
     }
 }
+
+}  // namespace scribon

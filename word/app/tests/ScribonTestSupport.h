@@ -18,6 +18,8 @@
 #include "wince/WinError.h"
 #include "wince/testing/TestSupport.h"
 
+namespace scribon {
+
 using ScribonShot = TestScreenshot;
 
 inline bool ScribonDark(const unsigned char* p) {
@@ -166,3 +168,5 @@ protected:
     TestDevice device_;
     std::string dir_;
 };
+
+}  // namespace scribon

@@ -3,6 +3,8 @@
 
 #include "foundation/messaging/ListenerMap.h"
 
+namespace scribon {
+
 namespace {
 
 bool DeleteQueueIsDeleteMessage(IMessage* m) {
@@ -63,3 +65,5 @@ QelError PostDeleteMessage(ListenerMap* map, DDeleteMessageBase* message) {
     message->Release();
     return e;
 }
+
+}  // namespace scribon

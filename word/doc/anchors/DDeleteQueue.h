@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+struct ListenerMap;
+
+namespace scribon {
+
 class DDeleteMessageBase : public DMessage {
 public:
     explicit DDeleteMessageBase(uint32_t messageType, uint32_t whichStory) : DMessage(messageType), story(whichStory) {}
@@ -66,3 +70,5 @@ public:
 // Posts message on the deletion channel of map (a null map posts nothing) and releases the sender's
 // reference.
 [[nodiscard]] QelError PostDeleteMessage(struct ListenerMap* map, DDeleteMessageBase* message);
+
+}  // namespace scribon

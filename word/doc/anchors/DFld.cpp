@@ -4,6 +4,8 @@
 #include "word/model/records/DFib.h"
 #include "word/model/streams/DataStream.h"
 
+namespace scribon {
+
 namespace {
 
 bool FldIsStoryFieldKind(int32_t kind) {
@@ -97,3 +99,5 @@ QelError DFld::AddField(uint8_t fieldType, uint32_t beginCp, uint32_t separatorC
     if (e == kQelOk) e = AddMark(endCp, Fld{kFldEnd, uint8_t(nested ? 0xC0 : 0x80)});
     return e;
 }
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 constexpr uint32_t kFldNoSeparator = 0x7ffe7ffe;
 constexpr uint8_t kFldBegin = 19;
 constexpr uint8_t kFldSeparator = 20;
@@ -38,3 +40,5 @@ private:
     [[nodiscard]] QelError AddMark(uint32_t cp, Fld fld);
     void MarkControlsStale();
 };
+
+}  // namespace scribon

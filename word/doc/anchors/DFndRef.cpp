@@ -15,6 +15,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // The note or comment text of reference index, from the linked text plex.
@@ -329,3 +331,5 @@ QelError DAndRef::CompleteBookmarks(uint32_t finalCp) {
     }
     return e;
 }
+
+}  // namespace scribon

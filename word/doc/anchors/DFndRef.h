@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DRangePlex;
 class DSttbfAtnbkmk;
 
@@ -83,3 +85,5 @@ public:
 private:
     template <typename Call> QelError Forward(Call call, bool onlyWhileKept);
 };
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <new>
 
+namespace scribon {
+
 DHdd::DHdd() {
     // Undo finds a removed range by its index.
     journalsIndices = 1;
@@ -182,3 +184,5 @@ QelError DSed::RemoveBoundary(uint32_t index) {
     }
     return DRangePlex::RemoveBoundary(index);
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 constexpr uint32_t kHddSectionsUnknown = 0x7ffe7ffe;
 
 class DHdd : public DRangePlex {
@@ -46,3 +48,5 @@ public:
 
     DHdd* headers = nullptr; // borrowed; given by the model after both are initialised
 };
+
+}  // namespace scribon

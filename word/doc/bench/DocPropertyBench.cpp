@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 // The document DocTextBench makes (it makes it first: benchmarks run in the order registered, and
@@ -93,3 +95,5 @@ void BM_ApplyRunProperties(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ApplyRunProperties)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace scribon

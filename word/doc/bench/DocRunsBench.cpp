@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 std::string RunsBenchDocument() {
@@ -146,3 +148,5 @@ void BM_AppendRuns(benchmark::State& state) {
 BENCHMARK(BM_ReadRunProperties)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ApplyCharacterRanges)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendRuns)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace scribon

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // A LibreOffice-made .doc of plain paragraphs (make_large_doc.py), made once into bench/ of the build
@@ -200,3 +202,5 @@ void BM_Typing(benchmark::State& state) {
 BENCHMARK(BM_DumpMainText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AntiwordSameFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Typing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace scribon

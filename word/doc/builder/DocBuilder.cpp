@@ -18,6 +18,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kTextStart = 2048;
@@ -583,3 +585,5 @@ QelError DocBuilder::WriteDocFile(VFile* target, VFile* source, uint32_t sourceE
     (void)sibling.CloseAndDelete();
     return e;
 }
+
+}  // namespace scribon

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 class VFile;
+
+namespace scribon {
+
 struct FibData;
 
 // Source encodings besides the narrow ones: UTF-8 after EF BB BF, UTF-16 after FF FE or FE FF.
@@ -41,3 +44,5 @@ public:
 private:
     void ReleaseFiles();
 };
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 uint32_t ShapeWindowEnd(DataStream* window) {
@@ -344,3 +346,5 @@ void DEscherLayer::GetInlinePictureHeader(uint32_t* word) {
         }
     }
 }
+
+}  // namespace scribon

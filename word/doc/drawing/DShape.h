@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DataStream;
 
 constexpr uint32_t kShapeNone = 0x7fff7fff;
@@ -166,3 +168,5 @@ public:
 // The node for a record of the type met at a container's nesting level, or null when that record is
 // skipped there; *failed for no memory.
 DShape* MakeShapeNode(uint16_t type, uint32_t level, bool* failed);
+
+}  // namespace scribon

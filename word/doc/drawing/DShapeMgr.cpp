@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kShapeDrawingPair = 50;
@@ -391,3 +393,5 @@ QelError DShapeMgr::HasLinkedTextBoxes(bool* yes) {
     }
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DataStream;
 class DRangePlex;
 class DShapeMgr;
@@ -104,3 +106,5 @@ private:
     [[nodiscard]] QelError PlexesOf(uint32_t storyType, DSpa** anchors, DRangePlex** stories);
     template <typename Call> QelError Forward(Call call);
 };
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kLfoLevelHeader = 8;
@@ -369,3 +371,5 @@ QelError DLfo::OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* 
         return window->AdjustBase(position, delta);
     return kQelOk;
 }
+
+}  // namespace scribon

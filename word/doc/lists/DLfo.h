@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace scribon {
+
 constexpr uint32_t kLfoSize = 16;
 constexpr uint8_t kLfoLevelStartGiven = 0x10;
 constexpr uint8_t kLfoLevelWholeLevel = 0x20;
@@ -75,3 +77,5 @@ private:
     [[nodiscard]] QelError IndexLevelOverrides();
     [[nodiscard]] QelError SeekLevelOverride(uint32_t overrideIndex, uint32_t level, uint32_t* pairIndex);
 };
+
+}  // namespace scribon

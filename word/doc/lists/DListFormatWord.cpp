@@ -13,6 +13,8 @@
 
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 enum : uint32_t { kListFamilyNumbered, kListFamilyBullet, kListFamilyOutline };
@@ -382,3 +384,5 @@ QelError DListFormatWord::ApplyBulletPreset(IListInfoProvider* provider, uint32_
 QelError DListFormatWord::ApplyOutlinePreset(IListInfoProvider* provider, uint32_t preset) {
     return ApplyPreset(provider, preset, kListFamilyOutline);
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class DataStream;
 class IListInfoProvider;
 
@@ -79,3 +81,5 @@ protected:
 private:
     [[nodiscard]] QelError ApplyPreset(IListInfoProvider* provider, uint32_t preset, uint32_t family);
 };
+
+}  // namespace scribon

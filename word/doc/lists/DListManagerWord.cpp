@@ -8,6 +8,8 @@
 
 #include <new>
 
+namespace scribon {
+
 QelError DListManagerWord::Init(DLfo* o, DLst* l, DLvl* v, DRangePlex* paragraphs, IListInfoProvider* p) {
     overrides = o;
     lists = l;
@@ -52,3 +54,5 @@ QelError DListManagerWord::LoadList(IListFormat* format, uint32_t listId) {
         e = f->DecodeLevelFormats(provider);
     return e;
 }
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 
 #include "word/model/lists/DListManagerBase.h"
 
+namespace scribon {
+
 class DLfo;
 class DLst;
 class DLvl;
@@ -27,3 +29,5 @@ public:
     DLvl* levels = nullptr;              // borrowed
     IListInfoProvider* provider = nullptr; // borrowed
 };
+
+}  // namespace scribon

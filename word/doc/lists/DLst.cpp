@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 QelError LstReadExactly(DataStream* window, void* bytes, uint32_t n) {
@@ -306,3 +308,5 @@ QelError DLst::AddList(DListFormatWord* format, uint32_t* lsidOut) {
             styles[i] = kListNoStyle;
     return AddList(styles, lsidOut);
 }
+
+}  // namespace scribon

@@ -7,11 +7,14 @@
 
 #include <cstdint>
 
+struct ListenerMap;
+
+namespace scribon {
+
 class DataStream;
 class DListFormatWord;
 class DStream;
 class IFib;
-struct ListenerMap;
 
 constexpr uint32_t kLstfSize = 28;
 constexpr uint32_t kListLevelCount = 9;
@@ -82,3 +85,5 @@ private:
 // Reads and writes an LSTF record in its stored form.
 void LstfDecode(const uint8_t bytes[kLstfSize], LstfRecord* record);
 void LstfEncode(const LstfRecord& record, uint8_t bytes[kLstfSize]);
+
+}  // namespace scribon

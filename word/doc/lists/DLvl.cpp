@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 // The level index is ordered by lsid, compared unsigned.
@@ -514,3 +516,5 @@ QelError DLvl::LoadListLevels(uint32_t ilfo, DListFormatWord* format) {
         e = format->LoadLevels(window);
     return e;
 }
+
+}  // namespace scribon

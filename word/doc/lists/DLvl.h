@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace scribon {
+
 class DLfo;
 class DListFormatWord;
 
@@ -123,3 +125,5 @@ private:
     [[nodiscard]] QelError IndexOnce();
     [[nodiscard]] QelError RebuildWithDefaults();
 };
+
+}  // namespace scribon

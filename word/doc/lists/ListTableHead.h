@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 // Reads fc and lcb of kind from the FIB. A table no longer than its count (countBytes, 2 or 4) is no
 // table: the FIB's entry is set to 0, 0. A table outside the stream answers wordErrNotWordDocument;
 // otherwise *stored is the count at its start (0 without a table). The caller checks the count
@@ -42,3 +44,5 @@
     *stored = countBytes == 2 ? ReadU16LE(b) : ReadU32LE(b);
     return kQelOk;
 }
+
+}  // namespace scribon

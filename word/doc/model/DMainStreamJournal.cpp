@@ -16,6 +16,8 @@
 #include <memory>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kSlice = 512;
@@ -759,3 +761,5 @@ QelError DMainStreamJournal::CloseFiles(bool discard) {
 QelError DMainStreamJournal::OnStreamShift(uint32_t, int32_t, IQelShiftStream*) {
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -17,6 +17,10 @@
 #include <map>
 #include <vector>
 
+class VFile;
+
+namespace scribon {
+
 class DFib;
 class DPx;
 class DTextObject;
@@ -148,3 +152,5 @@ public:
     [[nodiscard]] QelError OnStreamShift(uint32_t, int32_t, IQelShiftStream*) override { return kQelOk; }
     DMainStreamJournal* owner; // borrowed
 };
+
+}  // namespace scribon

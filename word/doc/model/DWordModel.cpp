@@ -45,6 +45,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 const char* const kDocWorkFileNames[50] = {
     "WdDoc.qel",        "Table.qel",      "Data.qel",       "SavedState.qel",
     "GChange.qel",      "PTChange.qel",   "SelChange.qel",  "fldMom.qel",
@@ -1166,3 +1168,5 @@ QelError DWordModel::ClearWriteReservation() {
     protectionFlags &= ~kProtectionWriteReservation;
     return kQelOk;
 }
+
+}  // namespace scribon

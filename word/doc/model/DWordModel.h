@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+struct OleStorageState;
+
+namespace scribon {
+
 class DAndRef;
 class DBkmkMgr;
 class DChpx;
@@ -44,7 +48,6 @@ class DSttbfffn;
 class DTextObject;
 class DMainStreamJournal;
 class DWordState;
-struct OleStorageState;
 struct LvcElement;
 
 // The story lengths the story mapper reads, kept in the FIB's ccp counts.
@@ -396,3 +399,5 @@ private:
     void UnregisterListeners();
     void ClearCaches();
 };
+
+}  // namespace scribon

@@ -20,6 +20,8 @@
 #include <set>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint16_t kDocStampRevisedByUs = 0x4432;
@@ -264,3 +266,5 @@ QelError DWordModel::FillParagraphLevels() {
     ClearCaches();
     return e;
 }
+
+}  // namespace scribon

@@ -39,6 +39,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // What a model-local flag of ReplaceRange means: the range is deleted exactly as the caller gives it.
@@ -596,7 +598,7 @@ QelError DWordModel::InsertTableRow(uint32_t placement) {
                 e = kQelOk;
             }
             if (e == kQelOk && papxLength >= 2)
-                e = ::ClearVerticalMergeStarts(&sprmProvider, papxLength, papx, true, below, !below);
+                e = scribon::ClearVerticalMergeStarts(&sprmProvider, papxLength, papx, true, below, !below);
             if (e == kQelOk)
                 e = paragraphRuns->SetPendingProperty(papx, papxLength);
             if (e == kQelOk)
@@ -1363,3 +1365,5 @@ QelError DWordModel::SetXmlElementData(uint32_t, uint32_t, const uint8_t*, uint3
 QelError DWordModel::ResetXmlPosition() {
     return kQelOk;
 }
+
+}  // namespace scribon

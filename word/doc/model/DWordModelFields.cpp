@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kFieldsNone = 0x7ffe7ffe;
@@ -338,3 +340,5 @@ QelError DWordModel::GetPictureData(uint32_t story, uint32_t position, uint8_t f
     pictureOut->pictureData = bytes;
     return kQelOk;
 }
+
+}  // namespace scribon

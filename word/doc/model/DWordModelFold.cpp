@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint16_t kFoldStampRevisedByUs = 0x4432;
@@ -390,3 +392,5 @@ QelError DWordModel::FoldPieceModifiers() {
     if (e == kQelOk) e = window.Flush();
     return e;
 }
+
+}  // namespace scribon

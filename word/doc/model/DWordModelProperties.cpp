@@ -20,6 +20,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kDocPropsEmpty = 0x7ffe7ffe;
@@ -391,3 +393,5 @@ QelError DWordModel::GetNextParagraphStyle(uint32_t styleIndex, uint32_t* nextSt
     *nextStyleOut = styles->GetNextStyle(styleIndex);
     return kQelOk;
 }
+
+}  // namespace scribon

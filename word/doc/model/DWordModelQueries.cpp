@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kDocQueryEmpty = 0x7ffe7ffe;
@@ -189,4 +191,4 @@ QelError DWordModel::StoreSelection(uint32_t count, const CpRange* ranges, uint8
     return imeActive ? EnsureChange(kChangeKindText) : EndPendingChange();
 }
 
-
+}  // namespace scribon

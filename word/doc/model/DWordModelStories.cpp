@@ -13,6 +13,8 @@
 #include "word/model/model/ModelHelpers.h"
 #include "word/model/plex/DRangePlex.h"
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kStoriesEmpty = 0x7ffe7ffe;
@@ -448,3 +450,5 @@ QelError DWordModel::GetSymbolCharacter(uint32_t story, uint32_t position, VStri
     if (e == kQelOk && fontIndexOut) *fontIndexOut = uint32_t(uint16_t(chp.symbolFont));
     return e;
 }
+
+}  // namespace scribon

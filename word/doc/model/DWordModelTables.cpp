@@ -23,6 +23,8 @@
 #include <new>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kTablesNoEnd = 0x7ffe7ffe;
@@ -233,3 +235,5 @@ QelError DWordModel::GetTableCellRangeAt(uint32_t position, uint32_t level, uint
     if (endOut) *endOut = cellEnd;
     return kQelOk;
 }
+
+}  // namespace scribon

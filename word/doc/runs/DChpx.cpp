@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint16_t kChpxNotInherited[] = {0x0800, 0x0801, 0x0802, 0x080A, 0x083C, 0x0855, 0x0856, 0x4804, 0x4807,
@@ -185,3 +187,5 @@ QelError DChpx::SetSecondPendingProperty(const uint8_t* bytes, uint32_t length) 
     secondPendingLength = length;
     return kQelOk;
 }
+
+}  // namespace scribon

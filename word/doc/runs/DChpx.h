@@ -6,6 +6,8 @@
 
 #include "word/doc/runs/DPx.h"
 
+namespace scribon {
+
 constexpr uint32_t kChpxPendingCapacity = 255;
 
 class DChpx : public DPx {
@@ -43,3 +45,5 @@ public:
 // Removes from a character grpprl the sprms a run typed after it must not inherit (revision marks,
 // hidden text, special characters, object and picture locations, ...); stripped tells whether any went.
 [[nodiscard]] QelError ChpxStripForAppend(uint8_t* grpprl, uint32_t* length, bool* stripped);
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint8_t kLvcxEntry = 254;
@@ -196,3 +198,5 @@ QelError DLvcx::InitAndCollapse(const DataObjectContext* context, DStream* docum
     }
     return WriteSingleRunPage(page, last);
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace scribon {
+
 class DLvcx : public DPx {
 public:
     DLvcx();
@@ -50,3 +52,5 @@ private:
     // Writes the single run's page: first FC kept, limit FC, entry 254, property bytes 2, 1, 1, count 1.
     [[nodiscard]] QelError WriteSingleRunPage(uint32_t page, uint32_t limitFc);
 };
+
+}  // namespace scribon

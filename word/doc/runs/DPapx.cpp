@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint16_t kPapxNotInherited[] = {0x2443, 0x244B, 0xC63F};
@@ -255,3 +257,5 @@ QelError DPapx::TrimEnd(uint32_t fc) {
     DropCaches();
     return e;
 }
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include "word/doc/runs/DPx.h"
 
+namespace scribon {
+
 class DPapx : public DPx {
 public:
     DPapx();
@@ -54,3 +56,5 @@ private:
     [[nodiscard]] QelError ApplyStep(uint32_t fc, const uint8_t* newBytes, uint32_t newLength);
     [[nodiscard]] QelError WriteHugeBlock(uint32_t dataOffset, uint32_t length, const uint8_t* bytes);
 };
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kPxJournalBuffer = 512;
@@ -1493,3 +1495,5 @@ QelError DPx::OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* s
 }
 
 QelError DPx::Refresh() { return kQelOk; }
+
+}  // namespace scribon

@@ -10,9 +10,12 @@
 
 #include <cstdint>
 
+class VFile;
+
+namespace scribon {
+
 class DataStream;
 class DFib;
-class VFile;
 
 constexpr uint32_t kPxInvalid = 0x7ffe7ffe;
 constexpr uint32_t kPxPageSize = 512;
@@ -236,3 +239,5 @@ private:
     bool CheckPayload(uint8_t type, const uint8_t* payload, uint32_t size) const;
     [[nodiscard]] QelError ReadAt(uint32_t offset, void* bytes, uint32_t count, bool* ok);
 };
+
+}  // namespace scribon

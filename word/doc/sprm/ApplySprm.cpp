@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace scribon {
+
 namespace {
 
 uint16_t ApplyU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -334,3 +336,5 @@ QelError ApplySprm(ISprmInfoProvider* provider, const uint8_t* sprm, uint32_t av
     if (!sprm || !totalLength) return generalErrInvalidParameter;
     return ApplySprmAtDepth(provider, sprm, available, totalLength, pap, chp, tap, 0);
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class ISprmInfoProvider;
 
 // Applies every sprm in order; a record may be null (its sprms are passed over). Stops at the first
@@ -20,3 +22,5 @@ class ISprmInfoProvider;
 [[nodiscard]] QelError ApplySprm(ISprmInfoProvider* provider, const uint8_t* sprm, uint32_t available,
                                  uint32_t* totalLength, ParagraphProperties* pap, CharacterProperties* chp,
                                  TableRowProperties* tap);
+
+}  // namespace scribon

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 
-class DStream;
 class VString;
+
+namespace scribon {
+
+class DStream;
 
 class ISprmInfoProvider {
 public:
@@ -23,3 +26,5 @@ public:
     // The font table index of a font name.
     [[nodiscard]] virtual QelError FindFontIndex(const VString* name, uint16_t* indexOut) = 0;
 };
+
+}  // namespace scribon

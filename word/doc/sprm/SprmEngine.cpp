@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 uint16_t SprmReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -998,3 +1000,5 @@ QelError ParaFormatToGrpprl(DParaFormat* format, uint8_t* out, uint32_t* outLeng
     *outLength = w.length;
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class ISprmInfoProvider;
 class DCharFormat;
 class DParaFormat;
@@ -206,3 +208,5 @@ struct SprmRowLoad {
 // Reads the u16 length and the grpprl of a Data stream block, both inside the stream
 // (wpdmErrHugePapxMissing otherwise).
 [[nodiscard]] QelError ReadDataBlock(ISprmInfoProvider* provider, uint32_t offset, GrpprlBuffer* out);
+
+}  // namespace scribon

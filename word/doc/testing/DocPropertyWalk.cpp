@@ -15,6 +15,8 @@
 #include <cstring>
 #include <map>
 
+namespace scribon {
+
 namespace {
 
 // The properties of the run that holds fc (index into properties, -1: none) and where that run ends;
@@ -175,3 +177,5 @@ QelError DocStyleResolver::RunChp(uint32_t paragraphIstd, const std::string& chp
     }
     return ApplyGrpprl(provider, bytes, uint32_t(chpx.size()), nullptr, chp, nullptr);
 }
+
+}  // namespace scribon

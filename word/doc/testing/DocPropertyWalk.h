@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class DocTestWorld;
 class DPieceTable;
 class DStsh;
@@ -68,3 +70,5 @@ private:
     [[nodiscard]] QelError ResolveStyle(uint32_t istd, uint32_t depth, ParagraphProperties* pap,
                                         CharacterProperties* chp);
 };
+
+}  // namespace scribon

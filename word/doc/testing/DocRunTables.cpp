@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace scribon {
+
 QelError DocOpenRunTables(DocTestWorld* world, DChpx** chpx, DPapx** papx, DLvcx** lvcx) {
     auto* c = new DChpx();
     world->AddObject(c);
@@ -60,3 +62,5 @@ std::string DocRunLines(const char* tag, const std::vector<DocRun>& runs) {
     }
     return out;
 }
+
+}  // namespace scribon

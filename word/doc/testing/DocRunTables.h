@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class DocTestWorld;
 class DChpx;
 class DPapx;
@@ -30,3 +32,5 @@ struct DocRun {
 [[nodiscard]] QelError DocCollectRuns(DPx* table, std::vector<DocRun>* runs);
 // "chp|pap first limit hex" lines, one per run, as the tests compare them with the python reader.
 std::string DocRunLines(const char* tag, const std::vector<DocRun>& runs);
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include "word/doc/DTextObject.h"
 #include "word/doc/testing/DocTestWorld.h"
 
+namespace scribon {
+
 namespace {
 
 // Bytes asked of the text object at a time: its result is one string, so a long piece goes in slices.
@@ -96,3 +98,5 @@ QelError DocReadText(DPieceTable* pieces, DTextObject* text, uint32_t start, uin
 }
 
 std::string DocUtf8(const std::u16string& text) { return WideToUtf8(text); }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class DocTestWorld;
 class DPieceTable;
 class DTextObject;
@@ -33,3 +35,5 @@ std::vector<DocStoryRange> DocStoryRanges(const DocTestWorld& world);
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string DocUtf8(const std::u16string& text);
+
+}  // namespace scribon

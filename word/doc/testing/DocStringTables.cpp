@@ -6,6 +6,8 @@
 #include "word/model/formats/FontDesc.h"
 #include "word/model/lists/DSttbfffn.h"
 
+namespace scribon {
+
 namespace {
 
 std::u16string DocTablesUtf16(VString& text) {
@@ -40,3 +42,5 @@ QelError DocReadStringTables(DocTestWorld* world, std::vector<DocFontEntry>* fon
     }
     return e;
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class DocTestWorld;
 
 struct DocFontEntry {
@@ -19,3 +21,5 @@ struct DocFontEntry {
 // entry. A file without a font table gets the default one, as the model gives it.
 [[nodiscard]] QelError DocReadStringTables(DocTestWorld* world, std::vector<DocFontEntry>* fonts,
                                            std::vector<std::u16string>* bookmarks);
+
+}  // namespace scribon

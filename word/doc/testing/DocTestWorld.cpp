@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kDocTestCopyBuffer = 60000;
@@ -358,3 +360,5 @@ void DocTestWorld::Close() {
         *s = nullptr;
     }
 }
+
+}  // namespace scribon

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class FibStoryLengths : public IStoryLengths {
 public:
     explicit FibStoryLengths(IFib* f) : fib(f) {}
@@ -116,3 +118,5 @@ public:
 private:
     bool Start(bool fresh, uint32_t savedUndo);
 };
+
+}  // namespace scribon

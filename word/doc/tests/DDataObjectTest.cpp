@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 class Recorder : public DDataObject {
@@ -45,3 +47,5 @@ TEST(DDataObjectTest, DefaultsAndRequiredSlots) {
 }
 
 } // namespace
+
+}  // namespace scribon

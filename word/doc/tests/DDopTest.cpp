@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::string DopBytes(uint32_t size) {
@@ -124,3 +126,5 @@ TEST(DDopTest, CorpusMatchesOlefile) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dfib_test {
@@ -337,3 +339,5 @@ TEST(DFibTest, OnlyPlacesInsideTheTableStreamFollowItsMoves) {
 }
 
 }  // namespace dfib_test
+
+}  // namespace scribon

@@ -18,6 +18,8 @@
 #include <memory>
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 std::string Hex(const std::string& bytes) {
@@ -599,3 +601,5 @@ TEST(DPieceTableFuzzTest, FuzzedClxAndJournal) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::string StshName(DStsh* stsh, uint32_t istd) {
@@ -303,3 +305,5 @@ TEST(DStshTest, CorpusStylesMatchOlefile) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+namespace scribon {
+
 namespace {
 
 // A document work stream of the given bytes and a text object over it.
@@ -201,3 +203,5 @@ TEST(DTextObjectTest, UnappendAndTrimAtFlush) {
 }
 
 } // namespace
+
+}  // namespace scribon

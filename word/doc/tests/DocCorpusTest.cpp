@@ -20,6 +20,8 @@
 #include <map>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::vector<std::string> CorpusDocs(const std::string& folder) {
@@ -405,3 +407,5 @@ TEST(DocCorpusTest, HostileFilesAnswerACode) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -25,6 +25,8 @@
 #include <set>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 bool EmphasisWordChar(uint32_t c) {
@@ -285,3 +287,5 @@ TEST(DocPropertyCorpusTest, HostileFilesAnswerTheirPinnedOutcome) {
 }
 
 } // namespace
+
+}  // namespace scribon

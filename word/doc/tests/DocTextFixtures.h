@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 struct TextPieceSpec {
     std::u16string text;
     bool wide;
@@ -85,3 +87,5 @@ inline DocTextFixture ThreePieceFixture() {
     return MakeDocTextFixture(
         {{u"Hello ", false, 1100}, {u"wide \u0416orld\r", true, 2000}, {u"tail\r", false, 4200}});
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 inline std::string StshU16(uint32_t v) {
     std::string s(2, '\0');
     WriteU16LE(reinterpret_cast<uint8_t*>(s.data()), uint16_t(v));
@@ -57,3 +59,5 @@ inline bool OpenStshWorld(DocTestWorld* world, const std::string& sheet, const s
     document.resize(2048, '\0');
     return world->Open(document, table, true, 0);
 }
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kParagraphMark = 13;
@@ -385,3 +387,5 @@ QelError DWordTextConverter::WriteEncodedTextLines(VString* text, VFile* target,
         return e;
     return WriteAll(target, encoded.GetNarrowText(), encoded.GetByteLength());
 }
+
+}  // namespace scribon

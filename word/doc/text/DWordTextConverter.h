@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
-class IModel;
 class IPlatformModelExtender;
 class VString;
+
+namespace scribon {
+
+class IModel;
 
 // What the converter needs of its document controller: the platform object, the model's main text and
 // document id, and the controller's file-type detection.
@@ -90,3 +93,5 @@ public:
     VFile sourceFile;
     char workFileName[32] = {};
 };
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace scribon {
+
 namespace {
 
 enum class UnitKind { Byte, Utf8, Utf16LE, Utf16BE };
@@ -160,3 +162,5 @@ QelError SniffPlainText(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut, bo
         *kindOut = kTextKindNone;
     return e;
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 
 class VFile;
 
+namespace scribon {
+
 // Text kinds, in the numbering of the document controller's file types.
 enum : uint32_t {
     kTextKindNone = 0,
@@ -39,3 +41,5 @@ constexpr uint32_t kTextSniffBlockSize = 10240;
 // failure other than the end of the file is returned.
 [[nodiscard]] QelError SniffPlainText(VFile* file, uint32_t* kindOut, uint32_t* lineEndOut,
                                       bool acceptControl);
+
+}  // namespace scribon

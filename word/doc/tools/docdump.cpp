@@ -25,6 +25,8 @@
 #include <random>
 #include <string>
 
+using namespace scribon;
+
 namespace {
 
 std::string DocDumpUtf8(const std::u16string& text) {

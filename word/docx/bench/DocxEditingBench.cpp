@@ -25,6 +25,8 @@
 #include <map>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 std::string Document(uint32_t bytes) {
@@ -287,3 +289,5 @@ BENCHMARK(BM_EnterKeys)->Arg(50 << 10)->Arg(5 << 20)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_EnterKeysAChangeEach)->Arg(50 << 10)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+}  // namespace scribon

@@ -17,6 +17,8 @@
 #include <random>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kStyles = 2000;
@@ -155,3 +157,5 @@ void BM_StyleAndListLookups(benchmark::State& state)
 BENCHMARK(BM_StyleAndListLookups)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+}  // namespace scribon

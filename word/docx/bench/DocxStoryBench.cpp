@@ -21,6 +21,8 @@
 #include <random>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 // A document part of about megabytes MB: paragraphs of a few formatted runs, a table now and then.
@@ -148,3 +150,5 @@ void BM_StoryIndexAndRead(benchmark::State& state)
 BENCHMARK(BM_StoryIndexAndRead)->Arg(5)->Arg(20)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kPartSize = 5u << 20;
@@ -60,3 +62,5 @@ void BM_TypingIntoAPart(benchmark::State& state)
 BENCHMARK(BM_TypingIntoAPart)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+}  // namespace scribon

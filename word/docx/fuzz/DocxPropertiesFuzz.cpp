@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+using namespace scribon;
+
 // The stream interface's key function: the element collector's stream read needs its type.
 void IQelStream::DeletingDestructor(uint32_t) {}
 

@@ -13,6 +13,8 @@
 
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 enum : uint32_t { kPresetBullets = 0, kPresetNumbered = 1, kPresetMultilevel = 2 };
@@ -295,3 +297,5 @@ QelError DXmlListManager::LoadList(IListFormat* format, uint32_t listId) {
     auto* f = dynamic_cast<DXmlListFormat*>(format);
     return f ? f->LoadDocumentList(listId) : generalErrInvalidParameter;
 }
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace scribon {
+
 class DXmlFontsPart;
 class DXmlStylesPart;
 
@@ -90,3 +92,5 @@ public:
     DXmlStylesPart* styles = nullptr;   // borrowed
     DXmlFontsPart* fonts = nullptr;     // borrowed
 };
+
+}  // namespace scribon

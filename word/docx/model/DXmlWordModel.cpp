@@ -27,6 +27,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 const char* const kDocxWorkFileNames[] = {
     "XMLMainDocPart.xml",
     "XMLMainDocRelPart.xml",
@@ -889,3 +891,5 @@ IQelShiftStream* DXmlWordModel::PartStream(uint32_t kind) const {
         return nullptr;
     }
 }
+
+}  // namespace scribon

@@ -16,6 +16,11 @@
 #include <cstdint>
 #include <string>
 
+class DPZFile;
+class IQelShiftStream;
+
+namespace scribon {
+
 class DAndRef;
 class DBkmkMgr;
 class DDataMessenger;
@@ -24,7 +29,6 @@ class DDeleteQueue;
 class DFld;
 class DFndRef;
 class DLvc;
-class DPZFile;
 class DRangePlex;
 class DStream;
 class DWordState;
@@ -37,7 +41,6 @@ class DXmlNumbersPart;
 class DXmlRefDocPart;
 class DXmlRelationshipPart;
 class DXmlStylesPart;
-class IQelShiftStream;
 
 // The part names the model keeps, in the order of its name table.
 enum : uint32_t {
@@ -392,3 +395,5 @@ private:
                                            DDataChangeMessage* message);
     void UnregisterListeners();
 };
+
+}  // namespace scribon

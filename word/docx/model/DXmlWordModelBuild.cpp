@@ -32,6 +32,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 const char kBlankRelationships[] =
@@ -446,3 +448,5 @@ QelError DXmlWordModel::CloseDocumentObjects(uint8_t discard) {
         ForgetObjects();
     return e;
 }
+
+}  // namespace scribon

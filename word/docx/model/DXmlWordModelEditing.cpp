@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // The story element holding a document CP, with its whole range (the level plex's own GetRange reports
@@ -843,3 +845,5 @@ QelError DXmlWordModel::RemoveBookmarkEntry(uint32_t index) {
     part->ClearCaches();
     return e;
 }
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include "word/model/journals/SelectionList.h"
 #include "word/model/interface/StoryCpMapper.h"
 
+namespace scribon {
+
 namespace {
 
 constexpr uint8_t kHyperlinkFieldType = 88;
@@ -185,3 +187,5 @@ QelError DXmlWordModel::ResolveFieldCodes(uint32_t start, uint32_t end) {
     }
     return e;
 }
+
+}  // namespace scribon

@@ -17,6 +17,8 @@
 #include <new>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 // A C-heap copy the caller frees; nothing for an empty string.
@@ -367,3 +369,5 @@ QelError DXmlWordModel::SetTableRowPropsAt(const TableRowProperties* row, uint32
     part->ClearCaches();
     return e;
 }
+
+}  // namespace scribon

@@ -33,6 +33,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 // The position of a story CP in the document (the active story is the one asked about).
@@ -995,3 +997,5 @@ QelError DXmlWordModel::PrepareSave() {
 }
 
 // ---- Editing: the operations that change the document come with the model's editing ----
+
+}  // namespace scribon

@@ -23,6 +23,8 @@
 #include <vector>
 #include <zlib.h>
 
+namespace scribon {
+
 namespace {
 
 const char kNumberingContentType[] =
@@ -378,3 +380,5 @@ QelError DXmlWordModel::WritePackage(VFile* target) {
     }
     return e;
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <zlib.h>
 
+namespace scribon {
+
 QelError DocxReadEntry(unzFile reader, const std::string& name, std::string* out, std::string* storedName,
                        uint32_t cap) {
     out->clear();
@@ -136,3 +138,5 @@ std::string DocxDecodeEntities(const std::string& raw) {
         return raw;
     return out;
 }
+
+}  // namespace scribon

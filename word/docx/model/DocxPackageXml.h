@@ -14,6 +14,8 @@
 
 class IQelStream;
 
+namespace scribon {
+
 // Every relationship type of the transitional schemas starts so.
 constexpr const char kDocxRelTypePrefix[] =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -48,3 +50,5 @@ struct DocxElement {
                                         const std::function<bool(const DocxElement&)>& visit);
 // The five predefined entities and character references decoded.
 std::string DocxDecodeEntities(const std::string& raw);
+
+}  // namespace scribon

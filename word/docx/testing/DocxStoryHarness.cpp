@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // The mapper's story numbers over the record's story lengths (which keep their own order).
@@ -377,3 +379,5 @@ std::string DocxStoryReadable(const std::u16string& text, bool codes)
     }
     return out;
 }
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class DAndRef;
 class DBkmkMgr;
 class DFld;
@@ -104,3 +106,5 @@ private:
 // element codes are left out. With codes every character stays, marks and codes written "\\r", "\\a",
 // "\\x<n>;".
 std::string DocxStoryReadable(const std::u16string& text, bool codes = false);
+
+}  // namespace scribon

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace scribon {
+
 namespace {
 
 struct HarnessPart {
@@ -110,3 +112,5 @@ QelError DocxStoryHarness::OpenPackage(const std::string& hostPath) {
         return e;
     return OpenParts(parts);
 }
+
+}  // namespace scribon

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <zlib.h>
 
+namespace scribon {
+
 namespace {
 
 struct BlankEntrySeen {
@@ -130,3 +132,5 @@ TEST(CreateBlankDocxTest, FailuresAreCodes)
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 class ByteCacheRig {
@@ -608,3 +610,5 @@ TEST(DXmlByteCacheTest, TornAndDamagedJournals)
 }
 
 } // namespace
+
+}  // namespace scribon

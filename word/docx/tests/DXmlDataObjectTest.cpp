@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 struct ChangeRecordSeen {
@@ -531,3 +533,5 @@ TEST(DXmlChangeStoreTest, DamagedAndTruncatedChangeFiles)
 }
 
 } // namespace
+
+}  // namespace scribon

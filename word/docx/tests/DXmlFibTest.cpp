@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::string FibRecordBytes(const std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>>& kinds,
@@ -335,3 +337,5 @@ TEST(DXmlEditablePlexTest, LockRangeRefusesWhatItCannotHold)
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::string FontsXml(const std::string& inner)
@@ -163,3 +165,5 @@ TEST(DXmlFontsPartTest, DamagedPartsAnswerCorruptData)
               kQelOk);
     EXPECT_EQ(bomb.fonts->FindFont("&a;&x;"), 0u); // kept as written, never expanded
 }
+
+}  // namespace scribon

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dxml_numbers_part_test {
@@ -618,3 +620,5 @@ TEST(DXmlNumbersPartTest, CorpusLevelsReadAsLxmlReadsThem)
 }
 
 }  // namespace dxml_numbers_part_test
+
+}  // namespace scribon

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -354,3 +356,5 @@ TEST(DXmlRelationshipPartCorpusTest, HostilePackagesAnswerCodes)
 }
 
 } // namespace
+
+}  // namespace scribon

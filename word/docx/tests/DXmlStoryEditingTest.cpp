@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 const std::string kHead =
@@ -1003,3 +1005,5 @@ TEST(DXmlStoryEditingTest, RandomEditsKeepIndexesPartAndReferenceInStep) {
 }
 
 } // namespace
+
+}  // namespace scribon

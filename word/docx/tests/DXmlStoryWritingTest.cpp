@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 TEST(DXmlStoryWritingTest, EncodeRunText)
@@ -132,3 +134,5 @@ TEST(DXmlStoryWritingTest, ByteEditsMoveTheElementsBehindThem)
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::string StylesXml(const std::string& inner, const std::string& prolog = std::string())
@@ -403,3 +405,5 @@ TEST(DXmlStylesPartTest, EveryTruncationOfACorpusStylesPart)
         }
     }
 }
+
+}  // namespace scribon

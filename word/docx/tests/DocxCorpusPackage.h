@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace scribon {
+
 // The entry's bytes; *found tells whether it was there and inflated whole.
 inline std::string DocxReadPackageEntry(unzFile u, const std::string& name, bool* found)
 {
@@ -41,3 +43,5 @@ struct DocxCorpusPackage {
     DocxCorpusPackage& operator=(const DocxCorpusPackage&) = delete;
     std::string Entry(const std::string& name, bool* found) { return DocxReadPackageEntry(reader, name, found); }
 };
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 std::string DumpOutput(const std::string& tool, const std::string& file)
@@ -88,3 +90,5 @@ TEST(DocxDumpTest, SymbolCharactersAsTheScreenDrawsThem)
 }
 
 } // namespace
+
+}  // namespace scribon

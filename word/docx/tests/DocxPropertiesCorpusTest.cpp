@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // A part over a work file of its own in a shared world.
@@ -220,3 +222,5 @@ TEST(DocxPropertiesCorpusTest, EveryParagraphAndRunResolvesAsThePeersResolveIt)
     for (const auto& [where, count] : unexpected) ADD_FAILURE() << where << ": " << count << " differences";
     EXPECT_GT(compared, 6000u);
 }
+
+}  // namespace scribon

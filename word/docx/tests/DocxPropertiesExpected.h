@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 struct PropertiesParagraph {
     ParagraphProperties pap{};
     ParagraphProperties valid{};
@@ -162,3 +164,4 @@ inline const char* const kParagraphFields[] = {"style",   "jc",     "left", "rig
                                         "after",   "line",   "lineRule", "tabs", "numId", "ilvl"};
 inline const char* const kRunFields[] = {"rStyle", "b", "i", "u", "strike", "caps", "sz", "color", "highlight", "font"};
 
+}  // namespace scribon

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 struct FormatsXml {
@@ -889,3 +891,5 @@ TEST(DocxStoryFormatsTest, ParagraphsOutsideAChangeStayKept) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 const char* const kHostileHead = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
@@ -139,3 +141,5 @@ TEST(DocxStoryHostileTest, FiftyMegabyteText)
 }
 
 } // namespace
+
+}  // namespace scribon

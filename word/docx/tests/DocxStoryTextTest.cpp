@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 const char* const kStoryTextHead =
@@ -642,3 +644,5 @@ TEST(DocxStoryTextTest, CharactersAboveTheBasicPlaneKeepOffsetsInStep)
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 
+namespace scribon {
+
 class DocxUndoCounters : public IWordUndoState {
 public:
     uint32_t GetUndoPosition() const override { return undoPosition; }
@@ -166,3 +168,5 @@ public:
     PartLoadContext load{};
     DocxTestPart* part = nullptr;
 };
+
+}  // namespace scribon

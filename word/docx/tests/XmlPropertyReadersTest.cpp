@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 // Feeds a fragment to the tokenizer and stops right after its first start tag (a prolog is passed over), where the readers
@@ -565,3 +567,5 @@ TEST(XmlPropertyReadersTest, HostileFragmentsReadOrFailCleanly)
         EXPECT_EQ(e, wordErrCorruptData) << cut;
     }
 }
+
+}  // namespace scribon

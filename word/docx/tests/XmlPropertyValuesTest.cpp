@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::string PropertyEscaped(const std::vector<uint16_t>& units, bool attribute, uint32_t* taken)
@@ -271,3 +273,5 @@ TEST(XmlPropertyValuesTest, GrowingBuffers)
     EXPECT_EQ(text(), "<w:rPr><w:smallCaps w:val=\"false\"/></w:rPr>");
     free(buffer);
 }
+
+}  // namespace scribon

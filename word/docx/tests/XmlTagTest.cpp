@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // Tokenizes a string; the tokens' texts stay valid until the next call, so each test takes what it
@@ -289,3 +291,5 @@ TEST(XmlElementCollectorTest, ReadingToTheEndOfAStreamIsNoError)
 }
 
 } // namespace
+
+}  // namespace scribon

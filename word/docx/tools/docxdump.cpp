@@ -32,6 +32,8 @@
 #include <random>
 #include <string>
 
+using namespace scribon;
+
 namespace {
 
 int DocxDumpFail(const char* file, QelError e)

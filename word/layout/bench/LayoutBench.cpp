@@ -19,6 +19,8 @@
 #include <random>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 class BenchResources : public DResourceManager {
@@ -178,3 +180,5 @@ void BM_LayoutAndDraw10000Paragraphs(benchmark::State& state) {
 BENCHMARK(BM_LayoutAndDraw10000Paragraphs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+}  // namespace scribon

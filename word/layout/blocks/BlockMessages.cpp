@@ -3,6 +3,10 @@
 
 #include "wince/Memory.h"
 
+namespace scribon {
+
 DHyperlinkMessage::~DHyperlinkMessage() {
     if (address) LocalFree(address);
 }
+
+}  // namespace scribon

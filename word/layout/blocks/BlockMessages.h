@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DOpenSubWindowMessage : public DMessage {
 public:
     DOpenSubWindowMessage() : DMessage(kMessageOpenSubWindow) {}
@@ -35,3 +37,5 @@ public:
 protected:
     ~DHyperlinkMessage() override;
 };
+
+}  // namespace scribon

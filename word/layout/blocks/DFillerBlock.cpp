@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace scribon {
+
 namespace {
 
 int32_t FillerSaturate(int64_t v) {
@@ -397,3 +399,5 @@ QelError DTableFillerBlock::DrawFillerArea(const CanvasRect* clip) {
         return e;
     return offsets(w, 10 * u, [&](int64_t off) { return fill(screen.left + off - scrollX, screen.top - scrollY, u, h); });
 }
+
+}  // namespace scribon

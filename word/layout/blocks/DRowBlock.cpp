@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 int32_t RowSaturate(int64_t v) {
@@ -1042,3 +1044,5 @@ QelError DRowFillerBlock::DrawFillerArea(const CanvasRect* rect) {
     const CanvasRect area{int32_t(l), int32_t(t), int32_t(r - l), int32_t(b - t)};
     return DrawGrid(&area, 1);
 }
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DCanvasManager;
 
 // The most cells a row holds.
@@ -302,3 +304,5 @@ public:
                                    const uint32_t* tableEnd, ViewEnvironment* environment,
                                    IMidBlockShifter* shifter, IParentWindow* pane) override;
 };
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace scribon {
+
 namespace {
 
 // A cell made for one call, deleted afterwards.
@@ -671,3 +673,5 @@ QelError DRowBlock::LineInCell(uint32_t position, uint32_t cellStart, uint32_t c
     }
     return kQelOk;
 }
+
+}  // namespace scribon

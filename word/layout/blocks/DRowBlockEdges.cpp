@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace scribon {
+
 namespace {
 
 int32_t EdgeSaturate(int64_t v) {
@@ -707,3 +709,5 @@ QelError DRowBlock::GetShiftOffset(int32_t y, int32_t* roomOut) {
     }
     return DViewBlockManager::GetShiftOffset(y, roomOut);
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <new>
 
+namespace scribon {
+
 QelError DTableBlock::Init(uint32_t storyNumber, uint32_t first, uint32_t last, int32_t nesting,
                            int32_t contentWidth, int32_t contentHeight, int32_t x, ViewEnvironment* env,
                            IMidBlockShifter* parentShifter, IParentWindow* owner) {
@@ -931,3 +933,5 @@ QelError DTableBlock::OnPenMove(uint8_t handled, uint32_t taps, uint32_t keys, c
         return PostDragScroll(point, kBlockUnknown, kBlockUnknown);
     return kQelOk;
 }
+
+}  // namespace scribon

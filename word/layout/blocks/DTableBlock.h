@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace scribon {
+
 class DTableBlock : public DViewBlockManager {
 public:
     // The level argument is the parent's: the table lies one level deeper.
@@ -106,3 +108,5 @@ private:
     // Where the shift being applied ends (unknown outside ApplyShift).
     int32_t shiftEndY = kBlockUnknown;
 };
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 // Heights are summed in 64 bits; a sum that does not fit stops just below "unknown".
@@ -830,3 +832,5 @@ QelError DTextBlock::GetBlockRect(CanvasRect* rectOut) {
     *rectOut = CanvasRect{screen.left, screen.top, screen.width, screen.height};
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DFieldValue;
 class DHyperlinkMessage;
 
@@ -142,3 +144,5 @@ private:
     [[nodiscard]] QelError SetModelSelection(const CpRange& range, uint32_t cause);
     uint32_t LineLimit() const { return end; }
 };
+
+}  // namespace scribon

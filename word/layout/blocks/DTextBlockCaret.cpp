@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace scribon {
+
 namespace {
 
 bool CaretUnknown(uint32_t position) { return position == kQelUnknown; }
@@ -676,3 +678,5 @@ QelError DTextBlock::MoveCaret(uint32_t direction, uint32_t keys, uint8_t* handl
     }
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 struct EditOldLine {
@@ -368,3 +370,5 @@ QelError DTextBlock::OnTextChanged(const DDataChangeEntry* change) {
         return PlaceCaretAt(ranges[0].start);
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 // Posts a message under the view's key and gives up the sender's reference.
@@ -289,3 +291,5 @@ QelError DTextBlock::ActivateSelection(uint8_t* activatedOut) {
     *activatedOut = e == kQelOk ? 1 : 0;
     return e;
 }
+
+}  // namespace scribon

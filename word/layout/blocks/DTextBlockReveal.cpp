@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace scribon {
+
 namespace {
 
 int32_t RevealSaturate(int64_t v) {
@@ -304,3 +306,5 @@ QelError DTextBlock::GetVerticalReveal(uint32_t from, uint32_t to, uint32_t whic
     record->missingAbove = missing;
     return kQelOk;
 }
+
+}  // namespace scribon

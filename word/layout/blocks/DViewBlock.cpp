@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace scribon {
+
 // ---- DViewBlock ---------------------------------------------------------------------------------------------
 
 QelError DViewBlock::EraseToBackground(int32_t target, const CanvasRect* rect) {
@@ -370,3 +372,5 @@ void DViewBlockArray::DeleteAll() {
     }
     count = 0;
 }
+
+}  // namespace scribon

@@ -16,9 +16,12 @@
 struct ListenerMap;
 struct CallbackList;
 class ITimerManager;
+class DCursor;
+
+namespace scribon {
+
 class DRenderEngine;
 class DCanvasManager;
-class DCursor;
 class DResourceManager;
 class IPlatformExtender;
 struct DDataChangeEntry;
@@ -270,3 +273,5 @@ public:
     uint32_t edge;  // 0 up, 1 down, 2 left, 3 right
     int32_t amount;
 };
+
+}  // namespace scribon

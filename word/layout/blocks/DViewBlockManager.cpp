@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 // Heights, sums and amounts are formed in 64 bits and stop just below "unknown".
@@ -1003,3 +1005,5 @@ QelError DViewBlockManager::PlaceCaret(uint32_t position) {
     if (DViewBlock* child = ChildAt(position)) return child->PlaceCaret(position);
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 struct DDataChangeEntry;
 class DViewBlockManager;
 class DTextBlock;
@@ -310,3 +312,5 @@ public:
 protected:
     int32_t FixedHeightUnits() const override { return 16; }
 };
+
+}  // namespace scribon

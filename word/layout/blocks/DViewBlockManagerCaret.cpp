@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 int32_t CaretManagerSaturate(int64_t v) {
@@ -793,3 +795,5 @@ QelError DViewBlockManager::ActivateSelection(uint8_t* activatedOut) {
     if (child && child == ChildAt(b - 1)) return child->ActivateSelection(activatedOut);
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace scribon {
+
 namespace {
 
 int32_t EditManagerSaturate(int64_t v) {
@@ -443,3 +445,5 @@ QelError DViewBlockManager::GrowBottomBy(int32_t pixels) {
     }
     return kQelOk;
 }
+
+}  // namespace scribon

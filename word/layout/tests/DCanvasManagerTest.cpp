@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 // A picture's bytes: only the reference count matters here.
@@ -364,3 +366,5 @@ TEST(CanvasManager, SymbolBulletsWithoutTheirFont) {
         EXPECT_EQ(c.out, ch.GetWideText()[0]) << c.font;
     }
 }
+
+}  // namespace scribon

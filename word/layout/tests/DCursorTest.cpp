@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 class CaretTestBlock : public ICursorHelper {
@@ -198,3 +200,5 @@ TEST_F(CaretTest, NothingReachesTheScreenWhileImmediateDrawingIsClear) {
     ASSERT_EQ(kQelOk, caret.Start(false));
     EXPECT_TRUE(Bars().empty());
 }
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 std::vector<std::u16string> BreakLineTexts(const std::vector<LaidLine>& lines) {
@@ -419,3 +421,5 @@ TEST(RenderBreaking, ObjectsUnderATap) {
     EXPECT_EQ(10, height);
     EXPECT_EQ(40, top);
 }
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 struct DrawnLine {
@@ -261,3 +263,5 @@ TEST(RenderDrawing, AListNumberAndAPageBreakLine) {
     EXPECT_EQ(11, height);
     EXPECT_EQ((std::vector<std::string>{"0,5,240,1"}), DrawBars(breaks.canvasWorld.canvas.Offscreen()->calls, 0, 0, 0));
 }
+
+}  // namespace scribon

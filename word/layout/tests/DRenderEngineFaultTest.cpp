@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace scribon {
+
 TEST(RenderFaults, BadModelAnswersGiveAnErrorOrASaneLine) {
     struct Case {
         const char* name;
@@ -147,3 +149,5 @@ TEST(RenderCosts, AMiddleLineOfAMegabyteParagraphCostsWhatTheFirstCosts) {
     EXPECT_EQ(cost(0), cost(500000));
     EXPECT_EQ(cost(0), cost(1000000));
 }
+
+}  // namespace scribon

@@ -24,6 +24,8 @@
 
 #undef MessageBox
 
+namespace scribon {
+
 namespace {
 
 struct ResourceBoxSeen {
@@ -289,3 +291,5 @@ TEST(PlatformExtender, ErrorClassesAndAnswers) {
     EXPECT_EQ(wordPlatformErrMissingArgument, platform.CreateFileStream(nullptr));
     EXPECT_EQ(wordPlatformErrMissingArgument, platform.CreateZlibStream(nullptr));
 }
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class LayoutStubResources : public DResourceManager {
 public:
     QelError ShowMessage(uint32_t message, uint32_t* answer) override {
@@ -123,9 +125,11 @@ public:
     QelError failStart = kQelOk;
 };
 
+}  // namespace scribon
 #include "word/layout/DRenderEngine.h"
 #include "word/layout/IPlatformExtender.h"
 #include "word/model/testing/TestWordModel.h"
+namespace scribon {
 
 // The platform object as the views see it: only the canvas manager and the callback list matter here.
 class LayoutTestPlatform : public IPlatformExtender {
@@ -206,3 +210,5 @@ struct RenderWorld {
     TestWordModel model;
     DRenderEngine engine;
 };
+
+}  // namespace scribon

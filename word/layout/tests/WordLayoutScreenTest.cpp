@@ -26,6 +26,8 @@
 #include <map>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 constexpr WORD kScreenWhite = 0xFFFF;
@@ -492,3 +494,5 @@ TEST_F(ScreenWorld, TypographicCharactersDrawTheirGlyphs) {
     for (size_t k = 0; k < std::size(characters); ++k)
         EXPECT_NE(cell(k), box) << "U+" << std::hex << int(characters[k]) << " drew the missing-glyph box";
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+namespace scribon {
+
 ViewerDocModel::ViewerDocModel() = default;
 
 ViewerDocModel::~ViewerDocModel() {
@@ -35,3 +37,5 @@ QelError ViewerDocModel::Open(const char* hostPath, IPlatformModelExtender* plat
 IModel* ViewerDocModel::Model() { return model.get(); }
 
 ISelectionChanger* ViewerDocModel::Changer() { return model ? model->GetSelectionChanger() : nullptr; }
+
+}  // namespace scribon

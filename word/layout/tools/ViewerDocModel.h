@@ -6,9 +6,12 @@
 
 #include <memory>
 
+class IPlatformModelExtender;
+
+namespace scribon {
+
 class IModel;
 class ISelectionChanger;
-class IPlatformModelExtender;
 class DWordModelBase;
 
 class ViewerDocModel {
@@ -26,3 +29,5 @@ public:
 private:
     std::unique_ptr<DWordModelBase> model;
 };
+
+}  // namespace scribon

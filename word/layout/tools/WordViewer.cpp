@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+using namespace scribon;
+
 namespace {
 
 // The main view's scroll bars, kept in memory: the viewer draws none (the window shows the view only).

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 QelError PaneNotify(ViewEnvironment* environment, uint32_t key, DMessage* message) {
@@ -832,3 +834,5 @@ QelError DWindow::ApplyTextChange(const DDataChangeEntry* record, uint32_t chang
         return PostShowSelection(environment, changeKind == 1 ? 1 : 2);
     return kQelOk;
 }
+
+}  // namespace scribon

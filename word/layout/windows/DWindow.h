@@ -8,6 +8,8 @@
 #include "word/layout/windows/DWindowBase.h"
 #include "word/layout/windows/TitleBar.h"
 
+namespace scribon {
+
 class DWordViewState;
 
 // Where a pane's text stood; kept between restoring a saved state and the first layout.
@@ -101,3 +103,5 @@ private:
     [[nodiscard]] QelError TapAt(const CanvasPoint& point);
     [[nodiscard]] QelError BarsAfterScroll(uint32_t direction, int32_t moved);
 };
+
+}  // namespace scribon

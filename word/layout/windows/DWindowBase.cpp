@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace scribon {
+
 bool WindowRectContains(const CanvasRect& r, const CanvasPoint& p) {
     return p.x >= r.x && p.y >= r.y && int64_t(p.x) < int64_t(r.x) + r.width &&
            int64_t(p.y) < int64_t(r.y) + r.height;
@@ -76,3 +78,5 @@ QelError DWindowBase::OnPenUp(uint32_t captured, uint32_t, uint32_t, const Canva
     if (handledOut) *handledOut = handled ? 1 : 0;
     return kQelOk;
 }
+
+}  // namespace scribon

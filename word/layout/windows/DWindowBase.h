@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 // Story types of the windows.
 enum : uint32_t {
     kStoryMain = 0,
@@ -109,3 +111,5 @@ public:
 bool WindowRectContains(const CanvasRect& r, const CanvasPoint& p);
 // The common part of two rectangles; false when it is empty.
 bool WindowRectIntersect(const CanvasRect& a, const CanvasRect& b, CanvasRect* out);
+
+}  // namespace scribon

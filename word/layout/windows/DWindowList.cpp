@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <new>
 
+namespace scribon {
+
 uint32_t StoryOrder(uint32_t story) {
     switch (story) {
     case kStoryTextBoxes: return 1;
@@ -1140,3 +1142,5 @@ QelError DWindowList::GetNextPaneOrigin(CanvasPoint* pointOut) {
     *pointOut = CanvasPoint{text.x, text.y};
     return kQelOk;
 }
+
+}  // namespace scribon

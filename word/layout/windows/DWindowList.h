@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace scribon {
+
 class DDataChangeMessage;
 
 // One child's old and new rectangle while the height is divided, and its minimum height.
@@ -127,3 +129,5 @@ public:
     // Set while a resize found no room for the main pane of an empty list (its rectangle became zero).
     bool cleared = false;
 };
+
+}  // namespace scribon

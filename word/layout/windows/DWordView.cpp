@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 QelError ViewNotify(ViewEnvironment* environment, uint32_t key, DMessage* message) {
@@ -1070,3 +1072,5 @@ QelError DWordView::GoToBookmark(uint32_t index) {
     };
     return FinishOperation(work());
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include "foundation/messaging/DMessageQueue.h"
 #include "word/layout/windows/DWindowList.h"
 
+namespace scribon {
+
 class DWordView;
 class DOpenSubWindowMessage;
 class DDataChangeMessage;
@@ -137,3 +139,5 @@ public:
     // Test hook: the number of model notices that were queued because an operation was running.
     uint32_t deferredNotices = 0;
 };
+
+}  // namespace scribon

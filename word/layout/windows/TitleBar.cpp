@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 // Font scaling off for the lifetime of the guard.
@@ -203,3 +205,5 @@ QelError TitleBarDrawOutline(TitleBar* bar, int32_t offset, int32_t scrollbarWid
     return bar->titleId != 0 ? bar->canvas->OutlineRect(kTargetScreen, rectOut)
                              : bar->canvas->FillRect(kTargetScreen, rectOut);
 }
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 
 #include "word/layout/windows/DWindowBase.h"
 
+namespace scribon {
+
 class DCanvasManager;
 class DResourceManager;
 
@@ -37,3 +39,5 @@ void TitleBarMoveBy(TitleBar* bar, int32_t delta);
 [[nodiscard]] QelError TitleBarPenUp(TitleBar* bar, uint32_t captured, const CanvasPoint* point, uint8_t* handledOut);
 void TitleBarDragOffset(const TitleBar* bar, const CanvasPoint* point, int32_t* offsetOut);
 [[nodiscard]] QelError TitleBarDrawOutline(TitleBar* bar, int32_t offset, int32_t scrollbarWidth, CanvasRect* rectOut);
+
+}  // namespace scribon

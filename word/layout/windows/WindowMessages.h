@@ -6,6 +6,8 @@
 #include "foundation/messaging/MessageChannels.h"
 #include "platformlib/canvas/ICanvas.h"
 
+namespace scribon {
+
 class DTitleBarFocusMessage : public DMessage {
 public:
     DTitleBarFocusMessage() : DMessage(kMessageTitleBarFocus) {}
@@ -21,3 +23,5 @@ class DWindowClosedMessage : public DMessage {
 public:
     DWindowClosedMessage() : DMessage(kMessageWindowClosed) {}
 };
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace scribon {
+
 DBkmk::DBkmk() {
     // Undo must find an entry by its index: several entries may share a CP.
     journalsIndices = 1;
@@ -196,3 +198,5 @@ QelError DBkmk::CollapseRange(uint32_t a, uint32_t b) {
     }
     return kQelOk;
 }
+
+}  // namespace scribon

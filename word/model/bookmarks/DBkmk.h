@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace scribon {
+
 constexpr uint32_t kBkmkClampRemoved = 0x7ffe7ffe;
 constexpr uint32_t kBkmkNoEnd = 0xFFFF;       // a start whose end a .docx import has not met yet
 constexpr uint32_t kBkmkMaxCount = 32767;     // end indices are signed 16-bit values
@@ -69,3 +71,5 @@ public:
     uint32_t clampCount = 0;
     BkmkClampRecord* clampRecords = nullptr; // C heap; owned
 };
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 DBkmkMgr::~DBkmkMgr() {
     delete startPlex;
     delete endPlex;
@@ -404,3 +406,5 @@ QelError DBkmkMgr::FinishImport(uint32_t finalCp) {
     }
     return e;
 }
+
+}  // namespace scribon

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+class VString;
+
+namespace scribon {
+
 class DSttbfBkmk;
 class ITextBoxBoundsHelper;
-class VString;
 
 // Plex and table kinds: starts, ends, names.
 enum : int32_t {
@@ -84,3 +87,5 @@ private:
     bool EmptyAtStoryStart(uint32_t cp);
     [[nodiscard]] QelError ValidateLoaded();
 };
+
+}  // namespace scribon

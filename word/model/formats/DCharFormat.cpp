@@ -1,6 +1,8 @@
 // Character format descriptor: reset, bits, background colours and the two ways of merging.
 #include "word/model/formats/DCharFormat.h"
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kNoColor = 0xFFFFFF;
@@ -193,3 +195,5 @@ QelError DCharFormat::MergeValid(const DCharFormat* other) {
     }
     return 0;
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 // Property numbers of a character format.
 enum : uint32_t {
     kCharPropFont = 0,
@@ -72,3 +74,5 @@ public:
     VString fontName;
     uint8_t fontAllScripts;
 };
+
+}  // namespace scribon

@@ -1,6 +1,8 @@
 // Field value descriptor.
 #include "word/model/formats/DFieldValue.h"
 
+namespace scribon {
+
 void DFieldValue::Reset() {
     kind = kFieldValueNone;
     address.Clear();
@@ -47,3 +49,5 @@ QelError DFieldValue::SetTableOfContents() {
     kind = kFieldValueTableOfContents;
     return 0;
 }
+
+}  // namespace scribon

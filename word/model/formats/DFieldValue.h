@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 enum : uint32_t {
     kFieldValueAddress = 0,
     kFieldValueBookmarkLink = 1,
@@ -42,3 +44,5 @@ public:
     uint32_t fieldEnd;
     uint8_t nested;
 };
+
+}  // namespace scribon

@@ -1,6 +1,8 @@
 // Paragraph format descriptor.
 #include "word/model/formats/DParaFormat.h"
 
+namespace scribon {
+
 DParaFormat::DParaFormat()
     : validBits(0), mixedBits(0), alignment(0), leftIndent(0), rightIndent(0), firstLineIndent(0),
       hangingIndent(0), spaceBefore(0), spaceAfter(0), lineSpacing(240), lineSpacingExact(0),
@@ -57,3 +59,5 @@ void DParaFormat::TakeDifferences(const DParaFormat* other) {
     take(kParaPropStyle, paragraphStyle, other->paragraphStyle);
     take(kParaPropListOverride, listOverride, other->listOverride);
 }
+
+}  // namespace scribon

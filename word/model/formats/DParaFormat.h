@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 enum : uint32_t {
     kParaPropAlignment = 0,
     kParaPropLeftIndent = 1,
@@ -49,3 +51,5 @@ public:
     uint16_t listOverride;
     int32_t paragraphStyle; // 4095: no style
 };
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 // Families as the font table stores them.
 enum : uint32_t {
     kFontFamilyDontCare = 0,
@@ -27,3 +29,5 @@ public:
     uint32_t family = kFontFamilyDontCare;
     VString name;
 };
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace scribon {
+
 namespace {
 
 // Symbol, 0x20 to 0xFF; 0 where the font has no glyph.
@@ -293,3 +295,5 @@ char32_t SymbolFontCharacter(const char* face, uint32_t code) {
     }
     return code;
 }
+
+}  // namespace scribon

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 // The Unicode character for code (the font's own code 0x20-0xFF, or as stored, 0xF020-0xF0FF) in the face
 // named: its counterpart in Symbol and Wingdings, the private-use point U+F0xx of the font's glyph for a
 // code of those fonts without one, and code itself in any other face.
 char32_t SymbolFontCharacter(const char* face, uint32_t code);
+
+}  // namespace scribon

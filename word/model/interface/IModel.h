@@ -15,6 +15,9 @@ class VFile;
 class VString;
 class IQelStream;
 class IPlatformModelExtender;
+
+namespace scribon {
+
 class DCharFormat;
 class DParaFormat;
 class DFieldValue;
@@ -343,3 +346,5 @@ public:
     // anchored at a position; a model without shapes answers kAnchorOther.
     [[nodiscard]] virtual QelError GetAnchorKind(uint32_t story, uint32_t position, uint32_t* kindOut) = 0;
 };
+
+}  // namespace scribon

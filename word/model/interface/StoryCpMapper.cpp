@@ -1,6 +1,8 @@
 // Story position mapper over the seven stories stored one after another.
 #include "word/model/interface/StoryCpMapper.h"
 
+namespace scribon {
+
 StoryCpMapper::StoryCpMapper(IStoryLengths* info)
     : documentInfo(info), activeStory(kStoryMain), activeLength(info->GetStoryLength(kStoryMain)) {}
 
@@ -67,3 +69,5 @@ void StoryCpMapper::AdjustStoryLength(int32_t delta) {
 uint8_t StoryCpMapper::IsMainFlowStory(uint32_t story) {
     return (story <= kStoryTextBoxes && story != kStoryHeaders) ? 1 : 0;
 }
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 // Story numbers; 7 and above mean no story.
 enum : uint32_t {
     kStoryMain = 0,
@@ -46,3 +48,5 @@ public:
 private:
     uint32_t StartOfActiveStory() const;
 };
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <new>
 
+namespace scribon {
+
 namespace {
 constexpr uint32_t kJournalBuffer = 2048;
 
@@ -213,3 +215,5 @@ QelError GChangeJournal::CloseFiles(bool discard) {
     if (!journalFile) return kQelOk;
     return TempFileClose(platform, journalFile, discard);
 }
+
+}  // namespace scribon

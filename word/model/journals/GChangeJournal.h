@@ -9,8 +9,11 @@
 #include <cstdint>
 
 class IPlatformModelExtender;
-class StoryCpMapper;
 class VFile;
+
+namespace scribon {
+
+class StoryCpMapper;
 
 constexpr uint32_t kChangeRecordSize = 14;
 constexpr uint32_t kChangeNoPosition = 0x3fffffff;
@@ -86,3 +89,5 @@ public:
 private:
     [[nodiscard]] QelError PlaceAfterStep(uint32_t undoPosition);
 };
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 SelChangeJournal::~SelChangeJournal() { delete journalFile; }
 
 uint32_t SelChangeJournal::UndoPosition() const {
@@ -287,3 +289,5 @@ QelError SelChangeJournal::CloseFiles(bool discard) {
     if (!journalFile) return kQelOk;
     return TempFileClose(platform, journalFile, discard);
 }
+
+}  // namespace scribon

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 
-class GChangeJournal;
 class IPlatformModelExtender;
-class SelectionList;
 class VFile;
+
+namespace scribon {
+
+class GChangeJournal;
+class SelectionList;
 
 constexpr uint32_t kSelJournalBuffer = 512;
 constexpr uint32_t kSelJournalRecordOverhead = 16;
@@ -72,3 +75,5 @@ private:
     uint32_t UndoPosition() const;
     uint32_t ChangeCount() const;
 };
+
+}  // namespace scribon

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace scribon {
+
 CpRange OrderedRange(const CpRange& range) {
     return range.start <= range.end ? range : CpRange{range.end, range.start};
 }
@@ -75,3 +77,5 @@ QelError SelectionList::NextRange(CpRange* rangeOut) {
     }
     return wpdmErrNoIteration;
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 constexpr uint32_t kSelectionListCapacity = 1000;
 
 // Iteration directions.
@@ -49,3 +51,5 @@ public:
 
 // range with its lower position first.
 CpRange OrderedRange(const CpRange& range);
+
+}  // namespace scribon

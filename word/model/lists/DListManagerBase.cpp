@@ -5,6 +5,8 @@
 #include "word/model/lists/IListFormat.h"
 #include "word/model/plex/DLvc.h"
 
+namespace scribon {
+
 namespace {
 
 int ListManagerCompareIds(uintptr_t searched, uintptr_t element) {
@@ -166,3 +168,5 @@ QelError ListManagerNewListFormat(DListManagerBase* manager, uint32_t listId, IL
     *format = f;
     return kQelOk;
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DRangePlex;
 
 class DListManagerBase : public IListManager {
@@ -44,3 +46,5 @@ public:
 
 // A new format (the caller's reference) loaded with the list of listId.
 [[nodiscard]] QelError ListManagerNewListFormat(DListManagerBase* manager, uint32_t listId, IListFormat** format);
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kListRecordFrame = 10; // type, length, value ... length, type
@@ -476,3 +478,5 @@ QelError DListObject::UndoOrRedo(bool undo) {
         return wordErrCorruptJournal;
     return journalFile->SeekTo(undo ? at - 8 : at + 8);
 }
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 class VFile;
 class VString;
 
+namespace scribon {
+
 constexpr uint32_t kListJournalPlaceholder = 0x7ffe7ffe;
 constexpr uint32_t kListJournalBuffer = 512;
 
@@ -102,3 +104,5 @@ private:
     [[nodiscard]] QelError ReplayRecord(uint8_t type, uint32_t value, uint32_t n, const uint8_t* data,
                                         bool undo);
 };
+
+}  // namespace scribon

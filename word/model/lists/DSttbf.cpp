@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // A short read inside a window whose entries were checked at Init means the table changed under it.
@@ -508,3 +510,5 @@ QelError DSttbfBkmk::RemoveEntryBytes(uint32_t offset, uint32_t length) {
         changeFlags->flags |= kSttbfBookmarksChanged;
     return DSttbf::RemoveEntryBytes(offset, length);
 }
+
+}  // namespace scribon

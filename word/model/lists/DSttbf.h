@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DataStream;
 class DDataChangeMessage;
 class IFib;
@@ -104,3 +106,5 @@ public:
 
 // The comment bookmarks (kind 37): empty strings with 10 bytes of extra data each.
 class DSttbfAtnbkmk : public DSttbf {};
+
+}  // namespace scribon

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint16_t kFfnDefaultWeight = 190;
@@ -163,3 +165,5 @@ QelError DSttbfffn::FindOrAddFont(const VString* name, uint32_t* indexOut) {
     *indexOut = courier;
     return kQelOk;
 }
+
+}  // namespace scribon

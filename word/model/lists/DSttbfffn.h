@@ -6,8 +6,11 @@
 
 #include "word/model/lists/DSttbf.h"
 
-class FontDesc;
 class IQelStream;
+
+namespace scribon {
+
+class FontDesc;
 
 constexpr uint32_t kFfnNameOffset = 40;
 
@@ -31,3 +34,5 @@ private:
     [[nodiscard]] QelError AddFont(const char* name, uint8_t flags, uint8_t charset, const uint8_t panose[10],
                                    const uint8_t signature[24], uint32_t* indexOut);
 };
+
+}  // namespace scribon

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+class VString;
+
+namespace scribon {
+
 class DCharFormat;
 class DParaFormat;
-class VString;
 
 // Kinds of a list format.
 enum : uint32_t {
@@ -43,3 +46,5 @@ public:
 protected:
     virtual ~IListFormat() = default;
 };
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DCharFormat;
 class DParaFormat;
 
@@ -22,3 +24,5 @@ public:
     // buffer holds kListParaSprmsCapacity bytes.
     [[nodiscard]] virtual QelError ParaFormatToSprms(DParaFormat* format, uint8_t* buffer, uint32_t* length) = 0;
 };
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class IListFormat;
 
 enum : uint32_t {
@@ -28,3 +30,5 @@ public:
     // A new format (the caller's reference) filled with numbering or bullet preset 0.
     [[nodiscard]] virtual QelError CreateDefaultFormat(bool numbered, IListFormat** format) = 0;
 };
+
+}  // namespace scribon

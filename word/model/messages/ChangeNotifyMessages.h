@@ -5,6 +5,8 @@
 #include "foundation/messaging/DMessage.h"
 #include "foundation/messaging/MessageChannels.h"
 
+namespace scribon {
+
 class DStartChangeNotifyMessage : public DMessage {
 public:
     DStartChangeNotifyMessage() : DMessage(kMessageStartChangeNotify) {}
@@ -19,3 +21,5 @@ class DFlushNotifyMessage : public DMessage {
 public:
     DFlushNotifyMessage() : DMessage(kMessageFlushNotify) {}
 };
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace scribon {
+
 namespace {
 
 constexpr int32_t kNoPosition = int32_t(kQelNone);
@@ -65,3 +67,5 @@ void DDataChangeMessage::ExtendOldRange(uint32_t story, int32_t delta) {
     e.oldEnd = int32_t(uint32_t(e.oldEnd) + uint32_t(delta));
     OrderRange(story, &e.oldStart, &e.oldEnd);
 }
+
+}  // namespace scribon

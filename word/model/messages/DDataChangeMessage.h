@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 constexpr uint32_t kDataChangeMessageType = 14;
 constexpr uint32_t kDataChangeChannel = 2005;
 constexpr uint32_t kDataChangeStoryCount = 7;
@@ -41,3 +43,5 @@ public:
 protected:
     ~DDataChangeMessage() override;
 };
+
+}  // namespace scribon

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace scribon {
+
 DSelectionChangeMessage::~DSelectionChangeMessage() { std::free(ranges); }
 
 QelError DSelectionChangeMessage::AddSpan(uint32_t start, uint32_t end, uint32_t limit) {
@@ -18,3 +20,5 @@ QelError DSelectionChangeMessage::AddSpan(uint32_t start, uint32_t end, uint32_t
     ranges[rangeCount++] = start <= end ? CpRange{start, end} : CpRange{end, start};
     return kQelOk;
 }
+
+}  // namespace scribon

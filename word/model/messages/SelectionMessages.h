@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DSelectionChangeMessage : public DMessage {
 public:
     DSelectionChangeMessage(uint32_t storyNumber, uint32_t caret)
@@ -47,3 +49,5 @@ public:
     explicit DShowSelectionMessage(uint32_t showValue) : DMessage(kMessageShowSelection), value(showValue) {}
     uint32_t value;
 };
+
+}  // namespace scribon

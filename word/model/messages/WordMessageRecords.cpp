@@ -1,6 +1,8 @@
 // Message table of the word model.
 #include "word/model/messages/WordMessageRecords.h"
 
+namespace scribon {
+
 namespace {
 
 const WordMessageRecord kRecords[] = {
@@ -17,3 +19,5 @@ bool GetWordMessageRecord(uint32_t message, WordMessageRecord* recordOut) {
     if (recordOut) *recordOut = kRecords[message - 1];
     return true;
 }
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 struct WordMessageRecord {
     uint32_t style;     // 0 information, 1 question, 2 warning, 3 error
     uint32_t captionId; // 0: the default caption of the style
@@ -14,3 +16,5 @@ struct WordMessageRecord {
 // Fills recordOut for a message number of the table and answers true; false for any other number.
 // The resource manager's GetMessageRecord answers from here.
 bool GetWordMessageRecord(uint32_t message, WordMessageRecord* recordOut);
+
+}  // namespace scribon

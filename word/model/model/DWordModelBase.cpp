@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kRecoveredDataBlock = 30000;
@@ -1666,4 +1668,4 @@ QelError DWordModelBase::ShowFeatureUnavailable2(uint32_t argument) { return Sho
 
 // ---- Slots of later layers: queries, editing, formats, bookmarks, hyperlinks, clipboard, lookup, find ----
 
-
+}  // namespace scribon

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+class ITimerManager;
+struct ListenerMap;
+
+namespace scribon {
+
 class DDataChangeMessage;
 class DDataMessenger;
 class DPointPlex;
@@ -20,11 +25,9 @@ class DWordState;
 class GChangeJournal;
 class IFib;
 class IStoryLengths;
-class ITimerManager;
 class SelChangeJournal;
 class SelectionList;
 class StoryCpMapper;
-struct ListenerMap;
 class DLvc;     // the paragraph list-level plex of the concrete model
 class DBkmkMgr; // the bookmark manager of the concrete model
 class DWordModelBase;
@@ -614,3 +617,5 @@ public:
     uint32_t findNextState = 5;
     ParagraphProperties* paragraphScratch = nullptr;    // owned (C heap)
 };
+
+}  // namespace scribon

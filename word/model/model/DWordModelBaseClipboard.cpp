@@ -25,6 +25,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kCopyPiece = 512;
@@ -856,3 +858,5 @@ QelError DWordModelBase::PasteRtf(VFile* source) {
     }
     return e != kQelOk ? e : posted;
 }
+
+}  // namespace scribon

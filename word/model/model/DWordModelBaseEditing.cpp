@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kInsertForward = 1;
@@ -1764,3 +1766,5 @@ QelError DWordModelBase::ShowAsLink(uint32_t start, uint32_t end) {
     const QelError back = EnsureChange(kChangeKindField);
     return e != kQelOk ? e : back;
 }
+
+}  // namespace scribon

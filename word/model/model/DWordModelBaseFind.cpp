@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kFindChunk = 10240;
@@ -572,3 +574,5 @@ QelError DWordModelBase::EndFindSearch() {
     findState = findNextState = kFindNone;
     return e;
 }
+
+}  // namespace scribon

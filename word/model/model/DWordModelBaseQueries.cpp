@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kQueryNone = 0x7ffe7ffe;
@@ -639,3 +641,5 @@ uint8_t DWordModelBase::IsNoneOrStorageFull(QelError error) {
     if (error == kQelOk) return 1;
     return platform && platform->IsStorageFullError(error) ? 1 : 0;
 }
+
+}  // namespace scribon

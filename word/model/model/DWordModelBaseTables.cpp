@@ -15,6 +15,8 @@
 
 #include <cstdlib>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kTableTabKey = 0x20;
@@ -362,3 +364,5 @@ QelError DWordModelBase::DeleteTable() {
 QelError DWordModelBase::DeleteTableRow() {
     return DeleteTableRange(true);
 }
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 constexpr uint32_t kWordStateBuffer = 1024;
 
@@ -206,3 +208,5 @@ QelError DWordState::SaveViewState(DWordViewState* record) {
     if (e == kQelOk) e = stateFile->FlushBuffer();
     return e;
 }
+
+}  // namespace scribon

@@ -9,12 +9,15 @@
 
 #include <cstdint>
 
+class IPlatformModelExtender;
+class VFile;
+
+namespace scribon {
+
 class DWordViewState;
 class GChangeJournal;
-class IPlatformModelExtender;
 class SelectionList;
 class StoryCpMapper;
-class VFile;
 
 constexpr uint32_t kWordStateVersion = 1;
 constexpr uint32_t kWordStateHeaderSize = 18; // version, status, undo position, step count, range count
@@ -64,3 +67,5 @@ public:
 private:
     [[nodiscard]] QelError SeekToViewState();
 };
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kHeaderBytes = 44;
@@ -191,3 +193,5 @@ QelError DWordViewState::Load(VFile* file, uint32_t offset) {
     }
     return 0;
 }
+
+}  // namespace scribon

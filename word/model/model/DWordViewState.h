@@ -8,6 +8,8 @@
 
 class VFile;
 
+namespace scribon {
+
 struct DWordViewStateEntry {
     int32_t words[7]; // the pane's layout, the view's own
 };
@@ -63,3 +65,5 @@ public:
     uint32_t otherPaneRow;
     DWordViewStateRow* rows; // C heap, null when none
 };
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include <initializer_list>
 
+namespace scribon {
+
 namespace {
 
 bool Valid(uint32_t preset, uint32_t level) { return preset < kListPresetCount && level < kListPresetLevels; }
@@ -155,3 +157,5 @@ QelError ListPresetOutlineIndent(uint32_t preset, uint32_t level, DParaFormat* p
     const bool wingdings = level <= 2 || level == 5 || level == 6;
     return SetBulletFont(charFormat, wingdings ? u"Wingdings" : u"Symbol");
 }
+
+}  // namespace scribon

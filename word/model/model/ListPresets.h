@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DCharFormat;
 class DParaFormat;
 
@@ -28,3 +30,5 @@ constexpr uint32_t kListFormatBullet = 23;
                                               uint32_t* alignmentOut, WCHAR* text, uint32_t* countOut);
 [[nodiscard]] QelError ListPresetOutlineIndent(uint32_t preset, uint32_t level, DParaFormat* paraFormat,
                                                DCharFormat* charFormat);
+
+}  // namespace scribon

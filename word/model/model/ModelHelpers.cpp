@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 const uint32_t kPalette[17] = {
@@ -120,3 +122,5 @@ QelError ListNumberToOrdinal(uint32_t n, VString* string) {
     else if (n % 10 == 3 && n % 100 != 13) suffix = "rd";
     return AppendText(string, std::to_string(n) + suffix);
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 class VString;
 
+namespace scribon {
+
 // RGB (0xRRGGBB) of a Word colour index; 0 for an index outside the table.
 uint32_t ColorIndexToRgb(uint32_t ico);
 // The nearest colour index 1 to 16; only near-white colours become white.
@@ -56,3 +58,5 @@ bool PapFindTabStop(int16_t position, const ParagraphProperties* pap, int32_t* i
 // A new stop beyond the 64th is ignored.
 void PapSetTabStop(int16_t position, uint8_t descriptor, ParagraphProperties* pap);
 void PapRemoveTabStop(int16_t position, ParagraphProperties* pap);
+
+}  // namespace scribon

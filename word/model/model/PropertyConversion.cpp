@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kConversionNoColor = 0xFFFFFF;
@@ -184,3 +186,5 @@ void PapRemoveTabStop(int16_t position, ParagraphProperties* pap) {
     memmove(pap->tabDescriptors + index, pap->tabDescriptors + index + 1, size_t(n - index - 1));
     pap->tabCount = int16_t(n - 1);
 }
+
+}  // namespace scribon

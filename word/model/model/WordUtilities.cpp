@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 WCHAR LowerAscii(WCHAR c) { return (c >= u'A' && c <= u'Z') ? WCHAR(c + 32) : c; }
@@ -85,3 +87,5 @@ QelError RelationshipIdIncrement(char** holder) {
     *holder = block;
     return 0;
 }
+
+}  // namespace scribon

@@ -9,6 +9,7 @@
 
 class VString;
 
+namespace scribon {
 
 // Completes a typed address: kept as it is when it holds "://" or begins with "mailto:", else
 // "mailto:" (when it holds an at sign) or "http://" is put in front (the result then in UTF-16).
@@ -19,3 +20,5 @@ class VString;
 [[nodiscard]] QelError RelationshipIdSetMax(const char* digits, char** holder);
 // Makes the holder's text the next decimal number ("0" for an empty holder).
 [[nodiscard]] QelError RelationshipIdIncrement(char** holder);
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 #include "word/model/records/DDataObject.h"
 #include "word/model/streams/StreamNotices.h"
 
+namespace scribon {
+
 template <typename Call> QelError DDataMessenger::Broadcast(Call call) {
     for (uint32_t i = 0; i < objectCount; ++i) {
         DDataObject* object = objects ? objects[i] : nullptr;
@@ -74,3 +76,5 @@ QelError DDataMessenger::ReceiveMessage(uint32_t, IMessage* message) {
     default: return wpdmErrUnknownNotice;
     }
 }
+
+}  // namespace scribon

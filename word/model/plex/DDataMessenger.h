@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
-class DDataObject;
 class IQelShiftStream;
+
+namespace scribon {
+
+class DDataObject;
 
 constexpr uint32_t kFlushNotifyType = 9;
 constexpr uint32_t kStartChangeNotifyType = 10;
@@ -47,3 +50,5 @@ public:
 private:
     template <typename Call> QelError Broadcast(Call call);
 };
+
+}  // namespace scribon

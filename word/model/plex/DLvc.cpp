@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 bool LvcInList(const LvcElement& e) { return e.listId != 0; }
@@ -540,3 +542,5 @@ QelError DLvc::DeleteStoredData(const DataObjectContext* context, uint32_t kind)
     }
     return e;
 }
+
+}  // namespace scribon

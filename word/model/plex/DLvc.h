@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 class DStream;
 struct DDataChangeEntry;
 
@@ -85,3 +87,5 @@ private:
     [[nodiscard]] QelError TakeBackAddition(uint32_t boundary, uint32_t cp, bool* takenBack);
     [[nodiscard]] QelError SetElementJournalled(uint32_t index, const LvcElement& element, bool afterShift);
 };
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include <memory>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 constexpr PlexKindInfo kKinds[] = {
@@ -1423,3 +1425,5 @@ QelError DPlex::UndoOrRedo(bool undo) {
         e = WriteHeldEntries();
     return e;
 }
+
+}  // namespace scribon

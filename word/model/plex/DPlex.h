@@ -7,9 +7,12 @@
 
 #include <cstdint>
 
+class VFile;
+
+namespace scribon {
+
 class DataStream;
 class GChangeJournal;
-class VFile;
 
 constexpr int32_t kPlexNoKind = 93;
 constexpr uint32_t kPlexNoShift = 0x7ffe7ffe;
@@ -254,3 +257,5 @@ private:
 
 // Whether the plex is one of the bookmark start and end plexes (kinds 22, 23, 108, 109).
 bool PlexIsBookmarkPlex(const DPlex* plex);
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+namespace scribon {
+
 QelError DPointPlex::Refresh() { return RefreshKind(); }
 
 QelError DPointPlex::RefreshKind() {
@@ -264,3 +266,5 @@ QelError DPointPlex::DeleteRangeInBulk(uint32_t start, uint32_t end) {
     }
     return ShiftEntriesFrom(first, -int32_t(end - start));
 }
+
+}  // namespace scribon

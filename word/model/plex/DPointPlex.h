@@ -6,6 +6,8 @@
 
 #include "word/model/plex/DPlex.h"
 
+namespace scribon {
+
 class DPointPlex : public DPlex {
 public:
     DPointPlex() = default;
@@ -41,3 +43,5 @@ protected:
     // go together, each journalled as removed.
     [[nodiscard]] QelError DeleteRangeInBulk(uint32_t start, uint32_t end);
 };
+
+}  // namespace scribon

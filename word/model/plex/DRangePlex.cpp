@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+namespace scribon {
+
 DRangePlex::~DRangePlex() { delete[] cachedElement; }
 
 void DRangePlex::AdjustForPendingShift(uint32_t index, uint32_t* start, uint32_t* end) const {
@@ -459,3 +461,5 @@ QelError DRangePlex::AppendEntries(uint32_t n, const uint32_t* cps, const void* 
     InvalidateCachedRange();
     return e;
 }
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include "word/model/plex/DPlex.h"
 
+namespace scribon {
+
 constexpr uint32_t kRangeNotRead = 0x7ffe7ffe;
 constexpr uint32_t kRangeAny = 0x7fff7fff;
 
@@ -75,3 +77,5 @@ public:
     uint32_t hintIndex[2] = {kRangeNotRead, kRangeNotRead};
     uint32_t hintCp[2] = {0, 0};
 };
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace scribon {
+
 // 0: not given. Otherwise one of these, with the rule's colour (0xRRGGBB) in the low 24 bits.
 constexpr uint32_t kBorderGiven = 0x01000000u;
 constexpr uint32_t kBorderNone = 0x02000000u;
@@ -70,3 +72,5 @@ inline uint32_t SharedBorder(uint32_t first, uint32_t second) {
     if ((first & kBorderOwn) != (second & kBorderOwn)) return (first & kBorderOwn) ? first : second;
     return (second & kBorderDouble) && !(first & kBorderDouble) ? second : first;
 }
+
+}  // namespace scribon

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 
-class IFib;
 class IPlatformModelExtender;
 class IQelShiftStream;
+struct ListenerMap;
+
+namespace scribon {
+
+class IFib;
 class StoryCpMapper;
 class DDataChangeMessage;
-struct ListenerMap;
 class GChangeJournal;
 class DStream;
 
@@ -56,3 +59,5 @@ public:
     [[nodiscard]] virtual QelError OnStreamShift(uint32_t position, int32_t delta, IQelShiftStream* stream) = 0;
     [[nodiscard]] virtual QelError Refresh();
 };
+
+}  // namespace scribon

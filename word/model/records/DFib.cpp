@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kPairsOffset = 154;
@@ -239,3 +241,5 @@ QelError DFib::Save() {
     }
     return WriteExactly(stream, f.extraCount * 8, b);
 }
+
+}  // namespace scribon

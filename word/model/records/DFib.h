@@ -11,6 +11,8 @@
 class IQelStream;
 class IQelShiftStream;
 
+namespace scribon {
+
 constexpr uint32_t kFibSize = 898;
 constexpr uint32_t kFibPairCount = 93;
 constexpr uint32_t kFibMaxExtraPairs = 112; // what the 898-byte buffer holds: cfclcb up to 205
@@ -145,3 +147,5 @@ private:
         if (data) data->rglw[index] += uint32_t(delta);
     }
 };
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 constexpr int32_t kPapMaxTabStops = 64;
 
 struct ParagraphProperties {
@@ -122,3 +124,5 @@ inline uint32_t RowCellFill(const TableRowProperties& row, int32_t index) {
     if (given & kCellFillGiven) return given & 0xFFFFFFu;
     return ShadingWordFill(row.cellShading[index]);
 }
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 // Nothing to fill.
 constexpr uint32_t kShadingNoFill = 0xFFFFFFFFu;
 // A colour left automatic (the high byte of a full colour as stored).
@@ -66,3 +68,5 @@ constexpr uint32_t ShadingRecordFill(const uint8_t* record) {
     };
     return ShadingFill(color(record), color(record + 4), uint32_t(record[8] | record[9] << 8));
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 struct WordEntry {
@@ -650,3 +652,5 @@ void RtfReaderFree(RtfReader* reader) {
     std::vector<uint32_t>().swap(reader->colours);
     reader->file = nullptr;
 }
+
+}  // namespace scribon

@@ -14,6 +14,8 @@
 class VFile;
 class VString;
 
+namespace scribon {
+
 // Token codes: 0 text, 1 a control word not in the table below.
 enum : uint32_t {
     kRtfText = 0,
@@ -108,3 +110,5 @@ void RtfReaderInit(RtfReader* reader);
 // The reader's position in the file (bytes).
 uint32_t RtfReaderPosition(const RtfReader* reader);
 void RtfReaderFree(RtfReader* reader);
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+namespace scribon {
+
 namespace {
 
 // The body goes to the file in blocks of about this size.
@@ -334,3 +336,5 @@ void RtfWriterFree(RtfWriter* writer) {
     writer->pending.clear();
     writer->pending.shrink_to_fit();
 }
+
+}  // namespace scribon

@@ -12,6 +12,9 @@
 
 class VFile;
 class VString;
+
+namespace scribon {
+
 class IModel;
 class DCharFormat;
 class DParaFormat;
@@ -40,3 +43,5 @@ void RtfWriterInit(RtfWriter* writer);
 // ends right after it.
 [[nodiscard]] QelError RtfWriterFinish(RtfWriter* writer);
 void RtfWriterFree(RtfWriter* writer);
+
+}  // namespace scribon

@@ -1,6 +1,7 @@
 // The work-file shift stream and its free-block list.
 #include "word/model/streams/DStream.h"
 
+namespace scribon {
 
 DStream::DStream() { freeBlocks.firstCapacity = 8; }
 
@@ -153,3 +154,5 @@ QelError DStream::PadToMultiple(uint32_t blockSize) {
     if (e == kQelOk) e = file.WriteFill(blockSize - rest, 0);
     return e;
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace scribon {
+
 struct DStreamFreeBlock {
     uint32_t start;
     uint32_t end; // exclusive; (0, 0) once the block has been used
@@ -65,3 +67,5 @@ private:
 
     int32_t refCount = 1;
 };
+
+}  // namespace scribon

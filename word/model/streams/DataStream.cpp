@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 
+namespace scribon {
+
 DataStream::DataStream() = default;
 
 DataStream::~DataStream() {
@@ -534,3 +536,5 @@ QelError DataStream::WriteU32(uint32_t value) {
     WriteU32LE(b, value);
     return WriteBytes(b, 4);
 }
+
+}  // namespace scribon

@@ -9,9 +9,12 @@
 #include <cstdint>
 
 class IQelShiftStream;
+struct ListenerMap;
+
+namespace scribon {
+
 class DSizeNotifyMessage;
 class DShiftNotifyMessage;
-struct ListenerMap;
 
 constexpr uint32_t kDataStreamUnbounded = 0x7fff7fff;
 constexpr uint32_t kDataStreamLargestBuffer = 40960;
@@ -99,3 +102,5 @@ private:
     [[nodiscard]] QelError SendNotices(int32_t delta, bool sizeToo, bool shiftToo);
     [[nodiscard]] QelError ReadTyped(void* out, uint32_t size);
 };
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 bool SizesItself(const unsigned char* head, uint32_t length) {
@@ -31,3 +33,5 @@ QelError InflatePictureThrough(IQelStream* inflating) {
     }
     return inflating->Seek(0, kStreamSeekStart);
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 class IQelStream;
 
+namespace scribon {
+
 // The most picture data a deflated picture may inflate to; more is taken as no picture.
 constexpr uint32_t kInflatedPictureLimit = 64u << 20;
 
@@ -16,3 +18,5 @@ constexpr uint32_t kInflatedPictureLimit = 64u << 20;
 // its size is known. zlibErrInflateError when the data does not inflate, is empty or inflates past
 // kInflatedPictureLimit; the stream's own error otherwise.
 [[nodiscard]] QelError InflatePictureThrough(IQelStream* inflating);
+
+}  // namespace scribon

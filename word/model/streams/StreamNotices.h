@@ -9,6 +9,8 @@
 
 class IQelShiftStream;
 
+namespace scribon {
+
 constexpr uint32_t kStreamNoticeKey = 2002;
 constexpr uint32_t kShiftNotifyType = 7;
 constexpr uint32_t kSizeNotifyType = 8;
@@ -32,3 +34,5 @@ class DShiftNotifyMessage : public DStreamNotifyMessage {
 public:
     DShiftNotifyMessage() : DStreamNotifyMessage(kShiftNotifyType) {}
 };
+
+}  // namespace scribon

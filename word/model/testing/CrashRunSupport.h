@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace scribon {
+
 // The exit code a child ends with at its injected write.
 constexpr int kCrashExitedAtWrite = 42;
 
@@ -129,3 +131,5 @@ inline QelError CrashType(DWordModelBase& model, const std::u16string& text) {
         v.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE);
     return e ? e : model.InsertText(&v, 0);
 }
+
+}  // namespace scribon

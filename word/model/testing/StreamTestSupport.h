@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace scribon {
+
 // The bytes of a work stream from its start: "<none>" without a stream, "<unreadable>" when its size,
 // seek or read fails.
 inline std::string WholeStreamBytes(DStream* stream) {
@@ -30,3 +32,5 @@ inline std::string FirstByteDifference(const std::string& a, const std::string& 
     return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
            ", first difference at " + std::to_string(at);
 }
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 uint8_t TestWordClassOf(char16_t c) {
@@ -1288,3 +1290,5 @@ QelError TestWordModel::GetTableCellIndex(uint32_t story, uint32_t position, uin
         return generalErrInvalidParameter;
     return CellAt(story, position, level, nullptr, nullptr, indexOut);
 }
+
+}  // namespace scribon

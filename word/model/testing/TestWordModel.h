@@ -49,6 +49,10 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
+struct ListenerMap;
+
+namespace scribon {
+
 struct TestWordRun {
     uint32_t start, end;
     CharacterProperties chp;
@@ -110,7 +114,6 @@ struct TestWordBookmark {
 };
 
 struct DDataChangeEntry;
-struct ListenerMap;
 
 // Calls the views made, by operation.
 struct TestWordCounters {
@@ -333,3 +336,5 @@ public:
 };
 
 #pragma GCC diagnostic pop
+
+}  // namespace scribon

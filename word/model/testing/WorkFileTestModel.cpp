@@ -23,6 +23,8 @@
 #include <new>
 #include <utility>
 
+namespace scribon {
+
 namespace {
 
 constexpr int32_t kPieceKind = 89; // a point plex kind with 4-byte elements: the piece's byte offset
@@ -1161,3 +1163,5 @@ QelError WorkFileTestModel::SetParagraphList(uint32_t, uint8_t, uint32_t, uint8_
 }
 QelError WorkFileTestModel::FindOrAddList(IListFormat*, uint32_t*) { return generalErrNotImplemented; }
 QelError WorkFileTestModel::ResetXmlPosition() { return kQelOk; }
+
+}  // namespace scribon

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class DDataMessenger;
 class DPointPlex;
 class DStream;
@@ -247,3 +249,5 @@ private:
     [[nodiscard]] QelError ReplayJournals();
     void ForgetObjects();
 };
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::u16string Wide(const VString& s) {
@@ -485,3 +487,5 @@ TEST(VistrelCommandParts, TimedShowStepsThroughItsRange) {
 }
 
 } // namespace
+
+}  // namespace vistrel

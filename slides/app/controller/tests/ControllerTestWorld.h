@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 struct ControllerLog {
     std::vector<std::string> calls;
     std::map<std::string, QelError> failOnce; // call name -> code answered the next time it comes
@@ -272,3 +274,5 @@ public:
 private:
     ~RecordingModel() override { (void)inner->Release(); }
 };
+
+}  // namespace vistrel

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::u16string Wide(const std::string& s) {
@@ -458,3 +460,5 @@ TEST_F(PresControllerFilesTest, LevelsSetWhileTypingBulletsHoldAndAreSaved) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 const char* const kSixSlides =
@@ -147,3 +149,5 @@ TEST_F(PresControllerManagerTest, ShowIsRefusedAndTheOldViewStays) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 const char* const kDeck = R"(slide 256
@@ -720,3 +722,5 @@ TEST_F(PresControllerTest, SlideCommandsNeedAValidSelection) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace pres_ime_helper_test {
@@ -331,3 +333,5 @@ TEST_F(PresImeHelperTest, TheSelectionIsOrderedAndAnInvalidOneIsRefused) {
 } // namespace
 
 }  // namespace pres_ime_helper_test
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 class SlideViewerRun : public ::testing::Test {
@@ -192,3 +194,5 @@ TEST_F(SlideViewerRun, AFileThatIsNoPresentationIsRefusedWithItsCode) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -32,6 +32,8 @@
 #include <tuple>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr int32_t kScreenWidth = 240, kScreenHeight = 320;
@@ -426,3 +428,5 @@ TEST_F(ViewerCorpus, FirstSlideEqualsTheRenderersDrawingAndOutlineTheLibreOffice
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vistrel {
+
 namespace {
 
 TEST(DPowerPointSlideReloadMessage, CopiesItsPairsAndLivesUntilTheLastRelease) {
@@ -40,3 +42,5 @@ TEST(DPowerPointSlideReloadMessage, CopiesItsPairsAndLivesUntilTheLastRelease) {
 }
 
 } // namespace
+
+}  // namespace vistrel

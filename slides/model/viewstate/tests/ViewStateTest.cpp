@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 class ViewStateTest : public ::testing::Test {
@@ -227,3 +229,5 @@ TEST(ViewStateValidateTest, AFailingModelRepairsAndAnswersItsFailure) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 class BenchCanvasManager : public DWinCanvasManager {
@@ -247,3 +249,5 @@ void JumpThroughLongOutline(benchmark::State& state) {
 BENCHMARK(JumpThroughLongOutline)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // The notes of slide 0: "one two ab" [0, 11), "cd" [11, 14), "efghijklmnop" [14, 27); one line each.
@@ -273,3 +275,5 @@ TEST(TextBlockPen, TheCaretBarStandsWhereTapped) {
         EXPECT_EQ(static_cast<ICursorHelper*>(&w.block), w.world.caret.ownerBlock);
     }
 }
+
+}  // namespace vistrel

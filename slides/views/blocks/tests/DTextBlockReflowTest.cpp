@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // Records what the block asks and moves what lies below the point as the pane does: the window's and the
@@ -232,3 +234,5 @@ TEST_P(TextBlockReflowSeeded, EditsKeepTheScreenTrue) {
         ASSERT_EQ(w.Window(), w.FreshWindow()) << "step " << step << " kind " << kind << " at " << a;
     }
 }
+
+}  // namespace vistrel

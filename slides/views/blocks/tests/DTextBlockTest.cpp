@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 // Paragraphs of nine letters and a paragraph end: one line each.
@@ -468,3 +470,5 @@ TEST(TextBlockSelection, JumpTargetsPutTheShownEndInTheWindow) {
     EXPECT_EQ(305u, t.topPosition);
     EXPECT_EQ(30, t.topLineOffset);
 }
+
+}  // namespace vistrel

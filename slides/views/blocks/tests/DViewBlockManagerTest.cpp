@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::string Outline(int slides, int bodyParagraphs = 2) {
@@ -797,3 +799,5 @@ TEST(BlockManager, TheCaretBarStandsWhereTappedAndBlankIsConsumedFirst) {
     if (p.root->visibleChildren.count) EXPECT_EQ(firstBefore, p.root->visibleChildren.items[0]->start);
     EXPECT_EQ(p.Window(), p.FreshWindow());
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 int gDeleted = 0;
@@ -275,3 +277,5 @@ TEST(BlockStackTest, PushPopFindAndMoveAll) {
     EXPECT_EQ(ssViewErrBlockNotInList, BlockStackPopFront(&one));
     BlockStackDestroy(&one);
 }
+
+}  // namespace vistrel

@@ -21,6 +21,8 @@
 #include <ctime>
 #include <string>
 
+using namespace vistrel;
+
 namespace {
 
 class BenchTimers final : public ITimerManager {

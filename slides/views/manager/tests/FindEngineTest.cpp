@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace find_engine_test {
@@ -341,3 +343,5 @@ TEST(FindEngine, AModelErrorEndsTheRunAndIsReturned) {
 } // namespace
 
 }  // namespace find_engine_test
+
+}  // namespace vistrel

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class ManagerTimers final : public ITimerManager {
 public:
     QelError StartTimer(uint32_t, ITimerManagerCallback*, uintptr_t, uint32_t* id) override {
@@ -250,3 +252,5 @@ struct ManagerWorld {
     DPresViewMgr* manager = new DPresViewMgr();
     QelError setupError = kQelOk;
 };
+
+}  // namespace vistrel

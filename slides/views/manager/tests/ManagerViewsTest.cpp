@@ -5,6 +5,8 @@
 
 #include "slides/views/tests/PaneTestWorld.h"
 
+namespace vistrel {
+
 namespace {
 
 struct RealViewsWorld {
@@ -78,3 +80,5 @@ TEST(ManagerRealViews, AFindPassesFromTheOutlineToTheNotesWithItsQuestionsAnswer
 }
 
 } // namespace
+
+}  // namespace vistrel

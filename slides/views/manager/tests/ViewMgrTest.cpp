@@ -7,6 +7,8 @@
 #include "slides/views/blocks/DViewBlock.h"
 #include "slides/views/text/DPowerPointFlattener.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t kSlid = kViewCodeSlide, kOutl = kViewCodeOutline, kNote = kViewCodeNotes;
@@ -494,3 +496,5 @@ TEST(ViewMgrFailures, AModelErrorDuringANoticeIsReturnedAndTheCountDropsWithTheQ
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -28,6 +28,8 @@
 #include <new>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 const char* const kDecks[] = {"render-fill-solid", "render-fill-gradient", "render-lines", "render-pictures",
@@ -240,3 +242,5 @@ int Register() {
 const int registered = Register();
 
 } // namespace
+
+}  // namespace vistrel

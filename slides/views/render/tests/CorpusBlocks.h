@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace corpusblocks {
 
 constexpr int32_t kBlock = 16, kColumns = 40, kInked = 8;
@@ -58,3 +60,5 @@ inline double Near(const Blocks& a, const Blocks& b) {
 }
 
 } // namespace corpusblocks
+
+}  // namespace vistrel

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 using corpusblocks::Blocks;
@@ -175,3 +177,5 @@ TEST_F(RenderCorpus, EverySlideDrawsWithInkWhereLibreOfficeHasInk) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 class RenderPeer : public CanvasFixture {
@@ -470,3 +472,5 @@ TEST_F(RenderPeer, TextBoxesHaveLibreOfficesLines) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 class RenderPixels : public CanvasFixture {
@@ -291,3 +293,5 @@ TEST_F(RenderPixels, HostileDecksAreDrawnOrRefusedCleanly) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace render_pptx_corpus_test {
@@ -266,3 +268,5 @@ TEST_F(RenderPptxCorpus, RainTitleTakesTheStandInOfItsThemesLightFace) {
 } // namespace
 
 }  // namespace render_pptx_corpus_test
+
+}  // namespace vistrel

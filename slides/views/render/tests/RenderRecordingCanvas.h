@@ -15,6 +15,8 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
+namespace vistrel {
+
 struct RenderCall {
     std::string op; // Push Pop FillRect FrameRect Line Polygon Gradient Graphic Char Font
     CanvasRect rect{};
@@ -319,3 +321,5 @@ private:
 };
 
 #pragma GCC diagnostic pop
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 // A solid fill (fill booleans with fFilled and its valid bit).
@@ -585,3 +587,5 @@ TEST(RenderCallbacks, CanvasFontManagerAndObjectCache) {
 }
 
 } // namespace
+
+}  // namespace vistrel

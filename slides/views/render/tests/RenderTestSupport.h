@@ -16,6 +16,8 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
+namespace vistrel {
+
 class RenderTestFont final : public IQelFont {
 public:
     explicit RenderTestFont(std::u16string f) : face(std::move(f)) {}
@@ -118,3 +120,5 @@ struct RenderFixture {
         if (model) model->Release();
     }
 };
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+namespace vistrel {
+
 namespace {
 
 // A text box whose inner box starts at x 9 (the 72-unit inset) and is 200 pixels wide and 100 high.
@@ -445,3 +447,5 @@ TEST(RenderText, LayoutsThatNumberPastAMissingTitleShowTheTextOneLower) {
 }
 
 } // namespace
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "slides/views/render/PresObjectCache.h"
 #include "slides/views/render/tests/RenderTestSupport.h"
 
+namespace vistrel {
+
 namespace {
 
 // A canvas manager whose pictures are recording canvases of the size the test sets.
@@ -343,3 +345,5 @@ TEST(SlideView, StatesSlotsAndNavigation) {
 }
 
 } // namespace
+
+}  // namespace vistrel

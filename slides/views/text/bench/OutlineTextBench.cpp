@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 std::string Deck(int slides) {
@@ -157,3 +159,5 @@ void ScrollLineByLine(benchmark::State& state) {
 BENCHMARK(ScrollLineByLine)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // Slide 1: a title and one body. Slide 2: a text box only (not a placeholder), no notes. Slide 3: nothing.
@@ -242,3 +244,5 @@ TEST(Flatteners, FailuresStopTheWalkAndKeepWhatWasAdded) {
     EXPECT_EQ(1u, counted->Release());
     EXPECT_EQ(0u, counted->Release());
 }
+
+}  // namespace vistrel

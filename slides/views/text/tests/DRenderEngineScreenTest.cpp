@@ -17,6 +17,8 @@
 
 #include <cstdlib>
 
+namespace vistrel {
+
 namespace {
 
 const char* const kThreeSlides = R"(
@@ -196,3 +198,5 @@ TEST_F(EngineScreenTest, BodyRunsKeepTheirItalicBoldAndColour) {
     styledEngine.Reset();
     styled->Release();
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vistrel {
+
 namespace {
 
 // Notes of six slides, one line case each (positions in the notes' flattened text in brackets).
@@ -533,3 +535,5 @@ TEST(RenderEngineParagraphs, AParagraphStartIsFoundByReadingBack) {
     world.model->failAt = 0;
     EXPECT_EQ(ssViewErrInvalidParam, world.engine.FindParagraphStart(nullptr, 0, &found));
 }
+
+}  // namespace vistrel

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class EngineCanvasManager : public DWinCanvasManager {
 public:
     QelError GetImageSize(uint32_t kind, int32_t* width, int32_t* height) override {
@@ -130,3 +132,5 @@ public:
     ViewContext context;
     QelError initError = kQelOk;
 };
+
+}  // namespace vistrel

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 struct PeerText {
@@ -392,3 +394,5 @@ TEST_F(OutlineCorpusPeer, OutlineItemsAndNotesEqualLibreOfficesTexts) {
 }
 
 } // namespace
+
+}  // namespace vistrel

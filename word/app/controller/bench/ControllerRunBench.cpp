@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 const std::string& LargeDocument(int megabytes) {
@@ -99,3 +101,5 @@ BENCHMARK(BM_ScriptedRunLargeDocument)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 // The main text as the model has it, paragraph marks as '\r' (cp1252); at most limit characters from its
 // start (the script's searches look at the start only, so that a large document is not read whole).
 inline std::string RunMainText(DWordDocController& controller, uint32_t limit = 0xFFFFFFFF) {
@@ -174,3 +176,5 @@ struct ControllerRun {
     ExchangeFileEntry entries[2];
     ExchangeFileList list;
 };
+
+}  // namespace scribon

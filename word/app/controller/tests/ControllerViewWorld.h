@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 // The model services of the test double with the layout's canvas manager and resources.
 class ViewTestPlatform : public IPlatformExtender {
 public:
@@ -142,3 +144,5 @@ struct ControllerViewWorld {
     DWordDocController controller;
     QelError attachError = kQelOk;
 };
+
+}  // namespace scribon

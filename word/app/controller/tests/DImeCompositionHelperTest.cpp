@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 std::u16string Text(const VString& s) {
@@ -248,3 +250,5 @@ TEST(DWordDocControllerCommands, WithoutModelAnswerMissingModel) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 std::string MainText(DWordDocController& controller) {
@@ -334,3 +336,5 @@ TEST(DWordDocControllerCommands, WithoutADocumentEveryCommandAnswersMissing) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::string LooksPath(const std::string& name) {
@@ -154,3 +156,5 @@ TEST(DWordDocControllerLooks, TableBordersAreDrawnAsTheFileSays) {
         }
     }
 }
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 void SetText(VString& v, const std::string& s) {
@@ -208,3 +210,5 @@ TEST(DWordDocControllerRelayout, AlignmentAndListsChangeTheParagraphInPlace) {
         }
     }
 }
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::string PeerFile(const char* name) {
@@ -201,3 +203,5 @@ TEST(DWordDocControllerRun, ScriptedRunOnADocxSavesWhatTheModelShows) {
 }
 
 } // namespace
+
+}  // namespace scribon

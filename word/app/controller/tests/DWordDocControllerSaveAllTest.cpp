@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 const char* const kTyped = "Zq ";
@@ -323,3 +325,5 @@ TEST(DWordDocControllerSaveAll, ControlsBoundToTheTitleKeepTheTitlesText) {
                       w.HostPath("b.docx") + "' 2>&1");
     EXPECT_EQ(read, title + "\n" + title + "\n" + title + "\nTrue\n");
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 std::vector<std::string> ModelWorkFiles(ControllerViewWorld& w) {
@@ -182,3 +184,5 @@ TEST(DWordDocControllerSweep, EvenCallsOfADocxRunFailWithAFullStorage) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::vector<std::string> CorpusFiles(const std::string& folder, const std::vector<std::string>& extensions) {
@@ -686,3 +688,5 @@ TEST(DWordDocControllerGuards, WithoutDocumentOrPlatform) {
 }
 
 } // namespace
+
+}  // namespace scribon

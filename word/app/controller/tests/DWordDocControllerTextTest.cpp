@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 std::string Utf16(const std::string& ascii, bool bigEndian) {
@@ -178,3 +180,5 @@ TEST(DWordDocControllerText, BlankDocumentsOfBothModelsLoad) {
 }
 
 } // namespace
+
+}  // namespace scribon

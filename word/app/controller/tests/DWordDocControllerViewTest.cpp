@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 const char* kSample = "ole2/doc/SampleDoc.doc";
@@ -158,3 +160,5 @@ TEST(DWordDocControllerView, PlatformWithoutCanvasLeavesNoDocument) {
 }
 
 } // namespace
+
+}  // namespace scribon

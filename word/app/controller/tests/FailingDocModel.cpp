@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 template <class Model> class CountingFailModel : public Model {
@@ -56,3 +58,5 @@ IModel* NewFailingDocModel(FailureScript* script) {
 IModel* NewFailingDocxModel(FailureScript* script) {
     return new (std::nothrow) CountingFailModel<DXmlWordModel>(script);
 }
+
+}  // namespace scribon

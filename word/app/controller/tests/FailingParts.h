@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace scribon {
+
 struct FailureScript {
     uint32_t calls = 0;  // calls counted so far
     uint32_t failAt = 0; // the call (from 1) that fails; 0 none
@@ -39,3 +41,5 @@ public:
     IDocControllerView* NewView() override { return NewFailingView(&script); }
     FailureScript script;
 };
+
+}  // namespace scribon

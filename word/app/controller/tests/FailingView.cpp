@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+namespace scribon {
+
 namespace {
 
 class FailingView : public IDocControllerView {
@@ -67,3 +69,5 @@ private:
 IDocControllerView* NewFailingView(FailureScript* script) {
     return new (std::nothrow) FailingView(script);
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 struct ViewScript {
     std::vector<std::string> calls;        // every call, in order
     std::map<std::string, QelError> fails; // a call's answer (once each) instead of 0
@@ -96,3 +98,5 @@ public:
     ViewScript script;
     bool textConverters = true; // false: a program that cannot take text files
 };
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 struct FakeBookmark {
     std::u16string name;
     uint32_t flags = 0;
@@ -263,3 +265,5 @@ public:
         return w ? std::u16string(reinterpret_cast<const char16_t*>(w)) : std::u16string();
     }
 };
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 #include "wince/ControlsInternal.h"
 #include "wince/Menu.h"
 
+namespace scribon {
+
 namespace {
 
 std::u16string Text(const VString& s) {
@@ -384,3 +386,5 @@ TEST_F(WordFindDialogTest, AnEmptyFindFieldOnlySoundsAndCancelKeepsTheCallersVal
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include "platformlib/fonts/FontSubstitution.h"
 
+namespace scribon {
+
 namespace {
 
 class WordBulletsSheetTest : public ShellDialogTest {
@@ -207,3 +209,5 @@ TEST(WordBulletsPreview, LevelFontsAreDrawnInTheSuitesFaces) {
 }
 
 } // namespace
+
+}  // namespace scribon

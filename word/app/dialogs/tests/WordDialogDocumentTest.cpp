@@ -20,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace scribon {
+
 namespace {
 
 QelError Select(DWordDocController& c, uint32_t from, uint32_t to) {
@@ -261,3 +263,5 @@ TEST_F(WordDialogDocumentTest, ADocxFileKeepsWhatTheDialogsApplied) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include "wince/PropertySheet.h"
 #include "wince/Resource.h"
 
+namespace scribon {
+
 namespace {
 
 TEST(WordDialogResources, EveryTemplateBarAndStringTheDialogsAddressIsThere) {
@@ -293,3 +295,5 @@ TEST_F(InsertTableDialogTest, BackDeletesInTheFocusedField) {
 }
 
 } // namespace
+
+}  // namespace scribon

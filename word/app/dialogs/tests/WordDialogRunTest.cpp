@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 struct DialogRun {
@@ -120,3 +122,5 @@ TEST(WordDialogRun, ScriptedDialogsWithFieldsChangeWhatTheControllerReports) {
 }
 
 } // namespace
+
+}  // namespace scribon

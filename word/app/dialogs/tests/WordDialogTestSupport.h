@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace scribon {
+
 // The dialogs are Scribon's: the test program reads Scribon's table of the suite's language file, as
 // Scribon does once it has started.
 inline const bool kWordDialogTestsReadScribonsTable = WinceSetResourceProgram(u"SCRIBON") != FALSE;
@@ -151,3 +153,5 @@ inline std::string WordListSelection(HWND page, int id) {
 inline bool WordVisible(HWND page, int id) {
     return IsWindowVisible(GetDlgItem(page, id)) != FALSE;
 }
+
+}  // namespace scribon

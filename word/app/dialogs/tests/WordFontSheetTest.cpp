@@ -9,6 +9,8 @@
 #include "appshell/ColorPicker.h"
 #include "word/model/formats/CharFormatPosition.h"
 
+namespace scribon {
+
 namespace {
 
 class WordFontSheetTest : public ShellDialogTest {
@@ -229,3 +231,5 @@ TEST_F(WordFontSheetTest, SwatchesShowTheColoursAndThePickerChangesThem) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 #include "word/app/dialogs/WordDialogFrame.h"
 #include "word/app/dialogs/tests/WordDialogTestSupport.h"
 
+namespace scribon {
+
 namespace {
 
 class WordParagraphSheetTest : public ShellDialogTest {
@@ -304,3 +306,5 @@ TEST_F(WordParagraphSheetTest, SpinningFromAnEmptyListLandsBesideZeroOrOnTheSmal
 }
 
 } // namespace
+
+}  // namespace scribon

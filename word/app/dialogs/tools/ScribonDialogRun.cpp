@@ -30,6 +30,8 @@
 #include <cstring>
 #include <string>
 
+using namespace scribon;
+
 namespace {
 
 LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

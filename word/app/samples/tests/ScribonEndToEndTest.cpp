@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::string Repeat(const std::string& line, int times) {
@@ -342,3 +344,5 @@ TEST(ScribonEndToEndPeers, LibreOfficeSeesEveryStepInEachSavedDocument) {
     EXPECT_EQ(files, 4);
     EXPECT_GE(checks, 4 * 18);
 }
+
+}  // namespace scribon

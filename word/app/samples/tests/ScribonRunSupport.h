@@ -5,6 +5,8 @@
 
 #include "wince/testing/TestSupport.h"
 
+namespace scribon {
+
 // A shell command's standard output ("" when it cannot run) and its exit status (-1 when it did not
 // end normally; 127 when the command was not found).
 inline std::string CommandOutput(const std::string& command, int* status = nullptr) {
@@ -14,3 +16,5 @@ inline std::string CommandOutput(const std::string& command, int* status = nullp
         *status = s;
     return text;
 }
+
+}  // namespace scribon

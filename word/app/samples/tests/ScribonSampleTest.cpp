@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::string SampleFolder() {
@@ -194,3 +196,5 @@ TEST(ScribonRunScript, ADeflatedPictureOfADocxIsDrawn) {
         if (lastRed >= 0 && firstBlue < shot.width) EXPECT_LT(lastRed, firstBlue) << "row " << y;
     }
 }
+
+}  // namespace scribon

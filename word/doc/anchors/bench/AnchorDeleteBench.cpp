@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kDeleteBookmarks = 10000;
@@ -95,3 +97,5 @@ void BM_DeleteRangeWithBookmarksAndFields(benchmark::State& state) {
 BENCHMARK(BM_DeleteRangeWithBookmarksAndFields)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+}  // namespace scribon

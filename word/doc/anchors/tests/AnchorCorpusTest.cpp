@@ -23,6 +23,8 @@
 #include <random>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::vector<std::string> AnchorCorpusDocs(const std::string& folder) {
@@ -452,3 +454,5 @@ TEST(AnchorDamageTest, HostileAndDamagedPlexesAnswerACode) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // A table stream of 40 filler bytes and the structures added after them.
@@ -473,3 +475,5 @@ TEST(DDeleteQueueTest, MessagesOfOneStoryMerge) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kTextSize = 10u << 20;
@@ -62,3 +64,5 @@ void BM_TypingBeforePointPlex(benchmark::State& state) {
 BENCHMARK(BM_TypingBeforePointPlex)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+}  // namespace scribon

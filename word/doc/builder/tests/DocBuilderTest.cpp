@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::string Repeat(const std::string& s, int n) {
@@ -318,3 +320,5 @@ TEST_F(DocBuilderTest, AnExistingTargetIsReplacedOnlyWhenComplete) {
 }
 
 } // namespace
+
+}  // namespace scribon

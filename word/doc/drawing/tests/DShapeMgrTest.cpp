@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 std::string ShapeMgrFspa(uint32_t spid, int32_t l, int32_t t, int32_t r, int32_t b) {
@@ -218,3 +220,5 @@ TEST(DShapeMgrTest, TextBoxesReleasedAndMarkedForTheSave) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 // A window over the given bytes, as the shape manager attaches it to the table stream.
@@ -193,3 +195,5 @@ TEST(DShapeTest, RecordsThatLieAboutTheirSize) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -16,6 +16,8 @@
 #include <map>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::string DrawingShow(uint32_t v) { return v == kShapeNone ? "none" : std::to_string(v); }
@@ -186,3 +188,5 @@ TEST(DrawingCorpusTest, EveryDocumentLoadsOrAnswersACode) {
 }
 
 } // namespace
+
+}  // namespace scribon

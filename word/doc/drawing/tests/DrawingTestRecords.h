@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace scribon {
+
 inline std::string DrawingU16(uint32_t v) {
     char b[2];
     WriteU16LE(reinterpret_cast<uint8_t*>(b), uint16_t(v));
@@ -53,3 +55,5 @@ inline std::string DrawingBse(uint32_t delayOffset, bool embedded, uint32_t word
     if (embedded) data += DrawingU32(word) + DrawingU32(0);
     return DrawingRecord(0xF007, data, 5, 2);
 }
+
+}  // namespace scribon

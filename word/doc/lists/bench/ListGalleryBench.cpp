@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kGalleryLists = 50;
@@ -93,3 +95,5 @@ BENCHMARK(BM_GalleryDocumentLists)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFormatsWithoutComparison)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+}  // namespace scribon

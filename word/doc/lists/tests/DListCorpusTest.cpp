@@ -12,6 +12,8 @@
 #include <random>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::vector<std::string> ListCorpusDocs(const std::string& folder) {
@@ -235,3 +237,5 @@ TEST(DListCorpusTest, DamagedListTablesLoadOrAnswerAnError) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 struct ListFormatReleaser {
@@ -275,3 +277,5 @@ TEST(DListFormatWordTest, DescriptorsFromAndToPropertyBytes) {
 }
 
 } // namespace
+
+}  // namespace scribon

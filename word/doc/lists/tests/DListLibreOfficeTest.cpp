@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::u16string ListLoUnescape(const std::string& s) {
@@ -102,3 +104,5 @@ TEST(DListLibreOfficeTest, LevelsReadBackAsLibreOfficeWroteThem) {
 }
 
 } // namespace
+
+}  // namespace scribon

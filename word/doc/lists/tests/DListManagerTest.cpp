@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 // A stored paragraph plex: one 4-CP paragraph per list id (0: not in a list).
@@ -164,3 +166,5 @@ TEST(DListManagerTest, DocumentWithoutLists) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 ListLevelShape ListLevel(int32_t start, uint8_t nfc, std::u16string text) {
@@ -360,3 +362,5 @@ TEST(DListTablesTest, FirstListBesideOverridesWithoutDefinitions) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 inline std::string ListU16(uint32_t v) {
     std::string b(2, '\0');
     WriteU16LE(reinterpret_cast<uint8_t*>(b.data()), uint16_t(v));
@@ -188,3 +190,5 @@ inline std::string ListLevelFields(const LvlRecord& r, const std::u16string& tex
              r.flags & 3u, r.follow, r.cbChpx, r.cbPapx);
     return b + ListHexUnits(text);
 }
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include "word/model/lists/IListInfoProvider.h"
 #include "word/model/model/ModelHelpers.h"
 
+namespace scribon {
+
 class ListTestInfoProvider : public IListInfoProvider {
 public:
     QelError ParaFormatFromSprms(const uint8_t* bytes, uint32_t length, DParaFormat* format) override {
@@ -37,3 +39,5 @@ public:
         return ParaFormatToGrpprl(format, buffer, length, kListParaSprmsCapacity, removals, &n);
     }
 };
+
+}  // namespace scribon

@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 const std::string& ClipBenchDocument() {
@@ -205,3 +207,5 @@ void BM_FindAbsentWord(benchmark::State& state) {
 BENCHMARK(BM_FindAbsentWord)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+}  // namespace scribon

@@ -33,6 +33,8 @@
 #include <memory>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 const std::string& ModelBenchDocument(int megabytes) {
@@ -287,3 +289,5 @@ void BM_LibreOfficeToDoc(benchmark::State& state) {
 BENCHMARK(BM_LibreOfficeToDoc)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+}  // namespace scribon

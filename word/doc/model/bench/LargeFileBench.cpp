@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 const std::string& LargeTextFile(int megabytes) {
@@ -199,3 +201,5 @@ BENCHMARK(BM_OpenEncrypted)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_OpenPlainTwin)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+}  // namespace scribon

@@ -21,6 +21,8 @@ extern const unsigned kWinceQuestionPictureSize = 0;
 extern const unsigned char kWinceWarningPicture[] = {0};
 extern const unsigned kWinceWarningPictureSize = 0;
 
+namespace scribon {
+
 namespace docfuzz {
 
 inline void EmptyTemp(const std::filesystem::path& root) {
@@ -80,3 +82,5 @@ inline bool SplitPassword(const uint8_t*& data, size_t& size, std::u16string* pa
 }
 
 } // namespace docfuzz
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace scribon;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path& root = FuzzDevice("doc-password-fuzz-");
     docfuzz::EmptyTemp(root);

@@ -9,6 +9,8 @@
 #include "word/doc/text/DWordTextConverter.h"
 #include "word/doc/text/TextSniff.h"
 
+using namespace scribon;
+
 namespace {
 
 // Imports a two-paragraph text into a working .doc once and keeps it as "\My Documents\p.doc".

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+namespace scribon {
+
 namespace pastefuzz {
 
 // The main story's text (at most 64 K units), or false when the model cannot give it.
@@ -90,3 +92,5 @@ template <class Model> int PasteOnce(const char16_t* documentPath, const uint8_t
 }
 
 } // namespace pastefuzz
+
+}  // namespace scribon

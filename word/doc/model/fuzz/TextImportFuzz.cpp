@@ -10,6 +10,8 @@
 #include "word/doc/text/DWordTextConverter.h"
 #include "word/doc/text/TextSniff.h"
 
+using namespace scribon;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path& root = FuzzDevice("text-import-fuzz-");
     docfuzz::EmptyTemp(root);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kBaseNone = 0x7ffe7ffe;
@@ -279,3 +281,5 @@ TEST_F(BaseQueries, NotePartsOfPositions) {
 }
 
 } // namespace
+
+}  // namespace scribon

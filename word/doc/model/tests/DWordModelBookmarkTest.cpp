@@ -12,6 +12,8 @@
 
 #include <map>
 
+namespace scribon {
+
 namespace {
 
 using Marks = std::map<std::u16string, std::pair<uint32_t, uint32_t>>;
@@ -330,3 +332,5 @@ TEST(DWordModelHyperlinkTest, ReplaceAndRemoveInPlace) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -24,6 +24,8 @@
 #include <tuple>
 #include <vector>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dword_model_clipboard_test {
@@ -1026,3 +1028,5 @@ TEST(DWordModelClipboardTest, HostileRtfFilesPasteOrFail) {
 } // namespace
 
 }  // namespace dword_model_clipboard_test
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+namespace scribon {
+
 namespace {
 
 // One step of the run: what it does to the model and to the reference text.
@@ -261,3 +263,5 @@ TEST(DWordModelCrashTest, EveryFewWritesOfAnEncryptedDocumentWithASave) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -27,6 +27,8 @@
 #include <map>
 #include <random>
 
+namespace scribon {
+
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                          void (*)(const volatile void*));
@@ -1048,3 +1050,5 @@ TEST(DWordModelEditingTest, UndoOfAMultiRangeDeletionRestoresParagraphBounds) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 const char16_t kLongPassword[] = u"Forty characters of password, 1234567890";
@@ -491,3 +493,5 @@ TEST(DWordModelEncryptionTest, ADocumentPastTheCiphersBlock65535IsEditedAndSaved
     EXPECT_EQ(shown.find("\n40000 "), std::string::npos);
     EXPECT_NE(shown.find("\n40001 "), std::string::npos);
 }
+
+}  // namespace scribon

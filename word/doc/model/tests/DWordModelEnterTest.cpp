@@ -8,6 +8,8 @@
 #include "word/model/formats/DCharFormat.h"
 #include "word/model/model/DWordState.h"
 
+namespace scribon {
+
 namespace {
 
 QelError Caret(DWordModel& model, uint32_t start, uint32_t end) {
@@ -166,3 +168,5 @@ TEST(DWordModelEnterTest, ASplitListParagraphKeepsItsMarksLook) {
 }
 
 } // namespace
+
+}  // namespace scribon

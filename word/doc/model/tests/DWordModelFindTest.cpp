@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 std::unique_ptr<VString> V(const std::u16string& text) {
@@ -358,3 +360,5 @@ TEST(DWordModelFindTest, ReplaceAllShiftsTheRangesAndUndoesInOneStep) {
 }
 
 } // namespace
+
+}  // namespace scribon

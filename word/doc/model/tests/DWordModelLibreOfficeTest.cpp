@@ -24,6 +24,8 @@
 #include <set>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::string LoUtf8(const std::u16string& text) {
@@ -737,3 +739,5 @@ TEST(DWordModelLibreOfficeTest, SavedFormatsReadBackAsLibreOfficeReadsThem) {
         ASSERT_EQ(model->CloseDocument(), 0u);
     }
 }
+
+}  // namespace scribon

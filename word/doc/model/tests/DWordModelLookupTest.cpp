@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dword_model_lookup_test {
@@ -226,3 +228,5 @@ TEST(DWordModelLookupTest, EmptyTextsAndPositionsPastTheEnd) {
 } // namespace
 
 }  // namespace dword_model_lookup_test
+
+}  // namespace scribon

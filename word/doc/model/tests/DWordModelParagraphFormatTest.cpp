@@ -19,6 +19,8 @@
 #include <cstring>
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 std::unique_ptr<DWordModel> Load(DocModelWorld& world, const std::string& path) {
@@ -759,3 +761,5 @@ TEST(DWordModelParagraphFormatTest, StylesGiveSpacingAndContextualSpacing) {
         if (c.contextual) EXPECT_EQ(listStyle, pap.istd) << c.position;
     }
 }
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 
+namespace scribon {
+
 namespace {
 
 // The first bytes of a picture's stream (empty when it has none or the read fails).
@@ -175,3 +177,5 @@ TEST(DWordModelPicturesTest, MetafilesWithoutAnInflatingStreamAreNoPictures) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::string PropsUtf8(const std::u16string& text) {
@@ -265,3 +267,5 @@ TEST(DWordModelPropertiesTest, FastSavedFilesAreFoldedAtLoad) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include <map>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kQueriesNoField = 0x7ffe7ffe;
@@ -384,3 +386,5 @@ TEST(DWordModelQueriesTest, FieldValues) {
 }
 
 } // namespace
+
+}  // namespace scribon

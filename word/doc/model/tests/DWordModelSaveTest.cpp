@@ -19,6 +19,8 @@
 #include <map>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 // Every stream of the root storage but the three the model writes, by name.
@@ -816,3 +818,5 @@ TEST(DWordModelSaveTest, CommandsMeetingAFullDiskAreRefusedWhole) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 // The model's story of each of the reader's story names (the macro story is not one of the model's).
@@ -90,3 +92,5 @@ TEST(DWordModelStoriesTest, EveryStoryMatchesTheStoryReader) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dword_model_table_editing_test {
@@ -428,3 +430,5 @@ TEST(DWordModelTableEditingTest, TypedTextIsSavedInsideItsParagraphs) {
 }
 
 }  // namespace dword_model_table_editing_test
+
+}  // namespace scribon

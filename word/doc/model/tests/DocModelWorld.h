@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 // The host offset of a stream's first byte in a compound file whose stream lies in regular sectors (at
 // least 4096 bytes), or -1.
 inline long DocModelStreamFileOffset(const std::string& hostPath, const char* stream) {
@@ -190,3 +192,5 @@ inline std::string Describe(const std::vector<Paragraph>& paragraphs) {
                std::to_string(p.pap.tableDepth) + "\n";
     return out;
 }
+
+}  // namespace scribon

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+namespace scribon {
+
 constexpr uint32_t kLargeDocBlockLimit = 65536u * 512u; // the stream offset of block 65536
 
 // The document's text as the model shows it: paragraphs ending in a paragraph mark, every one numbered.
@@ -130,3 +132,5 @@ inline bool MakeLargeEncryptedDoc(const std::string& folder, const std::u16strin
     }
     return true;
 }
+
+}  // namespace scribon

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 const std::string kEndBold("\x35\x08\x01", 3);
@@ -83,3 +85,5 @@ TEST(DPxEndTest, EndMovesAndTrims) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 
+namespace scribon {
+
 namespace {
 
 const std::string kBold("\x35\x08\x01", 3);
@@ -471,3 +473,5 @@ TEST(DLvcxTest, CollapseKeepsOnePageAndFreesTheOthers) {
 }
 
 } // namespace
+
+}  // namespace scribon

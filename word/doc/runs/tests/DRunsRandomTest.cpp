@@ -12,6 +12,8 @@
 #include <csignal>
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kRandomBase = 1024;
@@ -432,3 +434,5 @@ TEST(DRunsRandomTest, HugeParagraphPropertiesGrowAndShrink) {
 }
 
 } // namespace
+
+}  // namespace scribon

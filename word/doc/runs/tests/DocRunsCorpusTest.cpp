@@ -18,6 +18,8 @@
 #include <map>
 #include <sstream>
 
+namespace scribon {
+
 namespace {
 
 std::vector<std::string> RunsCorpusDocs(const std::string& folder) {
@@ -117,3 +119,5 @@ TEST(DocRunsCorpusTest, HostileFilesAnswerTheirPinnedOutcome) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 struct RunSpec {
     uint32_t first;
     uint32_t limit;
@@ -151,3 +153,5 @@ inline RunsLayout OnePageEachForHuge(const std::string& firstPapx) {
     l.papBin = RunsMakeBin({1024, 1064}, {3});
     return l;
 }
+
+}  // namespace scribon

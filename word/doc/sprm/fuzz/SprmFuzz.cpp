@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace scribon;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 8192) return 0;
     const uint32_t cut = data[0] % (size - 1) + 1;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 
+namespace scribon {
+
 namespace {
 
 struct ApplyRecords {
@@ -329,3 +331,5 @@ TEST(ApplySprmTest, DamagedListsStopWithTheirCode) {
 }
 
 } // namespace
+
+}  // namespace scribon

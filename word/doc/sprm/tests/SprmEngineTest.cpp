@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 struct LengthCase {
@@ -689,3 +691,5 @@ TEST(SprmEngineTest, ParaFormatToGrpprl) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class SprmTestProvider : public ISprmInfoProvider {
 public:
     // withData: the document comes with a Data stream holding these bytes.
@@ -58,3 +60,5 @@ inline std::string SprmBytes(std::initializer_list<int> bytes) {
 inline std::string SprmU16(uint32_t v) { return SprmBytes({int(v & 0xFF), int((v >> 8) & 0xFF)}); }
 inline std::string SprmU32(uint32_t v) { return SprmU16(v & 0xFFFF) + SprmU16(v >> 16); }
 inline const uint8_t* SprmData(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+}  // namespace scribon

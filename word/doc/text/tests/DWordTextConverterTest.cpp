@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dword_text_converter_test {
@@ -280,3 +282,5 @@ TEST_F(TextConverterTest, ImportedTextSavesBackUnchanged) {
 } // namespace
 
 }  // namespace dword_text_converter_test
+
+}  // namespace scribon

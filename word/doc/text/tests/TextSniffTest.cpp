@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 class TextSniffTest : public ::testing::Test {
@@ -129,3 +131,5 @@ TEST_F(TextSniffTest, UnreadableFilesHaveNoTextKind) {
 }
 
 } // namespace
+
+}  // namespace scribon

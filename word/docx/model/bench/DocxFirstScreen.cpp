@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <memory>
 
+using namespace scribon;
+
 int main(int argc, char** argv) {
     if (argc < 2)
         return 64;

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -259,3 +261,5 @@ void BM_ZipReplaceEntries(benchmark::State& state) {
 BENCHMARK(BM_ZipReplaceEntries)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+}  // namespace scribon

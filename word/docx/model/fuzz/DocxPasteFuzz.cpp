@@ -9,6 +9,8 @@
 #include "foundation/zip/ZipWriter.h"
 #include "word/docx/model/DXmlWordModel.h"
 
+using namespace scribon;
+
 namespace {
 
 bool MakeDocument() {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 const char* const kDocuments[] = {"SampleDoc.docx",  "IllustrativeCases.docx",
@@ -422,3 +424,5 @@ TEST(DXmlWordModelClipboardTest, APastedDocumentComesBackFromItsSuspendedWorkSet
 }
 
 } // namespace
+
+}  // namespace scribon

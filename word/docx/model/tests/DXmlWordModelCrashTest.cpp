@@ -14,6 +14,8 @@
 
 #include <functional>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dxml_word_model_crash_test {
@@ -490,3 +492,5 @@ TEST(DXmlWordModelCrashTest, ASecondSaveEndedAtEachOfItsStepsKeepsTheWorkFiles) 
 } // namespace
 
 }  // namespace dxml_word_model_crash_test
+
+}  // namespace scribon

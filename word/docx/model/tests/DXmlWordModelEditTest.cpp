@@ -45,6 +45,8 @@
 #include <random>
 #include <set>
 
+namespace scribon {
+
 namespace {
 
 // Characters the rules let Backspace and Delete take and typing stand beside.
@@ -3035,3 +3037,5 @@ TEST(DXmlWordModelEditTest, DeletingARangesWholeTextTakesItsMarkersAsTheListDoes
         ASSERT_EQ(model->CloseDocument(), kQelOk);
     }
 }
+
+}  // namespace scribon

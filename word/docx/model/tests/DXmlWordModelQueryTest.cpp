@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace scribon {
+
 TEST(DXmlWordModelQueryTest, CommandQueriesReadTheSelectionInItsOwnStory) {
     DocxModelWorld world;
     ASSERT_TRUE(world.Write("q.docx", DocxTestMinimal("<w:p><w:r><w:t>abc def ghi</w:t></w:r></w:p>"
@@ -33,3 +35,5 @@ TEST(DXmlWordModelQueryTest, CommandQueriesReadTheSelectionInItsOwnStory) {
         }
     }
 }
+
+}  // namespace scribon

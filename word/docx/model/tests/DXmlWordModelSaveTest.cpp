@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <set>
 
+namespace scribon {
+
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.
 namespace dxml_word_model_save_test {
@@ -845,3 +847,5 @@ TEST(DXmlWordModelSaveTest, HeaderPartsAndAlternateTextBoxesStayAsTheyAre) {
 }
 
 }  // namespace dxml_word_model_save_test
+
+}  // namespace scribon

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 struct DocxTestEntry {
     std::string name;
     std::string bytes;
@@ -208,3 +210,5 @@ inline std::map<std::string, std::string> DocxRawEntries(const std::string& host
     (void)unzClose(reader);
     return out;
 }
+
+}  // namespace scribon

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 std::u16string BlocksBenchText() {
@@ -93,3 +95,5 @@ void BM_TypeAndScrollInALongBlock(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_TypeAndScrollInALongBlock)->Unit(benchmark::kMicrosecond);
+
+}  // namespace scribon

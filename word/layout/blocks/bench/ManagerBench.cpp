@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 // The test canvases record drawing without painting pixels: the layout is measured, not the raster.
@@ -133,3 +135,5 @@ void BM_TypeIntoALongParagraph(benchmark::State& state) {
 BENCHMARK(BM_TypeIntoALongParagraph)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 void TableBenchNoRaster(BlockWorld& world) {
@@ -156,3 +158,5 @@ void BM_TypingInACell(benchmark::State& state) {
 BENCHMARK(BM_TypingInACell)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+}  // namespace scribon

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 class BlockTestPane : public IParentWindow {
 public:
     bool IsActiveChild(IParentWindow*, uint32_t) override {
@@ -139,3 +141,5 @@ struct BlockWorld {
     BlockTestShifter shifter;
     ViewEnvironment environment{};
 };
+
+}  // namespace scribon

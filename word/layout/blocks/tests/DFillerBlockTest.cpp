@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 template <class T> std::unique_ptr<T> FillerMake(BlockWorld& world, uint32_t from, uint32_t to, int32_t width,
@@ -190,3 +192,5 @@ TEST(FillerBlocks, TheTablePlaceholderDrawsAGridSnappedToItsEdges) {
     ASSERT_EQ(kQelOk, table->InvalidateRange(100, 200));
     EXPECT_NE(0xFFFFFFu, s->PixelAt(30 + 5, 40 + 3));
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 struct CaretPane {
@@ -610,3 +612,5 @@ TEST(TableKeys, SideSelectionStepsFromWholeCellsTakeTheNextColumn) {
     ASSERT_EQ(kQelOk, table->MoveCaret(kMoveLeft, kKeyExtend, &handled, &remainder));
     expect(1, 1, "shift+left gives it back");
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 TableRowProperties TableRowFromTwips(std::initializer_list<int32_t> bounds, int16_t jc = 0) {
@@ -449,3 +451,5 @@ TEST(TableRowEdges, EdgeMovesStopAtTheRowAndCellsFollowTheBandBetweenThePaddings
     ASSERT_EQ(kQelOk, wide->Scroll(0, 0, 500, &allowed, nullptr));
     EXPECT_EQ(110, allowed);
 }
+
+}  // namespace scribon

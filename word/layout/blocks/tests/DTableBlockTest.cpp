@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 // A pane over a story written in the test model's format, with table metrics.
@@ -1195,3 +1197,5 @@ TEST(TableReveal, ACaretInARowCutToItsBottomIsShown) {
         EXPECT_TRUE(TableShowsAFreshLayout(t, source)) << c.name;
     }
 }
+
+}  // namespace scribon

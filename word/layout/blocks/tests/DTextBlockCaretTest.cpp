@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 // A block over [from, to) shown from its first line at (0, 0) in a window of the given size.
@@ -280,3 +282,5 @@ TEST(TextBlockReveal, ScrollsToTheLeftRightAboveAndBelowAndJumpsPastTheLimit) {
     ASSERT_EQ(kQelOk, column->GetSelectionVisibility(53, 53, &request, 60, 100, &visibility));
     EXPECT_EQ(1u, visibility); // vertically hidden, horizontally shown
 }
+
+}  // namespace scribon

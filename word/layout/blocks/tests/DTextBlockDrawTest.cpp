@@ -11,6 +11,8 @@
 #include <memory>
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 std::u16string DrawWords(size_t n, const char16_t* word = u"abcd ") {
@@ -457,3 +459,5 @@ TEST(TextBlockFaults, HostileAnswersEndInAnErrorOrASaneState) {
         EXPECT_GE(overshoot, 0);
     }
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 // n words "abcd " in one paragraph.
@@ -215,3 +217,5 @@ TEST(TextBlockFaults, LayoutEndsAtParagraphsThatCannotMoveOn) {
     EXPECT_EQ(kQelOk, block->MeasureFromEnd(&pixels, &position, &overshoot));
     EXPECT_EQ(0u, position);
 }
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 std::unique_ptr<DTextBlock> ObjectsShownBlock(BlockWorld& world, uint32_t story = 0, int32_t width = 240) {
@@ -197,3 +199,5 @@ TEST(TextBlockObjects, PicturesMarksAndNotices) {
     ObjectsTap(block.get(), 4 + 10, 7 + 5);
     EXPECT_EQ((std::vector<uint32_t>{1, 2, 2}), world.canvasWorld.resources.shown);
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 // The story's text as LoadPlain takes it.
@@ -450,3 +452,5 @@ TEST(BlockManagerRouting, SelectionQuestionsGoToTheChildThatHoldsTheRange) {
     ASSERT_EQ(kQelOk, m.GetHorizontalReveal(9000, 9000, 0, 0, 0, &horizontal));
     EXPECT_EQ(0, horizontal.scroll);
 }
+
+}  // namespace scribon

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 // The paragraph starts of a plain story.
@@ -403,3 +405,5 @@ TEST(BlockManagerScrolling, StepByStepScreensEqualAFreshLayout) {
         ASSERT_EQ(0u, ManagerDifferences(got, want));
     }
 }
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 // A block whose content allows a fixed number of pixels of growth at the bottom; it records every buffer
@@ -415,3 +417,5 @@ TEST(ViewBlockArrayTest, OwnsOrdersFindsAndGrowsItsBlocks) {
     other.Free();
     EXPECT_EQ(10, destroyed);
 }
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 // The manager that a pane owns, with the screen's canvases rasterised.
 struct ManagerPane {
     explicit ManagerPane(BlockWorld& w, int32_t paneWidth = 240, int32_t paneHeight = 320) : world(w) {
@@ -111,3 +113,5 @@ inline std::u16string ManagerStory(size_t characters, bool withLongParagraphs) {
     text += ManagerWords(120);
     return text;
 }
+
+}  // namespace scribon

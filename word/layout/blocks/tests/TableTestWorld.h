@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 constexpr int32_t kTableTwips = 15;
 
 struct TableRowSpec {
@@ -109,3 +111,5 @@ inline std::unique_ptr<DRowBlock> TableMakeRow(BlockWorld& world, const TestWord
                                      tableEnd, &world.environment, &world.shifter, &world.pane));
     return block;
 }
+
+}  // namespace scribon

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 constexpr WORD kScreenWhite = 0xFFFF;
@@ -648,3 +650,5 @@ TEST_F(ScreenBlockWorld, TheRowFillersRuleAndThePlaceholderGridOnTheScreen) {
         EXPECT_EQ(rule, dark(left + dx, top + 2)) << "placeholder column " << dx;
     }
 }
+
+}  // namespace scribon

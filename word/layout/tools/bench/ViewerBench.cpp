@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 const std::string kDataDir = "viewer-bench-data";
@@ -182,3 +184,5 @@ BENCHMARK(BM_OursThumbs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_LibreOfficeToPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+}  // namespace scribon

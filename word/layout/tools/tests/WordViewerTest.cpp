@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 const char* kViewerDocument = "para\nrun : ab{fn}cd{cm}ef text of the first paragraph that runs on for a while to wrap\n"
@@ -451,3 +453,5 @@ TEST_F(WordViewerRun, FloatingPicturesAreDrawnAtTheirAnchors) {
     ASSERT_TRUE(log.Read(folder + "/log.txt"));
     EXPECT_TRUE(log.Starting("error").empty());
 }
+
+}  // namespace scribon

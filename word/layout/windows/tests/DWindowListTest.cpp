@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 const char* kListNotes = "para\nrun : ab{fn}cd{cm}ef{en}\nstory 1\npara\nrun : {fn} the footnote text\n"
@@ -349,3 +351,5 @@ TEST(WindowListTest, ShrinkingBelowTheMinimaDropsPanesAndGrowingSharesOut) {
 }
 
 } // namespace
+
+}  // namespace scribon

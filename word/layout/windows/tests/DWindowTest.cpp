@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 // A window base with nothing of its own, to look at the defaults.
@@ -546,3 +548,5 @@ TEST(WindowPaneTest, AHorizontalBarFollowsAWideTable) {
     EXPECT_FALSE(world.bars.bars[handle].alive) << "the bar was destroyed";
     EXPECT_EQ(320, pane.blocks->screen.top + pane.blocks->screen.height);
 }
+
+}  // namespace scribon

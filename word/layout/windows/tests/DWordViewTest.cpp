@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+namespace scribon {
+
 namespace {
 
 const char* kViewNotes = "para\nrun : ab{fn}cd{cm}ef\npara\nrun : second paragraph of the main story\n"
@@ -548,3 +550,5 @@ TEST(WordViewTest, PagingFromTheTopToTheEndDrawsEveryLine) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 struct WindowWorld {
     explicit WindowWorld(int32_t screenWidth = 240, int32_t screenHeight = 320) : blocks(screenWidth, screenHeight) {
         blocks.canvasWorld.canvas.Screen()->rasterize = true;
@@ -46,3 +48,5 @@ constexpr uint32_t kWindowWhite = 0xFFFFFF;
 constexpr uint32_t kWindowBlack = 0x000000;
 
 inline uint32_t WindowPacked(const CanvasColor& c) { return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue; }
+
+}  // namespace scribon

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 struct BkmkSpec {
@@ -376,3 +378,5 @@ TEST(DBkmkMgrTest, FindInSortedIndices) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 TEST(DCharFormatTest, DefaultsAndBits) {
@@ -158,3 +160,5 @@ TEST(DFieldValueTest, KindsGuardTheirValues) {
 }
 
 } // namespace
+
+}  // namespace scribon

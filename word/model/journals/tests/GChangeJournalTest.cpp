@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 class NoLengths : public IStoryLengths {
@@ -172,3 +174,5 @@ TEST_F(GChangeJournalTest, CrashLeftoversAreDropped) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 TEST(SelectionListTest, RangesExtentAndCapacity) {
@@ -314,3 +316,5 @@ TEST_F(SelChangeJournalTest, MaintenanceCutsFollowTheUndoPosition) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -17,6 +17,8 @@
 
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 std::string SttbfHex(const std::string& bytes) {
@@ -615,3 +617,5 @@ TEST(DSttbfFuzzTest, FuzzedTablesAndJournals) {
 }
 
 } // namespace
+
+}  // namespace scribon

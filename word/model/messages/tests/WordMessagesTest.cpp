@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 TEST(WordMessageRecordsTest, Table) {
@@ -64,3 +66,5 @@ TEST(DDataChangeMessageTest, ResetAndInsertion) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include <type_traits>
 
+namespace scribon {
+
 namespace {
 
 static_assert(std::is_abstract_v<DWordModelBase>);
@@ -19,3 +21,5 @@ TEST(DWordModelBaseHeaderTest, CompanionsForwardToTheirModel) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 class DWordViewStateTest : public ::testing::Test {
@@ -136,3 +138,5 @@ TEST_F(DWordViewStateTest, DamagedRecordsAreRefused) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -6,6 +6,8 @@
 
 #include <type_traits>
 
+namespace scribon {
+
 namespace {
 
 static_assert(std::is_abstract_v<IModel>);
@@ -23,3 +25,5 @@ TEST(IModelHeaderTest, RecordsStartEmpty) {
 }
 
 } // namespace
+
+}  // namespace scribon

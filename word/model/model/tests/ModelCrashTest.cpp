@@ -10,6 +10,8 @@
 
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 constexpr int kEdits = 8;
@@ -93,3 +95,5 @@ TEST(ModelCrashTest, EveryWriteOfAnEditingRunWithASave) {
 }
 
 } // namespace
+
+}  // namespace scribon

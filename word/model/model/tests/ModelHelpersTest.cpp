@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 TEST(ColorIndexTest, BothDirections) {
@@ -150,3 +152,5 @@ TEST(ListPresetTest, BulletsAndFonts) {
 }
 
 } // namespace
+
+}  // namespace scribon

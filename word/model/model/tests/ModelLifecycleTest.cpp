@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <map>
 
+namespace scribon {
+
 namespace {
 
 class ModelLifecycleTest : public ::testing::Test {
@@ -479,3 +481,5 @@ TEST_F(ModelLifecycleTest, PackingUnderWriteFailuresLosesNothing) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace scribon {
+
 namespace {
 
 constexpr uint32_t kStart = kMessageStartChangeNotify;
@@ -408,3 +410,5 @@ TEST_F(ModelNoticesTest, SelectedTextIsTheFirstRangeCutAt511) {
 }
 
 } // namespace
+
+}  // namespace scribon

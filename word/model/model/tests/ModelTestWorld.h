@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 // One-shot timers that fire only when a test says so.
 class FakeTimers : public ITimerManager {
 public:
@@ -238,3 +240,5 @@ inline uint32_t StatusOf(const std::string& state) {
     if (state.size() < 6) return 0xFFFF;
     return uint8_t(state[4]) | uint32_t(uint8_t(state[5])) << 8;
 }
+
+}  // namespace scribon

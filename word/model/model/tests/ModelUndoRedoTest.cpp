@@ -13,6 +13,8 @@
 #include <random>
 #include <type_traits>
 
+namespace scribon {
+
 namespace {
 
 // Every slot that each model must supply is supplied by the test model: a pointer to the member names the
@@ -312,3 +314,5 @@ TEST_F(ModelUndoRedoTest, JournalsThatDoNotAddUpStopWithAnError) {
 }
 
 } // namespace
+
+}  // namespace scribon

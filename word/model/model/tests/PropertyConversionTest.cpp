@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace scribon {
+
 namespace {
 
 CharacterProperties PlainChp() {
@@ -270,3 +272,5 @@ TEST(PapTabStops, FindSetRemove) {
 }
 
 } // namespace
+
+}  // namespace scribon

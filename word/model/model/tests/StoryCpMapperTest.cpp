@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 class FakeLengths : public IStoryLengths {
@@ -77,3 +79,5 @@ TEST(StoryCpMapperTest, AdjustStoryLength) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace scribon {
+
 namespace {
 
 std::u16string Wide(const VString& s) {
@@ -71,3 +73,5 @@ TEST(RelationshipIdTest, IncrementAndMax) {
 }
 
 } // namespace
+
+}  // namespace scribon

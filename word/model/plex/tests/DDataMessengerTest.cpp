@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 class FakeObject : public DDataObject {
@@ -95,3 +97,5 @@ TEST(DDataMessengerTest, NoticesByKind) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 struct LvcPara {
@@ -370,3 +372,5 @@ TEST(DLvcTest, RandomEditsUndoToTheOriginalBytes) {
 }
 
 } // namespace
+
+}  // namespace scribon

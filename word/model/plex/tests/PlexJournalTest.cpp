@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 struct Section {
@@ -411,3 +413,5 @@ TEST(PlexJournalOpenTest, DamagedJournalsAreRefused) {
 }
 
 } // namespace
+
+}  // namespace scribon

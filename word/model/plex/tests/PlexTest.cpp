@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 
+namespace scribon {
+
 namespace {
 
 std::string Cps(std::initializer_list<uint32_t> cps, size_t elementBytes = 0, uint8_t fill = 0) {
@@ -712,3 +714,5 @@ TEST_F(RangePlexTest, SequentialScans) {
 }
 
 } // namespace
+
+}  // namespace scribon

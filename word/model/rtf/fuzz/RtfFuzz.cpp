@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+using namespace scribon;
+
 // The device's folder set-up copies two shell pictures into a new device; this target's device needs
 // none of them, and the generated file that holds them is the main build's.
 extern const unsigned char kWinceQuestionPicture[] = {0};

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 // Every token up to the end as "T:text", "code" or "code:parameter"; the tables are read when met and
@@ -248,3 +250,5 @@ TEST(RtfReaderTest, DeepNestingAndHugeTokens) {
 }
 
 } // namespace
+
+}  // namespace scribon

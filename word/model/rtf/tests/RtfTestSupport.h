@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace scribon {
+
 inline bool FillFile(VFile* file, const std::string& bytes) {
     return file->CreateTemporary() == kQelOk &&
            file->Write(uint32_t(bytes.size()), bytes.data(), nullptr) == kQelOk &&
@@ -30,3 +32,5 @@ inline std::string Utf8Of(const VString& text) {
         return "<error>";
     return std::string(copy.GetNarrowText(), copy.GetByteLength());
 }
+
+}  // namespace scribon

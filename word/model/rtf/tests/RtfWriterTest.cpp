@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+namespace scribon {
+
 namespace {
 
 struct TextRun {
@@ -191,3 +193,5 @@ TEST(RtfWriterTest, LongFontNamesKeepTheBodyWhole) {
 }
 
 } // namespace
+
+}  // namespace scribon

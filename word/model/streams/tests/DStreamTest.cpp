@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scribon {
+
 namespace {
 
 class DStreamTest : public ::testing::Test {
@@ -73,3 +75,5 @@ TEST_F(DStreamTest, ReferenceCountAnswersZero) {
 }
 
 } // namespace
+
+}  // namespace scribon

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+namespace scribon {
+
 namespace {
 
 // Follows the notices as the model's receivers do: a FIB-like record of the watched region's length
@@ -540,3 +542,5 @@ TEST_F(DataStreamTest, AnOpeningThatTheDiskCannotTakeMovesNothing) {
         stream = nullptr;
     }
 }
+
+}  // namespace scribon

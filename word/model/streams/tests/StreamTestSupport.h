@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace scribon {
+
 struct RecordedNotice {
     uint32_t type;
     uint32_t position;
@@ -49,3 +51,5 @@ inline DStream* MakeWorkStream(const std::string& hostTempFolder, const char16_t
 inline std::string StreamBytes(DStream* stream) {
     return WholeStreamBytes(stream);
 }
+
+}  // namespace scribon
