@@ -285,7 +285,39 @@ void WaitToBeKilled() {
     WinceWaitToBeKilled();
 }
 
+namespace {
+
+// One line of the start log: the test program, the test that is running and what it starts, written
+// by one append so that the lines of test programs running at once stay whole.
+void LogProgramStart(const std::string& started) {
+    const char* log = std::getenv("TESSARY_TEST_START_LOG");
+    if (!log || !*log)
+        return;
+    std::error_code error;
+    const std::string self = fs::read_symlink("/proc/self/exe", error).filename().string();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string line = self + '\t' +
+                       (test ? std::string(test->test_suite_name()) + "." + test->name() : std::string()) +
+                       '\t' + started;
+    for (char& c : line)
+        if (c == '\n')
+            c = ' ';
+    line += '\n';
+    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const ssize_t wrote = write(fd, line.data(), line.size());
+    (void)wrote;
+    close(fd);
+}
+
+} // namespace
+
 void ExecInChild(const std::vector<std::string>& args) {
+    std::string started;
+    for (const std::string& a : args)
+        started += (started.empty() ? "" : " ") + a;
+    LogProgramStart(started);
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -296,6 +328,7 @@ void ExecInChild(const std::vector<std::string>& args) {
 }
 
 int RunHostCommand(const std::string& command, std::string* output) {
+    LogProgramStart(command);
     FILE* p = popen(command.c_str(), "r");
     if (!p)
         return -1;
@@ -336,6 +369,7 @@ bool RunProgramMeasured(const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& folder,
                         double* seconds, long* peakKb, double* processorSeconds) {
     if (args.empty()) return false;
+    LogProgramStart(args[0]);
     return RunInChildTimed(
         [&] {
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);

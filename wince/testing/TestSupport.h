@@ -127,6 +127,9 @@ bool TellParent(char byte);
 int ChildMessage(int child);
 // In a child: holds still until the parent kills it.
 [[noreturn]] void WaitToBeKilled();
+// The program starts below (ExecInChild, RunHostCommand, RunProgramMeasured) are each logged when
+// TESSARY_TEST_START_LOG names a file: a line of the test program, the running test and the program
+// or command, tab-separated, so that a run's starts can be counted per test program and per test.
 // In a child: becomes the program args[0] (a host path) with the other arguments; a program that
 // cannot start ends the child with 127.
 [[noreturn]] void ExecInChild(const std::vector<std::string>& args);

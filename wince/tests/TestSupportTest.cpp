@@ -89,6 +89,34 @@ TEST(TestSupportChildren, HostCommandsGiveTheirOutputAndCode) {
     EXPECT_FALSE(TestProgramFolder().empty());
 }
 
+// With the start log asked for, each start through the helpers is one line naming the test program,
+// the test and what was started; without it nothing is written.
+TEST(TestSupportChildren, StartsAreLoggedWhenAsked) {
+    const std::string log = ScratchDir() + "/starts.log";
+    std::filesystem::remove(log);
+    setenv("TESSARY_TEST_START_LOG", log.c_str(), 1);
+    std::string out;
+    double seconds = 0;
+    long peakKb = 0;
+    EXPECT_EQ(RunInChild([] { ExecInChild({"/bin/sh", "-c", "exit 0"}); }), 0);
+    EXPECT_EQ(RunHostCommand("echo one; echo two", &out), 0);
+    EXPECT_TRUE(RunProgramMeasured({"true"}, {}, "", &seconds, &peakKb));
+    unsetenv("TESSARY_TEST_START_LOG");
+    EXPECT_EQ(RunHostCommand("exit 0", &out), 0);
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    const std::string test = "TestSupportChildren.StartsAreLoggedWhenAsked";
+    const std::vector<std::vector<std::string>> expected = {
+        {self, test, "/bin/sh -c exit 0"},
+        {self, test, "echo one; echo two"},
+        {self, test, "true"},
+    };
+    std::vector<std::vector<std::string>> lines;
+    for (const std::string& line : HostFileLines(log))
+        lines.push_back(SplitTabs(line));
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(TestSupportTables, TextsSplitIntoLinesAndFields) {
     const struct {
         const char* text;
