@@ -1,7 +1,8 @@
 // The include layers of the whole tree, held in one table. Arrows point down only: the host layer, the
-// foundation, the platform library, the shell, then the programs; a program's folder reaches into no
-// other program's; inside the programs the folders form layers of their own. At every depth, sibling
-// folders never include each other in a circle, whatever their ranks.
+// foundation, the platform library, the shell, the workbook model both the spreadsheet and the slideshow
+// use, then the programs; a program's folder reaches into no other program's; inside the programs the
+// folders form layers of their own. At every depth, sibling folders never include each other in a
+// circle, whatever their ranks.
 // The same rules hold for the libraries a folder's CMakeLists.txt links. Tests, benchmarks, fuzz
 // targets, tools and test support may reach up inside their own program (they build whole worlds to
 // test a piece), but never across programs or up between top folders.
@@ -35,10 +36,10 @@ struct TopFolder {
 };
 // Folders not named here (third_party, resources, cmake, scripts, generated files) are no layer.
 const TopFolder kTopFolders[] = {
-    {"wince", 0, nullptr},      {"foundation", 1, nullptr}, {"platformlib", 2, nullptr},
-    {"appshell", 3, nullptr},   {"word", 4, "Scribon"},     {"sheet", 4, "Tallion"},
-    {"slides", 4, "Vistrel"},   {"pdfviewer", 4, "Folian"}, {"pdfkit", 4, "Folian"},
-    {"archiver", 4, "Bundrel"},
+    {"wince", 0, nullptr},    {"foundation", 1, nullptr}, {"platformlib", 2, nullptr},
+    {"appshell", 3, nullptr}, {"workbook", 4, nullptr},   {"word", 5, "Scribon"},
+    {"sheet", 5, "Tallion"},  {"slides", 5, "Vistrel"},   {"pdfviewer", 5, "Folian"},
+    {"pdfkit", 5, "Folian"},  {"archiver", 5, "Bundrel"},
 };
 
 // Known offenders: program folders that still reach into another program's folder, each with its reason.
@@ -49,12 +50,7 @@ struct KnownCrossing {
     const char* folder;  // the folder of another program it reaches
     const char* reason;
 };
-const KnownCrossing kKnownCrossings[] = {
-    {"Vistrel", "sheet/base", "the slideshow draws its slides' charts with the spreadsheet's chart engine and chart-part reader, not yet below both programs"},
-    {"Vistrel", "sheet/engine", "the slideshow draws its slides' charts with the spreadsheet's chart engine and chart-part reader, not yet below both programs"},
-    {"Vistrel", "sheet/fileio", "the slideshow draws its slides' charts with the spreadsheet's chart engine and chart-part reader, not yet below both programs"},
-    {"Vistrel", "sheet/chart", "the slideshow draws its slides' charts with the spreadsheet's chart engine and chart-part reader, not yet below both programs"},
-};
+const std::vector<KnownCrossing> kKnownCrossings = {};
 
 // Known offenders: sibling folders that still include each other in a circle, each with its reason. A
 // circle found among (some of) the folders of a line is reported by that line's name, not as a fault.
@@ -85,23 +81,26 @@ struct InnerLayer {
 const InnerLayer kInnerLayers[] = {
     // The word processor: records and base types -> model -> .doc -> .docx -> layout -> program.
     {"word/model/interface", 0}, // the model interface, story numbers and the story position mapper
-    {"word/model/records", 0}, // property records, the data object, the file information block
-    {"word/model/streams", 0}, // the document's streams and their change notices
-    {"word/model/formats", 0}, // character and paragraph formats, field values, font descriptions
-    {"word/model", 1},         // the format-neutral model: plexes, journals, lists, bookmarks, messages, RTF
-    {"word/doc", 2},           // the .doc model, its builder and the text converter
-    {"word/docx", 3},          // the .docx model, over the .doc model's anchors
-    {"word/layout", 4},        // blocks, render engine, views and windows
-    {"word/app", 5},           // the document controller, dialogs, samples and Scribon itself
-    // The spreadsheet: base types -> engine -> file formats -> document forwarding -> charts -> editing ->
-    // program.
-    {"sheet/base", 0},     // memory pool, strings, arrays, locale, dates, the BIFF8 string codec
-    {"sheet/engine", 1},   // cells, sheets, workbook, formulas, the chart record, the handles and their table
-    {"sheet/fileio", 2},   // the .xls and .xlsx back-ends and their chart parts
-    {"sheet/document", 3}, // the document interface, forwarding to the back-ends; installs the engine's table
-    {"sheet/chart", 4},    // chart layout, drawing and hit tests
-    {"sheet/edit", 5},     // undo journal, commands, sort, the edit session and sheet controller
-    {"sheet/app", 6},      // the sheet view and Tallion itself
+    {"word/model/records", 0},   // property records, the data object, the file information block
+    {"word/model/streams", 0},   // the document's streams and their change notices
+    {"word/model/formats", 0},   // character and paragraph formats, field values, font descriptions
+    {"word/model", 1},  // the format-neutral model: plexes, journals, lists, bookmarks, messages, RTF
+    {"word/doc", 2},    // the .doc model, its builder and the text converter
+    {"word/docx", 3},   // the .docx model, over the .doc model's anchors
+    {"word/layout", 4}, // blocks, render engine, views and windows
+    {"word/app", 5},    // the document controller, dialogs, samples and Scribon itself
+    // The workbook model both the spreadsheet and the slideshow use: base types -> engine -> file formats ->
+    // document forwarding -> charts.
+    {"workbook/base", 0}, // memory pool, strings, arrays, locale, dates, the BIFF8 string codec
+    {"workbook/engine",
+     1}, // cells, sheets, workbook, formulas, the chart record, the handles and their table
+    {"workbook/fileio", 2}, // the .xls and .xlsx back-ends and their chart parts
+    {"workbook/document",
+     3},                   // the document interface, forwarding to the back-ends; installs the engine's table
+    {"workbook/chart", 4}, // chart layout, drawing and hit tests
+    // The spreadsheet, over the workbook model: editing -> program.
+    {"sheet/edit", 5}, // undo journal, commands, sort, the edit session and sheet controller
+    {"sheet/app", 6},  // the sheet view and Tallion itself
     // The slideshow: the model layer -> the .ppt and the Open XML models, side by side -> views -> program.
     {"slides/model", 0}, // the model interfaces, shape records, saved view state, notices and model services
     {"slides/ppt", 1},   // the .ppt model
@@ -183,8 +182,9 @@ std::string Breach(const std::string& from, const std::string& to) {
         if (!a.testCode && b.inner->rank > a.inner->rank)
             return std::string("reaches up from ") + a.inner->prefix + " to " + b.inner->prefix;
         for (const auto& [one, other] : kSideBySide)
-            if (!a.testCode && ((a.inner->prefix == std::string(one) && b.inner->prefix == std::string(other)) ||
-                                (a.inner->prefix == std::string(other) && b.inner->prefix == std::string(one))))
+            if (!a.testCode &&
+                ((a.inner->prefix == std::string(one) && b.inner->prefix == std::string(other)) ||
+                 (a.inner->prefix == std::string(other) && b.inner->prefix == std::string(one))))
                 return std::string("reaches from ") + a.inner->prefix + " into " + b.inner->prefix +
                        ", which stands beside it";
     }
@@ -413,7 +413,8 @@ void AddSiblingArrow(SiblingArrows* arrows, const SiblingArrow& arrow, const std
 }
 
 // The circles among one folder's sub-folders: each strongly connected set of more than one folder.
-std::vector<std::vector<std::string>> Circles(const std::map<std::pair<std::string, std::string>, std::string>& arrows) {
+std::vector<std::vector<std::string>>
+Circles(const std::map<std::pair<std::string, std::string>, std::string>& arrows) {
     std::map<std::string, std::vector<std::string>> next;
     for (const auto& [pair, where] : arrows) {
         next[pair.first].push_back(pair.second);
@@ -473,7 +474,8 @@ const KnownCircle* KnownCircleOf(const std::string& parent, const std::vector<st
 
 // A finding for each circle between sibling folders, naming the arrows that close it; circles of the
 // known offenders go to `knownMet` by their parent folder instead.
-void FindCircles(const SiblingArrows& arrows, std::vector<Finding>* findings, std::vector<std::string>* knownMet) {
+void FindCircles(const SiblingArrows& arrows, std::vector<Finding>* findings,
+                 std::vector<std::string>* knownMet) {
     for (const auto& [parent, folderArrows] : arrows)
         for (const std::vector<std::string>& circle : Circles(folderArrows)) {
             if (const KnownCircle* known = KnownCircleOf(parent, circle)) {
@@ -511,7 +513,8 @@ std::vector<Finding> Check(const Tree& tree, size_t* sourcesSeen, size_t* linksS
             // A file as it stands is judged once; an injected line is judged on its own.
             struct Judged {
                 std::vector<Finding> findings;
-                std::vector<std::pair<SiblingArrow, std::string>> arrows; // each arrow once, where first drawn
+                std::vector<std::pair<SiblingArrow, std::string>>
+                    arrows; // each arrow once, where first drawn
             };
             static std::map<std::string, Judged> judged;
             std::string key = tree.root.string() + "/" + rel;
@@ -524,7 +527,8 @@ std::vector<Finding> Check(const Tree& tree, size_t* sourcesSeen, size_t* linksS
                     // arrow that closes a circle.
                     if (std::string why = FolderBreach(rel, to); !why.empty())
                         own.findings.push_back({where, to + ": " + why});
-                    else if (SiblingArrow arrow; SiblingArrowAt(rel, to, &arrow) &&
+                    else if (SiblingArrow arrow;
+                             SiblingArrowAt(rel, to, &arrow) &&
                              std::none_of(own.arrows.begin(), own.arrows.end(), [&](const auto& seen) {
                                  return seen.first.parent == arrow.parent && seen.first.to == arrow.to;
                              }))
@@ -571,8 +575,8 @@ std::vector<Finding> Check(const Tree& tree, size_t* sourcesSeen, size_t* linksS
         std::string why = FolderBreach(l.folder + "/CMakeLists.txt", library->second + "/CMakeLists.txt");
         if (!why.empty())
             findings.push_back({l.where, l.target + " links " + l.library + ": " + why});
-        else if (SiblingArrow arrow; SiblingArrowAt(l.folder + "/CMakeLists.txt",
-                                                    library->second + "/CMakeLists.txt", &arrow))
+        else if (SiblingArrow arrow;
+                 SiblingArrowAt(l.folder + "/CMakeLists.txt", library->second + "/CMakeLists.txt", &arrow))
             AddSiblingArrow(&siblingArrows, arrow, l.where);
     }
     FindCircles(siblingArrows, &findings, knownCirclesMet);
@@ -632,14 +636,16 @@ TEST(Layering, FoundationIncludesNothingAbove) {
 TEST(Layering, CheckerFindsEachKindOfBreach) {
     SyntheticTree t("layering-breaches");
     t.Write("foundation/A.cpp", "#include \"wince/WinTypes.h\"\n  #  include <appshell/AppShell.h>\n");
-    t.Write("pdfviewer/B.cpp", "#include \"appshell/AppShell.h\"\n#include \"word/model/interface/IModel.h\"\n");
+    t.Write("pdfviewer/B.cpp",
+            "#include \"appshell/AppShell.h\"\n#include \"word/model/interface/IModel.h\"\n");
     t.Write("word/model/model/C.cpp",
             "#include \"word/model/records/DFib.h\"\n#include \"word/doc/DStsh.h\"\n");
     t.Write("word/model/model/tests/CTest.cpp",
-            "#include \"word/doc/DStsh.h\"\n#include \"sheet/base/WStr.h\"\n");
-    t.Write("sheet/engine/D.cpp", "#include \"sheet/base/WStr.h\"\n// #include \"sheet/fileio/X.h\"\n"
-                                  "#include \"sheet/chart/ChartLayer.h\"\n");
-    t.Write("sheet/newfolder/E.cpp", "#include \"sheet/base/WStr.h\"\n");
+            "#include \"word/doc/DStsh.h\"\n#include \"sheet/edit/Journal.h\"\n");
+    t.Write("workbook/engine/D.cpp",
+            "#include \"workbook/base/WStr.h\"\n// #include \"workbook/fileio/X.h\"\n"
+            "#include \"workbook/chart/ChartLayer.h\"\n");
+    t.Write("workbook/newfolder/E.cpp", "#include \"workbook/base/WStr.h\"\n");
     t.Write("word/model/CMakeLists.txt", "add_library(word_model STATIC C.cpp)\n"
                                          "target_link_libraries(word_model PUBLIC foundation # word_doc\n"
                                          "  word_doc)\n");
@@ -655,10 +661,11 @@ TEST(Layering, CheckerFindsEachKindOfBreach) {
         report,
         "foundation/A.cpp:2: appshell/AppShell.h: reaches up from foundation to appshell\n"
         "pdfviewer/B.cpp:2: word/model/interface/IModel.h: crosses from Folian into Scribon\n"
-        "sheet/engine/D.cpp:3: sheet/chart/ChartLayer.h: reaches up from sheet/engine to sheet/chart\n"
-        "sheet/newfolder/E.cpp:1: sheet/base/WStr.h: sits in no layer of the table\n"
+        "workbook/engine/D.cpp:3: workbook/chart/ChartLayer.h: reaches up from workbook/engine to "
+        "workbook/chart\n"
+        "workbook/newfolder/E.cpp:1: workbook/base/WStr.h: sits in no layer of the table\n"
         "word/model/model/C.cpp:2: word/doc/DStsh.h: reaches up from word/model to word/doc\n"
-        "word/model/model/tests/CTest.cpp:2: sheet/base/WStr.h: crosses from Scribon into Tallion\n"
+        "word/model/model/tests/CTest.cpp:2: sheet/edit/Journal.h: crosses from Scribon into Tallion\n"
         "word/model/CMakeLists.txt:2: word_model links word_doc: reaches up from word/model to word/doc\n");
 }
 
@@ -667,14 +674,14 @@ TEST(Layering, CheckerFindsEachKindOfBreach) {
 TEST(Layering, CheckerFindsCirclesAndCrossings) {
     SyntheticTree t("layering-circles");
     // A circle of two folders of one layer.
-    t.Write("sheet/engine/formula/F.cpp", "#include \"sheet/engine/charts/C.h\"\n");
-    t.Write("sheet/engine/charts/C.cpp", "#include \"sheet/engine/formula/F.h\"\n");
+    t.Write("workbook/engine/formula/F.cpp", "#include \"workbook/engine/charts/C.h\"\n");
+    t.Write("workbook/engine/charts/C.cpp", "#include \"workbook/engine/formula/F.h\"\n");
     // A circle of three folders, two levels below the layer's folder.
     t.Write("word/model/records/a/A.cpp", "#include \"word/model/records/b/B.h\"\n");
     t.Write("word/model/records/b/B.cpp", "#include \"word/model/records/c/C.h\"\n");
     t.Write("word/model/records/c/C.cpp", "#include \"word/model/records/a/A.h\"\n");
     // One way only, and a circle that only test code closes: no circle.
-    t.Write("sheet/fileio/xls/X.cpp", "#include \"sheet/fileio/xlsx/Y.h\"\n");
+    t.Write("workbook/fileio/xls/X.cpp", "#include \"workbook/fileio/xlsx/Y.h\"\n");
     t.Write("sheet/edit/undo/U.cpp", "#include \"sheet/edit/redo/R.h\"\n");
     t.Write("sheet/edit/redo/tests/RTest.cpp", "#include \"sheet/edit/undo/U.h\"\n");
     // A folder's own files and its sub-folders are no siblings.
@@ -684,30 +691,32 @@ TEST(Layering, CheckerFindsCirclesAndCrossings) {
     t.Write("platformlib/metafile/M.cpp", "#include \"platformlib/pictures/P.h\"\n");
     t.Write("platformlib/pictures/P.cpp", "#include \"platformlib/metafile/M.h\"\n");
     // Two libraries linking each other.
-    t.Write("sheet/chart/draw/CMakeLists.txt",
+    t.Write("workbook/chart/draw/CMakeLists.txt",
             "add_library(chart_draw STATIC D.cpp)\ntarget_link_libraries(chart_draw PUBLIC chart_hit)\n");
-    t.Write("sheet/chart/hit/CMakeLists.txt",
+    t.Write("workbook/chart/hit/CMakeLists.txt",
             "add_library(chart_hit STATIC H.cpp)\ntarget_link_libraries(chart_hit PUBLIC chart_draw)\n");
-    // Programs: one crossing into another program's folder, one the known offenders allow, and the same
-    // folder reached by a program the known offender does not name.
+    // Programs: one crossing into another program's folder, two reaching the workbook model below them
+    // both, and the workbook model reaching up into the spreadsheet program.
     t.Write("slides/app/V.cpp", "#include \"word/app/ScribonStart.h\"\n");
-    t.Write("slides/pptx/P.cpp", "#include \"sheet/base/WStr.h\"\n");
-    t.Write("word/app/W.cpp", "#include \"sheet/base/WStr.h\"\n");
+    t.Write("slides/pptx/P.cpp", "#include \"workbook/base/WStr.h\"\n");
+    t.Write("sheet/edit/S.cpp", "#include \"workbook/chart/ChartLayer.h\"\n");
+    t.Write("word/app/W.cpp", "#include \"sheet/edit/Journal.h\"\n");
+    t.Write("workbook/chart/C.cpp", "#include \"sheet/app/TlyTable.h\"\n");
     size_t sources = 0;
     size_t links = 0;
     std::vector<std::string> knownMet;
     std::string report = Report(Check(Tree{t.root(), "", ""}, &sources, &links, &knownMet));
-    EXPECT_EQ(
-        report,
-        "slides/app/V.cpp:1: word/app/ScribonStart.h: crosses from Vistrel into Scribon\n"
-        "word/app/W.cpp:1: sheet/base/WStr.h: crosses from Scribon into Tallion\n"
-        "sheet/chart/: sibling folders draw, hit include each other in a circle; draw -> hit at "
-        "sheet/chart/draw/CMakeLists.txt:2; hit -> draw at sheet/chart/hit/CMakeLists.txt:2\n"
-        "sheet/engine/: sibling folders charts, formula include each other in a circle; charts -> formula at "
-        "sheet/engine/charts/C.cpp:1; formula -> charts at sheet/engine/formula/F.cpp:1\n"
-        "word/model/records/: sibling folders a, b, c include each other in a circle; a -> b at "
-        "word/model/records/a/A.cpp:1; b -> c at word/model/records/b/B.cpp:1; c -> a at "
-        "word/model/records/c/C.cpp:1\n");
+    EXPECT_EQ(report,
+              "slides/app/V.cpp:1: word/app/ScribonStart.h: crosses from Vistrel into Scribon\n"
+              "word/app/W.cpp:1: sheet/edit/Journal.h: crosses from Scribon into Tallion\n"
+              "workbook/chart/: sibling folders draw, hit include each other in a circle; draw -> hit at "
+              "workbook/chart/draw/CMakeLists.txt:2; hit -> draw at workbook/chart/hit/CMakeLists.txt:2\n"
+              "workbook/engine/: sibling folders charts, formula include each other in a circle; charts -> "
+              "formula at "
+              "workbook/engine/charts/C.cpp:1; formula -> charts at workbook/engine/formula/F.cpp:1\n"
+              "word/model/records/: sibling folders a, b, c include each other in a circle; a -> b at "
+              "word/model/records/a/A.cpp:1; b -> c at word/model/records/b/B.cpp:1; c -> a at "
+              "word/model/records/c/C.cpp:1\n");
     EXPECT_EQ(knownMet, std::vector<std::string>{"platformlib"});
 }
 
@@ -732,14 +741,14 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
         {"word/layout/DCanvasManager.cpp", "word/app/controller/DWordDocController.h"},
         {"appshell/caret/DCursor.cpp", "word/layout/DCanvasManager.h"},
         {"appshell/workfiles/TempFiles.cpp", "slides/app/DVistrelMainView.h"},
-        {"sheet/base/WStr.cpp", "sheet/engine/CellValue.h"},
-        {"sheet/engine/MemSheet.cpp", "sheet/fileio/XlsDocument.h"},
-        {"sheet/engine/CalcChain.cpp", "sheet/document/Document.h"},
-        {"sheet/fileio/XlsSave.cpp", "sheet/document/DocumentServices.h"},
-        {"sheet/engine/formula/Formula.cpp", "sheet/chart/ChartLayer.h"},
-        {"sheet/fileio/XlsOpen.cpp", "sheet/document/Document.cpp"},
-        {"sheet/document/Document.cpp", "sheet/chart/ChartLayer.h"},
-        {"sheet/chart/ChartLayer.cpp", "sheet/edit/Journal.h"},
+        {"workbook/base/WStr.cpp", "workbook/engine/CellValue.h"},
+        {"workbook/engine/MemSheet.cpp", "workbook/fileio/XlsDocument.h"},
+        {"workbook/engine/CalcChain.cpp", "workbook/document/Document.h"},
+        {"workbook/fileio/XlsSave.cpp", "workbook/document/DocumentServices.h"},
+        {"workbook/engine/formula/Formula.cpp", "workbook/chart/ChartLayer.h"},
+        {"workbook/fileio/XlsOpen.cpp", "workbook/document/Document.cpp"},
+        {"workbook/document/Document.cpp", "workbook/chart/ChartLayer.h"},
+        {"workbook/chart/ChartLayer.cpp", "sheet/edit/Journal.h"},
         {"sheet/edit/Journal.cpp", "sheet/app/TlyTable.h"},
         {"slides/model/PptAutoNumber.cpp", "slides/ppt/DPowerPointFile.h"},
         {"slides/model/viewstate/ViewState.cpp", "slides/pptx/DXmlPowerPointFile.h"},
@@ -764,9 +773,9 @@ TEST(Layering, OneInjectedUpwardIncludeIsFound) {
     // of its own, so a link up between them is seen too.
     const Case links[] = {
         {"word/model/lists/CMakeLists.txt", "target_link_libraries(word_lists PUBLIC word_doc)"},
-        {"sheet/engine/CMakeLists.txt", "target_link_libraries(sheet_engine PUBLIC sheet_document)"},
-        {"sheet/fileio/CMakeLists.txt", "target_link_libraries(sheet_fileio PUBLIC sheet_document)"},
-        {"sheet/document/CMakeLists.txt", "target_link_libraries(sheet_document PUBLIC sheet_chart)"},
+        {"workbook/engine/CMakeLists.txt", "target_link_libraries(sheet_engine PUBLIC sheet_document)"},
+        {"workbook/fileio/CMakeLists.txt", "target_link_libraries(sheet_fileio PUBLIC sheet_document)"},
+        {"workbook/document/CMakeLists.txt", "target_link_libraries(sheet_document PUBLIC sheet_chart)"},
     };
     for (const Case& c : links) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.include);
@@ -791,7 +800,7 @@ TEST(Layering, OneInjectedCircleIsFound) {
     };
     const Case cases[] = {
         // charts already include formula.
-        {"sheet/engine/formula/Formula.cpp", "sheet/engine/charts/ChartModel.h"},
+        {"workbook/engine/formula/Formula.cpp", "workbook/engine/charts/ChartModel.h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -> " + c.include);
@@ -824,7 +833,8 @@ TEST(Layering, KnownOffendersAreStillNeeded) {
     }
     for (const KnownCrossing& known : kKnownCrossings) {
         std::string name = std::string(known.program) + " -> " + known.folder;
-        std::cout << "known offender: " << name << " (" << uses[name] << " includes): " << known.reason << "\n";
+        std::cout << "known offender: " << name << " (" << uses[name] << " includes): " << known.reason
+                  << "\n";
         EXPECT_GT(uses[name], 0u) << name << " is no longer needed: delete its line";
     }
     Tree tree{SourceDir(), "", ""};
@@ -833,8 +843,8 @@ TEST(Layering, KnownOffendersAreStillNeeded) {
     std::vector<std::string> met;
     Check(tree, &sources, &links, &met);
     for (const KnownCircle& known : kKnownCircles) {
-        std::cout << "known offender: the circle among the folders of " << known.parent << "/: " << known.reason
-                  << "\n";
+        std::cout << "known offender: the circle among the folders of " << known.parent
+                  << "/: " << known.reason << "\n";
         EXPECT_NE(std::find(met.begin(), met.end(), known.parent), met.end())
             << known.parent << "/ has no circle left: delete its line";
     }

@@ -47,10 +47,10 @@ MOVES = [
     # The canvas that measures every character 6 pixels wide: test support of both programs' layouts.
     ("word/model/testing/FixedMetricCanvas.h", "platformlib/canvas/testing/FixedMetricCanvas.h"),
     # Cells hold formulas and formulas evaluate cells: one folder.
-    ("sheet/formula", "sheet/engine/formula"),
+    ("sheet/formula", "workbook/engine/formula"),
 ] + [
     # The base types every sheet folder uses.
-    ("sheet/engine/" + name, "sheet/base/" + name)
+    ("workbook/engine/" + name, "workbook/base/" + name)
     for name in ["EngineHost.h", "SheetAppServices.h", "CellRange.h", "MemPool.h", "MemPool.cpp", "WStr.h",
                  "WStr.cpp", "WBuf.h", "WBuf.cpp", "SmallStr.h", "SmallStr.cpp", "Utf8.h", "Utf8.cpp",
                  "DynArray.h", "DynArray.cpp", "ChunkArray.h", "ChunkArray.cpp", "Bitmap.h", "Bitmap.cpp",
@@ -58,27 +58,27 @@ MOVES = [
                  "EngineLocale.cpp", "EngineLocaleStrings.cpp"]
 ] + [
     # The BIFF8 string codec the formula encoder shares with the .xls back-end.
-    ("sheet/fileio/BiffString.h", "sheet/base/BiffString.h"),
-    ("sheet/fileio/BiffString.cpp", "sheet/base/BiffString.cpp"),
+    ("workbook/fileio/BiffString.h", "workbook/base/BiffString.h"),
+    ("workbook/fileio/BiffString.cpp", "workbook/base/BiffString.cpp"),
 ] + [
     # Test support and benchmarks go where what they build on sits.
-    ("sheet/engine/testing/XlsStreamWalker.h", "sheet/fileio/testing/XlsStreamWalker.h"),
-    ("sheet/engine/testing/XlsStreamWalker.cpp", "sheet/fileio/testing/XlsStreamWalker.cpp"),
+    ("workbook/engine/testing/XlsStreamWalker.h", "workbook/fileio/testing/XlsStreamWalker.h"),
+    ("workbook/engine/testing/XlsStreamWalker.cpp", "workbook/fileio/testing/XlsStreamWalker.cpp"),
     ("word/model/model/bench", "word/doc/bench/modelbase"),
     ("word/model/plex/bench", "word/doc/bench/plex"),
 ] + [
     # The document interface is declared beside its forwarding, in a layer above both back-ends; the
     # engine and the file formats ask their handle questions through the engine's table instead
-    # (sheet/engine/DocumentCalls.h).
-    ("sheet/fileio/DocumentServices.h", "sheet/document/DocumentServices.h"),
-    ("sheet/fileio/DocumentCharts.h", "sheet/document/DocumentCharts.h"),
-    ("sheet/engine/Document.h", "sheet/document/Document.h"),
-    ("sheet/engine/DocumentServices.h", "sheet/document/DocumentServices.h"),
-    ("sheet/engine/DocumentCharts.h", "sheet/document/DocumentCharts.h"),
-    ("sheet/engine/Document.cpp", "sheet/document/Document.cpp"),
-    ("sheet/fileio/DocumentServices.cpp", "sheet/document/DocumentServices.cpp"),
-    ("sheet/fileio/SheetServices.cpp", "sheet/document/SheetServices.cpp"),
-    ("sheet/fileio/DocumentCharts.cpp", "sheet/document/DocumentCharts.cpp"),
+    # (workbook/engine/DocumentCalls.h).
+    ("workbook/fileio/DocumentServices.h", "workbook/document/DocumentServices.h"),
+    ("workbook/fileio/DocumentCharts.h", "workbook/document/DocumentCharts.h"),
+    ("workbook/engine/Document.h", "workbook/document/Document.h"),
+    ("workbook/engine/DocumentServices.h", "workbook/document/DocumentServices.h"),
+    ("workbook/engine/DocumentCharts.h", "workbook/document/DocumentCharts.h"),
+    ("workbook/engine/Document.cpp", "workbook/document/Document.cpp"),
+    ("workbook/fileio/DocumentServices.cpp", "workbook/document/DocumentServices.cpp"),
+    ("workbook/fileio/SheetServices.cpp", "workbook/document/SheetServices.cpp"),
+    ("workbook/fileio/DocumentCharts.cpp", "workbook/document/DocumentCharts.cpp"),
 ] + [
     # The work files and the caret serve both the word processor and the slideshow: below both programs,
     # in the shell every program builds on.
@@ -91,12 +91,12 @@ MOVES = [
     ("word/model/model/StoryCpMapper.cpp", "word/model/interface/StoryCpMapper.cpp"),
 ] + [
     # The chart record a sheet keeps and both file formats fill: part of the engine.
-    ("sheet/chart/" + name, "sheet/engine/charts/" + name)
+    ("workbook/chart/" + name, "workbook/engine/charts/" + name)
     for name in ["ChartColor.h", "ChartColor.cpp", "ChartModel.h", "ChartModel.cpp", "ChartStyle.h",
                  "ChartStyle.cpp", "ChartBuild.h", "ChartBuild.cpp", "ChartData.h", "ChartData.cpp"]
 ] + [
     # The chart parts of an Open XML package: file format code.
-    ("sheet/chart/" + name, "sheet/fileio/chartparts/" + name)
+    ("workbook/chart/" + name, "workbook/fileio/chartparts/" + name)
     for name in ["ChartPartNew.h", "ChartPartNew.cpp", "ChartPartRead.h", "ChartPartRead.cpp",
                  "ChartPartRewrite.cpp", "ChartPartText.cpp", "ChartPartUpdate.h", "ChartPartUpdate.cpp",
                  "ChartPartWrite.h", "ChartPartWrite.cpp"]
@@ -141,7 +141,7 @@ tessary_add_subdirs()
 target_sources(word_model PRIVATE DFib.cpp DDataObject.cpp)
 tessary_add_subdirs()
 """,
-    "sheet/base/CMakeLists.txt": """\
+    "workbook/base/CMakeLists.txt": """\
 # The base types of every sheet folder: memory pool, wide and small strings, arrays, bitmaps, locale,
 # dates, rounding and the BIFF8 string codec: the library every other sheet library builds on.
 add_library(sheet_base STATIC
@@ -151,7 +151,7 @@ target_include_directories(sheet_base PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(sheet_base PUBLIC foundation)
 tessary_add_subdirs()
 """,
-    "sheet/document/CMakeLists.txt": """\
+    "workbook/document/CMakeLists.txt": """\
 # The document interface's forwarding: each operation reads the handle's back-end word and goes to the
 # in-memory workbook or to the .xls back-end, so it sits above both. Its table answers the handle
 # operations the engine and the file formats ask.
@@ -160,7 +160,7 @@ target_include_directories(sheet_document PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(sheet_document PUBLIC sheet_fileio)
 tessary_add_subdirs()
 """,
-    "sheet/engine/charts/CMakeLists.txt": """\
+    "workbook/engine/charts/CMakeLists.txt": """\
 # The chart record of a sheet: the chart model, its colours and styles, and the charts built from cell
 # ranges. The engine keeps and frees them, both file formats fill them, the chart layer draws them.
 target_sources(sheet_engine PRIVATE
@@ -169,12 +169,12 @@ target_sources(sheet_engine PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/ChartData.cpp)
 tessary_add_subdirs()
 """,
-    "sheet/fileio/testing/CMakeLists.txt": """\
+    "workbook/fileio/testing/CMakeLists.txt": """\
 # Test support over the .xls back-end: the walker of a workbook stream's records.
 target_sources(sheet_engine_testhost PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/XlsStreamWalker.cpp)
 tessary_add_subdirs()
 """,
-    "sheet/fileio/chartparts/CMakeLists.txt": """\
+    "workbook/fileio/chartparts/CMakeLists.txt": """\
 # The chart parts of an Open XML workbook: reading, writing, updating and making new chart parts.
 target_sources(sheet_fileio PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartRead.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ChartPartText.cpp

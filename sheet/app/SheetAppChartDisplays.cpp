@@ -8,8 +8,8 @@
 
 #include "sheet/app/CWM5Dialogs.h"
 #include "sheet/app/SheetAppProgram.h"
-#include "sheet/chart/ChartHitTest.h"
-#include "sheet/engine/charts/ChartModel.h"
+#include "workbook/chart/ChartHitTest.h"
+#include "workbook/engine/charts/ChartModel.h"
 #include "sheet/edit/SheetController.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "sheet/app/CWM5Dialogs.h"
-#include "sheet/engine/charts/ChartModel.h"
-#include "sheet/base/CellRange.h"
+#include "workbook/engine/charts/ChartModel.h"
+#include "workbook/base/CellRange.h"
 
 class CWM5ErrorDisplay;
 

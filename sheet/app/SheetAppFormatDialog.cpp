@@ -6,9 +6,9 @@
 
 #include "appshell/ColorPicker.h"
 #include "sheet/app/CWM5Dialogs.h"
-#include "sheet/base/CellRange.h"
-#include "sheet/engine/NumberFormat.h"
-#include "sheet/base/WStr.h"
+#include "workbook/base/CellRange.h"
+#include "workbook/engine/NumberFormat.h"
+#include "workbook/base/WStr.h"
 #include "wince/Controls.h"
 #include "wince/Dialog.h"
 #include "wince/Font.h"

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "sheet/engine/CellInfo.h"
-#include "sheet/engine/CellValue.h"
-#include "sheet/document/Document.h"
-#include "sheet/engine/FontClass.h"
-#include "sheet/base/WStr.h"
-#include "sheet/engine/Workbook.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/CellInfo.h"
+#include "workbook/engine/CellValue.h"
+#include "workbook/document/Document.h"
+#include "workbook/engine/FontClass.h"
+#include "workbook/base/WStr.h"
+#include "workbook/engine/Workbook.h"
+#include "workbook/document/DocumentServices.h"
 
 const WCHAR* const kFormatFontNames[kFormatFontCount] = {u"Arial", u"Courier", u"Times New Roman"};
 const uint16_t kFormatSizes[kFormatSizeCount] = {8, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 48, 72};

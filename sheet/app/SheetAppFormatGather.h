@@ -7,8 +7,8 @@
 
 #include "foundation/ErrorCodes.h"
 #include "sheet/edit/Journal.h"
-#include "sheet/base/CellRange.h"
-#include "sheet/engine/NumberFormat.h"
+#include "workbook/base/CellRange.h"
+#include "workbook/engine/NumberFormat.h"
 #include "wince/WinTypes.h"
 
 struct Sheet;

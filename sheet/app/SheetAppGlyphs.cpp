@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platformlib/canvas/ICanvas.h"
-#include "sheet/engine/CanvasGlyphSource.h"
+#include "workbook/engine/CanvasGlyphSource.h"
 #include "wince/Gdi.h"
 
 bool SheetAppMeasureCanvasAttach(SheetAppMeasureCanvas* measure, ICanvas* canvas, IQelFontManager* fonts,

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/FontClass.h"
+#include "workbook/engine/FontClass.h"
 
 class ICanvas;
 class IQelFontManager;

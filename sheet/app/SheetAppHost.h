@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/base/EngineHost.h"
-#include "sheet/base/SheetAppServices.h"
+#include "workbook/base/EngineHost.h"
+#include "workbook/base/SheetAppServices.h"
 #include "wince/WinTypes.h"
 
 struct EngineLocale;

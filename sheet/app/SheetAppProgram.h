@@ -9,7 +9,7 @@
 #include "foundation/ErrorCodes.h"
 #include "sheet/app/SheetAppGlyphs.h"
 #include "sheet/edit/SheetViewMetrics.h"
-#include "sheet/base/EngineLocale.h"
+#include "workbook/base/EngineLocale.h"
 #include "wince/Gdi.h"
 #include "wince/WinTypes.h"
 #include "wince/Windows.h"

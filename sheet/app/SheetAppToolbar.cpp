@@ -26,7 +26,7 @@
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/SheetController.h"
-#include "sheet/base/CellRange.h"
+#include "workbook/base/CellRange.h"
 #include "wince/Message.h"
 #include "wince/Window.h"
 

@@ -12,7 +12,7 @@
 #include "sheet/app/CWM5Menus.h"
 #include "sheet/app/SheetAppProgram.h"
 #include "sheet/edit/SheetController.h"
-#include "sheet/engine/CalcChain.h"
+#include "workbook/engine/CalcChain.h"
 #include "wince/Controls.h"
 #include "wince/Gdi.h"
 #include "wince/Input.h"

@@ -2,12 +2,12 @@
 // and columns, the sheet's extent and the scroll bars, and the chart state.
 #include "sheet/app/TlyTable.h"
 
-#include "sheet/engine/charts/ChartData.h"
-#include "sheet/chart/ChartHitTest.h"
-#include "sheet/base/DynArray.h"
-#include "sheet/base/EngineHost.h"
-#include "sheet/engine/MemSheet.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/charts/ChartData.h"
+#include "workbook/chart/ChartHitTest.h"
+#include "workbook/base/DynArray.h"
+#include "workbook/base/EngineHost.h"
+#include "workbook/engine/MemSheet.h"
+#include "workbook/document/DocumentServices.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/chart/ChartLayer.h"
+#include "workbook/chart/ChartLayer.h"
 #include "sheet/edit/SheetInterfaces.h"
 #include "sheet/edit/SheetViewMetrics.h"
-#include "sheet/base/CellRange.h"
+#include "workbook/base/CellRange.h"
 
 class IQelClassFactory;
 struct CellInfo;

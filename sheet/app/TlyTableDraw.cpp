@@ -11,15 +11,15 @@
 
 #include "foundation/text/VString.h"
 #include "platformlib/canvas/ICanvas.h"
-#include "sheet/engine/CanvasGlyphSource.h"
-#include "sheet/engine/CellInfo.h"
-#include "sheet/engine/CellText.h"
-#include "sheet/base/DynArray.h"
-#include "sheet/engine/FontClass.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/MemSheet.h"
-#include "sheet/engine/Workbook.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/CanvasGlyphSource.h"
+#include "workbook/engine/CellInfo.h"
+#include "workbook/engine/CellText.h"
+#include "workbook/base/DynArray.h"
+#include "workbook/engine/FontClass.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/engine/MemSheet.h"
+#include "workbook/engine/Workbook.h"
+#include "workbook/document/DocumentServices.h"
 
 namespace {
 

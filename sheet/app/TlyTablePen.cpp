@@ -3,13 +3,13 @@
 // and merged ranges, and the note popups.
 #include "sheet/app/TlyTable.h"
 
-#include "sheet/chart/ChartHitTest.h"
-#include "sheet/chart/ChartPlacement.h"
-#include "sheet/base/DynArray.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/MemSheet.h"
-#include "sheet/document/DocumentServices.h"
-#include "sheet/fileio/XlsDocument.h"
+#include "workbook/chart/ChartHitTest.h"
+#include "workbook/chart/ChartPlacement.h"
+#include "workbook/base/DynArray.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/engine/MemSheet.h"
+#include "workbook/document/DocumentServices.h"
+#include "workbook/fileio/XlsDocument.h"
 
 namespace {
 

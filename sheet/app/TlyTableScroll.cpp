@@ -2,8 +2,8 @@
 // the sheet's window and pane settings, the scroll bars, and bringing cells into view.
 #include "sheet/app/TlyTable.h"
 
-#include "sheet/engine/MemSheet.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/MemSheet.h"
+#include "workbook/document/DocumentServices.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <cstring>
 
 #include "sheet/edit/Sort.h"
-#include "sheet/engine/CellParse.h"
-#include "sheet/engine/CellText.h"
-#include "sheet/document/Document.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/NumberFormat.h"
-#include "sheet/base/WStr.h"
-#include "sheet/engine/Workbook.h"
-#include "sheet/engine/charts/ChartModel.h"
-#include "sheet/document/DocumentCharts.h"
-#include "sheet/document/DocumentServices.h"
-#include "sheet/engine/formula/FormulaNode.h"
+#include "workbook/engine/CellParse.h"
+#include "workbook/engine/CellText.h"
+#include "workbook/document/Document.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/engine/NumberFormat.h"
+#include "workbook/base/WStr.h"
+#include "workbook/engine/Workbook.h"
+#include "workbook/engine/charts/ChartModel.h"
+#include "workbook/document/DocumentCharts.h"
+#include "workbook/document/DocumentServices.h"
+#include "workbook/engine/formula/FormulaNode.h"
 
 namespace {
 

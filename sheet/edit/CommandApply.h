@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/chart/ChartGallery.h"
+#include "workbook/chart/ChartGallery.h"
 #include "sheet/edit/Journal.h"
-#include "sheet/base/CellRange.h"
-#include "sheet/engine/CellValue.h"
-#include "sheet/base/DynArray.h"
+#include "workbook/base/CellRange.h"
+#include "workbook/engine/CellValue.h"
+#include "workbook/base/DynArray.h"
 #include "wince/WinTypes.h"
 
 struct Document;

@@ -5,8 +5,8 @@
 #include "sheet/edit/DocumentSaveFile.h"
 
 #include "foundation/io/VFile.h"
-#include "sheet/base/WStr.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/base/WStr.h"
+#include "workbook/document/DocumentServices.h"
 #include "wince/Files.h"
 #include "wince/Handles.h"
 #include "wince/Kernel.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/base/EngineHost.h"
-#include "sheet/fileio/BiffStream.h"
+#include "workbook/base/EngineHost.h"
+#include "workbook/fileio/BiffStream.h"
 #include "wince/WinTypes.h"
 
 struct Document;

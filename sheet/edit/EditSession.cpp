@@ -10,12 +10,12 @@
 #include "sheet/edit/Journal.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/Sort.h"
-#include "sheet/engine/CellInfo.h"
-#include "sheet/engine/CellParse.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/MemSheet.h"
-#include "sheet/base/WStr.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/CellInfo.h"
+#include "workbook/engine/CellParse.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/engine/MemSheet.h"
+#include "workbook/base/WStr.h"
+#include "workbook/document/DocumentServices.h"
 
 EditApplyState* EditSessionGetApplyState(EditSession* session) { return session ? &session->state : nullptr; }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/base/CellRange.h"
-#include "sheet/base/EngineHost.h"
+#include "workbook/base/CellRange.h"
+#include "workbook/base/EngineHost.h"
 #include "wince/WinTypes.h"
 
 #include "sheet/edit/CommandApply.h"

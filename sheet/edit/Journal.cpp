@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "sheet/engine/CellReference.h"
-#include "sheet/engine/CellText.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/base/WBuf.h"
-#include "sheet/base/WStr.h"
-#include "sheet/fileio/PagedStore.h"
-#include "sheet/engine/formula/FormulaText.h"
+#include "workbook/engine/CellReference.h"
+#include "workbook/engine/CellText.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/base/WBuf.h"
+#include "workbook/base/WStr.h"
+#include "workbook/fileio/PagedStore.h"
+#include "workbook/engine/formula/FormulaText.h"
 
 namespace {
 

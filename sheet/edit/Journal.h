@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/base/CellRange.h"
-#include "sheet/base/ChunkArray.h"
-#include "sheet/base/DynArray.h"
-#include "sheet/base/EngineHost.h"
+#include "workbook/base/CellRange.h"
+#include "workbook/base/ChunkArray.h"
+#include "workbook/base/DynArray.h"
+#include "workbook/base/EngineHost.h"
 #include "wince/WinTypes.h"
 
 struct PagedStore;

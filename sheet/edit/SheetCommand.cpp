@@ -8,22 +8,22 @@
 #include <cstring>
 #include <utility>
 
-#include "sheet/engine/charts/ChartBuild.h"
-#include "sheet/engine/charts/ChartData.h"
-#include "sheet/chart/ChartGallery.h"
-#include "sheet/engine/charts/ChartModel.h"
+#include "workbook/engine/charts/ChartBuild.h"
+#include "workbook/engine/charts/ChartData.h"
+#include "workbook/chart/ChartGallery.h"
+#include "workbook/engine/charts/ChartModel.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/Sort.h"
-#include "sheet/engine/CellInfo.h"
-#include "sheet/engine/CellText.h"
-#include "sheet/base/DynArray.h"
-#include "sheet/base/EngineLocale.h"
-#include "sheet/engine/Workbook.h"
-#include "sheet/engine/WorkbookStructure.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/base/WStr.h"
-#include "sheet/document/DocumentServices.h"
-#include "sheet/engine/formula/CellRef.h"
+#include "workbook/engine/CellInfo.h"
+#include "workbook/engine/CellText.h"
+#include "workbook/base/DynArray.h"
+#include "workbook/base/EngineLocale.h"
+#include "workbook/engine/Workbook.h"
+#include "workbook/engine/WorkbookStructure.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/base/WStr.h"
+#include "workbook/document/DocumentServices.h"
+#include "workbook/engine/formula/CellRef.h"
 
 namespace {
 

@@ -5,20 +5,20 @@
 
 #include <cstring>
 
-#include "sheet/chart/ChartHitTest.h"
+#include "workbook/chart/ChartHitTest.h"
 #include "sheet/edit/EditSession.h"
-#include "sheet/engine/CalcChain.h"
-#include "sheet/engine/CellInfo.h"
-#include "sheet/engine/CellText.h"
-#include "sheet/base/DynArray.h"
-#include "sheet/base/EngineLocale.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/MemSheet.h"
-#include "sheet/base/ChunkArray.h"
-#include "sheet/engine/NumberFormat.h"
-#include "sheet/base/WStr.h"
-#include "sheet/document/DocumentCharts.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/CalcChain.h"
+#include "workbook/engine/CellInfo.h"
+#include "workbook/engine/CellText.h"
+#include "workbook/base/DynArray.h"
+#include "workbook/base/EngineLocale.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/engine/MemSheet.h"
+#include "workbook/base/ChunkArray.h"
+#include "workbook/engine/NumberFormat.h"
+#include "workbook/base/WStr.h"
+#include "workbook/document/DocumentCharts.h"
+#include "workbook/document/DocumentServices.h"
 
 namespace {
 

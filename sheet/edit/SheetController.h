@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "foundation/ErrorCodes.h"
-#include "sheet/engine/charts/ChartModel.h"
+#include "workbook/engine/charts/ChartModel.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/Journal.h"
 #include "sheet/edit/SheetInterfaces.h"
-#include "sheet/base/CellRange.h"
+#include "workbook/base/CellRange.h"
 #include "wince/WinTypes.h"
 
 struct Document;

@@ -6,11 +6,11 @@
 #include <cwctype>
 
 #include "sheet/edit/EditSession.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/MemSheet.h"
-#include "sheet/document/DocumentServices.h"
-#include "sheet/engine/formula/CellRef.h"
-#include "sheet/engine/formula/FormulaAdjust.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/engine/MemSheet.h"
+#include "workbook/document/DocumentServices.h"
+#include "workbook/engine/formula/CellRef.h"
+#include "workbook/engine/formula/FormulaAdjust.h"
 
 namespace {
 

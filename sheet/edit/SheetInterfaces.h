@@ -7,7 +7,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "sheet/edit/SheetViewMetrics.h"
-#include "sheet/base/CellRange.h"
+#include "workbook/base/CellRange.h"
 #include "wince/WinTypes.h"
 
 struct ChartSpec;

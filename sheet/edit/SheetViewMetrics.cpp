@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "sheet/document/Document.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/document/Document.h"
+#include "workbook/document/DocumentServices.h"
 
 namespace {
 

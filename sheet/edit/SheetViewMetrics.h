@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sheet/base/Bitmap.h"
+#include "workbook/base/Bitmap.h"
 #include "wince/WinTypes.h"
 
 class ICanvas;

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "sheet/edit/CommandApply.h"
-#include "sheet/document/Document.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/base/WStr.h"
-#include "sheet/document/DocumentServices.h"
-#include "sheet/engine/formula/FormulaNode.h"
+#include "workbook/document/Document.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/base/WStr.h"
+#include "workbook/document/DocumentServices.h"
+#include "workbook/engine/formula/FormulaNode.h"
 
 int32_t SortKeyClass(uint32_t valueType, uint8_t ascending) {
     switch (valueType) {

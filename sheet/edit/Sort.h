@@ -7,8 +7,8 @@
 
 #include "foundation/ErrorCodes.h"
 #include "sheet/edit/Journal.h"
-#include "sheet/base/CellRange.h"
-#include "sheet/engine/CellValue.h"
+#include "workbook/base/CellRange.h"
+#include "workbook/engine/CellValue.h"
 #include "wince/WinTypes.h"
 
 struct EngineLocale;

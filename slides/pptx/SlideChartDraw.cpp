@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "foundation/io/IQelStream.h"
-#include "sheet/engine/charts/ChartBuild.h"
-#include "sheet/engine/charts/ChartModel.h"
-#include "sheet/fileio/Color.h"
-#include "sheet/fileio/chartparts/ChartPartRead.h"
+#include "workbook/engine/charts/ChartBuild.h"
+#include "workbook/engine/charts/ChartModel.h"
+#include "workbook/fileio/Color.h"
+#include "workbook/fileio/chartparts/ChartPartRead.h"
 
 namespace vistrel {
 

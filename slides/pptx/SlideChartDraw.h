@@ -11,9 +11,9 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/xml/XmlTokenizer.h"
-#include "sheet/base/EngineHost.h"
-#include "sheet/chart/ChartLayer.h"
-#include "sheet/engine/charts/ChartStyle.h"
+#include "workbook/base/EngineHost.h"
+#include "workbook/chart/ChartLayer.h"
+#include "workbook/engine/charts/ChartStyle.h"
 
 class ICanvas;
 class IQelFontManager;

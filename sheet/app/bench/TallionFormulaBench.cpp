@@ -1,5 +1,5 @@
 // Tallion started on formula workbooks of 25,000 to 200,000 cells (a fifth of them formulas, made by
-// sheet/fileio/tools/make_formula_bench_workbooks.py into formula-bench-data/ of the working folder
+// workbook/fileio/tools/make_formula_bench_workbooks.py into formula-bench-data/ of the working folder
 // when missing), against LibreOffice headless converting the same file to CSV in the same run.
 // Each run is a child process: wall time, and peak resident memory from wait4 (counter peak_MB).
 //   BM_TallionFormulaFirstScreen/kind/cells: the program until its input script's first shot (taken
@@ -44,7 +44,7 @@ std::string FormulaWorkbook(int kind, int cells) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         const std::string command = "/usr/bin/python3 '" + SourceDir() +
-                                    "/sheet/fileio/tools/make_formula_bench_workbooks.py' " + kFolder + " " +
+                                    "/workbook/fileio/tools/make_formula_bench_workbooks.py' " + kFolder + " " +
                                     std::to_string(cells) + " >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return "";
     }

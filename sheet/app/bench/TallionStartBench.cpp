@@ -1,5 +1,5 @@
 // Tallion as the user starts it on the 65,000 × 30 workbook of the open benchmarks
-// (sheet/fileio/tools/make_bench_workbooks.py, made into xls-bench-data/ of the working folder when
+// (workbook/fileio/tools/make_bench_workbooks.py, made into xls-bench-data/ of the working folder when
 // it is missing: about 30 MB as .xls, 15 MB as .xlsx), against LibreOffice headless and Gnumeric's
 // ssconvert converting the same file to CSV in the same run. Each run is a child process: wall time,
 // and peak resident memory from wait4 (counter peak_MB).
@@ -46,7 +46,7 @@ std::string TallionBenchWorkbook(int kind) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         const std::string command = "/usr/bin/python3 '" + SourceDir() +
-                                    "/sheet/fileio/tools/make_bench_workbooks.py' xls-bench-data >/dev/null 2>&1";
+                                    "/workbook/fileio/tools/make_bench_workbooks.py' xls-bench-data >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return "";
     }
     return fs::exists(path, ec) ? path : "";

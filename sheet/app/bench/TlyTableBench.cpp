@@ -1,5 +1,5 @@
 // The sheet table view on a 65,000 × 30 worksheet (in memory, and the .xls that
-// sheet/fileio/tools/make_bench_workbooks.py makes into xls-bench-data/ of the working folder when
+// workbook/fileio/tools/make_bench_workbooks.py makes into xls-bench-data/ of the working folder when
 // it is missing): the first paint of a 480 × 640 view, and a page-down redraw at row 0 and at row
 // 60,000, with the cells looked up per paint. Goal: the redraw at row 60,000 costs at most 1.2 ×
 // the one at row 0 in the same run (the view walks only the rows on the screen).
@@ -14,15 +14,15 @@
 #include "platformlib/factory/tests/TestWindow.h"
 #include "sheet/app/SheetAppGlyphs.h"
 #include "sheet/app/TlyTable.h"
-#include "sheet/engine/CellValue.h"
-#include "sheet/base/EngineLocale.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/MemSheet.h"
-#include "sheet/engine/MemSheetCell.h"
-#include "sheet/engine/Workbook.h"
-#include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/document/DocumentServices.h"
-#include "sheet/engine/testing/BenchWorkbooks.h"
+#include "workbook/engine/CellValue.h"
+#include "workbook/base/EngineLocale.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/engine/MemSheet.h"
+#include "workbook/engine/MemSheetCell.h"
+#include "workbook/engine/Workbook.h"
+#include "workbook/engine/testing/EngineTestHost.h"
+#include "workbook/document/DocumentServices.h"
+#include "workbook/engine/testing/BenchWorkbooks.h"
 #include "wince/Gdi.h"
 #include "wince/testing/TestSupport.h"
 

@@ -9,13 +9,13 @@
 
 #include "appshell/AppShellClipboardText.h"
 #include "appshell/fuzz/ClipboardBlock.h"
-#include "sheet/base/EngineLocale.h"
-#include "sheet/base/MemPool.h"
+#include "workbook/base/EngineLocale.h"
+#include "workbook/base/MemPool.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/tests/SheetTestDoubles.h"
-#include "sheet/document/DocumentServices.h"
-#include "sheet/engine/testing/EngineTestHost.h"
+#include "workbook/document/DocumentServices.h"
+#include "workbook/engine/testing/EngineTestHost.h"
 #include "wince/Clipboard.h"
 #include "wince/Memory.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "sheet/app/SheetAppFormatGather.h"
-#include "sheet/chart/tests/ChartTestBook.h"
-#include "sheet/engine/MemSheetCell.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/chart/tests/ChartTestBook.h"
+#include "workbook/engine/MemSheetCell.h"
+#include "workbook/document/DocumentServices.h"
 
 namespace {
 

@@ -119,7 +119,7 @@ TEST_F(TallionBadInputTest, EachKindOfBadWorkbookShowsItsOwnWordsAndStaysUnchang
 
 TEST_F(TallionBadInputTest, AnOddStyleRecordOpensAndTheTitleBarNamesTheWorkbook) {
     std::string bytes;
-    ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/odd_records/style_on_xf0.xls", bytes));
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/workbook/fileio/tests/data/odd_records/style_on_xf0.xls", bytes));
     const std::string host = device_.Root() + "/My Documents/Odd Style.xls";
     ASSERT_TRUE(WriteHostFile(host, bytes));
     const Seen seen = Show("odd", host);

@@ -7,8 +7,8 @@
 
 #include "sheet/app/SheetAppChartWizard.h"
 #include "sheet/app/SheetAppHost.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/base/WStr.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/base/WStr.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "sheet/app/tests/TallionTestSupport.h"
 #include "wince/testing/TestAllowList.h"
 #include "sheet/edit/EditSession.h"
-#include "sheet/document/Document.h"
-#include "sheet/base/EngineLocale.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/document/Document.h"
+#include "workbook/base/EngineLocale.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/document/DocumentServices.h"
 #include "third_party/minizip/unzip.h"
 #include "wince/Clipboard.h"
 #include "wince/Files.h"
@@ -1812,7 +1812,7 @@ protected:
 
 void TallionSelfCheckTest::Edit(const SelfCheckEdit& c) {
     SCOPED_TRACE(c.id);
-    const std::string data = SourceDir() + "/sheet/fileio/tests/data/structure/";
+    const std::string data = SourceDir() + "/workbook/fileio/tests/data/structure/";
     std::string table, bytes;
     ASSERT_TRUE(ReadHostFile(data + "selfcheck.libreoffice.tsv", table));
     ASSERT_TRUE(ReadHostFile(data + "selfcheck.xls", bytes));
@@ -1866,7 +1866,7 @@ std::vector<std::string> PeerCounts(const std::string& edit, const std::string& 
 TEST_F(TallionSelfCheckTest, LibreOfficeRecalculatesTheSavedFilesOk) {
     std::string table;
     ASSERT_TRUE(
-        ReadHostFile(SourceDir() + "/sheet/fileio/tests/data/structure/selfcheck.libreoffice.tsv", table));
+        ReadHostFile(SourceDir() + "/workbook/fileio/tests/data/structure/selfcheck.libreoffice.tsv", table));
     for (const char* edit : {"rows-top", "rows-del-between", "cols-inside", "cols-left"}) {
         SCOPED_TRACE(edit);
         std::vector<std::string> structure;

@@ -68,7 +68,7 @@ TEST_F(TallionHostileTest, EveryHostileWorkbookGetsItsMessage) {
         EXPECT_EQ(code, 0) << Errors(name);
     }
     int code = 0;
-    EXPECT_EQ(Show("crc", SourceDir() + "/sheet/fileio/tests/data/xlsx/bad_crc.xlsx", &code),
+    EXPECT_EQ(Show("crc", SourceDir() + "/workbook/fileio/tests/data/xlsx/bad_crc.xlsx", &code),
               "bad_crc.xlsx is damaged or incomplete and cannot be read.");
     EXPECT_EQ(code, 0) << Errors("crc");
 }

@@ -10,10 +10,10 @@
 
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/edit/EditSession.h"
-#include "sheet/document/Document.h"
-#include "sheet/base/EngineLocale.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/document/Document.h"
+#include "workbook/base/EngineLocale.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/document/DocumentServices.h"
 #include "wince/Files.h"
 #include "wince/Kernel.h"
 

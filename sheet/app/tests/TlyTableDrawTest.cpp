@@ -10,11 +10,11 @@
 #include <iterator>
 #include <map>
 
-#include "sheet/engine/charts/ChartData.h"
-#include "sheet/chart/ChartGallery.h"
-#include "sheet/engine/MemSheetCell.h"
-#include "sheet/document/DocumentCharts.h"
-#include "sheet/base/WStr.h"
+#include "workbook/engine/charts/ChartData.h"
+#include "workbook/chart/ChartGallery.h"
+#include "workbook/engine/MemSheetCell.h"
+#include "workbook/document/DocumentCharts.h"
+#include "workbook/base/WStr.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "sheet/app/tests/TlyTableTestSupport.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
-#include "sheet/fileio/XlsDocument.h"
+#include "workbook/fileio/XlsDocument.h"
 #include "wince/testing/TestSupport.h"
 
 TEST(TlyTableFreeze, FreezingAtB3FreezesTwoRowsAndOneColumnEverywhere) {

@@ -2,7 +2,7 @@
 // the chart gallery index.
 #include "sheet/app/tests/TlyTableTestSupport.h"
 
-#include "sheet/chart/ChartGallery.h"
+#include "workbook/chart/ChartGallery.h"
 
 TEST(TlyTableGeometry, TwipsAndPixelsBothWays) {
     struct Case {

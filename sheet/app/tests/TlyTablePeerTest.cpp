@@ -12,8 +12,8 @@
 #include <map>
 #include <sstream>
 
-#include "sheet/base/EngineLocale.h"
-#include "sheet/fileio/XlsDocument.h"
+#include "workbook/base/EngineLocale.h"
+#include "workbook/fileio/XlsDocument.h"
 #include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"
 

@@ -11,13 +11,13 @@
 
 #include "sheet/edit/CommandApply.h"
 #include "sheet/edit/Sort.h"
-#include "sheet/engine/CellText.h"
-#include "sheet/base/EngineLocale.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/base/WStr.h"
-#include "sheet/engine/Workbook.h"
-#include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/CellText.h"
+#include "workbook/base/EngineLocale.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/base/WStr.h"
+#include "workbook/engine/Workbook.h"
+#include "workbook/engine/testing/EngineTestHost.h"
+#include "workbook/document/DocumentServices.h"
 
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with
 // other tests' helpers.

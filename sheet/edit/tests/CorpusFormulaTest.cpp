@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "sheet/engine/CalcChain.h"
-#include "sheet/engine/CellEdit.h"
-#include "sheet/engine/CellValue.h"
-#include "sheet/document/Document.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/CalcChain.h"
+#include "workbook/engine/CellEdit.h"
+#include "workbook/engine/CellValue.h"
+#include "workbook/document/Document.h"
+#include "workbook/document/DocumentServices.h"
 #include "sheet/edit/SheetController.h"
-#include "sheet/fileio/tools/SheetDump.h"
+#include "workbook/fileio/tools/SheetDump.h"
 #include "wince/testing/TestSupport.h"
 
 // Its own namespace: the test sources are compiled in batches, and its helpers share names with

@@ -11,15 +11,15 @@
 #include <tuple>
 #include <vector>
 
-#include "sheet/chart/ChartGallery.h"
-#include "sheet/chart/tests/ChartTestBook.h"
+#include "workbook/chart/ChartGallery.h"
+#include "workbook/chart/tests/ChartTestBook.h"
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/Sort.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
-#include "sheet/document/DocumentCharts.h"
-#include "sheet/fileio/XlsDocument.h"
-#include "sheet/fileio/tests/MemoryBook.h"
+#include "workbook/document/DocumentCharts.h"
+#include "workbook/fileio/XlsDocument.h"
+#include "workbook/fileio/tests/MemoryBook.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -523,7 +523,7 @@ TEST(EditSessionOpenTest, FailedJournalWriteIsReportedAndLeavesNoPartialLine) {
 
 } // namespace
 
-#include "sheet/engine/tests/PoolTestSupport.h"
+#include "workbook/engine/tests/PoolTestSupport.h"
 
 namespace {
 

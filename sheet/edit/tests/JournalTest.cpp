@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "sheet/edit/Journal.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/base/WStr.h"
-#include "sheet/engine/testing/EngineTestHost.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/base/WStr.h"
+#include "workbook/engine/testing/EngineTestHost.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "sheet/edit/CommandApply.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/tests/SheetEditHarness.h"
-#include "sheet/engine/MemSheet.h"
-#include "sheet/document/DocumentCharts.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/MemSheet.h"
+#include "workbook/document/DocumentCharts.h"
+#include "workbook/document/DocumentServices.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "sheet/edit/EditSession.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/tests/SheetTestDoubles.h"
-#include "sheet/engine/CellInfo.h"
-#include "sheet/base/EngineLocale.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/engine/testing/EngineTestHost.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/engine/CellInfo.h"
+#include "workbook/base/EngineLocale.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/engine/testing/EngineTestHost.h"
+#include "workbook/document/DocumentServices.h"
 
 struct SheetEditHarness {
     SheetController* controller = nullptr;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "sheet/engine/charts/ChartModel.h"
+#include "workbook/engine/charts/ChartModel.h"
 #include "sheet/edit/SheetController.h"
 #include "sheet/edit/SheetInterfaces.h"
-#include "sheet/base/MemPool.h"
-#include "sheet/base/WStr.h"
-#include "sheet/document/DocumentServices.h"
+#include "workbook/base/MemPool.h"
+#include "workbook/base/WStr.h"
+#include "workbook/document/DocumentServices.h"
 
 class FakeTable : public ITlyTable {
 public:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sheet/edit/Sort.h"
-#include "sheet/engine/testing/EngineTestHost.h"
+#include "workbook/engine/testing/EngineTestHost.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "slides/pptx/tests/PptxWorld.h"
 
 #include "platformlib/canvas/tests/CanvasFixture.h"
-#include "sheet/chart/tests/ChartRecordingCanvas.h"
-#include "sheet/engine/NumberFormat.h"
-#include "sheet/engine/charts/ChartBuild.h"
-#include "sheet/engine/charts/ChartModel.h"
+#include "workbook/chart/tests/ChartRecordingCanvas.h"
+#include "workbook/engine/NumberFormat.h"
+#include "workbook/engine/charts/ChartBuild.h"
+#include "workbook/engine/charts/ChartModel.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@ workbook password target, from files of the tree (and of the corpus, when its fo
                    smaller hostile RTF files of the paste tests
   text-seeds/      texts of each kind (8-bit, UTF-8, UTF-16LE/BE) and line end, and the corpus's .prn
   password-seeds/  encrypted documents behind their right password and behind a near miss
-  sheet/fileio/fuzz/password-seeds/  the same for encrypted workbooks of the corpus
+  workbook/fileio/fuzz/password-seeds/  the same for encrypted workbooks of the corpus
 
 Run once from the project root: word/doc/model/fuzz/make_fuzz_seeds.py [corpus folder]. The outputs
 are committed; the corpus files among them are Apache-2.0 test files (apache/poi's encrypted documents
@@ -80,7 +80,7 @@ def password_seeds():
     if CORPUS:
         data = read(os.path.join(CORPUS, "encrypted", "password_tika_binaryrc4.doc"))
         write(out, "tika.doc.right", with_password("tika", data))
-        sheets = os.path.join(ROOT, "sheet/fileio/fuzz/password-seeds")
+        sheets = os.path.join(ROOT, "workbook/fileio/fuzz/password-seeds")
         for name, right in (("xor-encryption-abc.xls", "abc"), ("password_2002_128_strong.xls", "password"),
                             ("password_2002_40_dss.xls", "password"), ("password_2002_40_xor.xls", "password"),
                             ("password.xls", "password")):

@@ -27,7 +27,7 @@ import xlrd
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(HERE)))))
-sys.path.insert(0, os.path.join(ROOT, "sheet", "fileio", "tools"))
+sys.path.insert(0, os.path.join(ROOT, "workbook", "fileio", "tools"))
 import make_xls_structure_tables as structure  # noqa: E402
 from libreoffice_peer import office  # noqa: E402
 

@@ -4,7 +4,7 @@ whole session (workflow_saved.xlsx and workflow_saved.xls), the formula text and
 each checked cell and every chart with its diagram type and series count; for wizard_saved.xlsx
 (chart_data.xlsx with the chart the wizard makes on A1:D3 after Finish, then saved), the bars of
 each series in LibreOffice's PDF of it, counted as the chart tests count them (each series given
-a colour of its own, the legend taken away; sheet/chart/tools/make_chart_pdf_counts.py). Run once
+a colour of its own, the legend taken away; workbook/chart/tools/make_chart_pdf_counts.py). Run once
 (needs LibreOffice, python3-uno, pdfinfo and pdftocairo); the report (workflow_libreoffice.tsv) is
 committed beside it and the suite compares its own reading with it.
 
@@ -21,8 +21,8 @@ import time
 import uno
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * 5))
-sys.path.insert(0, os.path.join(ROOT, "sheet", "fileio", "tools"))
-sys.path.insert(0, os.path.join(ROOT, "sheet", "chart", "tools"))
+sys.path.insert(0, os.path.join(ROOT, "workbook", "fileio", "tools"))
+sys.path.insert(0, os.path.join(ROOT, "workbook", "chart", "tools"))
 from make_xls_chart_peer_table import prop  # noqa: E402
 from libreoffice_peer import office  # noqa: E402
 from make_chart_pdf_counts import recolour, svg_fills  # noqa: E402

@@ -1,0 +1,115 @@
+// Converts formula texts between the .xlsx file's quoting and the engine's.
+#include "workbook/fileio/XlsxFormulaText.h"
+
+#include <cctype>
+
+std::u16string XlsxFormulaTextToEngine(const std::u16string& file) {
+    std::u16string out;
+    out.reserve(file.size() + 8);
+    for (size_t i = 0; i < file.size(); ++i) {
+        const char16_t c = file[i];
+        if (c != u'"') {
+            out += c;
+            continue;
+        }
+        // A string constant: a doubled quote is one quote, a backslash is itself.
+        out += c;
+        for (++i; i < file.size(); ++i) {
+            if (file[i] == c) {
+                if (i + 1 < file.size() && file[i + 1] == c) {
+                    out += u'\\';
+                    out += c;
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            if (file[i] == u'\\') out += u'\\';
+            out += file[i];
+        }
+        if (i < file.size()) out += c;
+    }
+    return out;
+}
+
+bool XlsxSheetNameNeedsQuotes(const std::string& name) {
+    if (name.empty()) return true;
+    const unsigned char first = static_cast<unsigned char>(name[0]);
+    if (!(std::isalpha(first) || first == '_' || first >= 0x80)) return true;
+    for (unsigned char c : name)
+        if (!(std::isalnum(c) || c == '_' || c == '.' || c >= 0x80)) return true;
+    // A name that reads as a cell reference (A1, XFD1048576) or an R1C1 one (R, C, R1C1, RC2) is quoted.
+    size_t letters = 0;
+    while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters]))) ++letters;
+    if (letters > 0 && letters <= 3 && letters < name.size()) {
+        bool digits = true;
+        for (size_t i = letters; i < name.size(); ++i) digits = digits && std::isdigit(static_cast<unsigned char>(name[i]));
+        if (digits) return true;
+    }
+    std::string upper;
+    for (unsigned char c : name) upper += char(std::toupper(c));
+    if (upper == "TRUE" || upper == "FALSE") return true;
+    size_t i = 0;
+    auto part = [&](char letter) {
+        if (i < upper.size() && upper[i] == letter) {
+            ++i;
+            while (i < upper.size() && std::isdigit(static_cast<unsigned char>(upper[i]))) ++i;
+            return true;
+        }
+        return false;
+    };
+    const bool r = part('R'), c = part('C');
+    return (r || c) && i == upper.size();
+}
+
+std::string XlsxFormulaTextFromEngine(const std::string& engine) {
+    std::string out;
+    out.reserve(engine.size());
+    for (size_t i = 0; i < engine.size(); ++i) {
+        const char c = engine[i];
+        if (c != '"' && c != '\'') {
+            out += c;
+            continue;
+        }
+        // The engine escapes with a backslash in a string constant; it doubles a quote in a sheet name,
+        // as the file does.
+        std::string content;
+        size_t j = i + 1;
+        for (; j < engine.size(); ++j) {
+            if (c == '"' && engine[j] == '\\' && j + 1 < engine.size()) {
+                content += engine[++j];
+                continue;
+            }
+            if (engine[j] == c) {
+                if (c == '\'' && j + 1 < engine.size() && engine[j + 1] == c) {
+                    content += engine[++j];
+                    continue;
+                }
+                break;
+            }
+            content += engine[j];
+        }
+        const bool closed = j < engine.size();
+        const bool sheetPrefix = c == '\'' && closed && j + 1 < engine.size() && engine[j + 1] == '!';
+        if (sheetPrefix) {
+            const size_t colon = content.find(':');
+            const bool bare = colon == std::string::npos
+                                  ? !XlsxSheetNameNeedsQuotes(content)
+                                  : !XlsxSheetNameNeedsQuotes(content.substr(0, colon)) &&
+                                        !XlsxSheetNameNeedsQuotes(content.substr(colon + 1));
+            if (bare) {
+                out += content;
+                i = j;
+                continue;
+            }
+        }
+        out += c;
+        for (char k : content) {
+            if (k == c) out += c;
+            out += k;
+        }
+        if (closed) out += c;
+        i = j;
+    }
+    return out;
+}
