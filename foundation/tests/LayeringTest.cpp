@@ -661,11 +661,11 @@ TEST(Layering, CheckerFindsEachKindOfBreach) {
         report,
         "foundation/A.cpp:2: appshell/AppShell.h: reaches up from foundation to appshell\n"
         "pdfviewer/B.cpp:2: word/model/interface/IModel.h: crosses from Folian into Scribon\n"
+        "word/model/model/C.cpp:2: word/doc/DStsh.h: reaches up from word/model to word/doc\n"
+        "word/model/model/tests/CTest.cpp:2: sheet/edit/Journal.h: crosses from Scribon into Tallion\n"
         "workbook/engine/D.cpp:3: workbook/chart/ChartLayer.h: reaches up from workbook/engine to "
         "workbook/chart\n"
         "workbook/newfolder/E.cpp:1: workbook/base/WStr.h: sits in no layer of the table\n"
-        "word/model/model/C.cpp:2: word/doc/DStsh.h: reaches up from word/model to word/doc\n"
-        "word/model/model/tests/CTest.cpp:2: sheet/edit/Journal.h: crosses from Scribon into Tallion\n"
         "word/model/CMakeLists.txt:2: word_model links word_doc: reaches up from word/model to word/doc\n");
 }
 
@@ -706,17 +706,18 @@ TEST(Layering, CheckerFindsCirclesAndCrossings) {
     size_t links = 0;
     std::vector<std::string> knownMet;
     std::string report = Report(Check(Tree{t.root(), "", ""}, &sources, &links, &knownMet));
-    EXPECT_EQ(report,
-              "slides/app/V.cpp:1: word/app/ScribonStart.h: crosses from Vistrel into Scribon\n"
-              "word/app/W.cpp:1: sheet/edit/Journal.h: crosses from Scribon into Tallion\n"
-              "workbook/chart/: sibling folders draw, hit include each other in a circle; draw -> hit at "
-              "workbook/chart/draw/CMakeLists.txt:2; hit -> draw at workbook/chart/hit/CMakeLists.txt:2\n"
-              "workbook/engine/: sibling folders charts, formula include each other in a circle; charts -> "
-              "formula at "
-              "workbook/engine/charts/C.cpp:1; formula -> charts at workbook/engine/formula/F.cpp:1\n"
-              "word/model/records/: sibling folders a, b, c include each other in a circle; a -> b at "
-              "word/model/records/a/A.cpp:1; b -> c at word/model/records/b/B.cpp:1; c -> a at "
-              "word/model/records/c/C.cpp:1\n");
+    EXPECT_EQ(
+        report,
+        "slides/app/V.cpp:1: word/app/ScribonStart.h: crosses from Vistrel into Scribon\n"
+        "word/app/W.cpp:1: sheet/edit/Journal.h: crosses from Scribon into Tallion\n"
+        "workbook/chart/C.cpp:1: sheet/app/TlyTable.h: reaches up from workbook to sheet\n"
+        "word/model/records/: sibling folders a, b, c include each other in a circle; a -> b at "
+        "word/model/records/a/A.cpp:1; b -> c at word/model/records/b/B.cpp:1; c -> a at "
+        "word/model/records/c/C.cpp:1\n"
+        "workbook/chart/: sibling folders draw, hit include each other in a circle; draw -> hit at "
+        "workbook/chart/draw/CMakeLists.txt:2; hit -> draw at workbook/chart/hit/CMakeLists.txt:2\n"
+        "workbook/engine/: sibling folders charts, formula include each other in a circle; charts -> "
+        "formula at workbook/engine/charts/C.cpp:1; formula -> charts at workbook/engine/formula/F.cpp:1\n");
     EXPECT_EQ(knownMet, std::vector<std::string>{"platformlib"});
 }
 
