@@ -75,10 +75,16 @@ std::vector<RoundTripCase> TreeWorkbooks() {
     std::vector<RoundTripCase> cases;
     const fs::path root = SourceDir();
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root / "sheet", ec); !ec && it != fs::end(it); it.increment(ec)) {
-        const std::string relative = fs::relative(it->path(), root, ec).string();
-        if (it->is_regular_file(ec) && IsWorkbookName(relative) && relative.find("/tests/data/") != std::string::npos)
-            cases.push_back({"tree/" + relative, it->path().string()});
+    // The workbook model's fixtures and Tallion's own.
+    for (const char* folder : {"workbook", "sheet"}) {
+        ec.clear();
+        for (auto it = fs::recursive_directory_iterator(root / folder, ec); !ec && it != fs::end(it);
+             it.increment(ec)) {
+            const std::string relative = fs::relative(it->path(), root, ec).string();
+            if (it->is_regular_file(ec) && IsWorkbookName(relative) &&
+                relative.find("/tests/data/") != std::string::npos)
+                cases.push_back({"tree/" + relative, it->path().string()});
+        }
     }
     std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
     return cases;
