@@ -420,6 +420,14 @@ bool IsBundrelTemporaryName(const std::u16string& name) {
     return true;
 }
 
+// The n-th temporary sibling's path beside the target whose name starts at start.
+std::u16string BundrelSiblingPath(const std::u16string& target, size_t start, unsigned n) {
+    std::u16string sibling = target.substr(0, start) + u"~bundrel";
+    for (char c : std::to_string(n))
+        sibling.push_back(char16_t(c));
+    return sibling + u".tmp";
+}
+
 void RemoveTemporariesBelow(const std::u16string& folder, int depth) {
     if (depth > kBundrelSweepDepth || folder.size() + 2 >= kBundrelPathChars)
         return;
@@ -550,10 +558,7 @@ QelError DBundrelApp::ReplaceWithUnnamed(VFile* file, const std::u16string& targ
     NoteExtraction();
     const size_t start = BundrelNameStart(target);
     for (unsigned n = 0; n < 1000; ++n) {
-        std::u16string sibling = target.substr(0, start) + u"~bundrel";
-        for (char c : std::to_string(n))
-            sibling.push_back(char16_t(c));
-        sibling += u".tmp";
+        const std::u16string sibling = BundrelSiblingPath(target, start, n);
         if (sibling.size() >= kBundrelPathChars)
             return generalErrItemNotFound;
         const QelError e = file->LinkAs(sibling.c_str());
@@ -582,10 +587,7 @@ QelError DBundrelApp::ExtractThroughSibling(uint32_t index, const std::u16string
     QelError e = kQelOk;
     std::u16string temporary;
     for (unsigned n = 0; n < 1000; ++n) {
-        std::u16string candidate = target.substr(0, start) + u"~bundrel";
-        for (char c : std::to_string(n))
-            candidate.push_back(char16_t(c));
-        candidate += u".tmp";
+        const std::u16string candidate = BundrelSiblingPath(target, start, n);
         if (candidate.size() >= kBundrelPathChars)
             return generalErrItemNotFound;
         if (BundrelFileExists(candidate))
@@ -641,9 +643,9 @@ QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target
     QelError e = engine->GetFileInfo(index, nullptr, nullptr, &declared);
     if (e != kQelOk)
         return e;
+    const std::u16string folder = start ? target.substr(0, start) : std::u16string(u"\\");
     if (!((extracting || folderDepth > 0) && roomKnown)) {
         ULONGLONG available = 0;
-        const std::u16string folder = start ? target.substr(0, start) : std::u16string(u"\\");
         roomKnown = GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) != FALSE;
         roomLeft = available;
     }
@@ -651,7 +653,6 @@ QelError DBundrelApp::ExtractFileTo(uint32_t index, const std::u16string& target
         return vfileErrOutOfStorageSpace;
     // Nothing is ever seen under the target's name before the entry is whole there: a wrong password,
     // a cancel, a damaged entry, a full disk or a crash never leaves half a file or harms the old one.
-    const std::u16string folder = start ? target.substr(0, start) : std::u16string(u"\\");
     if (folder != unnamedFolder) {
         // Asked once a folder, so that an encrypted entry's password is never asked twice.
         unnamedFolder = folder;
