@@ -321,13 +321,19 @@ PresSeeThrough::PresSeeThrough(ICanvas* c, const CanvasRect& area, uint32_t alph
         return;
     // One row more than the area: Finish reads what was drawn into it.
     under = new (std::nothrow) CanvasColor[size_t(width) * (size_t(height) + 1)];
-    for (int32_t row = 0; under && row < height; ++row) {
-        int32_t n = width;
-        if (canvas->ReadPixels(y + row, x, &n, under + size_t(row) * size_t(width)) != kQelOk || n != width) {
-            delete[] under; // drawn opaque, as before
-            under = nullptr;
-        }
+    if (under && !PresReadCanvasRows(canvas, x, y, width, height, under)) {
+        delete[] under; // drawn opaque, as before
+        under = nullptr;
     }
+}
+
+bool PresReadCanvasRows(ICanvas* canvas, int32_t x, int32_t y, int32_t width, int32_t height, CanvasColor* out) {
+    for (int32_t row = 0; row < height; ++row) {
+        int32_t n = width;
+        if (canvas->ReadPixels(y + row, x, &n, out + size_t(row) * size_t(width)) != kQelOk || n != width)
+            return false;
+    }
+    return true;
 }
 
 void PresSeeThrough::Finish() {

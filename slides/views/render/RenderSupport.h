@@ -25,6 +25,10 @@ inline int32_t PresClamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// Reads height rows of width pixels from (x, y) into out, one row after another; false when the canvas
+// keeps its pixels to itself (a window's) or gives back fewer than asked.
+bool PresReadCanvasRows(ICanvas* canvas, int32_t x, int32_t y, int32_t width, int32_t height, CanvasColor* out);
+
 
 // Lays what is drawn over an area on at an opacity (0-255): the pixels under the area, cut to the canvas,
 // are kept when it starts and mixed with what was drawn when it finishes. A canvas that cannot give its

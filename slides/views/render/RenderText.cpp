@@ -652,15 +652,8 @@ QelError DrawTurnedText(DPowerPointSlideRendering* r, ISlide* s, uint32_t textIn
     } catch (const std::bad_alloc&) {
         return generalErrMemoryError;
     }
-    auto readRows = [canvas](int32_t x, int32_t y, int32_t width, int32_t height, CanvasColor* out) {
-        for (int32_t j = 0; j < height; ++j) {
-            int32_t n = width;
-            if (canvas->ReadPixels(y + j, x, &n, out + size_t(j) * size_t(width)) != kQelOk || n != width)
-                return false;
-        }
-        return true;
-    };
-    if (!readRows(cx0, cy0, cw, ch, cell.data()) || !readRows(0, 0, tileU, tileV, scratch.data()))
+    if (!PresReadCanvasRows(canvas, cx0, cy0, cw, ch, cell.data()) ||
+        !PresReadCanvasRows(canvas, 0, 0, tileU, tileV, scratch.data()))
         return kQelOk;
     try {
         turned = cell;
