@@ -54,8 +54,15 @@ protected:
             std::vector<char> buf(7000);  // odd size: reads cross the zip's internal buffer edges
             int n;
             while ((n = unzReadCurrentFile(zf, buf.data(), unsigned(buf.size()))) > 0) out.append(buf.data(), n);
+            // minizip checks the CRC only once the declared size is read: a wrong key that passes the
+            // one-byte password check one time in 256 can make a stream that ends early, which only the
+            // size shows (as the archive engine checks it).
+            unz_file_info64 info{};
+            const bool whole = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+                               info.uncompressed_size == out.size();
             int closeErr = unzCloseCurrentFile(zf);
             err = n < 0 ? n : closeErr;
+            if (err == UNZ_OK && !whole) err = UNZ_BADZIPFILE;
         }
         unzClose(zf);
         return err;
