@@ -43,6 +43,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,10 +77,27 @@ FT_Library Library() {
 // glyph's outline when it is drawn first, while a mapping of the file puts all of it in the
 // program's resident memory once a few glyphs spread over it are touched (the page cache maps
 // whole runs of pages at a time), once for every face opened on it.
+// FreeType asks a face's file for a few bytes at a time (a table directory entry, a name, one
+// glyph's metrics, its place and its outline), hundreds of asks for opening a face: small asks are
+// answered from a few windows of the file, each read in one call. A glyph drawn first reads three
+// places of the file (metrics, glyph index and outline), so four windows keep each of them.
+constexpr unsigned long kFontReadWindow = 8192;
+constexpr unsigned long kFontReadAlign = 4096;
+constexpr int kFontReadWindows = 4;
+
+struct FontReadWindow {
+    std::unique_ptr<unsigned char[]> bytes; // made at its first use
+    unsigned long at = 0;
+    unsigned long length = 0;
+    unsigned long used = 0; // when last asked, to refill the longest unused
+};
+
 struct FontFileStream {
     FT_StreamRec rec;
     int fd = -1;
     std::pair<dev_t, ino_t> file;
+    FontReadWindow windows[kFontReadWindows];
+    unsigned long asks = 0;
 };
 
 // One descriptor for each font file in use, whatever number of faces (sizes, styles) read it: reads
@@ -93,17 +111,48 @@ std::map<std::pair<dev_t, ino_t>, OpenFontFile>& OpenFontFiles() {
     return *files;
 }
 
-unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
-    auto* file = static_cast<FontFileStream*>(stream->descriptor.pointer);
-    if (count == 0) return offset <= stream->size ? 0 : 1; // a seek: nonzero is the error
+unsigned long ReadFileAt(int fd, unsigned char* buffer, unsigned long count, unsigned long offset) {
     unsigned long done = 0;
     while (done < count) {
-        const ssize_t got = pread(file->fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t got = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<unsigned long>(got);
     }
     return done;
+}
+
+unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    auto* file = static_cast<FontFileStream*>(stream->descriptor.pointer);
+    if (count == 0) return offset <= stream->size ? 0 : 1; // a seek: nonzero is the error
+    // Half a window at most, so the window that starts at the ask's aligned offset holds all of it.
+    if (count > kFontReadWindow - kFontReadAlign) return ReadFileAt(file->fd, buffer, count, offset);
+    FontReadWindow* window = nullptr;
+    for (FontReadWindow& w : file->windows)
+        if (w.bytes && offset >= w.at && offset - w.at < w.length && count <= w.length - (offset - w.at)) {
+            window = &w;
+            break;
+        }
+    if (!window) {
+        window = &file->windows[0];
+        for (FontReadWindow& w : file->windows)
+            if (!w.bytes || w.used < window->used) {
+                window = &w;
+                if (!w.bytes) break;
+            }
+        if (!window->bytes) window->bytes.reset(new unsigned char[kFontReadWindow]);
+        window->at = offset - offset % kFontReadAlign;
+        window->length = ReadFileAt(file->fd, window->bytes.get(), kFontReadWindow, window->at);
+        if (offset - window->at >= window->length) {
+            window->length = 0;
+            return 0; // past the file's end
+        }
+    }
+    window->used = ++file->asks;
+    const unsigned long at = offset - window->at;
+    const unsigned long n = std::min(count, window->length - at);
+    std::memcpy(buffer, window->bytes.get() + at, n);
+    return n;
 }
 
 void CloseFontFile(FT_Stream stream) {
