@@ -654,6 +654,14 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, SEC
     std::u16string display = IsPredefined(key) ? kRootNames[(ULONG_PTR)key - 0x80000000] : gKeys[base].path;
     if (!JoinPath(display, subKey, path)) return ERROR_INVALID_PARAMETER;
     std::u16string fold = Fold(path);
+    // A key the file already holds is opened without the lock: the file is only ever replaced whole,
+    // so what was read is a state the registry was in, and programs create their keys at every start.
+    Refresh();
+    if (gKeys.count(fold)) {
+        if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
+        *result = NewKeyHandle(fold);
+        return ERROR_SUCCESS;
+    }
     bool existed = false;
     LONG r = Change([&](KeyMap& keys) {
         existed = keys.count(fold) != 0;
@@ -710,6 +718,14 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     if (!data && dataSize) return ERROR_INVALID_PARAMETER;
     if (type == REG_DWORD && dataSize != 4) return ERROR_INVALID_PARAMETER;
     std::u16string name = valueName ? valueName : u"";
+    // The same value again is seen without the lock, as a key is opened: every start of a program
+    // sets its settings, mostly to what they were.
+    Refresh();
+    if (auto it = gKeys.find(fold); it != gKeys.end())
+        if (const Value* old = FindValue(it->second, name.c_str()))
+            if (old->type == type && old->data.size() == dataSize &&
+                (dataSize == 0 || std::memcmp(old->data.data(), data, dataSize) == 0))
+                return ERROR_SUCCESS;
     return Change([&](KeyMap& keys) {
         auto it = keys.find(fold);
         if (it == keys.end()) {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
@@ -299,6 +301,45 @@ TEST(Registry, SettingAValueToWhatItHoldsLeavesTheFileAlone) {
     EXPECT_EQ(SetString(key, u"Name", u"b.pdf"), ERROR_SUCCESS);
     EXPECT_EQ(GetString(key, u"Name"), u"b.pdf");
     EXPECT_EQ(GetDword(key, u"Zoom"), 100u);
+    RegCloseKey(key);
+}
+
+TEST(Registry, UnchangedSettingsAreSeenWithoutWaitingForTheLock) {
+    // Opening a key the file holds and setting a value to what it holds change nothing, so they do not
+    // wait for a program that holds the registry's lock; what another program wrote since is still
+    // seen, and setting a value back to what this program last read is a change that is written.
+    TestDevice device;
+    HKEY key = Create(kKey);
+    ASSERT_EQ(SetString(key, u"Name", u"a.pdf"), ERROR_SUCCESS);
+    EXPECT_EQ(RunChild([] {
+                  HKEY k = nullptr;
+                  if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return 1;
+                  return SetString(k, u"Name", u"b.pdf") == ERROR_SUCCESS ? 0 : 2;
+              }),
+              0);
+    EXPECT_EQ(SetString(key, u"Name", u"a.pdf"), ERROR_SUCCESS);
+    EXPECT_EQ(RunChild([] {
+                  HKEY k = nullptr;
+                  if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return 1;
+                  return GetString(k, u"Name") == u"a.pdf" ? 0 : 2;
+              }),
+              0);
+    // Another program holds the lock (a child that waited for it would be stopped by its alarm).
+    const int held = open(device.HostPath("/Windows/Registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_EQ(RunChild([] {
+                  alarm(5);
+                  HKEY k = nullptr;
+                  DWORD disposition = 0;
+                  if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &k, &disposition) !=
+                          ERROR_SUCCESS ||
+                      disposition != REG_OPENED_EXISTING_KEY)
+                      return 1;
+                  return SetString(k, u"Name", u"a.pdf") == ERROR_SUCCESS ? 0 : 2;
+              }),
+              0);
+    close(held);
     RegCloseKey(key);
 }
 
