@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -26,9 +27,12 @@ WINCE_LAZY_GETTER(FontconfigCalls, Fontconfig, "libfontconfig.so.1", WINCE_FONTC
 
 namespace {
 
-// 2: the hash is taken over 8-byte words (1 hashed a byte at a time); a file of 1 fails its hash and is
-// written anew.
-constexpr char kMagic[] = "Tessary font answers 2\n";
+// 2: the hash is taken over 8-byte words (1 hashed a byte at a time); 3: the font files found sound
+// follow the answers. A file of another layout fails its hash or its header and is written anew.
+constexpr char kMagic[] = "Tessary font answers 3\n";
+
+// How long ago a font file must have been changed last for its state to tell it from a later change.
+constexpr int64_t kSettledNs = 2000000000;
 
 // A file or folder as it was when the answers were taken: stat's change marks, or its absence.
 struct Source {
@@ -84,6 +88,10 @@ struct Store {
     std::map<std::string, Source> sources;
     std::map<std::string, std::pair<std::string, int>> matches;
     std::map<std::string, std::vector<CachedFamily>> families;
+    // Font files found sound, each with its state when it was looked at before the check; and the
+    // state of each file asked about in this run, which a check that follows finds sound.
+    std::map<std::string, Source> sound;
+    std::map<std::string, Source> looked;
 };
 
 std::mutex gLock;
@@ -204,7 +212,17 @@ void Load(Store& s) {
         }
         read.families[key] = std::move(list);
     }
+    for (uint32_t n = r.Count(32); n-- && !r.failed;) {
+        Source src;
+        src.path = r.Text();
+        src.present = r.U32() != 0;
+        src.modified = int64_t(r.U64());
+        src.size = int64_t(r.U64());
+        src.inode = r.U64();
+        read.sound[src.path] = src;
+    }
     if (r.failed || r.at != data.size()) return;
+    s.sound = std::move(read.sound);
     s.configSources = !read.matches.empty() || !read.families.empty();
     s.sources = std::move(read.sources);
     s.matches = std::move(read.matches);
@@ -257,6 +275,14 @@ void FontCacheSave() {
         PutText(out, key);
         PutU32(out, uint32_t(list.size()));
         out.append(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(CachedFamily));
+    }
+    PutU32(out, uint32_t(s.sound.size()));
+    for (const auto& [name, src] : s.sound) {
+        PutText(out, src.path);
+        PutU32(out, src.present ? 1 : 0);
+        PutU64(out, uint64_t(src.modified));
+        PutU64(out, uint64_t(src.size));
+        PutU64(out, src.inode);
     }
     PutU64(out, Hash(out.data(), out.size()));
     const std::string temporary = path + "." + std::to_string(getpid()) + ".new";
@@ -403,6 +429,35 @@ void FontCacheDependOn(const std::string& path) {
     Load(s);
     if (s.sources.count(path)) return;
     AddSource(s, path);
+    Kept(s);
+}
+
+bool FontCacheFindSound(const std::string& path) {
+    std::lock_guard<std::mutex> hold(gLock);
+    Store& s = TheStore();
+    Load(s);
+    const Source now = Look(path);
+    s.looked[path] = now;
+    auto found = s.sound.find(path);
+    return now.present && found != s.sound.end() && Same(found->second, now);
+}
+
+void FontCacheKeepSound(const std::string& path) {
+    std::lock_guard<std::mutex> hold(gLock);
+    Store& s = TheStore();
+    Load(s);
+    auto looked = s.looked.find(path);
+    if (looked == s.looked.end() || !looked->second.present) return;
+    // A file changed in the last seconds may change again within the file system's clock tick and keep
+    // its state: only a file older than that is taken at its state (a copy just written is checked at
+    // every add until it has aged).
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (looked->second.modified > nowNs - kSettledNs) return;
+    auto kept = s.sound.find(path);
+    if (kept != s.sound.end() && Same(kept->second, looked->second)) return;
+    s.sound[path] = looked->second;
     Kept(s);
 }
 

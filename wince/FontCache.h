@@ -49,6 +49,13 @@ void FontCacheKeepFamilies(FcConfig* config, const std::string& key,
 // added): their state is kept beside the answers.
 void FontCacheDependOn(const std::string& path);
 
+// A font file a program adds is checked before fontconfig reads it, at every start for the program's own
+// fonts. FontCacheFindSound says whether the file, as it is now, was found sound in a run before;
+// FontCacheKeepSound, after a check that passed, keeps the file's state as FontCacheFindSound saw it
+// (before the check read it): a file changed since then is checked again.
+bool FontCacheFindSound(const std::string& path);
+void FontCacheKeepSound(const std::string& path);
+
 // The cache file: TESSARY_FONT_CACHE names it ("off" keeps none), else tessary/fonts.cache in the user's
 // cache folder. Empty when there is none.
 std::string FontCacheFile();

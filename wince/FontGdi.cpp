@@ -1058,11 +1058,15 @@ int AddFontResourceW(LPCWSTR path) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    // fontconfig reads the file only later (Config), and trusts it more than FreeType does.
-    FT_Library lib = Library();
-    if (!lib || CheckedFontFileFaces(lib, host) == 0) {
-        SetLastError(ERROR_INVALID_DATA);
-        return 0;
+    // fontconfig reads the file only later (Config), and trusts it more than FreeType does. A file found
+    // sound in a run before and unchanged since is not read through again.
+    if (!FontCacheFindSound(host)) {
+        FT_Library lib = Library();
+        if (!lib || CheckedFontFileFaces(lib, host) == 0) {
+            SetLastError(ERROR_INVALID_DATA);
+            return 0;
+        }
+        FontCacheKeepSound(host);
     }
     for (auto& a : AddedFiles())
         if (a.path == host) {

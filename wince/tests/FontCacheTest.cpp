@@ -137,6 +137,46 @@ TEST(FontCache, AnAnswerWhoseFileNoLongerOpensIsAskedAgain) {
     DeleteDC(dc);
 }
 
+// A font file a program adds is checked before fontconfig reads it; a later run takes a file found sound
+// at its state then as sound without reading it through again. A file changed since, or one changed so
+// lately that a change within the clock's tick would not show, is checked again.
+TEST(FontCache, AFontFileFoundSoundIsCheckedAgainOnlyWhenItChanged) {
+    const std::string original = BinaryDir() + "/tests/albany__.ttf";
+    if (!std::filesystem::exists(original)) GTEST_SKIP() << "the private fonts were not built";
+    TestDevice device;
+    OwnCache cache(device);
+    std::filesystem::create_directories(device.HostPath("/Fonts"));
+    const std::string aged = device.HostPath("/Fonts/Aged.ttf"), fresh = device.HostPath("/Fonts/Fresh.ttf");
+    std::filesystem::copy_file(original, aged);
+    std::filesystem::copy_file(original, fresh);
+    auto age = [](const std::string& file) {
+        timespec past[2];
+        clock_gettime(CLOCK_REALTIME, &past[0]);
+        past[0].tv_sec -= 3600;
+        past[1] = past[0];
+        return utimensat(AT_FDCWD, file.c_str(), past, 0) == 0;
+    };
+    ASSERT_TRUE(age(aged));
+    EXPECT_FALSE(FontCacheFindSound(aged)); // nothing kept yet
+    ASSERT_GT(AddFontResourceW(u"\\Fonts\\Aged.ttf"), 0);
+    ASSERT_GT(AddFontResourceW(u"\\Fonts\\Fresh.ttf"), 0);
+    EXPECT_TRUE(RemoveFontResourceW(u"\\Fonts\\Aged.ttf"));
+    EXPECT_TRUE(RemoveFontResourceW(u"\\Fonts\\Fresh.ttf"));
+    FontCacheSave();
+
+    FontCacheReset(); // the next run
+    EXPECT_TRUE(FontCacheFindSound(aged));
+    EXPECT_FALSE(FontCacheFindSound(fresh)) << "written just now: its state may not tell a change";
+    // The aged file damaged (its tables cut off) and aged again: it is read through and refused.
+    std::filesystem::resize_file(aged, 1024);
+    ASSERT_TRUE(age(aged));
+    FontCacheReset();
+    EXPECT_FALSE(FontCacheFindSound(aged));
+    SetLastError(0);
+    EXPECT_EQ(AddFontResourceW(u"\\Fonts\\Aged.ttf"), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA));
+}
+
 TEST(FontCache, ADamagedFileIsIgnored) {
     TestDevice device;
     OwnCache cache(device);
