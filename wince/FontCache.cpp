@@ -166,6 +166,17 @@ bool ReadWhole(const std::string& path, std::unique_ptr<char[]>* out, size_t* si
     return ok;
 }
 
+// A file's or folder's state as the file keeps it (PutSource).
+Source ReadSource(Reader& r) {
+    Source src;
+    src.path = r.Text();
+    src.present = r.U32() != 0;
+    src.modified = int64_t(r.U64());
+    src.size = int64_t(r.U64());
+    src.inode = r.U64();
+    return src;
+}
+
 // Takes the file's answers when everything they were taken from is as it was. Under gLock.
 void Load(Store& s) {
     if (s.loaded) return;
@@ -184,13 +195,7 @@ void Load(Store& s) {
     if (r.U32() != sizeof(CachedFamily)) return;
     Store read;
     for (uint32_t n = r.Count(33); n-- && !r.failed;) {
-        Source src;
-        src.path = r.Text();
-        uint32_t present = r.U32();
-        src.present = present != 0;
-        src.modified = int64_t(r.U64());
-        src.size = int64_t(r.U64());
-        src.inode = r.U64();
+        const Source src = ReadSource(r);
         if (!Same(src, Look(src.path))) return; // changed since: none of the answers holds
         read.sources[src.path] = src;
     }
@@ -213,12 +218,7 @@ void Load(Store& s) {
         read.families[key] = std::move(list);
     }
     for (uint32_t n = r.Count(32); n-- && !r.failed;) {
-        Source src;
-        src.path = r.Text();
-        src.present = r.U32() != 0;
-        src.modified = int64_t(r.U64());
-        src.size = int64_t(r.U64());
-        src.inode = r.U64();
+        const Source src = ReadSource(r);
         read.sound[src.path] = src;
     }
     if (r.failed || r.at != data.size()) return;
@@ -236,6 +236,14 @@ void PutU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const ch
 void PutText(std::string& out, const std::string& s) {
     PutU32(out, uint32_t(s.size()));
     out += s;
+}
+
+void PutSource(std::string& out, const Source& src) {
+    PutText(out, src.path);
+    PutU32(out, src.present ? 1 : 0);
+    PutU64(out, uint64_t(src.modified));
+    PutU64(out, uint64_t(src.size));
+    PutU64(out, src.inode);
 }
 
 bool MakeFolders(const std::string& file) {
@@ -257,13 +265,7 @@ void FontCacheSave() {
     std::string out(kMagic, sizeof kMagic - 1);
     PutU32(out, sizeof(CachedFamily));
     PutU32(out, uint32_t(s.sources.size()));
-    for (const auto& [name, src] : s.sources) {
-        PutText(out, src.path);
-        PutU32(out, src.present ? 1 : 0);
-        PutU64(out, uint64_t(src.modified));
-        PutU64(out, uint64_t(src.size));
-        PutU64(out, src.inode);
-    }
+    for (const auto& [name, src] : s.sources) PutSource(out, src);
     PutU32(out, uint32_t(s.matches.size()));
     for (const auto& [key, match] : s.matches) {
         PutText(out, key);
@@ -277,13 +279,7 @@ void FontCacheSave() {
         out.append(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(CachedFamily));
     }
     PutU32(out, uint32_t(s.sound.size()));
-    for (const auto& [name, src] : s.sound) {
-        PutText(out, src.path);
-        PutU32(out, src.present ? 1 : 0);
-        PutU64(out, uint64_t(src.modified));
-        PutU64(out, uint64_t(src.size));
-        PutU64(out, src.inode);
-    }
+    for (const auto& [name, src] : s.sound) PutSource(out, src);
     PutU64(out, Hash(out.data(), out.size()));
     const std::string temporary = path + "." + std::to_string(getpid()) + ".new";
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
