@@ -585,6 +585,12 @@ Value* FindValue(Key& key, LPCWSTR name) {
     return nullptr;
 }
 
+// Whether a value already holds this type and these bytes: setting it again changes nothing.
+bool HoldsSame(const Value& v, DWORD type, const BYTE* data, DWORD dataSize) {
+    return v.type == type && v.data.size() == dataSize &&
+           (dataSize == 0 || std::memcmp(v.data.data(), data, dataSize) == 0);
+}
+
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 // Copies value data out with the platform's rules; strings are terminated.
@@ -722,10 +728,8 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     // sets its settings, mostly to what they were.
     Refresh();
     if (auto it = gKeys.find(fold); it != gKeys.end())
-        if (const Value* old = FindValue(it->second, name.c_str()))
-            if (old->type == type && old->data.size() == dataSize &&
-                (dataSize == 0 || std::memcmp(old->data.data(), data, dataSize) == 0))
-                return ERROR_SUCCESS;
+        if (const Value* old = FindValue(it->second, name.c_str()); old && HoldsSame(*old, type, data, dataSize))
+            return ERROR_SUCCESS;
     return Change([&](KeyMap& keys) {
         auto it = keys.find(fold);
         if (it == keys.end()) {
@@ -740,7 +744,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
         if (Value* old = FindValue(it->second, name.c_str())) {
             // The same value again changes nothing: the file is not rewritten (every start of a
             // program sets its settings, and each rewrite waits for the disk twice).
-            if (old->type == v.type && old->data == v.data) return kNoChange;
+            if (HoldsSame(*old, type, data, dataSize)) return kNoChange;
             v.name = old->name; // a value keeps the spelling it was created with
             *old = v;
         } else
