@@ -167,6 +167,20 @@ TEST(FontCache, AFontFileFoundSoundIsCheckedAgainOnlyWhenItChanged) {
     FontCacheReset(); // the next run
     EXPECT_TRUE(FontCacheFindSound(aged));
     EXPECT_FALSE(FontCacheFindSound(fresh)) << "written just now: its state may not tell a change";
+    // A file the answers do not depend on (so the answers file stays good) is judged by its own state.
+    const std::string loose = device.HostPath("/Fonts/Loose.ttf");
+    std::filesystem::copy_file(original, loose);
+    ASSERT_TRUE(age(loose));
+    EXPECT_FALSE(FontCacheFindSound(loose));
+    FontCacheKeepSound(loose);
+    FontCacheSave();
+    FontCacheReset();
+    EXPECT_TRUE(FontCacheFindSound(loose));
+    std::filesystem::resize_file(loose, 2048);
+    ASSERT_TRUE(age(loose));
+    FontCacheReset();
+    EXPECT_TRUE(FontCacheFindSound(aged)) << "the answers file still holds";
+    EXPECT_FALSE(FontCacheFindSound(loose)) << "changed since it was found sound";
     // The aged file damaged (its tables cut off) and aged again: it is read through and refused.
     std::filesystem::resize_file(aged, 1024);
     ASSERT_TRUE(age(aged));
