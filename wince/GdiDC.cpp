@@ -213,18 +213,16 @@ bool GetTarget(DC* dc, Target& t) {
 DWORD PixelMask(const PixelFormat& f) { return f.bpp >= 32 ? 0xFFFFFFFFu : ((1u << f.bpp) - 1); }
 
 namespace {
-int MaskShift(DWORD m) {
-    int s = 0;
-    while (m && !(m & 1)) {
-        m >>= 1;
-        ++s;
-    }
-    return s;
-}
+// Asked for every pixel a blit converts: one instruction each, not a walk over the bits.
+int MaskShift(DWORD m) { return m ? __builtin_ctz(m) : 0; }
 int MaskBits(DWORD m) {
-    int n = 0;
-    for (; m; m &= m - 1) ++n;
-    return n;
+    m = m - ((m >> 1) & 0x55555555u);
+    m = (m & 0x33333333u) + ((m >> 2) & 0x33333333u);
+    return (int)((((m + (m >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+// The screen's own format and most surfaces': converted without asking the masks.
+bool Is565(const PixelFormat& f) {
+    return f.bpp == 16 && f.rMask == 0xF800 && f.gMask == 0x07E0 && f.bMask == 0x001F;
 }
 // A channel of n bits widened to 8 by repeating its top bits, so white stays white.
 BYTE Widen(DWORD v, int n) {
@@ -265,6 +263,7 @@ DWORD ColorToPixel(const PixelFormat& f, COLORREF c) {
     case 24:
         return ((DWORD)r << 16) | ((DWORD)g << 8) | b;
     default: {
+        if (Is565(f)) return ((DWORD)(r >> 3) << 11) | ((DWORD)(g >> 2) << 5) | (DWORD)(b >> 3);
         auto put = [](BYTE v, DWORD mask) -> DWORD {
             int n = MaskBits(mask), s = MaskShift(mask);
             if (n == 0) return 0;
@@ -291,6 +290,10 @@ COLORREF PixelToColor(const PixelFormat& f, DWORD v) {
     case 24:
         return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
     default: {
+        if (Is565(f)) {
+            DWORD r5 = (v >> 11) & 0x1F, g6 = (v >> 5) & 0x3F, b5 = v & 0x1F;
+            return RGB((r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4), (b5 << 3) | (b5 >> 2));
+        }
         auto get = [v](DWORD mask) -> BYTE {
             return Widen((v & mask) >> MaskShift(mask), MaskBits(mask));
         };

@@ -356,6 +356,60 @@ TEST(GdiBitmaps, FiveSixFiveRoundTrips) {
     }
 }
 
+// The 5-6-5 surfaces take a short way to and from colours; it must answer what the masks answer.
+// A 32-bit section with the same three masks goes the masks' way, and so does 5-5-5.
+TEST(GdiBitmaps, FiveSixFiveAnswersAsItsMasksDo) {
+    auto section = [](int bpp, DWORD r, DWORD g, DWORD b, void** bits) {
+        struct {
+            BITMAPINFOHEADER h;
+            DWORD masks[3];
+        } bi{};
+        bi.h.biSize = sizeof(BITMAPINFOHEADER);
+        bi.h.biWidth = 1;
+        bi.h.biHeight = -1;
+        bi.h.biPlanes = 1;
+        bi.h.biBitCount = (WORD)bpp;
+        bi.h.biCompression = BI_BITFIELDS;
+        bi.masks[0] = r;
+        bi.masks[1] = g;
+        bi.masks[2] = b;
+        return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, bits, nullptr, 0);
+    };
+    void *bits16 = nullptr, *bits32 = nullptr, *bits555 = nullptr;
+    HBITMAP b16 = section(16, 0xF800, 0x07E0, 0x001F, &bits16);
+    HBITMAP b32 = section(32, 0xF800, 0x07E0, 0x001F, &bits32);
+    HBITMAP b555 = section(16, 0x7C00, 0x03E0, 0x001F, &bits555);
+    ASSERT_TRUE(b16 && b32 && b555);
+    HDC d16 = CreateCompatibleDC(nullptr), d32 = CreateCompatibleDC(nullptr), d555 = CreateCompatibleDC(nullptr);
+    HGDIOBJ o16 = SelectObject(d16, b16), o32 = SelectObject(d32, b32), o555 = SelectObject(d555, b555);
+    int wrong = 0;
+    for (uint32_t v = 0; v < 0x10000; ++v) {
+        *static_cast<uint16_t*>(bits16) = (uint16_t)v;
+        *static_cast<uint32_t*>(bits32) = v;
+        if (GetPixel(d16, 0, 0) != GetPixel(d32, 0, 0) && ++wrong < 5) ADD_FAILURE() << std::hex << "pixel " << v;
+    }
+    for (uint32_t c = 0; c < 0x1000000; c += 0x010307) {
+        SetPixel(d16, 0, 0, c);
+        SetPixel(d32, 0, 0, c);
+        SetPixel(d555, 0, 0, c);
+        uint16_t p555 = *static_cast<uint16_t*>(bits555);
+        uint16_t want555 = (uint16_t)(((c & 0xF8) << 7) | (((c >> 8) & 0xF8) << 2) | ((c >> 19) & 0x1F));
+        if (*static_cast<uint16_t*>(bits16) != *static_cast<uint32_t*>(bits32) && ++wrong < 5)
+            ADD_FAILURE() << std::hex << "colour " << c;
+        if (p555 != want555 && ++wrong < 5) ADD_FAILURE() << std::hex << "5-5-5 colour " << c << " gave " << p555;
+    }
+    EXPECT_EQ(wrong, 0);
+    SelectObject(d16, o16);
+    SelectObject(d32, o32);
+    SelectObject(d555, o555);
+    DeleteDC(d16);
+    DeleteDC(d32);
+    DeleteDC(d555);
+    DeleteObject(b16);
+    DeleteObject(b32);
+    DeleteObject(b555);
+}
+
 TEST(GdiBitmaps, GetObjectDescribesSections) {
     Dib d(5, 7, 16, false);
     DIBSECTION ds;
