@@ -371,8 +371,8 @@ UINT WinceSharedAtom(const std::u16string& name) {
     std::string utf8 = WideToUtf8(name);
     std::string folded;
     for (char c : utf8) folded.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-    std::string key = WinceDeviceRoot() + "\n" + folded;
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    const std::string prefix = WinceDeviceRoot() + "\n";
+    if (auto it = cache.find(prefix + folded); it != cache.end()) return it->second;
 
     std::string path = WinceDeviceRoot() + "/Windows/WindowMessages";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -391,10 +391,10 @@ UINT WinceSharedAtom(const std::u16string& name) {
         std::string line = Unescape(text.substr(start, end - start));
         std::string lineFolded;
         for (char c : line) lineFolded.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-        if (lineFolded == folded) {
-            atom = 0xC000 + index;
-            break;
-        }
+        // Names are only ever added at the end, so each keeps its number: every name read is kept, and
+        // the program's next names are found without reading the file again.
+        cache.emplace(prefix + lineFolded, 0xC000 + index);
+        if (!atom && lineFolded == folded) atom = 0xC000 + index;
         ++index;
         start = end + 1;
     }
@@ -405,7 +405,7 @@ UINT WinceSharedAtom(const std::u16string& name) {
     }
     flock(fd, LOCK_UN);
     close(fd);
-    if (atom) cache[key] = atom;
+    if (atom) cache[prefix + folded] = atom;
     return atom;
 }
 

@@ -1,6 +1,7 @@
 // The window layer as the programs rely on it: message order (posted, sent,
 // re-entrant sends), both kinds of timers, painting of invalid regions only,
 // focus and capture routing, subclassing, destruction order and the error codes.
+#include "wince/Device.h"
 #include "wince/Display.h"
 #include "wince/Gdi.h"
 #include "wince/Input.h"
@@ -9,12 +10,16 @@
 #include "wince/Surface.h"
 #include "wince/Text.h"
 #include "wince/Time.h"
+#include "wince/WideString.h"
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -764,6 +769,31 @@ TEST_F(WindowTest, RegisteredMessagesAreSharedNumbers) {
     SetLastError(0xdeadbeef);
     EXPECT_EQ(RegisterWindowMessageW(u""), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// The numbers live in the device's file of names, which other programs add to while this one runs: a
+// name added there after this program last read it is answered with the number the file gives it, and
+// this program's next new name comes after it.
+TEST_F(WindowTest, RegisteredMessagesFollowNamesOtherProgramsAdd) {
+    const std::u16string mine = u"tessary.test.mine." + Utf8ToWide(std::to_string(getpid()));
+    UINT first = RegisterWindowMessageW(u"kWinMsgOpenFile");
+    ASSERT_GE(first, 0xC000u);
+    const std::string file = WinceDeviceRoot() + "/Windows/WindowMessages";
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    UINT lines = 0;
+    for (char c : text) lines += c == '\n';
+    {
+        FILE* f = std::fopen(file.c_str(), "a");
+        ASSERT_NE(f, nullptr);
+        std::fputs("Another Program's Name\n", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(RegisterWindowMessageW(u"another program's name"), 0xC000u + lines);
+    EXPECT_EQ(RegisterWindowMessageW(mine.c_str()), 0xC000u + lines + 1);
+    EXPECT_EQ(RegisterWindowMessageW(u"KWINMSGOPENFILE"), first);
 }
 
 TEST_F(WindowTest, CreationErrors) {
