@@ -365,11 +365,31 @@ void Kept(Store& s) {
 
 } // namespace
 
+std::string FontCacheFileFor(const std::string& folder, const std::string& program) {
+    if (folder.empty()) return std::string();
+    // The program's name as it may stand in a file name. By name alone: copies of one program in other
+    // folders share its file, so their number does not grow the cache folder.
+    const size_t slash = program.rfind('/');
+    std::string name;
+    for (char c : program.substr(slash == std::string::npos ? 0 : slash + 1))
+        name.push_back((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                               c == '_' || c == '.'
+                           ? c
+                           : '_');
+    if (name.empty() || name.find_first_not_of('.') == std::string::npos) return folder + "/tessary/fonts.cache";
+    return folder + "/tessary/fonts-" + name + ".cache";
+}
+
 std::string FontCacheFile() {
     const char* set = std::getenv("TESSARY_FONT_CACHE");
     if (set && *set) return std::strcmp(set, "off") == 0 ? std::string() : std::string(set);
-    const std::string folder = Home("XDG_CACHE_HOME", "/.cache");
-    return folder.empty() ? std::string() : folder + "/tessary/fonts.cache";
+    // Never destroyed: the answers are written by an exit handler, which may run after static objects go.
+    static const std::string* program = [] {
+        char path[4096];
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        return new std::string(n > 0 ? std::string(path, size_t(n)) : std::string());
+    }();
+    return FontCacheFileFor(Home("XDG_CACHE_HOME", "/.cache"), *program);
 }
 
 bool FontCacheFindMatch(const std::string& key, std::string* file, int* index) {

@@ -1,9 +1,10 @@
 // Inside the font layer: fontconfig's answers kept between runs. Reading fontconfig's configuration and
 // its font lists costs a program's start more than the rest of its fonts together, and the answers a
 // program asks for (which file serves "Arial" bold; the families and scripts of the device's fonts) are
-// the same from run to run. They are kept in a file of the user's cache folder with the state of what
-// they were taken from (fontconfig's configuration files, its font folders, the user's font folders):
-// when any of that changed, the file is read no further and the answers are asked of fontconfig again.
+// the same from run to run. They are kept in a file of the user's cache folder, one for each program, with
+// the state of what they were taken from (fontconfig's configuration files, its font folders, the user's
+// font folders): when any of that changed, the file is read no further and the answers are asked of
+// fontconfig again.
 #pragma once
 
 #include "wince/Font.h"
@@ -56,9 +57,13 @@ void FontCacheDependOn(const std::string& path);
 bool FontCacheFindSound(const std::string& path);
 void FontCacheKeepSound(const std::string& path);
 
-// The cache file: TESSARY_FONT_CACHE names it ("off" keeps none), else tessary/fonts.cache in the user's
-// cache folder. Empty when there is none.
+// The cache file: TESSARY_FONT_CACHE names it ("off" keeps none), else a file of the running program's own
+// in tessary/ of the user's cache folder (FontCacheFileFor). Empty when there is none.
 std::string FontCacheFile();
+// Each program keeps its answers apart, in a file named by the program's name, so a start reads only its
+// own answers, and fonts another program added, or took away, leave them standing. Without the program's
+// name, tessary/fonts.cache; without a folder, empty.
+std::string FontCacheFileFor(const std::string& cacheFolder, const std::string& programPath);
 
 // Writes what this process kept (at its end; tests call it earlier).
 void FontCacheSave();

@@ -227,6 +227,49 @@ TEST(FontCache, ADamagedFileIsIgnored) {
     }
 }
 
+// Each program reads and writes only its own answers: fonts one program adds or takes away (a test's
+// scratch fonts among them) neither lengthen another's start nor make its answers be asked again.
+TEST(FontCache, EachProgramKeepsItsAnswersInAFileOfItsOwn) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"/opt/tessary/Folian", "/opt/tessary/Folian", true},
+        {"/opt/tessary/Folian", "/opt/tessary/Scribon", false},
+        {"/opt/tessary/Folian", "/home/me/build/Folian", true}, // copies share, and do not add files
+        {"/opt/tessary/Fo lian", "/opt/tessary/Folian", false},
+        {"/opt/tessary/..", "/opt/tessary/x/..", true}, // no name to use: the common file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        const std::string a = FontCacheFileFor("/cache", c.a), b = FontCacheFileFor("/cache", c.b);
+        EXPECT_EQ(a == b, c.same);
+        EXPECT_EQ(a.rfind("/cache/tessary/fonts", 0), 0u) << a;
+        EXPECT_EQ(a.find(' '), std::string::npos) << a;
+    }
+    EXPECT_EQ(FontCacheFileFor("", "/opt/tessary/Folian"), "");
+    EXPECT_EQ(FontCacheFileFor("/cache", ""), "/cache/tessary/fonts.cache");
+
+    // This program's answers go to its own file in the user's cache folder.
+    TestDevice device;
+    const char* oldCache = std::getenv("XDG_CACHE_HOME");
+    const std::string keptCache = oldCache ? oldCache : "";
+    setenv("XDG_CACHE_HOME", (device.Root() + "/usercache").c_str(), 1);
+    unsetenv("TESSARY_FONT_CACHE");
+    FontCacheReset();
+    const std::string own = FontCacheFile();
+    EXPECT_EQ(own, device.Root() + "/usercache/tessary/fonts-WinceTests.cache");
+    FontCacheKeepMatch(nullptr, "Tahoma", "/fonts/tahoma.ttf", 0);
+    FontCacheSave();
+    struct stat st;
+    EXPECT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_NE(stat((device.Root() + "/usercache/tessary/fonts.cache").c_str(), &st), 0);
+    if (oldCache) setenv("XDG_CACHE_HOME", keptCache.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
+    FontCacheReset();
+}
+
 // The device's families read back from a kept listing are the ones fontconfig and the font files gave,
 // report for report.
 TEST(FontCache, KeptFamiliesAreTheListedOnes) {
