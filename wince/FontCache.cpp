@@ -5,6 +5,7 @@
 #include "wince/FontCache.h"
 
 #include "wince/LazyLibrary.h"
+#include "wince/Modules.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -384,11 +385,7 @@ std::string FontCacheFile() {
     const char* set = std::getenv("TESSARY_FONT_CACHE");
     if (set && *set) return std::strcmp(set, "off") == 0 ? std::string() : std::string(set);
     // Never destroyed: the answers are written by an exit handler, which may run after static objects go.
-    static const std::string* program = [] {
-        char path[4096];
-        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-        return new std::string(n > 0 ? std::string(path, size_t(n)) : std::string());
-    }();
+    static const std::string* program = new std::string(WinceHostExecutable());
     return FontCacheFileFor(Home("XDG_CACHE_HOME", "/.cache"), *program);
 }
 

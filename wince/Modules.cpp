@@ -100,6 +100,8 @@ HMODULE Register(Module* m) {
 
 } // namespace
 
+std::string WinceHostExecutable() { return ExecutablePath(0); }
+
 HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD flags) {
     std::lock_guard<std::recursive_mutex> lock(gModulesLock);
     if (!fileName || !*fileName) {

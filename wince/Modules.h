@@ -27,6 +27,8 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName);
 // device allows. Truncated and terminated with ERROR_INSUFFICIENT_BUFFER when
 // the buffer is short.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+// The running program's own file on the host; empty when it cannot be told.
+std::string WinceHostExecutable();
 
 // The bytes of a module loaded as a data file (borrowed; valid until it is freed).
 bool WinceModuleData(HMODULE module, const BYTE** data, size_t* size);

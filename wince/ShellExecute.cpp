@@ -7,12 +7,12 @@
 
 #include "wince/Device.h"
 #include "wince/Kernel.h"
+#include "wince/Modules.h"
 #include "wince/Paths.h"
 #include "wince/Process.h"
 #include "wince/WideString.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -205,9 +205,8 @@ BOOL ShellExecuteExW(LPSHELLEXECUTEINFO info) {
         if (WcsICmp(verb.c_str(), u"open") != 0) return ShellFail(info, ERROR_NO_ASSOCIATION);
         std::string host;
         if (!WinceFindProgram(file.c_str(), &host)) return ShellFail(info, GetLastError());
-        char self[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string own = n > 0 ? ShellRealFolder(std::string(self, static_cast<size_t>(n))) : std::string();
+        const std::string self = WinceHostExecutable();
+        std::string own = self.empty() ? std::string() : ShellRealFolder(self);
         std::string theirs = ShellRealFolder(host);
         if (own.empty() || theirs != own) return ShellFail(info, ERROR_ACCESS_DENIED);
         return ShellStart(info, file, info->lpParameters ? std::u16string(info->lpParameters) : std::u16string());
