@@ -9,6 +9,7 @@
 #include "wince/Window.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,13 +214,9 @@ bool GetTarget(DC* dc, Target& t) {
 DWORD PixelMask(const PixelFormat& f) { return f.bpp >= 32 ? 0xFFFFFFFFu : ((1u << f.bpp) - 1); }
 
 namespace {
-// Asked for every pixel a blit converts: one instruction each, not a walk over the bits.
-int MaskShift(DWORD m) { return m ? __builtin_ctz(m) : 0; }
-int MaskBits(DWORD m) {
-    m = m - ((m >> 1) & 0x55555555u);
-    m = (m & 0x33333333u) + ((m >> 2) & 0x33333333u);
-    return (int)((((m + (m >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
-}
+// Asked for every pixel a blit converts: the standard bit counts, not a walk over the bits.
+int MaskShift(DWORD m) { return m ? std::countr_zero(m) : 0; }
+int MaskBits(DWORD m) { return std::popcount(m); }
 // The screen's own format and most surfaces': converted without asking the masks.
 bool Is565(const PixelFormat& f) {
     return f.bpp == 16 && f.rMask == 0xF800 && f.gMask == 0x07E0 && f.bMask == 0x001F;
