@@ -788,11 +788,13 @@ TEST_F(WindowTest, RegisteredMessagesFollowNamesOtherProgramsAdd) {
     {
         FILE* f = std::fopen(file.c_str(), "a");
         ASSERT_NE(f, nullptr);
-        std::fputs("Another Program's Name\n", f);
+        std::fputs("Another Program's Name\nIts Second Name\n", f);
         std::fclose(f);
     }
+    // Its second name first: a number made up here rather than read would be the first free one.
+    EXPECT_EQ(RegisterWindowMessageW(u"its second name"), 0xC000u + lines + 1);
     EXPECT_EQ(RegisterWindowMessageW(u"another program's name"), 0xC000u + lines);
-    EXPECT_EQ(RegisterWindowMessageW(mine.c_str()), 0xC000u + lines + 1);
+    EXPECT_EQ(RegisterWindowMessageW(mine.c_str()), 0xC000u + lines + 2);
     EXPECT_EQ(RegisterWindowMessageW(u"KWINMSGOPENFILE"), first);
 }
 
