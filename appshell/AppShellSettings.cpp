@@ -3,6 +3,7 @@
 
 #include "appshell/AppShellRegistry.h"
 #include "wince/Registry.h"
+#include "wince/WinError.h"
 #include "wince/WideString.h"
 
 #include <string>

@@ -11,6 +11,9 @@
 #include "workbook/document/DocumentServices.h"
 #include "workbook/fileio/XlsDocument.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 constexpr uint32_t kTlyOperationFormatColumns = 8;

@@ -9,6 +9,7 @@
 #include "appshell/AppShellStrings.h"
 #include "slides/app/VistrelErrorNames.h"
 #include "slides/app/commands/VistrelCommandParts.h"
+#include "slides/app/controller/DPresDocController.h"
 #include "slides/views/DWinPlatformExtender.h"
 #include "wince/CodePages.h"
 #include "wince/Dialog.h"

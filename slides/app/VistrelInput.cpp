@@ -12,6 +12,7 @@
 #include "wince/Controls.h"
 #include "wince/Input.h"
 #include "wince/Message.h"
+#include "wince/Time.h"
 #include "wince/Window.h"
 #include "appshell/caret/DCursor.h"
 

@@ -1,5 +1,7 @@
 #include "slides/app/VistrelKeyRules.h"
 
+#include "wince/Message.h"
+
 namespace vistrel {
 
 uint32_t VistrelNextRepeatCount(uint32_t count, LPARAM lParam) {

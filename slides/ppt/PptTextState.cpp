@@ -6,6 +6,7 @@
 #include "foundation/ole/Ole.h"
 #include "slides/model/IModel.h"
 #include "slides/model/PptRecordIO.h"
+#include "slides/ppt/IPowerPointParentFile.h"
 #include "slides/ppt/PptStructure.h"
 
 #include <zlib.h>

@@ -4,6 +4,7 @@
 #include "appshell/AppShellErrorWords.h"
 #include "foundation/text/TextInput.h"
 #include "wince/Files.h"
+#include "wince/Kernel.h"
 #include "wince/WinError.h"
 
 #include <climits>

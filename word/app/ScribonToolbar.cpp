@@ -19,6 +19,8 @@
 #include "platformlib/factory/IQelClassFactory.h"
 #include "wince/Controls.h"
 #include "wince/Message.h"
+#include "wince/Registry.h"
+#include "wince/WinError.h"
 #include "wince/Window.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DPlatformExtenderWin.h"

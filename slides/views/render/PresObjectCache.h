@@ -6,6 +6,7 @@
 #include "foundation/ErrorCodes.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <vector>
 
 namespace vistrel {

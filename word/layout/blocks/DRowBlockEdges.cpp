@@ -4,6 +4,7 @@
 #include "word/layout/blocks/DRowBlock.h"
 
 #include "word/layout/DCanvasManager.h"
+#include "word/model/messages/DDataChangeMessage.h"
 #include "word/model/model/WordUtilities.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 
 #include "foundation/base/CallbackList.h"
 #include "word/layout/DCanvasManager.h"
+#include "word/model/messages/DDataChangeMessage.h"
 
 #include <algorithm>
 #include <new>

@@ -7,10 +7,12 @@
 // was made), and why a slide scores low; RENDER_CORPUS_TABLE=FILE writes the table measured now.
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/canvas/tests/InkMask.h"
+#include "foundation/text/VString.h"
 #include "slides/views/render/tests/CorpusBlocks.h"
 #include "platformlib/streams/IQelZlibStream.h"
 #include "platformlib/streams/VZlibStream.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
+#include "slides/model/PresTextProperties.h"
 #include "slides/views/render/DPowerPointSlideRendering.h"
 #include "wince/testing/TestSupport.h"
 #include "appshell/workfiles/testing/TestModelExtender.h"
