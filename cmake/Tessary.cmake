@@ -2,6 +2,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/BuildSpeed.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/CompileAlone.cmake)
 
 # Adds every immediate subfolder that has its own CMakeLists.txt, in name order,
 # so that new folders join the build without editing their parent. A folder the
@@ -63,7 +64,7 @@ function(tessary_test name)
       set(unity ON)
     endif()
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-                          UNITY_BUILD ${unity})
+                          UNITY_BUILD ${unity} TESSARY_TEST_PROGRAM ON)
     tessary_test_build_settings(${target})
     if(NOT T_TIMEOUT)
       set(T_TIMEOUT 300)
