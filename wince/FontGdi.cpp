@@ -10,6 +10,7 @@
 
 #include "wince/Kernel.h"
 #include "wince/Paths.h"
+#include "wince/Sanitizer.h"
 #include "wince/WideString.h"
 
 #include <fontconfig/fontconfig.h>
@@ -20,18 +21,7 @@
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 
-// g++ says it builds with AddressSanitizer by a macro, clang by a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define WINCE_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WINCE_LEAK_CHECKER 1
-#endif
-#endif
-#ifndef WINCE_LEAK_CHECKER
-#define WINCE_LEAK_CHECKER 0
-#endif
-#if WINCE_LEAK_CHECKER
+#if TESSARY_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -275,7 +265,7 @@ FcConfig* Config() {
     // through offsets from their blocks, which the leak checker cannot follow; the configuration lives as
     // long as the program, so nothing is lost.
     struct UnseenByLeakChecker {
-#if WINCE_LEAK_CHECKER
+#if TESSARY_ADDRESS_SANITIZER
         UnseenByLeakChecker() { __lsan_disable(); }
         ~UnseenByLeakChecker() { __lsan_enable(); }
 #endif

@@ -12,6 +12,7 @@
 #include "wince/Time.h"
 #include "wince/WideString.h"
 #include "wince/Window.h"
+#include "wince/testing/HeapUse.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,22 +27,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 namespace {
-
-// Bytes the process holds from the heap now (the sanitizer's count in instrumented builds).
-size_t TestHeapBytesInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
 
 // These tests never open a window on the desktop.
 const bool kHeadless = [] {

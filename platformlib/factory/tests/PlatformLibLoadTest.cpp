@@ -8,15 +8,10 @@
 #include "platformlib/canvas/ICanvas.h"
 #include "platformlib/factory/IQelClassFactory.h"
 #include "platformlib/factory/tests/TestWindow.h"
+#include "wince/testing/HeapUse.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -46,15 +41,6 @@ std::vector<uint16_t> Pixels(ICanvas* canvas) {
         for (const CanvasColor& c : row) out.push_back(To565(c));
     }
     return out;
-}
-
-// Bytes the process holds from the heap now (the sanitizer's count in instrumented builds).
-size_t HeapBytesInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
 }
 
 class PlatformLibTest : public ::testing::Test {
@@ -312,13 +298,13 @@ TEST_F(PlatformLibTest, UtilityCanvasesCostAboutTheirOwnPixels) {
         CanvasPtr warm(first);
         constexpr int kCanvases = 16;
         std::vector<CanvasPtr> kept;
-        const size_t before = HeapBytesInUse();
+        const size_t before = TestHeapBytesInUse();
         for (int i = 0; i < kCanvases; ++i) {
             ICanvas* canvas = nullptr;
             ASSERT_EQ(make(&canvas), kQelOk);
             kept.emplace_back(canvas);
         }
-        const size_t after = HeapBytesInUse();
+        const size_t after = TestHeapBytesInUse();
         const size_t each = after > before ? (after - before) / kCanvases : 0;
         // 1 KB of pixels, the canvas's own state and the device context's records.
         EXPECT_LT(each, size_t(48 * 1024));

@@ -14,6 +14,7 @@
 #include "word/model/model/DWordState.h"
 #include "word/model/streams/DStream.h"
 #include "word/model/testing/StreamTestSupport.h"
+#include "wince/testing/HeapUse.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@
 #include <random>
 
 namespace scribon {
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void*);
-#endif
 
 namespace {
 
@@ -678,27 +673,11 @@ uint64_t StreamDigest(DWordModel& model, DStream* stream, uint32_t* size) {
     return digest;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// The heap's peak in a child: the sanitizer's hooks count every block from the moment they are put in.
-size_t g_heapLive = 0, g_heapPeak = 0;
-void CountAllocation(const volatile void*, size_t size) {
-    g_heapLive += size;
-    g_heapPeak = std::max(g_heapPeak, g_heapLive);
-}
-void CountRelease(const volatile void* block) {
-    const size_t size = __sanitizer_get_allocated_size(block);
-    g_heapLive -= std::min(size, g_heapLive);
-}
-#endif
-
 // Undo sets aside what a step left in the main stream and redo writes it back through a small buffer:
 // undoing and redoing a step that added more than a megabyte takes a small part of the step's size from
 // the heap at its peak, and the stream is as before the step after the undo and as the step left it
 // after the redo.
 TEST(DWordModelEditingTest, UndoAndRedoOfALargeStepTakeLittleMemory) {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the heap's peak is counted through the sanitizer's hooks";
-#else
     DocModelWorld world;
     std::unique_ptr<DWordModel> model = LoadForEditing(world, "simple.doc");
     if (!model)
@@ -716,7 +695,7 @@ TEST(DWordModelEditingTest, UndoAndRedoOfALargeStepTakeLittleMemory) {
     ASSERT_GT(sizeAfter, sizeBefore + typed.size()) << "the step appends its text to the stream";
     const size_t bound = (sizeAfter - sizeBefore) / 4;
     const int code = RunInChild([&]() {
-        (void)__sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease);
+        TestHeapStartCountingPeak(); // the heap's peak in the child, counted from here
         uint32_t size = 0;
         if (model->Undo() != kQelOk)
             EndChild(1);
@@ -726,8 +705,8 @@ TEST(DWordModelEditingTest, UndoAndRedoOfALargeStepTakeLittleMemory) {
             EndChild(3);
         if (StreamDigest(*model, model->mainStream, &size) != after || size != sizeAfter)
             EndChild(4);
-        if (g_heapPeak >= bound) {
-            std::fprintf(stderr, "heap peak %zu bytes for a step of %u\n", g_heapPeak,
+        if (TestHeapPeak() >= bound) {
+            std::fprintf(stderr, "heap peak %zu bytes for a step of %u\n", TestHeapPeak(),
                          sizeAfter - sizeBefore);
             EndChild(5);
         }
@@ -737,7 +716,6 @@ TEST(DWordModelEditingTest, UndoAndRedoOfALargeStepTakeLittleMemory) {
         << "1: the undo failed, 2: the undone stream differs, 3: the redo failed, 4: the redone "
            "stream differs, 5: the heap's peak reached "
         << bound << " bytes";
-#endif
 }
 
 // Text typed and undone, again and again, takes no more room in the work file than once: a new change
