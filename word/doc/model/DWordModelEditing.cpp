@@ -33,6 +33,7 @@
 #include "word/model/plex/DLvc.h"
 #include "word/model/plex/DRangePlex.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,9 @@ constexpr uint32_t kReplaceExact = 0x100;
 constexpr uint32_t kReplacePartOfLarger = 8;
 constexpr uint32_t kReplaceOneLevelUp = 4;   // a whole table, or (with 0x10) whole rows of it
 constexpr uint32_t kFieldsNone = 0x7ffe7ffe; // no such field
+// UTF-16 units of inserted text handed to the text object at a time: more than its largest block (under
+// two alignments of bytes) takes.
+constexpr uint32_t kInsertWindowUnits = 2 * kTextBlockAlignment;
 
 // The text plex of a sub-story (null for the main text and the text boxes, whose parts others keep).
 DRangePlex* StoryTextPlex(uint32_t story, DHdd* headers, DRangePlex* footnotes, DRangePlex* endnotes,
@@ -105,23 +109,34 @@ QelError DWordModel::ContinueOrSplitChange(uint32_t end, bool insertion) {
 
 QelError DWordModel::InsertTextAt(uint32_t global, const VString* insertion, uint32_t markFc,
                                   uint32_t sourceFc, DDataChangeMessage* message) {
-    VString rest;
-    QelError e = rest.Assign(insertion);
+    VString all;
+    QelError e = all.Assign(insertion);
     if (e == kQelOk)
-        e = rest.ConvertTo(kVStringUtf16LE);
+        e = all.ConvertTo(kVStringUtf16LE);
     if (e != kQelOk)
         return e;
     const uint32_t story = storyMapper->activeStory;
     uint32_t storyStart = 0;
     storyMapper->ToStoryCp(global, &storyStart, false);
+    // The text goes in a block at a time. AppendText keeps in its text what the block did not take, so it
+    // is handed a window of what is left rather than all of it, which it would copy again at every block
+    // (a long paste took time growing with the square of its length).
+    const uint32_t units = all.GetByteLength() / 2;
+    uint32_t done = 0;
     uint32_t at = global, total = 0;
-    for (bool complete = rest.GetLength() == 0; !complete && e == kQelOk;) {
+    for (bool complete = units == 0; !complete && e == kQelOk;) {
         if ((e = ContinueOrSplitChange(at, true)) != kQelOk)
             break;
-        uint32_t fc = 0, bytes = 0;
-        bool mark = false;
-        if ((e = text->AppendText(&rest, &fc, &bytes, &complete, &mark)) != kQelOk)
+        VString window;
+        if ((e = window.SetWide(all.GetWideText() + done, std::min(units - done, kInsertWindowUnits),
+                                kVStringUtf16LE)) != kQelOk)
             break;
+        uint32_t fc = 0, bytes = 0;
+        bool mark = false, windowDone = false;
+        if ((e = text->AppendText(&window, &fc, &bytes, &windowDone, &mark)) != kQelOk)
+            break;
+        done += bytes / 2;
+        complete = done >= units;
         const uint32_t count = bytes / 2, limit = fc + bytes;
         if (count == 0)
             break;
