@@ -62,11 +62,33 @@ inline std::string SmallDiskMessageOf(const std::string& dump) {
     return dump.substr(start, dump.find('"', start) - start);
 }
 
-// Six digits or more in a row: a code such as 7370107 or 07370327.
+// An error code shown in place of words: a run of six or more hexadecimal digits that stands as a word of
+// its own, bare or after 0x (7370107, 07372C0B, 0x07372c0b), or six decimal digits in a row anywhere. A
+// word of the letters a to f alone ("facade", "deface") is a word, not a code, unless 0x leads it.
 inline bool SmallDiskHasCode(const std::string& text) {
-    int run = 0;
+    const auto isWordChar = [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; };
+    int decimalRun = 0;
     for (char c : text)
-        if ((run = isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0) >= 6)
+        if ((decimalRun = isdigit(static_cast<unsigned char>(c)) ? decimalRun + 1 : 0) >= 6)
             return true;
+    for (size_t start = 0; start < text.size();) {
+        if (!isWordChar(text[start])) {
+            ++start;
+            continue;
+        }
+        size_t end = start;
+        while (end < text.size() && isWordChar(text[end]))
+            ++end;
+        const bool prefixed = end - start > 2 && text[start] == '0' && (text[start + 1] | 0x20) == 'x';
+        const size_t digits = prefixed ? start + 2 : start;
+        bool hex = true, decimal = false;
+        for (size_t i = digits; i < end; ++i) {
+            hex = hex && isxdigit(static_cast<unsigned char>(text[i]));
+            decimal = decimal || isdigit(static_cast<unsigned char>(text[i]));
+        }
+        if (hex && end - digits >= 6 && (prefixed || decimal))
+            return true;
+        start = end;
+    }
     return false;
 }

@@ -3,6 +3,7 @@
 // its time, and a failed start never turns into a wait or a kill of some other process.
 #include "wince/testing/TestSupport.h"
 #include "wince/testing/PythonPeer.h"
+#include "wince/testing/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,29 @@ TEST(TestSupportTables, TextsSplitIntoLinesAndFields) {
     EXPECT_EQ(TableRows("# a\theader\n\nx\ty\n#\n\tz\t\nlast"),
               (std::vector<std::vector<std::string>>{{"x", "y"}, {"", "z", ""}, {"last"}}));
     EXPECT_TRUE(TableRows("").empty());
+}
+
+// The full-disk tests' words check: a code the program shows in place of words is found however it is
+// written, and the words and numbers the storage messages hold are not taken for one.
+TEST(TestSupportTables, BareErrorCodesAreFoundAndWordsAreNot) {
+    const struct {
+        const char* text;
+        bool code;
+    } cases[] = {
+        {"The storage is full. Delete some files and try again.", false},
+        {"There is not enough storage space.", false},
+        {"Entry w07. was not kept: the workbook formats.xls stays as saved on 12/05/2024.", false},
+        {"A facade, defaced and effaced: 12345 words, 0x1F, Book1.xls, cafe.", false},
+        {"Error 7370107", true},
+        {"Error 07372C0B", true},
+        {"Error 07372c0b.", true},
+        {"(0x07372c0b)", true},
+        {"code 0xDEADBEEF", true},
+        {"failed:0737020a", true},
+        {"item123456", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SmallDiskHasCode(c.text), c.code) << c.text;
 }
 
 // The kept python process answers as "python3 args..." would: a failing script is never taken for a
