@@ -59,11 +59,7 @@ struct KnownCircle {
     std::vector<std::string> folders;
     const char* reason;
 };
-const KnownCircle kKnownCircles[] = {
-    {"platformlib",
-     {"metafile", "pictures"},
-     "the picture dispatcher calls the metafile players, which draw through the picture helpers"},
-};
+const std::vector<KnownCircle> kKnownCircles = {};
 
 // Test code that must reach up between top folders, with why: (folder of the tests, folder reached).
 const std::vector<std::pair<std::string, std::string>> kTestsReachingUp = {
@@ -687,7 +683,7 @@ TEST(Layering, CheckerFindsCirclesAndCrossings) {
     // A folder's own files and its sub-folders are no siblings.
     t.Write("sheet/app/T.cpp", "#include \"sheet/app/view/V.h\"\n");
     t.Write("sheet/app/view/V.cpp", "#include \"sheet/app/T.h\"\n");
-    // A circle among the folders of a known offender: reported by its name.
+    // A circle of two folders of a layer with no inner layers.
     t.Write("platformlib/metafile/M.cpp", "#include \"platformlib/pictures/P.h\"\n");
     t.Write("platformlib/pictures/P.cpp", "#include \"platformlib/metafile/M.h\"\n");
     // Two libraries linking each other.
@@ -711,6 +707,8 @@ TEST(Layering, CheckerFindsCirclesAndCrossings) {
         "slides/app/V.cpp:1: word/app/ScribonStart.h: crosses from Vistrel into Scribon\n"
         "word/app/W.cpp:1: sheet/edit/Journal.h: crosses from Scribon into Tallion\n"
         "workbook/chart/C.cpp:1: sheet/app/TlyTable.h: reaches up from workbook to sheet\n"
+        "platformlib/: sibling folders metafile, pictures include each other in a circle; metafile -> "
+        "pictures at platformlib/metafile/M.cpp:1; pictures -> metafile at platformlib/pictures/P.cpp:1\n"
         "word/model/records/: sibling folders a, b, c include each other in a circle; a -> b at "
         "word/model/records/a/A.cpp:1; b -> c at word/model/records/b/B.cpp:1; c -> a at "
         "word/model/records/c/C.cpp:1\n"
@@ -718,7 +716,7 @@ TEST(Layering, CheckerFindsCirclesAndCrossings) {
         "workbook/chart/draw/CMakeLists.txt:2; hit -> draw at workbook/chart/hit/CMakeLists.txt:2\n"
         "workbook/engine/: sibling folders charts, formula include each other in a circle; charts -> "
         "formula at workbook/engine/charts/C.cpp:1; formula -> charts at workbook/engine/formula/F.cpp:1\n");
-    EXPECT_EQ(knownMet, std::vector<std::string>{"platformlib"});
+    EXPECT_EQ(knownMet, std::vector<std::string>{});
 }
 
 // And over the real tree: one upward include added to one file, for every pair of layers the table
@@ -802,6 +800,9 @@ TEST(Layering, OneInjectedCircleIsFound) {
     const Case cases[] = {
         // charts already include formula.
         {"workbook/engine/formula/Formula.cpp", "workbook/engine/charts/ChartModel.h"},
+        // The metafile players draw through the pictures' raster drawing; the dispatch that calls the players
+        // sits above them both.
+        {"platformlib/pictures/GraphicSniff.cpp", "platformlib/metafile/PictReader.h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -> " + c.include);

@@ -149,7 +149,7 @@ public:
     // v * numerator / denominator in 64 bits, truncated toward zero and held to 32 bits.
     static int32_t ScaleValue(int32_t v, int32_t numerator, int32_t denominator);
 
-    // Pictures through the platform's imaging service (CanvasPictures.cpp in the pictures folder).
+    // Pictures through the platform's imaging service (platformlib/canvaspictures/CanvasPictures.cpp).
     // They answer 0, an error code of ours, or the failing platform HRESULT unchanged.
     [[nodiscard]] QelError RenderWindowsGraphic(uint32_t kind, IQelStream* stream, const CanvasRect* target,
                                                 const CanvasColor* transparent, uint32_t layout);

@@ -5,9 +5,9 @@
 
 #include "foundation/io/IQelStream.h"
 #include "platformlib/fonts/IQelFont.h"
+#include "platformlib/metafile/DPictGraphicData.h"
 #include "platformlib/metafile/MetafileState.h"
 #include "platformlib/metafile/PlayerDriver.h"
-#include "platformlib/pictures/DPictGraphicData.h"
 #include "platformlib/pictures/GraphicDraw.h"
 #include "platformlib/pictures/GraphicSniff.h"
 

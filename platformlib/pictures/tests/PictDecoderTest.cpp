@@ -1,8 +1,8 @@
 // The PICT pixel-map decoder: PackBits runs cut at the buffers' ends, indexed,
 // 16-bit and 32-bit rows, old one-bit bitmaps, refused pixel maps passed
 // over, and the stream left after the pixel data whatever was read.
+#include "platformlib/metafile/DPictGraphicData.h"
 #include "platformlib/metafile/tests/PictWriter.h"
-#include "platformlib/pictures/DPictGraphicData.h"
 #include "platformlib/pictures/GraphicWork.h"
 #include "platformlib/pictures/tests/PictureTestSupport.h"
 

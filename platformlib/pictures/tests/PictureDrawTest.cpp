@@ -2,8 +2,8 @@
 // PDF samples (one to one, scaled, step-wise, keyed, tiled, clipped), and the
 // canvas's dispatch through the imaging service for BMP, JPEG and PNG.
 #include "platformlib/canvas/tests/CanvasFixture.h"
+#include "platformlib/canvaspictures/CanvasPictures.h"
 #include "platformlib/fonts/DFontWin32.h"
-#include "platformlib/pictures/CanvasPictures.h"
 #include "platformlib/pictures/DPDFGraphicData.h"
 #include "platformlib/pictures/GraphicDraw.h"
 #include "platformlib/pictures/GraphicSniff.h"

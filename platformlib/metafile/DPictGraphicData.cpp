@@ -1,7 +1,7 @@
 // The PICT pixel-map decoder: header of a bitmap opcode, PackBits rows of
 // indexed, 16-bit and 32-bit pixel maps, and the skipping of rows so that
 // the player's stream always ends up after the pixel data.
-#include "platformlib/pictures/DPictGraphicData.h"
+#include "platformlib/metafile/DPictGraphicData.h"
 
 #include "platformlib/pictures/GraphicWork.h"
 

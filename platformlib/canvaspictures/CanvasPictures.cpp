@@ -1,7 +1,7 @@
 // The canvas's pictures: dispatch by kind, and BMP, JPEG and PNG drawn through
 // the platform's imaging service into a memory bitmap that is put on the
 // canvas (keyed by a mask when a transparent colour is given).
-#include "platformlib/pictures/CanvasPictures.h"
+#include "platformlib/canvaspictures/CanvasPictures.h"
 
 #include "foundation/io/IQelStream.h"
 #include "platformlib/canvas/CanvasGradient.h"
