@@ -160,3 +160,15 @@ bool PythonImports(const std::string& module) {
     std::string output;
     return RunPython({"-c", "import " + module}, &output, false) == 0;
 }
+
+std::string RunPythonMaker(const std::vector<std::string>& args, const std::string& module, bool* lacksModule) {
+    std::string output;
+    const int status = RunPython(args, &output);
+    *lacksModule = status != 0 && output.find("No module named '" + module + "'") != std::string::npos;
+    if (status == 0)
+        return "";
+    std::string command = "python3";
+    for (const std::string& arg : args)
+        command += " " + arg;
+    return command + " ended with status " + std::to_string(status) + ":\n" + output;
+}

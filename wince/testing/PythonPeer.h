@@ -23,3 +23,8 @@ int RunPythonTo(const std::vector<std::string>& args, const std::string& outputP
 
 // True when python3 imports module (a reader some peer scripts need).
 bool PythonImports(const std::string& module);
+
+// Runs a script that makes a test's files ("/usr/bin/python3 args..."): "" when it made them, else what
+// went wrong in its own words, its exit status and output (standard error included). *lacksModule is
+// set when what failed is python's import of module, a package the script needs that is not installed.
+std::string RunPythonMaker(const std::vector<std::string>& args, const std::string& module, bool* lacksModule);

@@ -3,7 +3,9 @@
 #include "wince/Font.h"
 #include "wince/FontCache.h"
 #include "wince/Gdi.h"
+#include "wince/Kernel.h"
 #include "wince/Text.h"
+#include "wince/WinError.h"
 #include "wince/Window.h"
 #include "wince/testing/TestSupport.h"
 
@@ -99,7 +101,7 @@ TEST(FontCache, AnswersServeTheNextRunUntilWhatTheyCameFromChanges) {
 // asked of fontconfig, once: the program goes on without it.
 TEST(FontCache, AnAnswerWhoseFileNoLongerOpensIsAskedAgain) {
     const std::string original = BinaryDir() + "/tests/albany__.ttf";
-    if (!std::filesystem::exists(original)) GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(std::filesystem::exists(original)) << "the private fonts were not built: " << original;
     TestDevice device;
     OwnCache cache(device);
     std::filesystem::create_directories(device.HostPath("/Fonts"));
@@ -142,7 +144,7 @@ TEST(FontCache, AnAnswerWhoseFileNoLongerOpensIsAskedAgain) {
 // lately that a change within the clock's tick would not show, is checked again.
 TEST(FontCache, AFontFileFoundSoundIsCheckedAgainOnlyWhenItChanged) {
     const std::string original = BinaryDir() + "/tests/albany__.ttf";
-    if (!std::filesystem::exists(original)) GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(std::filesystem::exists(original)) << "the private fonts were not built: " << original;
     TestDevice device;
     OwnCache cache(device);
     std::filesystem::create_directories(device.HostPath("/Fonts"));

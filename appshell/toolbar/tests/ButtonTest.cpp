@@ -140,8 +140,7 @@ TEST_F(ButtonTest, TheImageCacheKeepsItsSizeInCanvases) {
 }
 
 TEST_F(ButtonTest, ToolTipsNeedALabelATimerManagerAndNoStyle0x10) {
-    if (!PrivateFontsBuilt())
-        GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     struct Case {
         const char* name;
         const char16_t* label;
@@ -177,8 +176,7 @@ TEST_F(ButtonTest, ToolTipsNeedALabelATimerManagerAndNoStyle0x10) {
 }
 
 TEST_F(ButtonTest, SharedSettingsOfDelayZeroShowTheToolTipAtTheFirstHold) {
-    if (!PrivateFontsBuilt())
-        GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     DNormalButton* b = PlacedButton({100, 200}, 0, u"Save");
     auto* settings = new ToolTipSettings();
     settings->delay = 0;
@@ -195,8 +193,7 @@ TEST_F(ButtonTest, SharedSettingsOfDelayZeroShowTheToolTipAtTheFirstHold) {
 }
 
 TEST_F(ButtonTest, AToolTipWithNoRoomAnywhereIsDroppedWithoutError) {
-    if (!PrivateFontsBuilt())
-        GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     DNormalButton* b = PlacedButton({100, 200}, 0, u"Save");
     const CanvasRect strip{0, 0, 240, 8};
     ASSERT_EQ(b->SetLimitRect(&strip), kQelOk);
@@ -208,8 +205,7 @@ TEST_F(ButtonTest, AToolTipWithNoRoomAnywhereIsDroppedWithoutError) {
 }
 
 TEST_F(ButtonTest, AToolTipIsTenPixelsWiderThanItsCutTextAndRestoresTheScreen) {
-    if (!PrivateFontsBuilt())
-        GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     struct Case {
         int32_t widthLimit;
         bool cut;
@@ -251,8 +247,7 @@ TEST_F(ButtonTest, AToolTipIsTenPixelsWiderThanItsCutTextAndRestoresTheScreen) {
 }
 
 TEST_F(ButtonTest, ATextButtonShowsItsTextWholeOnlyWhenNarrowerThanSevenEighthsOfTheCanvas) {
-    if (!PrivateFontsBuilt())
-        GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     VString* text = Text(u"Paragraph");
     // Measure the text in the button's own font on a scratch button.
     auto* probe = new DTextButton();
@@ -287,8 +282,7 @@ TEST_F(ButtonTest, ATextButtonShowsItsTextWholeOnlyWhenNarrowerThanSevenEighthsO
 }
 
 TEST_F(ButtonTest, ASelectedTextButtonIsDrawnInverted) {
-    if (!PrivateFontsBuilt())
-        GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     auto* b = new DTextButton();
     ASSERT_EQ(
         b->Initialize(40, &map, utility, screen, Text(u"Zoom"), nullptr, nullptr, nullptr, &screenRect, 0),

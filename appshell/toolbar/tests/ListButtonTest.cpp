@@ -96,8 +96,7 @@ TEST_F(ListButtonTest, AStaleSelectionAtTheCountIsRefused) {
 }
 
 TEST_F(ListButtonTest, TextLabelsAreCutWithAnEllipsisSoThatTheListFitsItsLimit) {
-    if (!PrivateFontsBuilt())
-        GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     // Labels of many lengths, so that some cut lands right at the limit.
     std::u16string label = u"A rather long label for a narrow list";
     for (int round = 0; round < 12; ++round, label += round % 2 ? u" W" : u"i") {
@@ -119,8 +118,7 @@ TEST_F(ListButtonTest, TextLabelsAreCutWithAnEllipsisSoThatTheListFitsItsLimit) 
 }
 
 TEST_F(ListButtonTest, ALimitTooNarrowForOneCharacterFailsToOpenWithoutWedgingTheToolbar) {
-    if (!PrivateFontsBuilt())
-        GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     DListButton* list = BarWithList(2, kButtonStyleListText);
     // 24 pixels for the image column leave 36 - 2 - 24 - 4 = 6 for the label: not even "E...".
     const CanvasRect limit{0, 0, 36, 320};

@@ -190,8 +190,7 @@ TEST_F(ToolbarInputTest, PenDownInsideTheToolbarIsHandledEvenBetweenButtons) {
 }
 
 TEST_F(ToolbarInputTest, ToolTipsFollowTheDelayThenAppearAtOnceUntilThePenIsLifted) {
-    if (!PrivateFontsBuilt())
-        GTEST_SKIP() << "the private fonts were not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     StandardBar();
     program.Take();
     const std::vector<uint32_t> clean = Snapshot(screenRect);

@@ -44,7 +44,7 @@ TEST_F(ToolbarLifetimeTest, DestroyingTheToolbarWithAListOpenAndAToolTipUpIsClea
     entry->Release();
     Down(first.x, first.y);
     Hold(first.x, first.y);
-    if (timers.FireNext() && PrivateFontsBuilt()) {
+    if (timers.FireNext()) {
         EXPECT_NE(toolbar->toolTipButton, nullptr);
     }
     delete toolbar;

@@ -25,7 +25,7 @@ class GlyphCacheTest : public CanvasFixture {
 protected:
     void SetUp() override {
         CanvasFixture::SetUp();
-        if (!PrivateFontsBuilt()) GTEST_SKIP();
+        ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
         ASSERT_EQ(face.SetBytes("Albany MT", kQelUnknown, kVStringUtf8), kQelOk);
         cached = Make(kCanvasOffscreen, {0, 0, 120, 60});
         plain = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 120, 60});

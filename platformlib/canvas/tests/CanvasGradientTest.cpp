@@ -90,7 +90,7 @@ TEST(GradientBlend, FourColours) {
 }
 
 TEST_F(GradientTest, MirroredVerticalMeetsAtTheFocusRow) {
-    if (!PrivateFontsBuilt()) GTEST_SKIP();
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     DCanvasWin32* c = Filled(Request({0, 40, 8, 100}, 1, 0, kBlack, kWhite, 0, 50), {0, 0, 8, 200});
     // Rows 40 to 89 run from colour 2 to colour 1, rows 90 to 139 back again.
     auto expect = [](int r, int col, bool second) {
@@ -110,7 +110,7 @@ TEST_F(GradientTest, MirroredVerticalMeetsAtTheFocusRow) {
 }
 
 TEST_F(GradientTest, MirroredHorizontalSplitsAtTheFocusColumn) {
-    if (!PrivateFontsBuilt()) GTEST_SKIP();
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     DCanvasWin32* c = Filled(Request({0, 0, 100, 4}, 1, 2700, kRed, kBlue, 25, 0), {0, 0, 100, 4});
     EXPECT_EQ(To565(Pixel(c, 0, 0)), To565(kBlue)); // colour 2 at the left edge
     EXPECT_EQ(To565(Pixel(c, 25, 0)), To565(kRed)); // colour 1 at the split
@@ -122,7 +122,7 @@ TEST_F(GradientTest, MirroredHorizontalSplitsAtTheFocusColumn) {
 }
 
 TEST_F(GradientTest, DiagonalsFillEveryRowFromTheirCorners) {
-    if (!PrivateFontsBuilt()) GTEST_SKIP();
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     // Colour 2 starts in one corner, colour 1 ends in the opposite one.
     struct Case {
         uint32_t angle;
@@ -146,7 +146,7 @@ TEST_F(GradientTest, DiagonalsFillEveryRowFromTheirCorners) {
 
 // Type 5 at a corner: the corner shows the colour the column part starts from.
 TEST_F(GradientTest, CornerShadesByAngleAndCorner) {
-    if (!PrivateFontsBuilt()) GTEST_SKIP();
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     struct Corner {
         uint16_t fx, fy;
         int32_t x, y;
@@ -166,7 +166,7 @@ TEST_F(GradientTest, CornerShadesByAngleAndCorner) {
 }
 
 TEST_F(GradientTest, CentreShadeAndRequestsThatDrawNothing) {
-    if (!PrivateFontsBuilt()) GTEST_SKIP();
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     DCanvasWin32* centre = Filled(Request({0, 0, 30, 20}, 5, 0, kRed, kBlue, 30, 0), {0, 0, 30, 20});
     EXPECT_EQ(CountInk(centre, 30, 20), 600);
     EXPECT_EQ(Nearer(centre, 15, 10), 'b'); // colour 2 at the centre
@@ -196,7 +196,7 @@ TEST_F(GradientTest, CentreShadeAndRequestsThatDrawNothing) {
 }
 
 TEST_F(GradientTest, RectangleIsClippedInTheCallersRecord) {
-    if (!PrivateFontsBuilt()) GTEST_SKIP();
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     GradientFillRequest r = Request({5, 6, 100, 100}, 0, 0, kRed, kBlue);
     DCanvasWin32* c = Make(kCanvasOffscreenNoGlyphCache, {0, 0, 30, 20});
     ASSERT_EQ(c->FillGradient(&r, 0), kQelOk);
@@ -209,7 +209,7 @@ TEST_F(GradientTest, RectangleIsClippedInTheCallersRecord) {
 // and columns on the canvas are computed, empty quarters and splits are skipped,
 // and the focus is held to 100.
 TEST_F(GradientTest, HostileGeometryStaysOnTheCanvas) {
-    if (!PrivateFontsBuilt()) GTEST_SKIP();
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     const auto start = std::chrono::steady_clock::now();
     // Vertical fill over 60100 x 60100 pixels whose last corner lies on the canvas.
     DCanvasWin32* big = Filled(Request({-60000, -60000, 60100, 60100}, 0, 0, kBlack, kWhite), {0, 0, 100, 100});

@@ -144,7 +144,7 @@ TEST_F(CanvasStateTest, APopRestoresNoFontWhenNoneWasChosen) {
     EXPECT_EQ(c->CurrentFont(), nullptr);
     int16_t ascent = 0;
     EXPECT_EQ(c->GetFont(nullptr, &ascent, nullptr, nullptr, nullptr), fontErrNoActiveFont);
-    if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     ASSERT_EQ(c->PushState(), kQelOk);
     FontDescription font{nullptr, kScriptLatin, kFontClassMonospace, 400, 1, 1, 1.0f};
     uint8_t exact = 0;
@@ -159,7 +159,7 @@ TEST_F(CanvasStateTest, APopRestoresNoFontWhenNoneWasChosen) {
 TEST_F(CanvasStateTest, TheFontListIsMadeWhenFirstAskedForEvenAfterItsWindowIsGone) {
     // The manager lists the device's faces on first use, not at Init; by then the window it was
     // given may be gone, and the list and the defaults must be those of a manager asked at once.
-    if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     HWND other = CreateWindowExW(0, u"CANVASTEST", u"", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
                                  nullptr);
     ASSERT_NE(other, nullptr);
@@ -187,7 +187,7 @@ TEST_F(CanvasStateTest, TheFontListIsMadeWhenFirstAskedForEvenAfterItsWindowIsGo
 TEST_F(CanvasStateTest, PushAndPopRestoreTheState) {
     DCanvasWin32* c = Make(kCanvasOffscreenNoGlyphCache);
     EXPECT_EQ(c->PopState(), generalErrItemNotFound);
-    if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     VString face;
     ASSERT_EQ(face.SetBytes("Courier New", kQelUnknown, kVStringUtf8), kQelOk);
     FontDescription font{&face, kScriptLatin, kFontClassMonospace, 240, 1, 0, 1.0f};

@@ -14,7 +14,7 @@ namespace {
 class CanvasTextTest : public CanvasFixture {
 protected:
     void SetUp() override {
-        if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+        ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
         CanvasFixture::SetUp();
         uint32_t fonts = 0;
         ASSERT_EQ(manager->GetFontCount(&fonts), kQelOk);

@@ -86,7 +86,7 @@ std::string N(const WCHAR* s) {
 class FontManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+        ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
         manager = new DFontManagerWin32();
         ASSERT_EQ(manager->Init(nullptr, 96), kQelOk);
     }
@@ -401,7 +401,7 @@ TEST(FaceFamilyOf, StyleWordsAreCutFromTheEnd) {
 class PrivateFontsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built";
+        ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
         fs::create_directories(device.HostPath("/Fonts"));
         for (const WCHAR* const* f = kPrivateFontFiles; *f; ++f)
             fs::copy_file(kTestsDir + "/" + N(*f), device.HostPath("/Fonts/" + N(*f)));

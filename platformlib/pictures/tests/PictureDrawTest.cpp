@@ -503,7 +503,7 @@ TEST_F(PictureDraw, CorpusPicturesDraw) {
 }
 
 TEST_F(PictureDraw, MetafileResolutionIsPutBack) {
-    if (!PrivateFontsBuilt()) GTEST_SKIP() << "private fonts not built";
+    ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
     DCanvasWin32* c = Canvas(20, 20);
     FontDescription font{nullptr, 1, 0, 240, 0, 0, 1.0f};
     uint8_t exact = 0;

@@ -39,6 +39,7 @@
 #include "wince/Timer.h"
 #include "wince/WinError.h"
 #include "wince/Window.h"
+#include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -684,10 +685,12 @@ public:
 // the top, the middle and the end the same characters as with a heap that holds it all.
 TEST(TallionHost, APagedWorkbookDrawsWhatALargeHeapDraws) {
     TestDevice device;
-    const std::string command = "/usr/bin/python3 '" + SourceDir() + "/sheet/app/tools/make_tall_xls.py' '" +
-                                device.HostPath("/tall.xls") + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
+    bool noXlwt = false;
+    const std::string made =
+        RunPythonMaker({SourceDir() + "/sheet/app/tools/make_tall_xls.py", device.HostPath("/tall.xls")}, "xlwt", &noXlwt);
+    if (noXlwt)
         GTEST_SKIP() << "python3-xlwt is not installed";
+    ASSERT_EQ(made, "");
     struct Screens {
         std::vector<std::u16string> texts;
         DWORD swapSize = 0;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "sheet/app/tests/TallionTestSupport.h"
+#include "wince/testing/PythonPeer.h"
 
 namespace {
 
@@ -254,10 +255,11 @@ TEST_F(TallionProcessTest, TheAreasMakeRoomForTheInputPanel) {
 // with a heap that holds the whole workbook.
 TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
     const std::string host = device_.Root() + "/My Documents/tall.xls";
-    const std::string command =
-        "/usr/bin/python3 '" + SourceDir() + "/sheet/app/tools/make_tall_xls.py' '" + host + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
+    bool noXlwt = false;
+    const std::string made = RunPythonMaker({SourceDir() + "/sheet/app/tools/make_tall_xls.py", host}, "xlwt", &noXlwt);
+    if (noXlwt)
         GTEST_SKIP() << "python3-xlwt is not installed";
+    ASSERT_EQ(made, "");
     constexpr int kEdit = 1, kGoTo = 10;
     const auto goTo = [](const char* cell) {
         return MenuKeys({kEdit, kGoTo}) + "text \"" + cell + "\"\nkey softkey1\nwait 300\n";
@@ -321,10 +323,12 @@ TEST_F(TallionProcessTest, AWorkbookLargerThanTheHeapPagesToItsEnd) {
 // overran it nearly nine times over.
 TEST_F(TallionProcessTest, InputIsAnsweredWithinASecondOfTheFirstScreen) {
     const std::string folder = device_.Root() + "/made";
-    const std::string command = "/usr/bin/python3 '" + SourceDir() +
-                                "/sheet/app/tools/make_slow_open_workbooks.py' '" + folder + "' 3000 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
+    bool noXlwt = false;
+    const std::string made =
+        RunPythonMaker({SourceDir() + "/sheet/app/tools/make_slow_open_workbooks.py", folder, "3000"}, "xlwt", &noXlwt);
+    if (noXlwt)
         GTEST_SKIP() << "python3-xlwt is not installed";
+    ASSERT_EQ(made, "");
     const std::string workbook = folder + "/running-totals-3000.xls";
     std::error_code ec;
     std::filesystem::copy_file(workbook, device_.Root() + "/My Documents/totals.xls", ec);

@@ -15,6 +15,7 @@
 #include "workbook/engine/MemSheetCell.h"
 #include "workbook/document/DocumentCharts.h"
 #include "workbook/base/WStr.h"
+#include "wince/testing/PythonPeer.h"
 
 namespace {
 
@@ -311,10 +312,11 @@ TEST_F(TlyDrawTest, OnlyVisibleCellsAreLookedUp) {
 // offset, not at row 1.
 TEST_F(TlyPaintTest, OnlyVisibleCellsOfATallXlsAreLookedUp) {
     const std::string path = ScratchDir() + "/tly-tall.xls";
-    const std::string command =
-        "/usr/bin/python3 '" + SourceDir() + "/sheet/app/tools/make_tall_xls.py' '" + path + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
+    bool noXlwt = false;
+    const std::string made = RunPythonMaker({SourceDir() + "/sheet/app/tools/make_tall_xls.py", path}, "xlwt", &noXlwt);
+    if (noXlwt)
         GTEST_SKIP() << "python3-xlwt is not installed";
+    ASSERT_EQ(made, "");
     MemoryFile file, swap;
     ASSERT_TRUE(MemoryFileLoad(&file, path));
     std::remove(path.c_str());

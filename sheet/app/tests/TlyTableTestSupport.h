@@ -111,7 +111,7 @@ inline std::ostream& operator<<(std::ostream& o, const SheetHitResult& h) {
 class TlyPaintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!CanvasFixture::PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built";
+        ASSERT_TRUE(CanvasFixture::PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
         ASSERT_EQ(PlatformLibCreateFactory(&factory), kQelOk);
         ASSERT_EQ(factory->SetMainWindow(window.window), kQelOk);
         factory->SetResolution(72);

@@ -92,8 +92,7 @@ struct OpenDeck {
 class SlideChartDrawTest : public CanvasFixture {
 protected:
     void SetUp() override {
-        if (!PrivateFontsBuilt())
-            GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+        ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
         CanvasFixture::SetUp();
     }
 

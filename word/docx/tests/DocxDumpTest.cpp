@@ -35,7 +35,7 @@ std::string Section(const std::string& dump, const std::string& name)
 
 TEST(DocxDumpTest, HeadersFootersAndListLabelsAsDocdumpPrintsThem)
 {
-    ASSERT_TRUE(std::filesystem::exists(BinaryDir() + "/bin/docxdump"));
+    ASSERT_TRUE(std::filesystem::exists(BinaryDir() + "/bin/docxdump")) << "docxdump was not built";
     const std::string docx = CorpusPath("ooxml/docx/ThreeColHeadFoot.docx");
     const std::string doc = CorpusPath("ole2/doc/ThreeColHeadFoot.doc");
     if (docx.empty() || doc.empty()) GTEST_SKIP() << "no corpus";
@@ -80,7 +80,7 @@ TEST(DocxDumpTest, SymbolCharactersAsTheScreenDrawsThem)
     } const cases[] = {
         {"docxdump", "symbols.docx"}, {"docdump", "symbols.doc"}, {"docdump", "symbols-inserted.doc"}};
     for (const Case& c : cases) {
-        if (!std::filesystem::exists(BinaryDir() + "/bin/" + c.tool)) GTEST_SKIP() << c.tool << " not built";
+        ASSERT_TRUE(std::filesystem::exists(BinaryDir() + "/bin/" + c.tool)) << c.tool << " was not built";
         const std::string main = DumpOutput(c.tool, "--main' '" + folder + c.file);
         EXPECT_EQ(main.substr(0, main.find('\n') + 1), expected) << c.tool << " " << c.file << "\n" << main;
         // The full dump's main text says the same.

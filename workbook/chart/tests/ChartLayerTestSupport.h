@@ -73,8 +73,7 @@ inline uint16_t ChartTest565(const ChartColor& c) {
 class ChartLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!CanvasFixture::PrivateFontsBuilt())
-            GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+        ASSERT_TRUE(CanvasFixture::PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
         ASSERT_EQ(PlatformLibCreateFactory(&real), kQelOk);
         ASSERT_EQ(real->SetMainWindow(window.window), kQelOk);
         real->SetResolution(96);

@@ -10,7 +10,7 @@ namespace {
 class FontClassCanvasTest : public CanvasFixture {
 protected:
     void SetUp() override {
-        if (!PrivateFontsBuilt()) GTEST_SKIP() << "the private fonts were not built (python3-fonttools missing)";
+        ASSERT_TRUE(PrivateFontsBuilt()) << "the private fonts were not built (python3-fonttools missing)";
         CanvasFixture::SetUp();
     }
     // Every pixel as stored, for an exact comparison of anti-aliased text.
