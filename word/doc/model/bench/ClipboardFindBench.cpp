@@ -10,6 +10,11 @@
 //   BM_FindAbsentWord: a find from the start for a word the document lacks (result 3, the time
 //   measured); after the iterations, the text dump of the same document, every story read a slice at
 //   a time ("dumpMs"), and "ratio" = find / dump (goal at most 2).
+//   BM_PasteText/N: N characters without a paragraph mark put in at once, as a paste puts them, near the
+//   start of the corpus's simple.doc (opened afresh each time, not timed); counter "nsPerChar", the cost
+//   of a character. Goal: the same at 100,000 and at 800,000 characters, a paste's time growing with its
+//   length (when the text object was handed all that was left of the text, which it copied at every
+//   block, it grew with the square).
 #include "foundation/io/VFile.h"
 #include "foundation/text/VString.h"
 #include "wince/Paths.h"
@@ -205,6 +210,43 @@ void BM_FindAbsentWord(benchmark::State& state) {
         state.counters["ratio"] = findSeconds / dump;
 }
 BENCHMARK(BM_FindAbsentWord)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PasteText(benchmark::State& state) {
+    const std::string path = CorpusPath("ole2/doc/simple.doc");
+    if (path.empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    const size_t length = size_t(state.range(0));
+    std::u16string text;
+    for (uint32_t i = 0; text.size() < length; ++i)
+        text += u"line " + std::u16string(1, char16_t(u'a' + i % 26)) + u" of a long pasted text, ";
+    text.resize(length);
+    VString pasted;
+    if (pasted.SetWide(reinterpret_cast<const WCHAR*>(text.data()), uint32_t(text.size()), kVStringUtf16LE)) {
+        state.SkipWithError("no text to paste");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        LoadedDocument doc;
+        if (!doc.Load(path) || !doc.Select(3, 3)) {
+            state.SkipWithError("simple.doc does not open");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const QelError e = doc.model->InsertText(&pasted, 0);
+        const double taken = SecondsSince(start);
+        if (e != kQelOk) {
+            state.SkipWithError("the paste failed");
+            return;
+        }
+        state.SetIterationTime(taken);
+        seconds += taken;
+    }
+    state.counters["nsPerChar"] = seconds * 1e9 / (double(length) * double(state.iterations()));
+}
+BENCHMARK(BM_PasteText)->Arg(100000)->Arg(800000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
