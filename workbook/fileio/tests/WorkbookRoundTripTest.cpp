@@ -546,9 +546,27 @@ TEST_P(WorkbookRoundTrip, SavesReadBackTheSame) {
         // The peers themselves (python3-xlrd, -openpyxl, -olefile) over the saves: the unchanged save
         // against the original, the edited one against the unchanged.
         std::string missing;
-        const std::set<std::string> found =
-            PeerRunDifferences(c.path, paths["unchanged"], paths.count("edited") ? paths["edited"] : "", &missing);
+        std::set<std::string> found = PeerRunDifferences(
+            c.path, paths["unchanged"], paths.count("edited") ? paths["edited"] : "", &missing);
         EXPECT_TRUE(missing.empty()) << "the peers did not run: " << missing;
+        // The formula-text rule, which no line of the list excuses: an .xlsx formula no edit touched reads
+        // back with its text byte for byte, in the unchanged save and in the untouched cells of the edited
+        // one.
+        const auto isFormula = [](const std::string& v) {
+            return v.rfind("'=", 0) == 0 || v.rfind("\"=", 0) == 0;
+        };
+        std::string respelled;
+        for (auto it = found.begin(); it != found.end();) {
+            const std::vector<std::string> f = SplitTabs(*it);
+            if (f.size() == 7 && f[0] == "openpyxl" && f[4] == "cell" &&
+                (isFormula(f[5]) || isFormula(f[6]))) {
+                respelled += "\n" + c.label + "\t" + *it;
+                it = found.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        EXPECT_TRUE(respelled.empty()) << "formula texts the saves do not keep:" << respelled;
         ExpectOnlyListedDifferences("roundtrip_allowed.tsv", c.label, found, "the peers read the saves otherwise:");
     }
     for (const auto& [save, path] : paths) {
