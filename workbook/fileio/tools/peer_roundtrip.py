@@ -10,19 +10,15 @@ bytes of their FORMULA, SHRFMLA and ARRAY records, read straight from the Workbo
 with data_only for the stored results. Each line starts with the peer and the save compared
 ("unchanged" or "edited"); a peer that refuses the original prints "<peer>\toriginal\trefused\t
 <error>" and nothing else, since there is nothing to compare against. The round-trip test runs this
-in its one python process for every save (wince/testing/PythonPeer.h), so the peers are imported
-once, here at the top: a peer that is missing fails the run rather than reading as a refusal.
+in its one python process for every save (wince/testing/PythonPeer.h), so each peer is imported
+once there, when the first workbook of its format is read (openpyxl alone takes about a second); a
+peer that is missing fails the run rather than reading as a refusal.
 """
 import contextlib
 import io
 import struct
 import sys
 import warnings
-
-import olefile
-import openpyxl
-import xlrd
-from openpyxl.worksheet._reader import WorkSheetParser
 
 # The project's grid is 256 columns by 65,536 rows: a workbook with cells beyond it opens read-only
 # without them (the open says so), so a copy never holds them by design.
@@ -32,6 +28,8 @@ MAX_ROWS = 65536
 
 def xls_formula_tokens(path):
     """{(sheet name, kind, row, col[, last row, last col]): token bytes} of a BIFF8 workbook."""
+    import olefile
+
     # olefile reports some directory oddities on standard output, which carries the differences.
     with contextlib.redirect_stdout(io.StringIO()):
         ole = olefile.OleFileIO(path)
@@ -88,7 +86,10 @@ def column_name(col):
 
 def xls_reading(path):
     """{peer: {key: value}} of an .xls file: xlrd's cells, its sheet names, olefile's formula tokens."""
-    book = xlrd.open_workbook(path, on_demand=True)
+    import xlrd
+
+    # xlrd's default log is the standard output of the run that imported it: its notes go nowhere.
+    book = xlrd.open_workbook(path, on_demand=True, logfile=io.StringIO())
     cells = {}
     names = []
     for index in range(book.nsheets):
@@ -110,31 +111,67 @@ def xls_reading(path):
     return {"xlrd": cells, "tokens": tokens}
 
 
+def import_openpyxl():
+    """openpyxl, imported without numpy: it reads the same without it (the CI machine has none), and
+    numpy's import would cost half a second of every process that reads a package."""
+    blocked = "numpy" not in sys.modules
+    if blocked:
+        sys.modules["numpy"] = None
+    try:
+        import openpyxl
+    finally:
+        if blocked:
+            del sys.modules["numpy"]
+    return openpyxl
+
+
+def cell_and_result_parser():
+    """openpyxl's worksheet parser, giving each cell as both of its readings take it: the formula text
+    or constant (data_only off) and the stored result (data_only on), from one walk of the part."""
+    import_openpyxl()
+    from openpyxl.worksheet._reader import WorkSheetParser
+
+    class CellAndResultParser(WorkSheetParser):
+        def parse_cell(self, element):
+            counter = self.col_counter  # a cell without a reference takes the next column, once
+            self.data_only = True
+            stored = super().parse_cell(element)["value"]
+            self.col_counter = counter
+            self.data_only = False
+            cell = super().parse_cell(element)
+            cell["stored"] = stored
+            return cell
+
+    return CellAndResultParser
+
+
 def xlsx_reading(path):
     """{"openpyxl": {(sheet, A1, "cell" or "stored"): value}} of a package: the formula texts or
     constants, and the stored results. The worksheets' cells come from openpyxl's own worksheet
     parser, which yields the cells a sheet holds; its read-only sheets would first pad every row to
     the sheet's stated width (a cell far to the right makes a row of 16,384) and trust a stated
     dimension that may be wrong."""
+    parser_class = cell_and_result_parser()
     cells = {}
-    for data_only, what in ((False, "cell"), (True, "stored")):
-        book = openpyxl.load_workbook(path, data_only=data_only, read_only=True)
-        for sheet in book.worksheets:
-            if not hasattr(sheet, "_get_source"):
-                continue
-            source = sheet._get_source()
-            parser = WorkSheetParser(source, sheet._shared_strings, data_only=data_only, epoch=book.epoch,
-                                     date_formats=book._date_formats)
-            for _, row in parser.parse():
-                for cell in row:
-                    value = cell["value"]
-                    if value is None or cell["column"] > MAX_COLUMNS or cell["row"] > MAX_ROWS:
+    book = import_openpyxl().load_workbook(path, read_only=True)
+    for sheet in book.worksheets:
+        if not hasattr(sheet, "_get_source"):
+            continue
+        source = sheet._get_source()
+        parser = parser_class(source, sheet._shared_strings, epoch=book.epoch, date_formats=book._date_formats)
+        for _, row in parser.parse():
+            for cell in row:
+                if cell["column"] > MAX_COLUMNS or cell["row"] > MAX_ROWS:
+                    continue
+                where = (sheet.title, column_name(cell["column"] - 1) + str(cell["row"]))
+                for what, value in (("cell", cell["value"]), ("stored", cell["stored"])):
+                    if value is None:
                         continue
                     if not isinstance(value, (int, float, str, bool)):
                         value = getattr(value, "text", None) or str(value)
-                    cells[(sheet.title, column_name(cell["column"] - 1) + str(cell["row"]), what)] = repr(value)
-            source.close()
-        book.close()
+                    cells[where + (what,)] = repr(value)
+        source.close()
+    book.close()
     return {"openpyxl": cells}
 
 
@@ -157,16 +194,25 @@ def compare(before, after, save, out):
             out.append("\t".join([peer, save] + [escape(k) for k in key] + [escape(was), escape(now)]))
 
 
+def same_bytes(a, b):
+    with open(a, "rb") as first, open(b, "rb") as second:
+        return first.read() == second.read()
+
+
 def differences(paths):
     original = paths[0]
     xls = not original.lower().endswith((".xlsx", ".xlsm", ".xltx", ".xltm"))
     read, peer = (xls_reading, "xlrd") if xls else (xlsx_reading, "openpyxl")
     try:
         before = read(original)
+    except ImportError:
+        raise  # the peer is missing: no reading at all
     except Exception as error:
         return ["\t".join([peer, "original", "refused", escape(type(error).__name__)])]
     out = []
-    for save, path in zip(("unchanged", "edited"), paths[1:]):
+    for before_path, save, path in zip(paths, ("unchanged", "edited"), paths[1:]):
+        if same_bytes(before_path, path):
+            continue  # an unchanged save that copies its file reads as the file does
         try:
             after = read(path)
         except Exception as error:
