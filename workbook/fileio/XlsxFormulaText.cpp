@@ -3,6 +3,7 @@
 #include "workbook/fileio/XlsxFormulaText.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "workbook/base/MemPool.h"
 #include "workbook/base/WStr.h"
@@ -123,6 +124,26 @@ std::string XlsxFormulaTextFromEngine(const std::string& engine) {
     return out;
 }
 
+namespace {
+
+// The engine's printing of a formula without its "=" (and the braces of an array formula), as a part
+// of printed: its first character and length.
+std::u16string_view PrintedBody(const Formula* formula, const WCHAR* printed) {
+    std::u16string_view body(reinterpret_cast<const char16_t*>(printed), WStrLen(printed));
+    const FormulaNode* root = FormulaGetRootNode(formula);
+    const bool array =
+        root && root->type == kNodeShared && root->shared && (root->shared->flags & kSharedArray);
+    if (array && body.size() >= 3 && body.substr(0, 2) == u"{=" && body.back() == u'}')
+        return body.substr(2, body.size() - 3);
+    return !body.empty() && body[0] == u'=' ? body.substr(1) : body;
+}
+
+bool HasQuote(std::u16string_view text) {
+    return text.find(u'"') != std::u16string_view::npos || text.find(u'\'') != std::u16string_view::npos;
+}
+
+} // namespace
+
 QelError XlsxPrintedFormula(void* sheet, uint32_t row, uint32_t column, const Formula* formula,
                             std::string* text) {
     text->clear();
@@ -130,16 +151,9 @@ QelError XlsxPrintedFormula(void* sheet, uint32_t row, uint32_t column, const Fo
     QelError e = FormulaToText(sheet, int32_t(row), int32_t(column), formula, &printed, nullptr);
     if (e != kQelOk)
         return e;
-    const size_t length = WStrLen(printed);
-    *text = XlsxFormulaTextFromEngine(XlsxUtf8(reinterpret_cast<const char16_t*>(printed), length));
+    const std::u16string_view body = PrintedBody(formula, printed);
+    *text = XlsxFormulaTextFromEngine(XlsxUtf8(body.data(), body.size()));
     EngineFree(printed);
-    const FormulaNode* root = FormulaGetRootNode(formula);
-    const bool array =
-        root && root->type == kNodeShared && root->shared && (root->shared->flags & kSharedArray);
-    if (array && text->size() >= 3 && text->compare(0, 2, "{=") == 0 && text->back() == '}')
-        *text = text->substr(2, text->size() - 3);
-    else if (!text->empty() && (*text)[0] == '=')
-        text->erase(0, 1);
     return kQelOk;
 }
 
@@ -147,12 +161,20 @@ QelError XlsxKeepFormulaSpelling(void* sheet, uint32_t row, uint32_t column, con
                                  Formula* formula) {
     if ((formula->flags & kFormulaIsText) || formula->text || !formula->nodes || !formula->nodeCount)
         return kQelOk;
-    std::string printed;
-    QelError e = XlsxPrintedFormula(sheet, row, column, formula, &printed);
+    WCHAR* printed = nullptr;
+    QelError e = FormulaToText(sheet, int32_t(row), int32_t(column), formula, &printed, nullptr);
     // A formula the printer cannot print keeps nothing: the save prints it, or refuses, as before.
-    if (e == generalErrMemoryError)
-        return e;
-    if (e != kQelOk || printed == XlsxUtf8(file.c_str(), file.size()))
+    if (e != kQelOk)
+        return e == generalErrMemoryError ? e : kQelOk;
+    // Without quotes the file's text and the engine's are written alike, and compare as they stand
+    // (every formula of a workbook comes here: most of them are spelled as the engine prints them).
+    const std::u16string_view body = PrintedBody(formula, printed);
+    const bool same = HasQuote(body) || HasQuote(file)
+                          ? XlsxFormulaTextFromEngine(XlsxUtf8(body.data(), body.size())) ==
+                                XlsxUtf8(file.c_str(), file.size())
+                          : body == file;
+    EngineFree(printed);
+    if (same)
         return kQelOk;
     WCHAR* kept = WStrDup(reinterpret_cast<const WCHAR*>(file.c_str()));
     if (!kept)
