@@ -178,19 +178,28 @@ void WriteNode(Writer& w, const FormulaNode* n) {
     }
 }
 
+void WriteFormulaText(Writer& w, const WCHAR* text) {
+    uint32_t n = 0;
+    while (text && text[n]) ++n;
+    w.U32(n + 1);
+    for (uint32_t i = 0; i < n; ++i) w.U16(text[i]);
+    w.U16(0);
+}
+
 void WriteFormula(Writer& w, const Formula* f) {
     w.U16(f->flags);
     if (f->flags & kFormulaIsText) {
-        uint32_t n = 0;
-        while (f->text && f->text[n]) ++n;
-        w.U32(n + 1);
-        for (uint32_t i = 0; i < n; ++i) w.U16(f->text[i]);
-        w.U16(0);
+        WriteFormulaText(w, f->text);
         return;
     }
     uint16_t count = f->nodes ? f->nodeCount : 0;
     w.U16(count);
     for (uint16_t i = 0; i < count && !w.error; ++i) WriteNode(w, &f->nodes[i]);
+    // The file's spelling goes out with the cell, or a block swapped out and back would lose it.
+    if (count) {
+        w.U8(f->text ? 1 : 0);
+        if (f->text) WriteFormulaText(w, f->text);
+    }
 }
 
 void WriteCellValue(Writer& w, const CellValue* cv) {
@@ -449,6 +458,25 @@ void ReadNode(SwapReader& r, FormulaNode* n, int depth) {
     n->type = type;
 }
 
+// A text written by WriteFormulaText, owned by the caller; null (and the reader's error set) when it
+// does not read.
+WCHAR* ReadFormulaText(SwapReader& r) {
+    uint32_t count = r.U32();
+    if (count == 0 || !r.Plausible(count, 2)) {
+        if (!r.error) r.error = generalErrUnknownError;
+        return nullptr;
+    }
+    auto* text = static_cast<WCHAR*>(r.Alloc((size_t(count) + 1) * sizeof(WCHAR)));
+    if (!text) return nullptr;
+    for (uint32_t i = 0; i < count; ++i) text[i] = r.U16();
+    text[count] = 0;
+    if (r.error) {
+        EngineFree(text);
+        return nullptr;
+    }
+    return text;
+}
+
 void ReadFormula(SwapReader& r, Formula* f, int depth) {
     memset(f, 0, sizeof *f);
     if (depth > 16) {
@@ -458,19 +486,8 @@ void ReadFormula(SwapReader& r, Formula* f, int depth) {
     uint16_t flags = r.U16();
     if (r.error) return;
     if (flags & kFormulaIsText) {
-        uint32_t count = r.U32();
-        if (count == 0 || !r.Plausible(count, 2)) {
-            if (!r.error) r.error = generalErrUnknownError;
-            return;
-        }
-        auto* text = static_cast<WCHAR*>(r.Alloc((size_t(count) + 1) * sizeof(WCHAR)));
+        WCHAR* text = ReadFormulaText(r);
         if (!text) return;
-        for (uint32_t i = 0; i < count; ++i) text[i] = r.U16();
-        text[count] = 0;
-        if (r.error) {
-            EngineFree(text);
-            return;
-        }
         f->flags = uint16_t(flags & ~kFormulaTextBorrowed); // a text read back is always owned
         f->text = text;
         return;
@@ -485,6 +502,7 @@ void ReadFormula(SwapReader& r, Formula* f, int depth) {
         ReadNode(r, &nodes[i], depth);
         f->nodeCount = uint16_t(i + 1);
     }
+    if (!r.error && r.U8()) f->text = ReadFormulaText(r);
     if (r.error) FormulaFree(f, 1);
 }
 

@@ -559,7 +559,7 @@ void CellSetValue(Cell* cell, const CellValue* value) {
 namespace {
 
 // A cell covered by an entry of the second formula table points at it (or holds its text),
-// keeping the cached result the file gave it.
+// keeping the cached result the file gave it, and the spelling its file gave the formula.
 QelError ShareFormulaWithCell(Cell* cell, SharedFormula* shared) {
     Formula f{};
     if (shared->body.flags & kFormulaIsText) {
@@ -568,6 +568,7 @@ QelError ShareFormulaWithCell(Cell* cell, SharedFormula* shared) {
         f.nodes = FormulaNodeNewExpReference(shared);
         if (!f.nodes) return generalErrMemoryError;
         f.nodeCount = 1;
+        if (cell->value.cls == kCellFormula) FormulaTakeSpelling(&f, &cell->value.formula);
     }
     CellSetFormula(cell, &f);
     return kQelOk;

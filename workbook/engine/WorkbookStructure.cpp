@@ -380,13 +380,14 @@ QelError CollectWork(const StructureScope* scope, const SheetChange* change, Cha
 }
 
 // Rewritten shared formula members get a formula of their own: nothing a formula or the user
-// sees changes.
+// sees changes (the group's first cell keeps the spelling its file gave it).
 QelError UnshareRewritten(ChangeWork* w) {
     for (uint32_t i = 0; i < w->items.count; ++i) {
         WorkItem* item = StructureChunkAt<WorkItem>(&w->items, i);
         if (!item->rewrite || !FormulaValueIsSharedMember(&item->cell->value)) continue;
         Formula copy{};
         if (QelError e = FormulaCopy(&copy, &item->cell->value.formula); e != kQelOk) return e;
+        FormulaTakeSpelling(&copy, &item->cell->value.formula);
         CellSetFormula(item->cell, &copy);
     }
     return kQelOk;

@@ -560,6 +560,12 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
         } else {
             if (!(f.nodes = FormulaNodeNewExpReference(shared))) return generalErrMemoryError;
             f.nodeCount = 1;
+            // The group's first cell carries the text; the others have none of their own to keep.
+            if (formula.hasRef && !formula.text.empty() &&
+                (e = XlsxKeepFormulaSpelling(sheet, row, column, formula.text, &f)) != kQelOk) {
+                FormulaFree(&f, true);
+                return e;
+            }
         }
         Value cached{};
         if ((e = XlsxSetCachedValue(package, sheet, code, column, row, hasValue ? &valueText : nullptr, &cached, &flags)) !=
@@ -606,7 +612,8 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
         }
         CellValueSetFormula(&cell->value, &parsed.formula, &cached);
         cell->flags |= flags;
-        return kQelOk;
+        // An array formula's first cell keeps it too: the cell's formula hands it on when it joins the array.
+        return XlsxKeepFormulaSpelling(sheet, row, column, formula.text, &cell->value.formula);
     }
     if (!hasValue) return kQelOk;
     switch (code) {

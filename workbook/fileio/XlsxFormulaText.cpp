@@ -1,7 +1,17 @@
-// Converts formula texts between the .xlsx file's quoting and the engine's.
+// Converts formula texts between the .xlsx file's quoting and the engine's, and keeps the file's
+// spelling of a formula where the engine would print it otherwise.
 #include "workbook/fileio/XlsxFormulaText.h"
 
 #include <cctype>
+#include <string_view>
+
+#include "workbook/base/MemPool.h"
+#include "workbook/base/WStr.h"
+#include "workbook/engine/formula/Formula.h"
+#include "workbook/engine/formula/FormulaNode.h"
+#include "workbook/engine/formula/FormulaParse.h"
+#include "workbook/engine/formula/FormulaText.h"
+#include "workbook/fileio/XlsxSave.h"
 
 std::u16string XlsxFormulaTextToEngine(const std::u16string& file) {
     std::u16string out;
@@ -112,4 +122,90 @@ std::string XlsxFormulaTextFromEngine(const std::string& engine) {
         i = j;
     }
     return out;
+}
+
+namespace {
+
+// The engine's printing of a formula without its "=" (and the braces of an array formula), as a part
+// of printed: its first character and length.
+std::u16string_view PrintedBody(const Formula* formula, const WCHAR* printed) {
+    std::u16string_view body(reinterpret_cast<const char16_t*>(printed), WStrLen(printed));
+    const FormulaNode* root = FormulaGetRootNode(formula);
+    const bool array =
+        root && root->type == kNodeShared && root->shared && (root->shared->flags & kSharedArray);
+    if (array && body.size() >= 3 && body.substr(0, 2) == u"{=" && body.back() == u'}')
+        return body.substr(2, body.size() - 3);
+    return !body.empty() && body[0] == u'=' ? body.substr(1) : body;
+}
+
+bool HasQuote(std::u16string_view text) {
+    return text.find(u'"') != std::u16string_view::npos || text.find(u'\'') != std::u16string_view::npos;
+}
+
+} // namespace
+
+QelError XlsxPrintedFormula(void* sheet, uint32_t row, uint32_t column, const Formula* formula,
+                            std::string* text) {
+    text->clear();
+    WCHAR* printed = nullptr;
+    QelError e = FormulaToText(sheet, int32_t(row), int32_t(column), formula, &printed, nullptr);
+    if (e != kQelOk)
+        return e;
+    const std::u16string_view body = PrintedBody(formula, printed);
+    *text = XlsxFormulaTextFromEngine(XlsxUtf8(body.data(), body.size()));
+    EngineFree(printed);
+    return kQelOk;
+}
+
+QelError XlsxKeepFormulaSpelling(void* sheet, uint32_t row, uint32_t column, const std::u16string& file,
+                                 Formula* formula) {
+    if ((formula->flags & kFormulaIsText) || formula->text || !formula->nodes || !formula->nodeCount)
+        return kQelOk;
+    WCHAR* printed = nullptr;
+    QelError e = FormulaToText(sheet, int32_t(row), int32_t(column), formula, &printed, nullptr);
+    // A formula the printer cannot print keeps nothing: the save prints it, or refuses, as before.
+    if (e != kQelOk)
+        return e == generalErrMemoryError ? e : kQelOk;
+    // Without quotes the file's text and the engine's are written alike, and compare as they stand
+    // (every formula of a workbook comes here: most of them are spelled as the engine prints them).
+    const std::u16string_view body = PrintedBody(formula, printed);
+    const bool same = HasQuote(body) || HasQuote(file)
+                          ? XlsxFormulaTextFromEngine(XlsxUtf8(body.data(), body.size())) ==
+                                XlsxUtf8(file.c_str(), file.size())
+                          : body == file;
+    EngineFree(printed);
+    if (same)
+        return kQelOk;
+    WCHAR* kept = WStrDup(reinterpret_cast<const WCHAR*>(file.c_str()));
+    if (!kept)
+        return generalErrMemoryError;
+    formula->text = kept;
+    return kQelOk;
+}
+
+QelError XlsxFormulaToWrite(void* sheet, uint32_t row, uint32_t column, const Formula* formula,
+                            std::string* text) {
+    QelError e = XlsxPrintedFormula(sheet, row, column, formula, text);
+    if (e != kQelOk || !FormulaGetSpelling(formula))
+        return e;
+    // The spelling read as the open read it, at the cell the formula stands in now, and printed: the
+    // same text means the same formula, so the file's spelling may stand for it.
+    const char16_t* spelled = reinterpret_cast<const char16_t*>(formula->text);
+    while (*spelled == u' ' || *spelled == u'\t' || *spelled == u'\n' || *spelled == u'\r')
+        ++spelled;
+    const std::u16string engine = XlsxFormulaTextToEngine(spelled);
+    Formula reread{};
+    FormulaParseError error{};
+    e = FormulaParseText(reinterpret_cast<const WCHAR*>(engine.c_str()), nullptr, sheet, int32_t(column),
+                         int32_t(row), &error, &reread);
+    if (e != kQelOk)
+        return e;
+    std::string again;
+    if (error.kind == 0 && (e = XlsxPrintedFormula(sheet, row, column, &reread, &again)) == kQelOk &&
+        again == *text) {
+        const char16_t* whole = reinterpret_cast<const char16_t*>(formula->text);
+        *text = XlsxUtf8(whole, WStrLen(formula->text));
+    }
+    FormulaFree(&reread, 1);
+    return e == generalErrMemoryError ? e : kQelOk;
 }

@@ -4,6 +4,7 @@
 // is copied as it stood), or a complete new part for a sheet made in the program.
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@
 #include "workbook/fileio/XlsxSave.h"
 #include "workbook/fileio/XmlText.h"
 #include "workbook/engine/formula/FormulaNode.h"
-#include "workbook/engine/formula/FormulaText.h"
 
 namespace {
 
@@ -51,6 +51,9 @@ struct SheetWriter {
     // The si each kept shared group is written with (-1: its cells get formulas of their own):
     // numbered in table order, which is the order the anchors stand in the part.
     std::vector<int32_t> sharedNumbers;
+    // The parsed groups among them, kept as groups so that their members read as the spelling
+    // of the first cell, as the file gave them: each with its si.
+    std::map<const SharedFormula*, int32_t> spelledGroups;
 };
 
 // New markup goes out in the old part's prefix.
@@ -312,6 +315,26 @@ bool SheetSharedAnchorHolds(MemSheet* sheet, const SharedFormula* record) {
     return holds;
 }
 
+// True when the first cell of a parsed shared formula still points at it and a save writes the
+// spelling its file gave it (XlsxFormulaToWrite): then the group's members may point at that text, and
+// read as their file gave them, not in the engine's printing.
+QelError SheetSharedSpellingHolds(MemSheet* sheet, const SharedFormula* record, bool* holds) {
+    *holds = false;
+    QelError e = kQelOk;
+    CellHandle anchor = CellIndexLookup(&sheet->cells, record->anchorColumn, record->anchorRow, &e);
+    if (!anchor)
+        return e;
+    const Formula& f = anchor->value.formula;
+    if (anchor->value.cls == kCellFormula && FormulaGetSpelling(&f) && f.nodeCount == 1 && f.nodes &&
+        f.nodes[0].type == kNodeShared && f.nodes[0].shared == record) {
+        std::string text;
+        e = XlsxFormulaToWrite(sheet, anchor->row, anchor->column, &f, &text);
+        *holds = e == kQelOk && text == SheetWide(f.text);
+    }
+    CellHandleRelease(&anchor);
+    return e;
+}
+
 // The formula element of a cell; empty when the cell gets none.
 QelError SheetFormulaXml(SheetWriter* w, const Cell* cell, std::string* xml) {
     xml->clear();
@@ -375,13 +398,33 @@ QelError SheetFormulaXml(SheetWriter* w, const Cell* cell, std::string* xml) {
         const SharedFormula* array =
             root && root->type == kNodeShared && root->shared && (root->shared->flags & 1) ? root->shared : nullptr;
         if (array && (cell->row != array->firstRow || cell->column != array->firstColumn)) return kQelOk;
-        WCHAR* printed = nullptr;
-        QelError e = FormulaToText(sheet, int32_t(cell->row), int32_t(cell->column), &f, &printed, nullptr);
+        const SharedFormula* group =
+            root && root->type == kNodeShared && f.nodeCount == 1 && !array ? root->shared : nullptr;
+        const auto spelled = group ? w->spelledGroups.find(group) : w->spelledGroups.end();
+        if (spelled != w->spelledGroups.end() &&
+            (cell->row < group->firstRow || cell->row > group->lastRow || cell->column < group->firstColumn ||
+             cell->column > group->lastColumn))
+            group = nullptr;
+        const std::string si =
+            group && spelled != w->spelledGroups.end() ? std::to_string(spelled->second) : "";
+        if (!si.empty() && (cell->row != group->anchorRow || cell->column != group->anchorColumn)) {
+            *xml = "<f t=\"shared\" si=\"" + si + "\"/>";
+            return kQelOk;
+        }
+        QelError e = XlsxFormulaToWrite(sheet, cell->row, cell->column, &f, &text);
         if (e != kQelOk) return e;
-        text = XlsxFormulaTextFromEngine(SheetWide(printed));
-        EngineFree(printed);
-        if (array && text.size() >= 3 && text.compare(0, 2, "{=") == 0 && text.back() == '}') {
-            text = text.substr(2, text.size() - 3);
+        if (!si.empty()) {
+            ByteBuf b{};
+            e = XlsxAppendEscaped(&b, text, false);
+            if (e == kQelOk)
+                *xml =
+                    "<f t=\"shared\" ref=\"" +
+                    SheetRangeText(group->firstColumn, group->firstRow, group->lastColumn, group->lastRow) +
+                    "\" si=\"" + si + "\">" + std::string(reinterpret_cast<char*>(b.data), b.length) + "</f>";
+            ByteBufFree(&b);
+            return e;
+        }
+        if (array) {
             ByteBuf b{};
             e = XlsxAppendEscaped(&b, text, false);
             if (e == kQelOk)
@@ -391,7 +434,6 @@ QelError SheetFormulaXml(SheetWriter* w, const Cell* cell, std::string* xml) {
             ByteBufFree(&b);
             return e;
         }
-        if (!text.empty() && text[0] == '=') text.erase(0, 1);
     }
     if (text.empty()) return kQelOk;
     ByteBuf b{};
@@ -699,13 +741,19 @@ QelError XlsxWriteSheet(XlsxWriter* writer, XlsxPackage* old, const char* name) 
         // Chart sheets and sheets of other kinds are not modelled here: they keep their part.
         return oldPart ? XlsxCopyPart(writer, old, name) : generalErrNotImplemented;
     }
-    SheetWriter w{writer, sheet, nullptr, &writer->out, {}};
+    SheetWriter w{writer, sheet, nullptr, &writer->out, {}, {}};
     int32_t next = 0;
     for (uint32_t i = 0; i < sheet->formulas.count; ++i) {
         const auto* record = static_cast<const SharedFormula*>(ChunkArrayAt(&sheet->formulas, i));
         const bool kept = !(record->flags & 1) && (record->body.flags & kFormulaIsText) && record->body.text &&
                           SheetSharedAnchorHolds(sheet, record);
-        w.sharedNumbers.push_back(kept ? next++ : -1);
+        bool spelled = false;
+        if (!kept && !(record->flags & 1) && !(record->body.flags & kFormulaIsText))
+            if (QelError e = SheetSharedSpellingHolds(sheet, record, &spelled); e != kQelOk)
+                return e;
+        if (spelled)
+            w.spelledGroups[record] = next;
+        w.sharedNumbers.push_back(kept || spelled ? next++ : -1);
     }
     writer->prefix.clear();
     const QelError e = oldPart ? SheetMerge(&w, old, name) : SheetWriteNew(&w);

@@ -234,6 +234,10 @@ void FormulaFree(Formula* f, int freeArray) {
         memset(f, 0, sizeof *f);
         return;
     }
+    if (f->text) {
+        EngineFree(f->text);
+        f->text = nullptr;
+    }
     if (f->nodes) {
         for (uint32_t i = 0; i < f->nodeCount; ++i) FormulaNodeFree(&f->nodes[i]);
         if (freeArray) EngineFree(f->nodes);
@@ -300,6 +304,14 @@ QelError FormulaCopySharedTarget(const Formula* f, Formula* copy) {
     memset(copy, 0, sizeof *copy);
     if (!IsSingleShared(f) || !f->nodes[0].shared || (f->nodes[0].shared->flags & 1)) return generalErrUnknownError;
     return FormulaCopy(copy, f);
+}
+
+const WCHAR* FormulaGetSpelling(const Formula* f) { return f->flags & kFormulaIsText ? nullptr : f->text; }
+
+void FormulaTakeSpelling(Formula* to, Formula* from) {
+    if (!FormulaGetSpelling(from) || (to->flags & kFormulaIsText) || to->text) return;
+    to->text = from->text;
+    from->text = nullptr;
 }
 
 QelError FormulaSetText(Formula* f, const WCHAR* text, uint16_t flags) {

@@ -611,6 +611,7 @@ QelError FormulaFromBiff(void* document, void* sharedOwner, const uint8_t* token
     }
     out->flags = 0;
     out->nodeCount = uint16_t(count);
+    out->text = nullptr;
     return kQelOk;
 }
 

@@ -175,6 +175,7 @@ bool SameNode(const FormulaNode& a, const FormulaNode& b) {
 bool SameFormula(const Formula& a, const Formula& b) {
     if (a.flags != b.flags || a.nodeCount != b.nodeCount) return false;
     if (a.flags & kFormulaIsText) return WStrCompare(a.text, b.text) == 0;
+    if (!a.text != !b.text || (a.text && WStrCompare(a.text, b.text) != 0)) return false;
     for (uint16_t i = 0; i < a.nodeCount; ++i)
         if (!SameNode(a.nodes[i], b.nodes[i])) {
             ADD_FAILURE() << "node " << i << " of type " << a.nodes[i].type << " differs";
@@ -238,6 +239,11 @@ TEST(CellSwap, EveryValueAndNodeTypeRoundTrips) {
     FormulaNode* member = FormulaNodeNewExpReference(reinterpret_cast<SharedFormula*>(&rec.shared[0]));
     Formula mf{0, 1, member, nullptr};
     CellValueSetFormula(&in.cells[12].value, &mf, nullptr);
+    // A parsed formula that keeps the spelling its file gave it: the text travels with the nodes.
+    FormulaNode* one = FormulaNodeAlloc();
+    FormulaNodeSetInt(one, 1);
+    Formula spelled{0, 1, one, WStrDup(u"( 1 )")};
+    CellValueSetFormula(&in.cells[13].value, &spelled, nullptr);
     for (uint32_t i = 0; i < in.cells.size(); ++i) {
         in.cells[i].column = i * 3;
         in.cells[i].row = 65535 - i;

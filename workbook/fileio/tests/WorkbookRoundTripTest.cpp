@@ -3,12 +3,12 @@
 // again in the project with the same cells, break none of the rules the peers hold a file to
 // (record order, STRING records, shared-string breaks of .xls; namespaces of .xlsx parts), and give
 // every cell that Apache POI (.xls) or openpyxl (.xlsx) read in the original, as the committed
-// tables of their readings hold them (tools/make_xls_poi_tables.py, make_xlsx_peer_tables.py); a
-// check of the real peers over the saves is tools/check_peer_saves.py's. Differences still known
-// are listed, one a line with its reason: roundtrip_allowed.tsv for the peers' own run over an
-// unchanged save (peer_roundtrip.py, run here only with TESSARY_PEER_RUN set), and
-// roundtrip_peer_tables.tsv for the committed readings; a listed line that no longer occurs fails
-// too, so the lists only shrink.
+// tables of their readings hold them (tools/make_xls_poi_tables.py, make_xlsx_peer_tables.py). The
+// peers themselves then read every save (peer_roundtrip.py: xlrd and the formula records' token
+// bytes for .xls, openpyxl's formula texts, constants and stored results for .xlsx) in the test
+// program's one python process. Differences still known are listed, one a line with its reason:
+// roundtrip_allowed.tsv for the peers' run, roundtrip_peer_tables.tsv for the committed readings; a
+// listed line that no longer occurs fails too, so the lists only shrink.
 #include <gtest/gtest.h>
 
 #include <expat.h>
@@ -35,6 +35,7 @@
 #include "workbook/fileio/tools/SheetDump.h"
 #include "workbook/fileio/tools/XlsEditScript.h"
 #include "third_party/minizip/unzip.h"
+#include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -112,8 +113,14 @@ std::map<std::string, std::string> NotOpened() {
 
 // Every line of each list gives one of the reasons its header states ("# reason: ...") and, after it, a
 // workbook (the list of workbooks that do not open) or a workbook with a difference (the list of
-// differences): a reason nobody stated cannot slip in with a new line.
+// differences): a reason nobody stated cannot slip in with a new line. The workbook is one the round
+// trip reads, or its line would never be held to what the saves do.
 TEST(WorkbookRoundTripList, EveryLineGivesAReasonItsHeaderStates) {
+    std::set<std::string> workbooks;
+    for (const auto& cases : {CorpusWorkbooks(), TreeWorkbooks()})
+        for (const RoundTripCase& c : cases)
+            workbooks.insert(c.label);
+    const bool corpus = !CorpusPath("MANIFEST.tsv").empty();
     const struct {
         const char* list;
         size_t fieldsAfterReason;
@@ -131,10 +138,15 @@ TEST(WorkbookRoundTripList, EveryLineGivesAReasonItsHeaderStates) {
                 continue;
             ++lines;
             const std::vector<std::string> fields = SplitTabs(line);
-            EXPECT_TRUE(stated.count(fields[0])) << "a reason the header does not state: " << line;
+            // A line's reason begins with a stated one (a refusal goes on with the peer's words).
+            EXPECT_TRUE(std::any_of(stated.begin(), stated.end(),
+                                    [&](const std::string& r) { return fields[0].rfind(r, 0) == 0; }))
+                << "a reason the header does not state: " << line;
             EXPECT_GE(fields.size(), 1 + l.fieldsAfterReason) << "fields missing after the reason: " << line;
             for (size_t k = 1; k < fields.size() && k <= l.fieldsAfterReason; ++k)
                 EXPECT_FALSE(fields[k].empty()) << line;
+            if (fields.size() > 1 && (corpus || fields[1].rfind("corpus/", 0) != 0))
+                EXPECT_TRUE(workbooks.count(fields[1])) << "a workbook the round trip does not read: " << line;
         }
         EXPECT_FALSE(stated.empty());
         EXPECT_GT(lines, 0);
@@ -145,13 +157,6 @@ std::string Hex(QelError e) {
     char text[16];
     snprintf(text, sizeof text, "0x%08X", e);
     return text;
-}
-
-std::string Quoted(const std::string& path) {
-    std::string out = "'";
-    for (char c : path)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.label; }
@@ -310,8 +315,8 @@ struct PeerCell {
 };
 
 // The table of a peer's reading of a workbook (POI's of an .xls, openpyxl's of an .xlsx), keyed
-// "sheet\tA1"; empty when the peer has none (it refuses the workbook).
-std::map<std::string, PeerCell> PeerTable(const RoundTripCase& c, std::string* peer) {
+// "sheet\tA1"; *read is cleared when the peer has none (it refuses the workbook).
+std::map<std::string, PeerCell> PeerTable(const RoundTripCase& c, std::string* peer, bool* read) {
     std::string name = c.label.substr(c.label.find('/') + 1);
     std::replace(name.begin(), name.end(), '/', '\x01');
     for (size_t at; (at = name.find('\x01')) != std::string::npos;)
@@ -319,8 +324,10 @@ std::map<std::string, PeerCell> PeerTable(const RoundTripCase& c, std::string* p
     const bool xls = c.path.size() > 4 && c.path.compare(c.path.size() - 4, 4, ".xls") == 0;
     *peer = xls ? "poi" : "openpyxl";
     std::map<std::string, PeerCell> cells;
-    for (const std::string& line :
-         HostFileLines(SourceDir() + "/workbook/fileio/tests/data/" + *peer + "/" + name + ".tsv")) {
+    const std::string path = SourceDir() + "/workbook/fileio/tests/data/" + *peer + "/" + name + ".tsv";
+    std::error_code ec;
+    *read = fs::is_regular_file(path, ec);
+    for (const std::string& line : HostFileLines(path)) {
         const std::vector<std::string> f = SplitTabs(line);
         if (f.size() >= 4)
             cells[f[0] + "\t" + f[1]] = PeerCell{f[2], f[3]};
@@ -393,6 +400,23 @@ void ExpectOnlyListedDifferences(const std::string& file, const std::string& lab
             gone += "\n" + reason + "\t" + label + "\t" + d;
     EXPECT_TRUE(unexpected.empty()) << what << unexpected;
     EXPECT_TRUE(gone.empty()) << "listed in " << file << " and no longer seen; remove:" << gone;
+}
+
+// The peers' differences between a workbook and its saves (peer_roundtrip.py: the unchanged save, then
+// the edited one, when given), read in the test program's one python process; *missing gets what
+// python said when the peers did not run.
+std::set<std::string> PeerRunDifferences(const std::string& original, const std::string& unchanged,
+                                         const std::string& edited, std::string* missing) {
+    std::vector<std::string> args = {SourceDir() + "/workbook/fileio/tools/peer_roundtrip.py", original, unchanged};
+    if (!edited.empty())
+        args.push_back(edited);
+    std::string out;
+    if (RunPython(args, &out) != 0)
+        *missing = out.empty() ? "python3 did not run" : out;
+    std::set<std::string> differences;
+    for (const std::string& line : TextLines(out))
+        differences.insert(line);
+    return differences;
 }
 
 // The code the pinned-code tables give a corpus workbook's open (0 when it opens), or -1 when the
@@ -477,11 +501,17 @@ TEST_P(WorkbookRoundTrip, SavesReadBackTheSame) {
     if (opened != kQelOk)
         differences.insert("save refused\t" + Hex(opened));
     std::string peer;
-    const std::map<std::string, PeerCell> table = PeerTable(c, &peer);
+    bool tabled = false;
+    const std::map<std::string, PeerCell> table = PeerTable(c, &peer, &tabled);
+    // A workbook that opens has the peer's committed reading, or a line saying the peer refuses it.
+    if (!tabled)
+        differences.insert(peer + "\toriginal\trefused");
     const auto was = DumpCells(before);
+    std::map<std::string, std::string> paths; // each save's scratch file, kept until the peers read it
     for (const auto& [save, bytes] : saves) {
         const std::string path = ScratchDir() + "/" + save + "_" + TestName({c, 0}) + ext;
         ASSERT_TRUE(WriteHostFile(path, bytes));
+        paths[save] = path;
         std::string problems = xls ? XlsWalkPeerRules(WorkbookStreamOf(bytes)) : PackageNamespaceProblems(path);
         // A style index openpyxl cannot follow counts where the original gave none.
         if (!xls && PackageStyleIndexProblems(c.path).empty())
@@ -511,41 +541,40 @@ TEST_P(WorkbookRoundTrip, SavesReadBackTheSame) {
                     differences.insert("tallion\t" + save + "\t+\t" + line);
             PeerDifferences(peer, table, was, DumpCells(after), save, &differences);
         }
-        if (save == "unchanged" && std::getenv("TESSARY_PEER_RUN")) {
-            // The peers themselves over the unchanged save (python3-xlrd, -openpyxl, -olefile).
-            std::string run;
-            const int code = RunHostCommand(
-                "/usr/bin/python3 " + Quoted(SourceDir() + "/workbook/fileio/tools/peer_roundtrip.py") + " " +
-                    Quoted(c.path) + " " + Quoted(path) + " 2>/dev/null",
-                &run);
-            EXPECT_TRUE(code == 0 && run.find("peer missing") != 0) << "the peers did not run: " << run;
-            std::set<std::string> found;
-            for (const std::string& line : TextLines(run))
-                if (line != "peer cannot read the original")
-                    found.insert(line);
-            ExpectOnlyListedDifferences("roundtrip_allowed.tsv", c.label, found,
-                                        "the peers read the unchanged save otherwise:");
+    }
+    if (paths.count("unchanged")) {
+        // The peers themselves (python3-xlrd, -openpyxl, -olefile) over the saves: the unchanged save
+        // against the original, the edited one against the unchanged.
+        std::string missing;
+        std::set<std::string> found = PeerRunDifferences(
+            c.path, paths["unchanged"], paths.count("edited") ? paths["edited"] : "", &missing);
+        EXPECT_TRUE(missing.empty()) << "the peers did not run: " << missing;
+        // The formula-text rule, which no line of the list excuses: an .xlsx formula no edit touched reads
+        // back with its text byte for byte, in the unchanged save and in the untouched cells of the edited
+        // one.
+        const auto isFormula = [](const std::string& v) {
+            return v.rfind("'=", 0) == 0 || v.rfind("\"=", 0) == 0;
+        };
+        std::string respelled;
+        for (auto it = found.begin(); it != found.end();) {
+            const std::vector<std::string> f = SplitTabs(*it);
+            if (f.size() == 7 && f[0] == "openpyxl" && f[4] == "cell" &&
+                (isFormula(f[5]) || isFormula(f[6]))) {
+                respelled += "\n" + c.label + "\t" + *it;
+                it = found.erase(it);
+            } else {
+                ++it;
+            }
         }
+        EXPECT_TRUE(respelled.empty()) << "formula texts the saves do not keep:" << respelled;
+        ExpectOnlyListedDifferences("roundtrip_allowed.tsv", c.label, found, "the peers read the saves otherwise:");
+    }
+    for (const auto& [save, path] : paths) {
         std::error_code ec;
         fs::remove(path, ec);
     }
     ExpectOnlyListedDifferences("roundtrip_peer_tables.tsv", c.label, differences,
                                 "differences after a save:");
-}
-
-// The peers' differences between a workbook and a save of it.
-std::set<std::string> PeerDifferences(const std::string& before, const std::string& after, std::string* missing) {
-    std::set<std::string> differences;
-    std::string peer;
-    const int code = RunHostCommand("/usr/bin/python3 " + Quoted(SourceDir() + "/workbook/fileio/tools/peer_roundtrip.py") +
-                                        " " + Quoted(before) + " " + Quoted(after) + " 2>/dev/null",
-                                    &peer);
-    if (code != 0 || peer.find("peer missing") == 0)
-        *missing = peer;
-    for (const std::string& line : TextLines(peer))
-        if (line != "peer cannot read the original")
-            differences.insert(line);
-    return differences;
 }
 
 class WorkbookEditedRoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -607,11 +636,10 @@ TEST_P(WorkbookEditedRoundTrip, FormulasTheEngineDoesNotReadSurviveASaveAfterACh
     std::string after;
     EXPECT_EQ(SheetDumpFile(path, &after), kQelOk) << c.label;
     std::string missing;
-    const std::set<std::string> differences = PeerDifferences(c.path, path, &missing);
+    const std::set<std::string> differences = PeerRunDifferences(c.path, path, "", &missing);
     std::error_code ec;
     fs::remove(path, ec);
-    if (!missing.empty())
-        GTEST_SKIP() << "the peers (python3-xlrd, python3-olefile) are not installed: " << missing;
+    ASSERT_TRUE(missing.empty()) << "the peers (python3-xlrd, python3-olefile) did not run: " << missing;
     std::string unexpected;
     for (const std::string& d : differences)
         unexpected += "\n" + c.label + "\t" + d;

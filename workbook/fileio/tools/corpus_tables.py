@@ -52,9 +52,29 @@ def opening_workbooks(table):
 
 
 def tree_workbooks(extensions):
-    """The tree's own workbook fixtures (under a tests/data folder of sheet/), as paths from the root."""
+    """The tree's own workbook fixtures (under a tests/data folder of workbook/ or sheet/, as the
+    round-trip test finds them), as paths from the root."""
     found = []
-    for path in glob.glob(os.path.join(ROOT, "sheet", "**", "tests", "data", "**", "*"), recursive=True):
-        if os.path.isfile(path) and path.lower().endswith(extensions):
-            found.append(os.path.relpath(path, ROOT))
+    for folder in ("workbook", "sheet"):
+        for path in glob.glob(os.path.join(ROOT, folder, "**", "tests", "data", "**", "*"), recursive=True):
+            if os.path.isfile(path) and path.lower().endswith(extensions):
+                found.append(os.path.relpath(path, ROOT))
     return sorted(set(found))
+
+
+def roundtrip_workbooks(extensions):
+    """The corpus paths of the manifest's workbooks with those extensions that the round-trip test
+    opens: all but those data/roundtrip_not_opened.tsv lists."""
+    refused = set()
+    with open(os.path.join(DATA, "roundtrip_not_opened.tsv"), encoding="utf-8") as lines:
+        for line in lines:
+            fields = line.rstrip("\n").split("\t")
+            if not line.startswith("#") and len(fields) >= 2 and fields[1].startswith("corpus/"):
+                refused.add(fields[1][len("corpus/"):])
+    found = []
+    with open(os.path.join(CORPUS, "MANIFEST.tsv"), encoding="utf-8") as lines:
+        for line in lines:
+            path = line.split("\t")[0]
+            if path.lower().endswith(extensions) and path not in refused and os.path.isfile(os.path.join(CORPUS, path)):
+                found.append(path)
+    return found

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes the expected cell tables of the .xls workbooks that open (the corpus's, by the pinned-code
-table, and the tree's own fixtures) as Apache POI reads them: one TSV per workbook (sheet, A1
+"""Writes the expected cell tables of the .xls workbooks that open (the corpus's that the round-trip
+test opens, and the tree's own fixtures) as Apache POI reads them: one TSV per workbook (sheet, A1
 reference, kind, value, "=" and POI's formula text for a formula), a formula's kind and value being
 the result the file stores, in the cell dump's forms. The round-trip test reads every save against
 them. POI runs here only (libapache-poi-java and a JRE; PoiReadWorkbook.java beside this script).
@@ -9,7 +9,7 @@ import os
 import subprocess
 import sys
 
-from corpus_tables import CORPUS, DATA, ROOT, XLS_CODES, opening_workbooks, tree_workbooks
+from corpus_tables import CORPUS, DATA, ROOT, roundtrip_workbooks, tree_workbooks
 from dump_number import dump_number
 
 OUT = os.path.join(DATA, "poi")
@@ -44,7 +44,7 @@ def poi_readings(paths):
 
 
 def main():
-    labels = {os.path.join(CORPUS, p): p for p in opening_workbooks(XLS_CODES) if p.lower().endswith(".xls")}
+    labels = {os.path.join(CORPUS, p): p for p in roundtrip_workbooks((".xls",))}
     labels.update({os.path.join(ROOT, p): p for p in tree_workbooks((".xls",))})
     readings = poi_readings(sorted(labels))
     os.makedirs(OUT, exist_ok=True)

@@ -1,25 +1,33 @@
 #!/usr/bin/python3
-"""peer_roundtrip.py BEFORE AFTER: reads a workbook and its unchanged save with independent peers
-and prints, one a line, every cell whose constant, stored formula result or formula changed.
+"""peer_roundtrip.py ORIGINAL UNCHANGED [EDITED]: reads a workbook and its saves with independent
+peers and prints, one a line, every cell whose constant, stored formula result or formula changed:
+the unchanged save against the original, and the save after an edit (42 typed into Z999) against
+the unchanged save, the edit's own cell left out.
 
 .xls: xlrd reads the constants and the stored results; the formulas are compared as the token
 bytes of their FORMULA, SHRFMLA and ARRAY records, read straight from the Workbook stream (olefile).
-.xlsx/.xlsm: openpyxl reads the formula texts and constants, and again with data_only for the
-stored results. Nothing is printed when both read the same; "peer cannot read the original" (and
-nothing else) when the peer refuses the original, which leaves nothing to compare against.
+.xlsx/.xlsm: openpyxl reads the formula texts (as the file spells them) and constants, and again
+with data_only for the stored results. Each line starts with the peer and the save compared
+("unchanged" or "edited"); a peer that refuses the original prints "<peer>\toriginal\trefused\t
+<error>" and nothing else, since there is nothing to compare against. The round-trip test runs this
+in its one python process for every save (wince/testing/PythonPeer.h), so each peer is imported
+once there, when the first workbook of its format is read (openpyxl alone takes about a second); a
+peer that is missing fails the run rather than reading as a refusal.
 """
+import contextlib
+import io
 import struct
+import sys
 import warnings
 
-warnings.filterwarnings("ignore")
-import sys
+# The project's grid is 256 columns by 65,536 rows: a workbook with cells beyond it opens read-only
+# without them (the open says so), so a copy never holds them by design.
+MAX_COLUMNS = 256
+MAX_ROWS = 65536
 
 
 def xls_formula_tokens(path):
     """{(sheet name, kind, row, col[, last row, last col]): token bytes} of a BIFF8 workbook."""
-    import contextlib
-    import io
-
     import olefile
 
     # olefile reports some directory oddities on standard output, which carries the differences.
@@ -55,15 +63,15 @@ def xls_formula_tokens(path):
         if rid == 0x0006 and len(body) >= 22:
             row, col = struct.unpack_from("<HH", body, 0)
             cce = struct.unpack_from("<H", body, 20)[0]
-            tokens[(sheet, "formula", row, col)] = body[22 : 22 + cce].hex()
+            tokens[(sheet, "formula", column_name(col) + str(row + 1))] = body[22 : 22 + cce].hex()
         elif rid == 0x04BC and len(body) >= 10:
             r1, r2, c1, c2 = struct.unpack_from("<HHBB", body, 0)
             cce = struct.unpack_from("<H", body, 8)[0]
-            tokens[(sheet, "shared", r1, c1, r2, c2)] = body[10 : 10 + cce].hex()
+            tokens[(sheet, "shared", column_name(c1) + str(r1 + 1), r2, c2)] = body[10 : 10 + cce].hex()
         elif rid == 0x0221 and len(body) >= 14:
             r1, r2, c1, c2 = struct.unpack_from("<HHBB", body, 0)
             cce = struct.unpack_from("<H", body, 12)[0]
-            tokens[(sheet, "array", r1, c1, r2, c2)] = body[14 : 14 + cce].hex()
+            tokens[(sheet, "array", column_name(c1) + str(r1 + 1), r2, c2)] = body[14 : 14 + cce].hex()
     return tokens
 
 
@@ -76,10 +84,12 @@ def column_name(col):
     return letters
 
 
-def xls_cells(path):
+def xls_reading(path):
+    """{peer: {key: value}} of an .xls file: xlrd's cells, its sheet names, olefile's formula tokens."""
     import xlrd
 
-    book = xlrd.open_workbook(path, on_demand=True)
+    # xlrd's default log is the standard output of the run that imported it: its notes go nowhere.
+    book = xlrd.open_workbook(path, on_demand=True, logfile=io.StringIO())
     cells = {}
     names = []
     for index in range(book.nsheets):
@@ -93,89 +103,138 @@ def xls_cells(path):
                 value = sheet.cell_value(row, col)
                 cells[(sheet.name, column_name(col) + str(row + 1))] = "%s %r" % (kind, value)
         book.unload_sheet(index)
-    return cells, names
+    cells[("sheet names",)] = repr(names)
+    try:
+        tokens = xls_formula_tokens(path)
+    except Exception:
+        tokens = {}
+    return {"xlrd": cells, "tokens": tokens}
 
 
-def xlsx_cells(path):
-    import openpyxl
-    from openpyxl.worksheet.merge import MergeCells
+def import_openpyxl():
+    """openpyxl, imported without numpy: it reads the same without it (the CI machine has none), and
+    numpy's import would cost half a second of every process that reads a package."""
+    blocked = "numpy" not in sys.modules
+    if blocked:
+        sys.modules["numpy"] = None
+    try:
+        import openpyxl
+    finally:
+        if blocked:
+            del sys.modules["numpy"]
+    return openpyxl
 
-    # Merged ranges are not compared here; a read-only sheet still builds an object for each, which
-    # takes a workbook of 50,000 of them most of a minute. They are passed over unread.
-    MergeCells.from_tree = classmethod(lambda cls, node: cls())
+
+def cell_and_result_parser():
+    """openpyxl's worksheet parser, giving each cell as both of its readings take it: the formula text
+    or constant (data_only off) and the stored result (data_only on), from one walk of the part."""
+    import_openpyxl()
+    from openpyxl.worksheet._reader import WorkSheetParser
+
+    class CellAndResultParser(WorkSheetParser):
+        def parse_cell(self, element):
+            counter = self.col_counter  # a cell without a reference takes the next column, once
+            self.data_only = True
+            stored = super().parse_cell(element)["value"]
+            self.col_counter = counter
+            self.data_only = False
+            cell = super().parse_cell(element)
+            cell["stored"] = stored
+            return cell
+
+    return CellAndResultParser
+
+
+def xlsx_reading(path):
+    """{"openpyxl": {(sheet, A1, "cell" or "stored"): value}} of a package: the formula texts or
+    constants, and the stored results. The worksheets' cells come from openpyxl's own worksheet
+    parser, which yields the cells a sheet holds; its read-only sheets would first pad every row to
+    the sheet's stated width (a cell far to the right makes a row of 16,384) and trust a stated
+    dimension that may be wrong."""
+    parser_class = cell_and_result_parser()
     cells = {}
-    for data_only, what in ((False, "cell"), (True, "stored")):
-        # Read-only: merges and styles are not read, which a workbook of many merges needs.
-        book = openpyxl.load_workbook(path, data_only=data_only, read_only=True)
-        for sheet in book.worksheets:
-            if not hasattr(sheet, "iter_rows"):
-                continue
-            for row in sheet.iter_rows():
-                for cell in row:
-                    value = getattr(cell, "value", None)
+    book = import_openpyxl().load_workbook(path, read_only=True)
+    for sheet in book.worksheets:
+        if not hasattr(sheet, "_get_source"):
+            continue
+        source = sheet._get_source()
+        parser = parser_class(source, sheet._shared_strings, epoch=book.epoch, date_formats=book._date_formats)
+        for _, row in parser.parse():
+            for cell in row:
+                if cell["column"] > MAX_COLUMNS or cell["row"] > MAX_ROWS:
+                    continue
+                where = (sheet.title, column_name(cell["column"] - 1) + str(cell["row"]))
+                for what, value in (("cell", cell["value"]), ("stored", cell["stored"])):
                     if value is None:
-                        continue
-                    # The project's grid is 256 columns by 65,536 rows: a workbook with cells beyond it opens
-                    # read-only without them (the open says so), so a copy never holds them by design.
-                    if cell.column > 256 or cell.row > 65536:
                         continue
                     if not isinstance(value, (int, float, str, bool)):
                         value = getattr(value, "text", None) or str(value)
-                    cells[(sheet.title, column_name(cell.column - 1) + str(cell.row), what)] = repr(value)
-        book.close()
-    return cells
+                    cells[where + (what,)] = repr(value)
+        source.close()
+    book.close()
+    return {"openpyxl": cells}
 
 
 def escape(text):
     return str(text).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
 
 
-def compare(before, after, out, label):
-    for key in sorted(set(before) | set(after), key=str):
-        b, a = before.get(key, "(none)"), after.get(key, "(none)")
-        if b != a:
-            out.append("\t".join([label] + [escape(k) for k in key] + [escape(b), escape(a)]))
+def edit_cell(key, value):
+    """True for the edit's own cell in a save after the edit: Z999 holding the number 42."""
+    return len(key) > 1 and key[1] == "Z999" and value in ("2 42.0", "42", "42.0")
+
+
+def compare(before, after, save, out):
+    for peer in sorted(before):
+        b, a = before[peer], after.get(peer, {})
+        for key in sorted(set(b) | set(a), key=str):
+            was, now = b.get(key, "(none)"), a.get(key, "(none)")
+            if was == now or (save == "edited" and edit_cell(key, now)):
+                continue
+            out.append("\t".join([peer, save] + [escape(k) for k in key] + [escape(was), escape(now)]))
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as first, open(b, "rb") as second:
+        return first.read() == second.read()
+
+
+def differences(paths):
+    original = paths[0]
+    xls = not original.lower().endswith((".xlsx", ".xlsm", ".xltx", ".xltm"))
+    read, peer = (xls_reading, "xlrd") if xls else (xlsx_reading, "openpyxl")
+    try:
+        before = read(original)
+    except ImportError:
+        raise  # the peer is missing: no reading at all
+    except Exception as error:
+        return ["\t".join([peer, "original", "refused", escape(type(error).__name__)])]
+    out = []
+    for before_path, save, path in zip(paths, ("unchanged", "edited"), paths[1:]):
+        if same_bytes(before_path, path):
+            continue  # an unchanged save that copies its file reads as the file does
+        try:
+            after = read(path)
+        except Exception as error:
+            out.append("\t".join([peer, save, "refused", escape(type(error).__name__ + ": " + str(error))]))
+            break
+        compare(before, after, save, out)
+        # The save after the edit is held to the unchanged save: the edit changes nothing else.
+        before = after
+    return out
 
 
 def main():
+    if len(sys.argv) not in (3, 4):
+        print(__doc__.split("\n")[0], file=sys.stderr)
+        return 2
     # xlrd and olefile report oddities of a file on standard output, which carries the differences.
-    import contextlib
-    import io
-
-    with contextlib.redirect_stdout(io.StringIO()):
-        lines = differences(sys.argv[1], sys.argv[2])
+    with warnings.catch_warnings(), contextlib.redirect_stdout(io.StringIO()):
+        warnings.simplefilter("ignore")
+        lines = differences(sys.argv[1:])
     for line in lines:
         print(line)
     return 0
-
-
-def differences(before_path, after_path):
-    xls = not before_path.lower().endswith((".xlsx", ".xlsm", ".xltx", ".xltm"))
-    read = xls_cells if xls else xlsx_cells
-    try:
-        before = read(before_path)
-    except Exception:
-        return ["peer cannot read the original"]
-    out = []
-    try:
-        after = read(after_path)
-    except Exception as error:
-        return ["peer cannot read the save\t" + escape(type(error).__name__ + ": " + str(error))]
-    if xls:
-        compare(before[0], after[0], out, "xlrd")
-        if before[1] != after[1]:
-            out.append("xlrd\tsheet names\t" + escape(before[1]) + "\t" + escape(after[1]))
-        try:
-            tb, ta = xls_formula_tokens(before_path), xls_formula_tokens(after_path)
-        except Exception:
-            tb = ta = {}
-        def keyed(tokens):
-            return {k[:2] + (column_name(k[3]) + str(k[2] + 1),) + k[4:]: v for k, v in tokens.items()}
-
-        compare(keyed(tb), keyed(ta), out, "tokens")
-    else:
-        compare(before, after, out, "openpyxl")
-    return out
 
 
 if __name__ == "__main__":
