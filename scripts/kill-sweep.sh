@@ -5,11 +5,13 @@
 #   bash scripts/kill-sweep.sh [BUILD_FOLDER [KILLS [SEED]]]
 #
 # Scribon (a .doc and a .docx), Tallion (a .xls and a .xlsx) and Vistrel (a .ppt and a .pptx) are each
-# killed KILLS times in all (default 30, half on each document) at random moments of a real-clock run of
-# typing, formatting and saving; after each kill the next start must restore every edit made more than a
-# second before it and leave no temporary file. The build folder (default build-asan, as scripts/test.sh
-# builds it) must hold the programs, pptdump and the test programs ScribonTest, TallionTest and
-# SlidesAppTests. TESSARY_KILL_SWEEP_PROGRAMS (default "Scribon Tallion Vistrel") chooses which run.
+# killed KILLS times in all (default 30, half on each document) during a real-clock run of typing,
+# formatting and saving, at moments its marker dumps place (while typing, inside a save, just after a save
+# has run, a second into the typing after one; wince/testing/KillSweep.h); after each kill the next start
+# must restore every edit a save took in or made more than a second before it and leave no temporary file.
+# The build folder (default build-asan, as scripts/test.sh builds it) must hold the programs, pptdump and
+# the test programs ScribonTest, TallionTest and SlidesAppTests. TESSARY_KILL_SWEEP_PROGRAMS (default
+# "Scribon Tallion Vistrel") chooses which run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-asan}

@@ -35,6 +35,7 @@ enum PptRecordType : uint16_t {
     kPptOutlineTextProps9 = 4014,
     kPptOutlineTextPropsHeader9Atom = 4015,
     kPptFontEntityAtom = 4023,
+    kPptHeadersFooters = 4057,
     kPptSlideListWithText = 4080,
     kPptUserEditAtom = 4085,
     kPptCurrentUserAtom = 4086,

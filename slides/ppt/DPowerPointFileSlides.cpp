@@ -760,11 +760,25 @@ QelError DPowerPointFile::InsertNewSlide() {
 QelError DPowerPointFile::AddSlidesListIfNone() {
     if (structure.slides.offset != 0)
         return kQelOk;
-    // The slides' list goes behind the masters' list, where other writers put it.
+    // The slides' list goes behind the masters' list and the List and HeadersFooters records that follow
+    // it, where PowerPoint writes it: LibreOffice finds no slide in a list that stands between them.
     if (structure.masters.offset == 0)
         return ssdmErrNoSlidePersistInfo;
-    uint32_t at = 0;
+    uint32_t at = 0, documentEnd = 0;
     QelError e = ListListEnd(this, structure.masters.offset, &at);
+    if (e == kQelOk)
+        e = ListListEnd(this, structure.documentOffset, &documentEnd);
+    while (e == kQelOk && uint64_t(at) + 8 <= documentEnd) {
+        uint16_t type = 0;
+        uint32_t end = 0;
+        if ((e = PptReadRecordHeader(&documentStream, at, nullptr, &type, nullptr)) ||
+            (e = ListListEnd(this, at, &end)))
+            break;
+        // A record whose length runs past the document's end (or wraps) is not stepped over.
+        if ((type != kPptList && type != kPptHeadersFooters) || end <= at || end > documentEnd)
+            break;
+        at = end;
+    }
     if (e == kQelOk)
         e = InsertRecord(at, 0x000F, kPptSlideListWithText, 0, nullptr);
     if (e == kQelOk)

@@ -1,12 +1,14 @@
 // What the programs' kill sweeps share: a program started through scripts/start.sh with its own input
-// script on the real clock, killed at a random moment; the script's marker dumps say when each edit had
-// been made (their file times), and the folders a run uses are searched for temporary files left. And
-// the models' own kill loop: a piece of work ended at one write after another in a child process.
+// script on the real clock, killed at a moment the script's marker dumps place (while typing, inside a
+// save, after one); the dumps say when each edit had been made and which saves had run (their file
+// times), and the folders a run uses are searched for temporary files left. And the models' own kill
+// loop: a piece of work ended at one write after another in a child process.
 #pragma once
 
 #include "wince/Files.h"
 #include "wince/testing/TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -80,18 +82,106 @@ inline void KillSweepWriteScript(const std::string& dir, std::string script, con
     WriteHostFile(path, script);
 }
 
+// Where a sweep's kill falls, placed by the script's own marker dumps rather than by the clock, so that a
+// slow machine kills at the same steps as a fast one: while typing before a save, inside a save (just
+// after the key that starts it), just after a save has run, or after a save and a second of typing past
+// it. The script marks save k with "b<k>.dump" just before that key and "s<k>.dump" once the program is
+// idle again, the save done (KillSweepSaveKeys).
+enum class KillSweepPhase { Typing, Saving, JustSaved, TypedAfterSave };
+
+inline const char* KillSweepPhaseName(KillSweepPhase phase) {
+    switch (phase) {
+    case KillSweepPhase::Typing:
+        return "while typing";
+    case KillSweepPhase::Saving:
+        return "inside a save";
+    case KillSweepPhase::JustSaved:
+        return "just after a save";
+    case KillSweepPhase::TypedAfterSave:
+        return "typing after a save";
+    }
+    return "";
+}
+
+struct KillSweepMoment {
+    KillSweepPhase phase = KillSweepPhase::Typing;
+    int save = 0;             // the save the moment is placed by (1 for the first)
+    std::string marker;       // the dump the kill waits for
+    int fromMs = 0, toMs = 0; // then a delay drawn from this range
+};
+
+// The moment of kill number kill of a document's sweep, over a script of edits marked prefix1 ..
+// prefix<edits> with a save after every perSave-th. The first kill of every document falls after a save
+// with a second of typing past it (what the next start must replay on top of the saved file); the
+// others take the phases in turn, the second document one phase on from the first, so that the test
+// command's two kills a document also kill while typing and inside a save, and a longer sweep meets
+// every phase on both documents.
+inline KillSweepMoment KillSweepChooseMoment(int kill, int document, int edits, int perSave,
+                                             const std::string& prefix, std::mt19937& random) {
+    static const KillSweepPhase kTurns[] = {KillSweepPhase::Typing, KillSweepPhase::Saving,
+                                            KillSweepPhase::JustSaved, KillSweepPhase::TypedAfterSave};
+    KillSweepMoment m;
+    m.phase = kill == 0 ? KillSweepPhase::TypedAfterSave : kTurns[(kill - 1 + document) % 4];
+    const int saves = edits / perSave;
+    // A save with edits after it, for the phases that type on past it.
+    const int last =
+        m.phase == KillSweepPhase::TypedAfterSave && saves * perSave == edits ? saves - 1 : saves;
+    m.save = std::uniform_int_distribution<int>(1, std::max(1, last))(random);
+    switch (m.phase) {
+    case KillSweepPhase::Typing: {
+        const int first = (m.save - 1) * perSave + 1;
+        m.marker =
+            prefix + std::to_string(std::uniform_int_distribution<int>(first, m.save * perSave - 1)(random));
+        m.fromMs = 0, m.toMs = 150;
+        break;
+    }
+    case KillSweepPhase::Saving:
+        // A save of the sweeps' documents writes for some 20 to 60 ms after its key under the sanitizers.
+        m.marker = "b" + std::to_string(m.save);
+        m.fromMs = 0, m.toMs = 40;
+        break;
+    case KillSweepPhase::JustSaved:
+        m.marker = "s" + std::to_string(m.save);
+        m.fromMs = 0, m.toMs = 50;
+        break;
+    case KillSweepPhase::TypedAfterSave:
+        m.marker =
+            prefix + std::to_string(m.save * perSave + std::uniform_int_distribution<int>(1, 2)(random));
+        m.fromMs = 1100, m.toMs = 1400;
+        break;
+    }
+    return m;
+}
+
+// Save k of a sweep's script: the program's save keys with "b<k>.dump" just before the last key (the
+// one that starts the save) and "s<k>.dump" after them, which the script writes only once the program
+// has nothing left to do, the save done.
+inline std::string KillSweepSaveKeys(const std::string& keys, int save) {
+    const std::string start = "key enter\n";
+    const size_t at = keys.rfind(start);
+    const std::string number = std::to_string(save);
+    std::string out = keys;
+    if (at != std::string::npos)
+        out.insert(at, "dump @/b" + number + ".dump\n");
+    return out + "dump @/s" + number + ".dump\n";
+}
+
 // What the marker dumps prefix1 .. prefixCount in dir say of a kill at killedAt: required, the edits made
-// a second or more before it; started, the edits begun; allowed, those plus the next, which the kill may
-// have caught half made.
+// a second or more before it, and every edit a save that had run by then took in (saves, the "s<k>.dump"
+// markers written before it, with a save every perSave-th edit); started, the edits begun; allowed, those
+// plus the next, which the kill may have caught half made; savingWhenKilled, a save's key sent ("b<k>")
+// and the save not yet done.
 struct KillSweepMarks {
     int required = 0;
     int started = 0;
     int allowed = 0;
+    int saves = 0;
+    bool savingWhenKilled = false;
     double killedAt = 0; // the moment of the kill, on the wall clock
 };
 
 inline KillSweepMarks KillSweepCountMarks(const std::string& dir, const std::string& prefix, int count,
-                                          double killedAt) {
+                                          int perSave, double killedAt) {
     KillSweepMarks marks;
     marks.killedAt = killedAt;
     for (int i = 1; i <= count; ++i) {
@@ -101,30 +191,45 @@ inline KillSweepMarks KillSweepCountMarks(const std::string& dir, const std::str
         if (made >= 0)
             marks.started = i;
     }
+    for (int k = 1; k * perSave <= count; ++k) {
+        const double begun = KillSweepFileTime(dir + "/b" + std::to_string(k) + ".dump");
+        const double done = KillSweepFileTime(dir + "/s" + std::to_string(k) + ".dump");
+        if (done >= 0 && done <= killedAt)
+            marks.saves = k;
+        else if (begun >= 0 && begun <= killedAt)
+            marks.savingWhenKilled = true;
+    }
+    marks.required = std::max(marks.required, std::min(count, marks.saves * perSave));
     marks.allowed = marks.started < count ? marks.started + 1 : count;
     return marks;
 }
 
-// Waits from 200 ms to latestMs (drawn from random), kills the program pid and reads what marker dumps
-// prefix1 .. prefixCount in dir say of that moment; *ended is how the program ended (128 + SIGKILL).
-inline KillSweepMarks KillSweepAtRandom(int pid, std::mt19937& random, int latestMs, const std::string& dir,
-                                        const std::string& prefix, int count, int* ended) {
-    std::uniform_int_distribution<int> delay(200, latestMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-    const double killedAt = KillSweepNow();
-    *ended = KillChild(pid);
-    return KillSweepCountMarks(dir, prefix, count, killedAt);
+// Waits until the dump at path stands (there, not empty, and its size unchanged over one look every
+// pollMs), at most timeoutMs; false when it never did.
+inline bool KillSweepWaitForDump(const std::string& path, int timeoutMs, int pollMs) {
+    struct stat st {};
+    off_t last = -1;
+    for (int waited = 0; waited < timeoutMs; waited += pollMs) {
+        if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+            if (st.st_size == last)
+                return true;
+            last = st.st_size;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return false;
 }
 
 // One run of a sweep: program started on document (a host path) with script, whose "@/" stands for dir
-// (where its dumps, "sweep.script" and "sweep.err" go), on the device folder; once the script's marker
-// dump "open.dump" stands (the document shown) the program is killed at a random moment as
-// KillSweepAtRandom does. The marks of that moment; *failure says what went wrong, "" when the run was
-// killed as meant.
+// (where its dumps, "sweep.script" and "sweep.err" go), on the device folder. Once the script's marker
+// dump "open.dump" stands (the document shown) and then the moment's marker, the program is killed after
+// the moment's delay (drawn from random). The marks of that moment (prefix, count and perSave as
+// KillSweepCountMarks takes them); *failure says what went wrong, "" when the run was killed as meant.
 inline KillSweepMarks KillSweepRun(const std::string& program, const std::string& document,
                                    const std::string& device, const std::string& dir,
-                                   const std::string& script, std::mt19937& random, int latestMs,
-                                   const std::string& prefix, int count, std::string* failure) {
+                                   const std::string& script, const KillSweepMoment& moment,
+                                   std::mt19937& random, const std::string& prefix, int count, int perSave,
+                                   std::string* failure) {
     failure->clear();
     KillSweepWriteScript(dir, script, dir + "/sweep.script");
     const int pid = KillSweepStart(program, document, device, dir + "/sweep.script", dir + "/sweep.err");
@@ -132,26 +237,22 @@ inline KillSweepMarks KillSweepRun(const std::string& program, const std::string
         *failure = program + " did not start";
         return {};
     }
-    // The dump is there once it stops growing.
-    const std::string opened = dir + "/open.dump";
-    struct stat st {};
-    off_t last = -1;
-    bool shown = false;
-    for (int waited = 0; waited < 120000 && !shown; waited += 20) {
-        if (stat(opened.c_str(), &st) == 0 && st.st_size > 0) {
-            shown = st.st_size == last;
-            last = st.st_size;
-        }
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!shown) {
+    if (!KillSweepWaitForDump(dir + "/open.dump", 120000, 20)) {
         (void)KillChild(pid);
         *failure = program + " showed no document";
         return {};
     }
-    int ended = 0;
-    const KillSweepMarks marks = KillSweepAtRandom(pid, random, latestMs, dir, prefix, count, &ended);
+    // Looked for often: a save is over in a few tens of milliseconds.
+    if (!KillSweepWaitForDump(dir + "/" + moment.marker + ".dump", 120000, 2)) {
+        (void)KillChild(pid);
+        *failure = program + " never reached " + moment.marker + ".dump";
+        return {};
+    }
+    std::uniform_int_distribution<int> delay(moment.fromMs, moment.toMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+    const double killedAt = KillSweepNow();
+    const int ended = KillChild(pid);
+    const KillSweepMarks marks = KillSweepCountMarks(dir, prefix, count, perSave, killedAt);
     if (ended != 128 + SIGKILL)
         *failure = program + " ended with " + std::to_string(ended) + " before the kill";
     return marks;

@@ -1,9 +1,11 @@
-// The programs' first screen of a document beside LibreOffice's drawing of it. Each program draws the
-// document headless at 240 x 320 (through the start script); the screen's document area is cut into text
-// lines by a row profile of dark pixels, and the lines are held against the committed table of the lines
-// LibreOffice drew on the first page at the same scale (make_expected.py made it once): as many lines in
-// the same stretch of the document, each as high, within 15 %. A document that cannot match for a stated
-// reason is in allowed.tsv.
+// The programs' first screen of a document beside LibreOffice's drawing of it. Each program (Scribon,
+// Tallion, Vistrel, Folian) draws the document headless at 240 x 320 (through the start script); the
+// screen's document area is cut into text lines by a row profile of dark pixels, and the lines are held
+// against the committed table of the lines LibreOffice drew on the first page at the same scale
+// (make_expected.py made it once): as many lines in the same stretch of the document, each as high,
+// within 15 %; on a page the program draws as it is laid out (Vistrel's slide, Folian's PDF page) each
+// line also stands where LibreOffice's does. A document that cannot match for a stated reason is in
+// allowed.tsv.
 #include "wince/testing/TestAllowList.h"
 #include "wince/testing/TestSupport.h"
 
@@ -179,7 +181,8 @@ std::vector<Drawn> DrawAll(const std::string& program, const std::vector<Documen
 // Where each program shows the document on its 240 x 320 screen, and how many screen pixels a pixel of
 // LibreOffice's 96-dots-an-inch page is. Scribon: below the caption, above the toolbar, left of the scroll
 // bar. Tallion at 100 %: the grid right of the row headings and below the column headings. Folian at fit
-// width: the page as drawn, found as the white rectangle on the grey back of the view.
+// width: the page as drawn, found as the white rectangle on the grey back of the view. Vistrel: the first
+// slide as its slide view fits it, found as the band below the caption that is not the view's back.
 struct Region {
     Box box;
     double scale = 1;
@@ -199,13 +202,41 @@ int TallionGridTop(const TestScreenshot& shot) {
     return 63;
 }
 
+constexpr int kCaptionBottom = 26, kToolbarTop = 268;
+
+bool Same(const unsigned char* a, const unsigned char* b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// Vistrel's slide: the view's back colour stands in the first row below the caption; the slide is the band
+// of rows below it whose left edge is of another colour, as wide as the run of such pixels across its top
+// row.
+Region VistrelSlide(const TestScreenshot& shot, const Peer& peer) {
+    const unsigned char* back = shot.At(0, kCaptionBottom);
+    int top = kCaptionBottom;
+    while (top < kToolbarTop && Same(shot.At(0, top), back))
+        ++top;
+    int bottom = top;
+    while (bottom < kToolbarTop && !Same(shot.At(0, bottom), back))
+        ++bottom;
+    int right = 0;
+    while (right < shot.width && top < kToolbarTop && !Same(shot.At(right, top), back))
+        ++right;
+    if (bottom - top < 8 || right < shot.width / 2)
+        return {{0, 0, 0, 0}, 0};
+    return {{0, top, right, bottom}, peer.width ? right / peer.width : 0};
+}
+
 Region ScreenRegion(const std::string& program, const TestScreenshot& shot, const Peer& peer) {
-    if (program == "scribon") return {{0, 26, 224, 268}, 1};
+    if (program == "scribon")
+        return {{0, kCaptionBottom, 224, kToolbarTop}, 1};
     if (program == "tallion") return {{37, TallionGridTop(shot), 224, 257}, 1};
+    if (program == "vistrel")
+        return VistrelSlide(shot, peer);
     // Folian: the page's top edge is the first row below the caption whose longest white run is wider
     // than half the screen; its left and right come from that run.
     Region r{{0, 0, 0, 0}, 0};
-    for (int y = 26; y < 268 && !r.scale; ++y) {
+    for (int y = kCaptionBottom; y < kToolbarTop && !r.scale; ++y) {
         int best = 0, bestX = 0;
         for (int x = 0; x < shot.width;) {
             int e = x;
@@ -213,7 +244,8 @@ Region ScreenRegion(const std::string& program, const TestScreenshot& shot, cons
             if (e - x > best) best = e - x, bestX = x;
             x = std::max(e, x + 1);
         }
-        if (best > shot.width / 2) r = {{bestX, y, bestX + best, 268}, peer.width ? best / peer.width : 0};
+        if (best > shot.width / 2)
+            r = {{bestX, y, bestX + best, kToolbarTop}, peer.width ? best / peer.width : 0};
     }
     return r;
 }
@@ -224,7 +256,10 @@ struct Outcome {
     std::string detail;
 };
 
-Outcome Compare(const std::vector<Line>& screen, const Peer& peer, const Region& region) {
+// placed: the page is drawn as it is laid out, so each line's top must be within half the peer line's
+// height (2 pixels at least) of the peer's; a program that lays the text out anew for its window (Scribon)
+// or its grid (Tallion) is held to counts and heights only.
+Outcome Compare(const std::vector<Line>& screen, const Peer& peer, const Region& region, bool placed) {
     Outcome o;
     const double height = region.box.y1 - region.box.y0;
     // The program's lines wholly on the screen (a band that reaches the area's bottom edge is cut off),
@@ -242,16 +277,25 @@ Outcome Compare(const std::vector<Line>& screen, const Peer& peer, const Region&
     bool heights = true;
     char buffer[160];
     for (size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i) {
-        const bool near = std::abs(mine[i].Height() - theirs[i].Height()) <= 0.15 * theirs[i].Height();
+        const double moved = mine[i].top - theirs[i].top;
+        const bool there = !placed || std::abs(moved) <= std::max(2.0, 0.5 * theirs[i].Height());
+        const bool near =
+            there && std::abs(mine[i].Height() - theirs[i].Height()) <= 0.15 * theirs[i].Height();
         o.matched += near;
         heights = heights && near;
         std::snprintf(buffer, sizeof buffer, " %s%g/%.1f", near ? "" : "!", mine[i].Height(),
                       theirs[i].Height());
         o.detail += buffer;
+        if (!there) {
+            std::snprintf(buffer, sizeof buffer, "@%+g", moved);
+            o.detail += buffer;
+        }
     }
     o.holds = count && heights;
-    std::snprintf(buffer, sizeof buffer, "%d lines on the screen, %d in LibreOffice's; heights (screen/peer):",
-                  o.programLines, o.peerLines);
+    std::snprintf(
+        buffer, sizeof buffer,
+        "%d lines on the screen, %d in LibreOffice's; heights (screen/peer, @ how far a line stands off):",
+        o.programLines, o.peerLines);
     o.detail = buffer + o.detail;
     return o;
 }
@@ -278,7 +322,8 @@ TEST_P(SideBySideTest, TheFirstScreenHasLibreOfficesLinesAtTheirHeights) {
         ASSERT_EQ(shot.height, 320);
         const Region region = ScreenRegion(program, shot, peer->second);
         ASSERT_GT(region.scale, 0) << "no page on the screen";
-        const Outcome o = Compare(LineBoxes(shot, region.box), peer->second, region);
+        const Outcome o = Compare(LineBoxes(shot, region.box), peer->second, region,
+                                  program == "vistrel" || program == "folian");
         ++checked;
         peerLines += o.peerLines;
         matched += o.matched;
@@ -292,7 +337,8 @@ TEST_P(SideBySideTest, TheFirstScreenHasLibreOfficesLinesAtTheirHeights) {
     allowed.Check(program + "/");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, SideBySideTest, ::testing::Values("scribon", "tallion", "folian"),
+INSTANTIATE_TEST_SUITE_P(Programs, SideBySideTest,
+                         ::testing::Values("scribon", "tallion", "vistrel", "folian"),
                          [](const auto& info) { return std::string(info.param); });
 
 // The row profile itself, on a drawn picture: two lines of text-like marks, a rule across and a border
@@ -329,17 +375,40 @@ TEST(SideBySideProfile, ComparesCountsAndHeightsWithinFifteenPercent) {
     for (int i = 0; i < 5; ++i) peer.lines.push_back({i * 20.0, i * 20.0 + 10, 0, 100});
     peer.lines.push_back({95, 105, 0, 100});  // past the area: not the first screen's
     std::vector<Line> screen = {{0, 11.5}, {20, 30}, {40, 50}, {60, 70}, {80, 90}};
-    Outcome o = Compare(screen, peer, region);
+    Outcome o = Compare(screen, peer, region, false);
     EXPECT_TRUE(o.holds) << o.detail;
     EXPECT_EQ(o.peerLines, 5);
     EXPECT_EQ(o.matched, 5);
     screen[0].bottom = 12;
-    o = Compare(screen, peer, region);
+    o = Compare(screen, peer, region, false);
     EXPECT_FALSE(o.holds) << o.detail;
     EXPECT_EQ(o.matched, 4);
     screen[0].bottom = 10;
     screen.push_back({90, 98});
-    EXPECT_FALSE(Compare(screen, peer, region).holds) << "six lines where LibreOffice has five";
+    EXPECT_FALSE(Compare(screen, peer, region, false).holds) << "six lines where LibreOffice has five";
+}
+
+// On a page drawn as laid out a line holds within half the peer line's height of its place (2 pixels at
+// least): 5 pixels off a 10-pixel line holds, 6 does not, nor does every line a line lower; laid out anew,
+// the lines a line lower still hold.
+TEST(SideBySideProfile, APlacedPageHoldsItsLinesAtThePeersPlaces) {
+    const Region region{{0, 0, 240, 100}, 1};
+    Peer peer;
+    for (int i = 0; i < 3; ++i)
+        peer.lines.push_back({i * 20.0, i * 20.0 + 10, 0, 100});
+    peer.lines.push_back({60, 63, 0, 100}); // a small line: 2 pixels off hold
+    std::vector<Line> screen = {{5, 15}, {20, 30}, {40, 50}, {62, 65}};
+    Outcome o = Compare(screen, peer, region, true);
+    EXPECT_TRUE(o.holds) << o.detail;
+    screen[0] = {6, 16};
+    o = Compare(screen, peer, region, true);
+    EXPECT_FALSE(o.holds) << o.detail;
+    EXPECT_EQ(o.matched, 3);
+    std::vector<Line> lower;
+    for (const Line& l : peer.lines)
+        lower.push_back({l.top + 12, l.bottom + 12, l.left, l.right});
+    EXPECT_FALSE(Compare(lower, peer, region, true).holds);
+    EXPECT_TRUE(Compare(lower, peer, region, false).holds);
 }
 
 // Tallion's grid starts below its column headings, whose height follows the sheet's default row: a
@@ -359,6 +428,26 @@ TEST(SideBySideProfile, TallionsGridStartsBelowItsColumnHeadings) {
         EXPECT_EQ(c.top, r.box.y0) << "edge at " << c.edge;
         EXPECT_EQ(37, r.box.x0);
     }
+}
+
+// Vistrel's slide is the band below the caption that is not the view's back, as wide as it runs, and
+// scaled to the peer's page width; a screen with no such band has no slide.
+TEST(SideBySideProfile, VistrelsSlideIsTheBandBelowTheCaptionThatIsNotTheViewsBack) {
+    TestScreenshot shot;
+    shot.width = 240;
+    shot.height = 320;
+    shot.rgb.assign(size_t(shot.width) * shot.height * 3, 150);
+    for (int y = 57; y < 237; ++y)
+        std::fill_n(&shot.rgb[size_t(y) * shot.width * 3], shot.width * 3, 255);
+    Peer peer;
+    peer.width = 480;
+    Region r = ScreenRegion("vistrel", shot, peer);
+    EXPECT_EQ(r.box.y0, 57);
+    EXPECT_EQ(r.box.y1, 237);
+    EXPECT_EQ(r.box.x1, 240);
+    EXPECT_DOUBLE_EQ(r.scale, 0.5);
+    std::fill(shot.rgb.begin(), shot.rgb.end(), 150);
+    EXPECT_EQ(ScreenRegion("vistrel", shot, peer).scale, 0);
 }
 
 }  // namespace

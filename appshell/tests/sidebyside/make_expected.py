@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Makes the side-by-side check's expected tables: each document of documents.tsv drawn by LibreOffice
 (a PDF of its first page, then pdftoppm at 96 dots an inch, the programs' own screen resolution, or
-for Folian at the width its fit-width zoom gives the page) and cut
-into text lines by the same row profile of dark pixels the test applies to the programs' screenshots.
+for Folian at the width its fit-width zoom gives the page, for Vistrel at the width of its slide view's
+slide) and cut into text lines by the same row profile of dark pixels the test applies to the programs'
+screenshots.
 Run once by hand, never by the tests; the tables it writes are committed:
 
     /usr/bin/python3 appshell/tests/sidebyside/make_expected.py BUILD_FOLDER
 
-BUILD_FOLDER is a built tree (the samples are made at build time). Needs LibreOffice Writer and Calc,
+BUILD_FOLDER is a built tree (the samples are made at build time). Needs LibreOffice Writer, Calc and Impress,
 python3-uno, pdftoppm (poppler-utils) and python3-pil; the tests need none of them. The PDFs Folian
 is checked on are made here too (LibreOffice's PDF of the first page of a corpus document) and committed beside the tables; Folian's side of the peer is
 pdftoppm's drawing of that same PDF.
@@ -15,7 +16,8 @@ pdftoppm's drawing of that same PDF.
 Scribon wraps its text to the window, so LibreOffice lays the word documents out on a page exactly as
 wide as Scribon's text area, with no margins, headers or footers. Tallion shows the sheet from its
 top-left cell; LibreOffice prints it with no margins, headers or footers, and only the part of the page
-as wide as Tallion's grid area is profiled.
+as wide as Tallion's grid area is profiled. Vistrel shows a deck's first slide fitted to its screen's
+width; LibreOffice's PDF of the first slide is drawn at that width.
 """
 import os
 import subprocess
@@ -35,6 +37,8 @@ SCRIBON_TEXT_WIDTH = 220
 TALLION_GRID_WIDTH = 187
 # Folian's page at fit width: the view less its margins.
 FOLIAN_PAGE_WIDTH = 230
+# Vistrel's slide in its slide view: the whole 240-pixel screen wide.
+VISTREL_SLIDE_WIDTH = 240
 
 # The row profile, shared with the test (appshell/tests/sidebyside/SideBySideTest.cpp).
 DARK = 160          # a pixel is dark when each of its channels is below this
@@ -105,8 +109,10 @@ def export_first_page(desktop, source, pdf, program):
     if doc is None:
         raise RuntimeError("LibreOffice could not open " + source)
     try:
-        styles = doc.getStyleFamilies().getByName("PageStyles")
-        for name in styles.getElementNames() if program != "folian" else ():
+        # A deck's and a PDF's pages are drawn as they are; a text's and a sheet's pages are fitted first.
+        paged = program in ("scribon", "tallion")
+        styles = doc.getStyleFamilies().getByName("PageStyles") if paged else None
+        for name in styles.getElementNames() if paged else ():
             style = styles.getByName(name)
             style.HeaderIsOn = False
             style.FooterIsOn = False
@@ -118,7 +124,8 @@ def export_first_page(desktop, source, pdf, program):
             else:
                 style.BottomMargin = 0
         calc = doc.supportsService("com.sun.star.sheet.SpreadsheetDocument")
-        filt = "calc_pdf_Export" if calc else "writer_pdf_Export"
+        impress = doc.supportsService("com.sun.star.presentation.PresentationDocument")
+        filt = "calc_pdf_Export" if calc else "impress_pdf_Export" if impress else "writer_pdf_Export"
         data = uno.Any("[]com.sun.star.beans.PropertyValue", (prop("PageRange", "1"),))
         doc.storeToURL(uno.systemPathToFileUrl(pdf), (prop("FilterName", filt), prop("FilterData", data)))
     finally:
@@ -126,8 +133,8 @@ def export_first_page(desktop, source, pdf, program):
 
 
 def draw(pdf, png_base, program):
-    scale = ["-scale-to-x", str(FOLIAN_PAGE_WIDTH), "-scale-to-y", "-1"] if program == "folian" else \
-            ["-r", str(DPI)]
+    width = {"folian": FOLIAN_PAGE_WIDTH, "vistrel": VISTREL_SLIDE_WIDTH}.get(program)
+    scale = ["-scale-to-x", str(width), "-scale-to-y", "-1"] if width else ["-r", str(DPI)]
     subprocess.run(["pdftoppm"] + scale + ["-f", "1", "-l", "1", "-singlefile", "-png", pdf, png_base],
                    check=True)
     return Image.open(png_base + ".png").convert("RGB")

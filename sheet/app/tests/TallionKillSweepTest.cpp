@@ -1,7 +1,9 @@
-// Tallion killed at random moments of a real-clock run of typing, formatting and saving, on a .xls and
-// a .xlsx: each next start restores every value entered more than a second before the kill (read back
-// from the file a save after the restore writes), and no temporary file stays beside the workbook or
-// in Tallion's folder. The seed is fixed; scripts/kill-sweep.sh runs the same sweep with many kills.
+// Tallion killed at moments of a real-clock run of typing, formatting and saving placed by its marker
+// dumps (while typing, inside a save, after a save it has seen run), on a .xls and a .xlsx: each next
+// start restores every value a save took in and every value entered more than a second before the kill
+// (read back from the file a save after the restore writes), and no temporary file stays beside the
+// workbook or in Tallion's folder. The seed is fixed; scripts/kill-sweep.sh runs the same sweep with many
+// kills.
 #include "sheet/app/tests/TallionTestSupport.h"
 #include "wince/testing/KillSweep.h"
 
@@ -20,7 +22,7 @@ constexpr int kFile = 0, kEdit = 1, kFormat = 4;
 constexpr int kSave = 2, kGoTo = 10, kCells = 0;
 // The font page's bold check box at 240 x 320.
 constexpr const char* kTapBold = "tap 40 117\n";
-constexpr int kValues = 30;
+constexpr int kValues = 30, kValuesASave = 10;
 constexpr const char* kColumn = "J";
 
 int Value(int i) { return 1000 + i; }
@@ -62,15 +64,16 @@ protected:
 TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
     const Workbook workbook = GetParam();
     const std::string goTo = MenuKeys({kEdit, kGoTo}) + "text \"" + kColumn + "2\"\nkey softkey1\nwait 300\n";
-    // Values with a marker dump after each, bold on the next cell now and then, a save every tenth.
+    // Values with a marker dump after each, bold on the next cell now and then, a save every tenth, marked
+    // before its key and once it has run.
     std::string script = "wait 1500\n" + goTo + "dump @/open.dump\n";
     for (int i = 1; i <= kValues; ++i) {
         script += "text \"" + std::to_string(Value(i)) + "\"\nkey enter\ndump @/v" + std::to_string(i) +
                   ".dump\nwait 120\n";
         if (i % 4 == 0)
             script += MenuKeys({kFormat, kCells}) + kTapBold + "wait 100\nkey softkey1\nwait 300\n";
-        if (i % 10 == 0)
-            script += MenuKeys({kFile, kSave}) + "wait 600\n";
+        if (i % kValuesASave == 0)
+            script += KillSweepSaveKeys(MenuKeys({kFile, kSave}), i / kValuesASave) + "wait 600\n";
     }
     script += "stay\n";
 
@@ -83,9 +86,11 @@ TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
         const std::map<int, std::string> before = SavedColumn(book);
         ASSERT_TRUE(before.empty()) << "column " << kColumn << " of the fixture is not empty";
         ForgetWorkbook();
+        const KillSweepMoment moment = KillSweepChooseMoment(
+            kill, std::string(workbook.as) == "sweep.xlsx" ? 1 : 0, kValues, kValuesASave, "v", random);
         std::string failure;
         const KillSweepMarks marks = KillSweepRun("Tallion", HostOf(book), device_.Root(), dir_, script,
-                                                  random, 14000, "v", kValues, &failure);
+                                                  moment, random, "v", kValues, kValuesASave, &failure);
         ASSERT_EQ(failure, "") << Errors("sweep");
         const double killedAt = marks.killedAt;
         const int required = marks.required, started = marks.started, allowed = marks.allowed;
@@ -109,8 +114,9 @@ TEST_P(TallionKillSweepTest, EveryValueEnteredASecondBeforeAKillIsRestored) {
                 break;
             ++entered;
         }
-        printf("kill-sweep %s: kill %d after %d values typed, %d required, %d restored\n", workbook.as, kill,
-               started, required, entered);
+        printf("kill-sweep %s: kill %d %s %d (%d saves run%s): %d typed, %d required, %d restored\n",
+               workbook.as, kill, KillSweepPhaseName(moment.phase), moment.save, marks.saves,
+               marks.savingWhenKilled ? ", one saving" : "", started, required, entered);
         EXPECT_GE(entered, required);
         EXPECT_LE(entered, allowed);
         // Nothing but the entered values, each in its own row (a value typed in part never shows).

@@ -1,8 +1,9 @@
-// Vistrel killed at random moments of a real-clock run of typing and saving, on a .ppt and a .pptx: each
-// next start restores every word typed more than a second before the kill (read back by pptdump from the
-// file a save after the restore writes, the deck's own title behind them once), and once that run has
-// ended no temporary sibling stays beside the deck and no work file in Vistrel's folders. The seed is
-// fixed; scripts/kill-sweep.sh runs the same sweep with many kills.
+// Vistrel killed at moments of a real-clock run of typing and saving placed by its marker dumps (while
+// typing, inside a save, after a save it has seen run), on a .ppt and a .pptx: each next start restores
+// every word a save took in and every word typed more than a second before the kill (read back by
+// pptdump from the file a save after the restore writes, the deck's own title behind them once), and once
+// that run has ended no temporary sibling stays beside the deck and no work file in Vistrel's folders. The
+// seed is fixed; scripts/kill-sweep.sh runs the same sweep with many kills.
 #include "slides/app/tests/VistrelRunSupport.h"
 #include "wince/testing/KillSweep.h"
 
@@ -19,7 +20,7 @@ namespace vistrel_kill_sweep_test {
 namespace {
 
 constexpr int kFileMenu = 0, kSave = 2;
-constexpr int kWords = 40;
+constexpr int kWords = 40, kWordsASave = 10;
 
 struct SweptDeck {
     const char* name;
@@ -72,28 +73,30 @@ TEST_P(VistrelKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
     ASSERT_FALSE(title.empty());
 
     // Into the outline (slide, notes, outline), where the caret stands before the first title; words with a
-    // marker dump after each, a save from the menu every tenth.
+    // marker dump after each, a save from the menu every tenth, marked before its key and once it has run.
     const std::string save = VistrelMenuKeys({kFileMenu, kSave});
     std::string script = "wait 1500\nkey softkey1\nwait 300\nkey softkey1\nwait 300\ndump @/open.dump\n";
     std::string typed;
     for (int i = 1; i <= kWords; ++i) {
         script += "text \"" + Word(i) + " \"\ndump @/w" + std::to_string(i) + ".dump\nwait 120\n";
-        if (i % 10 == 0)
-            script += save + "wait 600\n";
+        if (i % kWordsASave == 0)
+            script += KillSweepSaveKeys(save, i / kWordsASave) + "wait 600\n";
         typed += Word(i);
     }
     script += "stay\n";
 
-    std::mt19937 random(KillSweepSeed() + (std::string(deck.name) == "Pptx" ? 1 : 0));
+    const int document = std::string(deck.name) == "Pptx" ? 1 : 0;
+    std::mt19937 random(KillSweepSeed() + document);
     const int kills = KillSweepKills(2);
     for (int kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         const std::string doc = CopyCorpus(deck.corpus, deck.as);
         SetVistrelDword(u"CurrentId", 0);
-        // Killed anywhere from the first key to past the last save.
+        const KillSweepMoment moment =
+            KillSweepChooseMoment(kill, document, kWords, kWordsASave, "w", random);
         std::string failure;
         const KillSweepMarks marks = KillSweepRun("Vistrel", HostOf(doc), device_.Root(), dir_, script,
-                                                  random, 12000, "w", kWords, &failure);
+                                                  moment, random, "w", kWords, kWordsASave, &failure);
         ASSERT_EQ(failure, "") << Errors("sweep");
 
         // The next start restores without a question of its own; the model's notice is answered, then the
@@ -107,8 +110,9 @@ TEST_P(VistrelKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         while (common < text.size() && common < typed.size() && text[common] == typed[common])
             ++common;
         const int words = int(common / 3);
-        printf("kill-sweep %s: kill %d after %d words typed, %d required, %d restored\n", deck.as, kill,
-               marks.started, marks.required, words);
+        printf("kill-sweep %s: kill %d %s %d (%d saves run%s): %d typed, %d required, %d restored\n", deck.as,
+               kill, KillSweepPhaseName(moment.phase), moment.save, marks.saves,
+               marks.savingWhenKilled ? ", one saving" : "", marks.started, marks.required, words);
         EXPECT_GE(words, marks.required) << text;
         EXPECT_LE(words, marks.allowed) << text;
         // Behind the typed words (and a part of the next one at most) the deck's own title, once.

@@ -100,6 +100,7 @@ struct Slide {
 struct Deck {
     std::string masterBody; // children of the main master container
     std::vector<Slide> slides;
+    std::string afterMasters; // children of the document between the masters' list and the slides' (List ...)
     std::string documentTail; // children of the document after the lists (ProgTags ...)
     bool slidesList = true;   // false: a deck without slides has no slides' list at all
     // Out: the two streams and where things went.
@@ -126,7 +127,7 @@ struct Deck {
             if (!slides[i].notesBody.empty())
                 notesList += persistAtom(3 + slideCount + notesCount++, 0x100 + i);
         }
-        std::string docBody = Rec(1, 1001, docAtom) + masters;
+        std::string docBody = Rec(1, 1001, docAtom) + masters + afterMasters;
         if (slidesList || slideCount)
             docBody += Container(4080, slideList);
         if (notesCount)

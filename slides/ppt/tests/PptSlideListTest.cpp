@@ -212,14 +212,26 @@ protected:
 
 // A deck without slides (an empty slides' list, or none at all) opens with one blank slide on its master's
 // design, title and body, as other programs show it; until something is typed the session has no change
-// and a save writes nothing. Typed into, the slide is saved and the file reads with it.
+// and a save writes nothing. Typed into, the slide is saved and the file reads with it, its slides' and
+// notes' lists behind the List and HeadersFooters records that follow the masters' list, where PowerPoint
+// writes them (LibreOffice reads a slides' list between them as no slide).
 TEST_F(PptSlideListTest, ADeckWithoutSlidesShowsOneBlankSlideAndIsWrittenOnlyWhenEdited) {
+    // The types of the document container's children in a working stream.
+    auto documentChildren = [](const std::string& work, uint32_t at) {
+        std::vector<uint16_t> types;
+        const uint32_t end = at + 8 + ppt_test::Get32(work, at + 4);
+        for (uint32_t p = at + 8; p + 8 <= end; p += 8 + ppt_test::Get32(work, p + 4))
+            types.push_back(uint16_t(uint8_t(work[p + 2]) | uint8_t(work[p + 3]) << 8));
+        return types;
+    };
     for (const bool listed : {true, false}) {
         SCOPED_TRACE(listed ? "an empty slides' list" : "no slides' list");
         DeckOptions o;
         o.ids.clear();
         Deck d = MakeDeck(o);
         d.slidesList = listed;
+        d.afterMasters =
+            Container(kPptList, "") + Container(kPptHeadersFooters, Rec(0, 4058, U32(0x00230000)), 3);
         d.Build();
         Model m = Open(d);
         ASSERT_EQ(m->Structure().slides.entries.size(), 1u);
@@ -242,6 +254,10 @@ TEST_F(PptSlideListTest, ADeckWithoutSlidesShowsOneBlankSlideAndIsWrittenOnlyWhe
         EXPECT_TRUE(modified);
         Model again = SaveAndReopen(m.get(), "typed.ppt");
         EXPECT_EQ(Titles(again.get()), std::vector<std::u16string>{u"Zebrafish"});
+        EXPECT_EQ(
+            documentChildren(WorkStream(again.get()), again->Structure().documentOffset),
+            (std::vector<uint16_t>{kPptDocumentAtom, kPptSlideListWithText, kPptList, kPptHeadersFooters,
+                                   kPptSlideListWithText, kPptSlideListWithText, 1002}));
         Drop(&again);
     }
 }

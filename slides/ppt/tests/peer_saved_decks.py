@@ -9,6 +9,7 @@ Usage (with /usr/bin/python3, python3-uno imports only there):
     peer_saved_decks.py BUILD_DIR CORPUS_DIR > slides/ppt/tests/data/peer_saved_decks.txt
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -33,6 +34,8 @@ def to_pdf(desktop, source, target):
 
 def pdf_text(path):
     text = subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True).stdout
+    # Time fields show the moment of each conversion, seconds apart.
+    text = re.sub(r"\b\d\d:\d\d:\d\d\b", "hh:mm:ss", text)
     return " ".join(text.split())
 
 

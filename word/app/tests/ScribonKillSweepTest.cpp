@@ -1,7 +1,9 @@
-// Scribon killed at random moments of a real-clock run of typing, formatting and saving, on a .doc and a
-// .docx: each next start restores every word typed more than a second before the kill (read back from
-// the file a save after the restore writes), and no temporary file stays beside the document or in
-// Scribon's folders. The seed is fixed; scripts/kill-sweep.sh runs the same sweep with many kills.
+// Scribon killed at moments of a real-clock run of typing, formatting and saving placed by its marker
+// dumps (while typing, inside a save, after a save it has seen run), on a .doc and a .docx: each next
+// start restores every word a save took in and every word typed more than a second before the kill
+// (read back from the file a save after the restore writes), and no temporary file stays beside the
+// document or in Scribon's folders. The seed is fixed; scripts/kill-sweep.sh runs the same sweep with many
+// kills.
 #include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 #include "wince/testing/KillSweep.h"
@@ -16,7 +18,7 @@ namespace {
 constexpr const char* kSaveKeys = "key softkey2\nwait 200\nkey right\nwait 100\nkey down\nkey down\nkey enter\n";
 // The toolbar's bold button at 240 x 320: its own change, which ends the typing before it.
 constexpr const char* kTapBold = "tap 132 282\n";
-constexpr int kWords = 40;
+constexpr int kWords = 40, kWordsASave = 10;
 
 std::string Word(int i) {
     char text[8];
@@ -47,15 +49,16 @@ TEST_P(ScribonKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
     const std::string original = KillSweepSquash(DocumentText(CorpusPath(corpus), docx));
     ASSERT_FALSE(original.empty());
 
-    // Words with a marker dump after each, the bold button now and then, a save every tenth word.
+    // Words with a marker dump after each, the bold button now and then, a save every tenth word, marked
+    // before its key and once it has run.
     std::string script = "wait 1000\ndump @/open.dump\n";
     std::string typed;
     for (int i = 1; i <= kWords; ++i) {
         script += "text \"" + Word(i) + " \"\ndump @/w" + std::to_string(i) + ".dump\nwait 120\n";
         if (i % 4 == 0)
             script += kTapBold;
-        if (i % 10 == 0)
-            script += std::string(kSaveKeys) + "wait 600\n";
+        if (i % kWordsASave == 0)
+            script += KillSweepSaveKeys(kSaveKeys, i / kWordsASave) + "wait 600\n";
         typed += Word(i);
     }
     script += "stay\n";
@@ -66,10 +69,11 @@ TEST_P(ScribonKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         const std::string doc = CopyCorpus(corpus, as);
         SetScribonDword(u"CurrentId", 0);
-        // Killed anywhere from the first key to past the last save.
+        const KillSweepMoment moment =
+            KillSweepChooseMoment(kill, docx ? 1 : 0, kWords, kWordsASave, "w", random);
         std::string failure;
         const KillSweepMarks marks = KillSweepRun("Scribon", HostOf(doc), device_.Root(), dir_, script,
-                                                  random, 12000, "w", kWords, &failure);
+                                                  moment, random, "w", kWords, kWordsASave, &failure);
         ASSERT_EQ(failure, "") << Errors("sweep");
         const int required = marks.required, started = marks.started, allowed = marks.allowed;
 
@@ -83,8 +87,9 @@ TEST_P(ScribonKillSweepTest, EveryWordTypedASecondBeforeAKillIsRestored) {
         while (common < text.size() && common < typed.size() && text[common] == typed[common])
             ++common;
         const int words = int(common / 3);
-        printf("kill-sweep %s: kill %d after %d words typed, %d required, %d restored\n", as.c_str(), kill,
-               started, required, words);
+        printf("kill-sweep %s: kill %d %s %d (%d saves run%s): %d typed, %d required, %d restored\n",
+               as.c_str(), kill, KillSweepPhaseName(moment.phase), moment.save, marks.saves,
+               marks.savingWhenKilled ? ", one saving" : "", started, required, words);
         EXPECT_GE(words, required) << text.substr(0, 200);
         EXPECT_LE(words, allowed) << text.substr(0, 200);
         // After the typed words (a part of the next one at most) comes the document's own text, once.

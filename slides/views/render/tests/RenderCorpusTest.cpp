@@ -4,7 +4,10 @@
 // A slide's recall is the share of LibreOffice's inked blocks that have ink of ours within one block, its
 // precision the share of ours near theirs. data/corpus-ppt-scores.tsv holds each slide's scores, the floor
 // its recall must keep (0.05 under the score measured when the table was made), why a slide scores low, and
-// why one is left out (a deck the model refuses); RENDER_CORPUS_TABLE=FILE writes the table measured now.
+// why one is left out (a deck the model refuses). The table follows the model: a slide drawn and compared
+// needs a row with a floor, a row that says the model refuses a deck it opens fails, and so does a row no
+// slide meets. RENDER_CORPUS_TABLE=FILE writes the table measured now (a compared slide without a floor
+// gets one 0.05 under its score).
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/canvas/tests/InkMask.h"
 #include "slides/views/render/tests/CorpusBlocks.h"
@@ -37,9 +40,14 @@ using corpusblocks::Near;
 constexpr int32_t kRows = 30;
 
 struct Expected {
+    bool listed = false;
+    bool hasFloor = false;
     double floor = 0;
-    std::string reason; // not empty: the slide is left out
+    std::string reason; // why the slide scores low, or why it is left out
+    bool met = false;   // a slide of the corpus came to the row
 };
+
+constexpr const char* kRefused = "the model refuses the deck";
 
 class RenderCorpus : public CanvasFixture {
 protected:
@@ -92,7 +100,11 @@ TEST_F(RenderCorpus, EverySlideDrawsWithInkWhereLibreOfficeHasInk) {
             std::string deck, slide, recall, precision, floor, reason;
             std::getline(f, deck, '\t'), std::getline(f, slide, '\t'), std::getline(f, recall, '\t');
             std::getline(f, precision, '\t'), std::getline(f, floor, '\t'), std::getline(f, reason);
-            expected[deck + " " + slide] = Expected{floor.empty() ? 0.0 : std::stod(floor), reason};
+            Expected& row = expected[deck + " " + slide];
+            row.listed = true;
+            row.hasFloor = !floor.empty();
+            row.floor = row.hasFloor ? std::stod(floor) : 0.0;
+            row.reason = reason;
         }
     }
     std::ostringstream table;
@@ -119,7 +131,11 @@ TEST_F(RenderCorpus, EverySlideDrawsWithInkWhereLibreOfficeHasInk) {
         for (size_t index = 0; index < std::max(pages.size(), size_t(count)); ++index) {
             SCOPED_TRACE(index);
             const std::string key = deck + " " + std::to_string(index);
-            const Expected want = expected.count(key) ? expected[key] : Expected{};
+            Expected& want = expected[key];
+            want.met = true;
+            if (opened == kQelOk)
+                EXPECT_EQ(want.reason.find(kRefused), std::string::npos)
+                    << "the row says the model refuses the deck, but it opens: " << want.reason;
             if (opened != kQelOk || index >= count) {
                 char why[96];
                 std::snprintf(why, sizeof why, opened ? "the model refuses the deck (0x%08x)" : "LibreOffice shows more slides",
@@ -165,14 +181,20 @@ TEST_F(RenderCorpus, EverySlideDrawsWithInkWhereLibreOfficeHasInk) {
             char scores[64];
             std::snprintf(scores, sizeof scores, "%.2f\t%.2f", recall, precision);
             table << deck << "\t" << index << "\t" << scores << "\t";
+            // A drawn slide is held to a floor of its own, never to an empty one read as 0.
+            EXPECT_TRUE(want.hasFloor) << "no floor for a slide drawn and compared (recall " << scores << ")";
             EXPECT_GE(recall + 1e-9, want.floor) << "ink missing where LibreOffice has it";
             char floor[16];
-            std::snprintf(floor, sizeof floor, "%.2f", want.floor);
-            table << floor << "\t" << want.reason << "\n";
+            std::snprintf(floor, sizeof floor, "%.2f",
+                          want.hasFloor ? want.floor : std::max(0.0, recall - 0.05));
+            table << floor << "\t" << (want.reason.find(kRefused) == std::string::npos ? want.reason : "")
+                  << "\n";
         }
         model->Release();
     }
     EXPECT_GT(drawn, 100u);
+    for (const auto& [key, row] : expected)
+        EXPECT_TRUE(!row.listed || row.met) << "a row for a slide the corpus does not have: " << key;
     if (const char* out = std::getenv("RENDER_CORPUS_TABLE")) std::ofstream(out) << table.str();
 }
 

@@ -4,7 +4,8 @@
 // reduced once to blocks (data/make_corpus_pptx_masks.py, data/corpus-pptx-masks.tsv) at the deck's aspect,
 // 640 wide; our page is drawn at that size and reduced the same way. data/corpus-pptx-scores.tsv holds each
 // slide's recall and precision, the floor its recall must keep (0.05 under the score measured when the table
-// was made), and why a slide scores low; RENDER_CORPUS_TABLE=FILE writes the table measured now.
+// was made), and why a slide scores low: a scored slide needs its row with a floor, and a row no slide meets
+// fails; RENDER_CORPUS_TABLE=FILE writes the table measured now.
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/canvas/tests/InkMask.h"
 #include "foundation/text/VString.h"
@@ -122,8 +123,10 @@ struct Page {
 };
 
 struct Expected {
+    bool hasFloor = false;
     double floor = 0;
     std::string reason;
+    bool met = false; // a scored slide came to the row
 };
 
 TEST_F(RenderPptxCorpus, ScoredSlidesHaveInkWhereLibreOfficeHasInk) {
@@ -158,7 +161,10 @@ TEST_F(RenderPptxCorpus, ScoredSlidesHaveInkWhereLibreOfficeHasInk) {
             std::string deck, slide, recall, precision, floor, reason;
             std::getline(f, deck, '\t'), std::getline(f, slide, '\t'), std::getline(f, recall, '\t');
             std::getline(f, precision, '\t'), std::getline(f, floor, '\t'), std::getline(f, reason);
-            expected[deck + " " + slide] = Expected{floor.empty() ? 0.0 : std::stod(floor), reason};
+            Expected& row = expected[deck + " " + slide];
+            row.hasFloor = !floor.empty();
+            row.floor = row.hasFloor ? std::stod(floor) : 0.0;
+            row.reason = reason;
         }
     }
     std::ostringstream table;
@@ -180,7 +186,10 @@ TEST_F(RenderPptxCorpus, ScoredSlidesHaveInkWhereLibreOfficeHasInk) {
             SCOPED_TRACE(index);
             const Page& page = pages[index];
             const std::string key = deck + " " + std::to_string(index);
-            const Expected want = expected.count(key) ? expected[key] : Expected{};
+            Expected& want = expected[key];
+            want.met = true;
+            // A scored slide is held to a floor of its own, never to a missing one read as 0.
+            EXPECT_TRUE(want.hasFloor) << "no floor in corpus-pptx-scores.tsv";
             uint32_t id = 0;
             ISlide* slide = nullptr;
             ASSERT_EQ(model->GetSlideId(uint32_t(index), &id, 0), kQelOk);
@@ -217,6 +226,8 @@ TEST_F(RenderPptxCorpus, ScoredSlidesHaveInkWhereLibreOfficeHasInk) {
         (void)model->Close();
         model->Release();
     }
+    for (const auto& [key, row] : expected)
+        EXPECT_TRUE(row.met) << "a row for a slide not scored: " << key;
     if (const char* out = std::getenv("RENDER_CORPUS_TABLE")) std::ofstream(out) << table.str();
 }
 
