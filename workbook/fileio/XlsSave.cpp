@@ -1994,7 +1994,8 @@ QelError DocumentSave(Document* document, const BiffStream* file, uint32_t adopt
     // to lose, and the workbook can be edited.
     if (e == kQelOk && adopt)
         for (uint32_t i = 0; i < WorkbookGetSheetCount(document->workbook); ++i)
-            if (MemSheet* sheet = WorkbookGetSheet(document->workbook, i)) sheet->offGridCells = sheet->offGridOther = 0;
+            if (MemSheet* sheet = WorkbookGetSheet(document->workbook, i))
+                sheet->offGridCells = sheet->offGridOther = sheet->offGridEmpty = 0;
     return e;
 }
 

@@ -898,6 +898,38 @@ TEST_F(TallionCommandsTest, TheNoticeOfCellsThatCannotBeCalculated) {
     EXPECT_NE(saved.find("Sheet1\tB6\tnumber\t55\t{=SUM(A1:A5*B1:B5)}\t"), std::string::npos) << saved;
 }
 
+// A workbook whose only parts beyond the grid are looks (filled cells without a value, in both
+// spellings of an empty cell, rows that set a height, the sheet's last row) opens without the notice
+// of parts beyond the grid and takes an entry; the save names how many formats it drops (after
+// Cancel the next save asks again: nothing was taken over), and OK writes the entry while the looks go
+// (workbook/fileio/tools/make_xlsx_off_grid_formats_fixture.py).
+TEST_F(TallionCommandsTest, LooksBeyondTheGridGoWithAWordAndKeepNoWorkbookReadOnly) {
+    ForgetWorkbook();
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/workbook/fileio/tests/data/xlsx/off_grid_formats.xlsx", original));
+    ASSERT_TRUE(WriteHostFile(device_.Root() + "/My Documents/looks.xlsx", original));
+    const std::string book = "\\My Documents\\looks.xlsx";
+    RunUntil("looks",
+             "wait 1500\ndump @/open.dump\n" + std::string(kTapB2) + "text \"42\"\nkey enter\nwait 200\ndump @/typed.dump\n" +
+                 MenuKeys({kFile, kSave}) + "wait 500\ndump @/ask.dump\nkey escape\nwait 500\ndump @/kept.dump\n" +
+                 MenuKeys({kFile, kSave}) + "wait 500\ndump @/again.dump\nkey enter\nwait 1000\ndump @/saved.dump\n",
+             {book}, "saved.dump");
+    EXPECT_EQ(Dump("open.dump").find("beyond column IV"), std::string::npos) << Dump("open.dump");
+    EXPECT_EQ(Dump("typed.dump").find("read-only"), std::string::npos) << Dump("typed.dump");
+    EXPECT_NE(Dump("ask.dump").find("will not hold the formats of 57 empty cells and rows beyond column IV"),
+              std::string::npos)
+        << Dump("ask.dump");
+    EXPECT_EQ(Dump("kept.dump").find("will not hold"), std::string::npos) << Dump("kept.dump");
+    EXPECT_NE(Dump("again.dump").find("will not hold the formats of 57"), std::string::npos) << Dump("again.dump");
+    EXPECT_EQ(Dump("saved.dump").find("will not hold"), std::string::npos) << Dump("saved.dump");
+    const std::string saved = SheetDumpOf(HostOf(book));
+    EXPECT_NE(saved.find("Styled\tB2\tnumber\t42\t"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Styled\tC1\tnumber\t10\t=A1*4\t"), std::string::npos) << saved;
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+    EXPECT_TRUE(now != original) << "OK wrote nothing";
+}
+
 namespace {
 
 // The attachments the outbox's messages name, message by message in the order they were written.
