@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 
 import uno  # noqa: E402
 from libreoffice_peer import office, prop  # noqa: E402
+from make_formula_read_fixtures import column_letters  # noqa: E402
 
 CIRCULAR = 522
 NO_CONVERGENCE = 523
@@ -48,15 +49,6 @@ def corpus_workbooks():
 
 def full_path(path):
     return os.path.join(ROOT, path) if path.startswith("sheet/") else os.path.join(CORPUS, path)
-
-
-def column_letters(column):
-    letters = ""
-    column += 1
-    while column:
-        column, rest = divmod(column - 1, 26)
-        letters = chr(ord("A") + rest) + letters
-    return letters
 
 
 def error_cells(doc):
