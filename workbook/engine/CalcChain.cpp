@@ -19,7 +19,7 @@
 #include "workbook/engine/formula/CellRef.h"
 #include "workbook/engine/formula/FormulaEvaluate.h"
 #include "workbook/engine/formula/FormulaNode.h"
-#include "workbook/engine/formula/FormulaReads.h"
+#include "workbook/engine/formula/FormulaUses.h"
 
 void ChainCellAssign(ChainCell* target, const ChainCell* source) {
     CellHandle pinned = nullptr;
@@ -227,15 +227,15 @@ struct Walk {
 // engine that knew no better would take.
 class NodeReads {
 public:
-    NodeReads(const Formula* f, FormulaRead root) {
-        if (!FormulaReadsVary(f, root))
+    NodeReads(const Formula* f, FormulaUse root) {
+        if (!FormulaUsesVary(f, root))
             return;
         if (f->nodeCount <= kInline) {
             reads_ = inline_;
-        } else if (!(reads_ = heap_ = static_cast<FormulaRead*>(EngineAlloc(f->nodeCount)))) {
+        } else if (!(reads_ = heap_ = static_cast<FormulaUse*>(EngineAlloc(f->nodeCount)))) {
             return;
         }
-        FormulaGetReads(f, root, reads_);
+        FormulaGetUses(f, root, reads_);
     }
     ~NodeReads() {
         if (heap_)
@@ -243,27 +243,27 @@ public:
     }
     NodeReads(const NodeReads&) = delete;
     NodeReads& operator=(const NodeReads&) = delete;
-    FormulaRead At(uint32_t i) const { return reads_ ? reads_[i] : kFormulaReadValue; }
+    FormulaUse At(uint32_t i) const { return reads_ ? reads_[i] : kFormulaUseValue; }
 
 private:
     static constexpr uint32_t kInline = 96;
-    FormulaRead inline_[kInline];
-    FormulaRead* reads_ = nullptr;
-    FormulaRead* heap_ = nullptr;
+    FormulaUse inline_[kInline];
+    FormulaUse* reads_ = nullptr;
+    FormulaUse* heap_ = nullptr;
 };
 
 // Visits the formula's references in node order against the base cell, the formula's root read as
 // `read` says; *found ends the walk.
 QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow, int32_t baseColumn,
-                     int depth, bool* found, FormulaRead read = kFormulaReadValue) {
+                     int depth, bool* found, FormulaUse read = kFormulaUseValue) {
     if (depth > kMaxWalkDepth)
         return sheetErrCircularReference;
     const NodeReads reads(f, read);
     for (uint32_t i = 0; i < f->nodeCount; ++i) {
         FormulaNode* node = &f->nodes[i];
-        const FormulaRead nodeRead = reads.At(i);
-        const bool positionOnly = nodeRead == kFormulaReadPlace;
-        const bool partial = nodeRead == kFormulaReadSome;
+        const FormulaUse nodeRead = reads.At(i);
+        const bool positionOnly = nodeRead == kFormulaUsePlace;
+        const bool partial = nodeRead == kFormulaUseSome;
         walk.visitor->exempt = positionOnly;
         walk.visitor->partial = partial;
         bool match = false;

@@ -1,4 +1,4 @@
-// What a formula reads of each node it holds: the value, only the place, size or format, or
+// What a formula uses of each node it holds: the value, only the place, size or format, or
 // perhaps some of it. The calculation chain orders formulas by every read that can reach a value
 // and calls a workbook circular only for cycles of reads it is sure of.
 #pragma once
@@ -7,20 +7,20 @@
 
 struct Formula;
 
-enum FormulaRead : uint8_t {
+enum FormulaUse : uint8_t {
     // The node's value (every cell of a range) whenever the formula is computed.
-    kFormulaReadValue = 0,
+    kFormulaUseValue = 0,
     // Perhaps the value, perhaps not, or only some cells of the range: a lookup's table, INDEX's
     // reference, the sum range of SUMIF.
-    kFormulaReadSome = 1,
+    kFormulaUseSome = 1,
     // Never the value: the place, size or format of a reference (ROW, COLUMNS, ISREF, OFFSET's base,
     // CELL's "width" or "address").
-    kFormulaReadPlace = 2,
+    kFormulaUsePlace = 2,
 };
 
 // Whether some node of the formula, its root used as `root` says, is read otherwise than for its
-// value; when not, every node reads its value and FormulaGetReads need not be asked.
-bool FormulaReadsVary(const Formula* formula, FormulaRead root);
+// value; when not, every node reads its value and FormulaGetUses need not be asked.
+bool FormulaUsesVary(const Formula* formula, FormulaUse root);
 // Fills reads[0 .. nodeCount) with what the formula reads of each node, its root used as `root`
 // says. A node that no operator or call of the formula uses reads its value.
-void FormulaGetReads(const Formula* formula, FormulaRead root, FormulaRead* reads);
+void FormulaGetUses(const Formula* formula, FormulaUse root, FormulaUse* reads);

@@ -1,13 +1,13 @@
-// What a formula reads of each node: worked out from the root down, every operand lies before the
+// What a formula uses of each node: worked out from the root down, every operand lies before the
 // node that uses it (postfix order), so one pass from the last node to the first settles each node
 // before its operands are given their reads.
-#include "workbook/engine/formula/FormulaReads.h"
+#include "workbook/engine/formula/FormulaUses.h"
 
+#include "wince/WinTypes.h"
 #include "workbook/base/WStr.h"
 #include "workbook/engine/CellValue.h"
 #include "workbook/engine/formula/Formula.h"
 #include "workbook/engine/formula/FormulaNode.h"
-#include "wince/WinTypes.h"
 
 namespace {
 
@@ -140,18 +140,18 @@ bool UsesArgumentsOtherwise(uint32_t number) {
 
 // What an operand read for its value gives when the node using it is read as `parent` says: a
 // computation that may not happen reads its operands only perhaps.
-FormulaRead ValueUnder(FormulaRead parent) {
-    return parent == kFormulaReadSome ? kFormulaReadSome : kFormulaReadValue;
+FormulaUse ValueUnder(FormulaUse parent) {
+    return parent == kFormulaUseSome ? kFormulaUseSome : kFormulaUseValue;
 }
 
-FormulaRead ArgumentRead(ArgumentUse use, FormulaRead parent) {
+FormulaUse ArgumentRead(ArgumentUse use, FormulaUse parent) {
     switch (use) {
     case kUsePlace:
-        return kFormulaReadPlace;
+        return kFormulaUsePlace;
     case kUseSome:
-        return kFormulaReadSome;
+        return kFormulaUseSome;
     case kUsePassed:
-        return parent == kFormulaReadPlace ? kFormulaReadPlace : kFormulaReadSome;
+        return parent == kFormulaUsePlace ? kFormulaUsePlace : kFormulaUseSome;
     case kUseBranch:
         return parent;
     case kUseValue:
@@ -160,17 +160,17 @@ FormulaRead ArgumentRead(ArgumentUse use, FormulaRead parent) {
     }
 }
 
-void Give(FormulaRead* reads, uint32_t at, uint32_t index, FormulaRead read) {
+void Give(FormulaUse* reads, uint32_t at, uint32_t index, FormulaUse read) {
     if (index < at)
         reads[index] = read;
 }
 
 } // namespace
 
-bool FormulaReadsVary(const Formula* formula, FormulaRead root) {
+bool FormulaUsesVary(const Formula* formula, FormulaUse root) {
     if (!formula || !formula->nodes || (formula->flags & kFormulaIsText))
         return false;
-    if (root != kFormulaReadValue)
+    if (root != kFormulaUseValue)
         return true;
     for (uint32_t i = 0; i < formula->nodeCount; ++i)
         if (formula->nodes[i].type == kNodeFunction && UsesArgumentsOtherwise(formula->nodes[i].call.number))
@@ -178,18 +178,18 @@ bool FormulaReadsVary(const Formula* formula, FormulaRead root) {
     return false;
 }
 
-void FormulaGetReads(const Formula* formula, FormulaRead root, FormulaRead* reads) {
+void FormulaGetUses(const Formula* formula, FormulaUse root, FormulaUse* reads) {
     if (!formula || !formula->nodes || !reads)
         return;
     const uint32_t count = formula->nodeCount;
     for (uint32_t i = 0; i < count; ++i)
-        reads[i] = kFormulaReadValue;
+        reads[i] = kFormulaUseValue;
     if (count == 0 || (formula->flags & kFormulaIsText))
         return;
     reads[count - 1] = root;
     for (uint32_t at = count; at-- > 0;) {
         const FormulaNode& node = formula->nodes[at];
-        const FormulaRead read = reads[at];
+        const FormulaUse read = reads[at];
         if (node.type <= kNodeConcat) {
             Give(reads, at, node.op.left, ValueUnder(read));
             Give(reads, at, node.op.right, ValueUnder(read));
