@@ -122,6 +122,21 @@ void SheetFilesShowOffGridNotice(SheetAppState* app, Document* document) {
     SetCursor(cursor);
 }
 
+// The look of empty cells and rows beyond the grid goes with the next save into a file: the user is
+// told how many first, as for the parts with values. False when the save is not wanted.
+bool SheetFilesDropOffGridFormats(SheetAppState* app, Document* document) {
+    const uint32_t formats = document ? DocumentGetOffGridFormats(document) : 0;
+    if (formats == 0) return true;
+    WCHAR format[256] = {}, text[320] = {}, title[64] = {};
+    if (LoadStringW(app->language, 45457, format, 256) <= 0) return false;
+    wsprintfW(text, format, formats);
+    if (LoadStringW(app->language, 672, title, 64) <= 0) WcsCpy(title, kSheetAppCaption);
+    HCURSOR cursor = SetCursor(nullptr);
+    const int answer = MessageBoxW(app->window, text, title, MB_OKCANCEL | MB_ICONQUESTION);
+    SetCursor(cursor);
+    return answer == IDOK;
+}
+
 // "FileToOpen" as the open reads it: a quoted path loses its quotes.
 void SheetFilesPendingPath(WCHAR* path) {
     if (AppShellGetFileToOpen(kAppShellTallionKey, path, 260) != 0) path[0] = 0;
@@ -499,6 +514,9 @@ QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled) {
             if (cancelled) *cancelled = true;
             return kQelOk;
         }
+    } else if (!SheetFilesDropOffGridFormats(app, document)) {
+        if (cancelled) *cancelled = true;
+        return kQelOk;
     }
     return SheetAppSaveWorkbook(app, path);
 }
@@ -579,7 +597,13 @@ QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled) {
         }
         return SheetAppSaveToNewPath(app, cancelled);
     }
-    if (!protectedBook || app->keptProtected) return SheetAppSaveWorkbook(app, nullptr);
+    if (!protectedBook || app->keptProtected) {
+        if (!SheetFilesDropOffGridFormats(app, document)) {
+            if (cancelled) *cancelled = true;
+            return kQelOk;
+        }
+        return SheetAppSaveWorkbook(app, nullptr);
+    }
     if (AppShellMessageBox(app->language, app->window, 129, 130, MB_OKCANCEL | MB_ICONEXCLAMATION, &button) != kQelOk ||
         button != IDOK) {
         if (cancelled) *cancelled = true;

@@ -219,6 +219,15 @@ uint32_t DocumentGetOffGridParts(const Document* document, uint32_t* cells, uint
     return c + o;
 }
 
+uint32_t DocumentGetOffGridFormats(const Document* document) {
+    uint32_t n = 0;
+    if (const Workbook* book = ServicesBook(document))
+        for (uint32_t i = 0; i < WorkbookGetSheetCount(book); ++i)
+            if (const MemSheet* sheet = WorkbookGetSheet(book, i))
+                n += sheet->offGridEmpty;
+    return n;
+}
+
 bool DocumentOwnsSharedText(const Document* document, const WCHAR* text) {
     const Workbook* book = ServicesBook(document);
     return book && text && WorkbookIsSharedString(book, text);

@@ -36,11 +36,15 @@ void DocumentClose(Document* document);
 
 // Document settings.
 uint32_t DocumentIsWriteProtected(const Document* document);
-// What the open passed over beyond the 256 x 65,536 grid, summed over the sheets: cells, and rows,
-// merged ranges and comments; *firstSheet (optional) the first sheet holding any. 0 when nothing
-// was; else the workbook is read-only until a save into another file has taken it over.
+// What the open passed over beyond the 256 x 65,536 grid, summed over the sheets: cells holding a
+// value or formula, and merged ranges and comments; *firstSheet (optional) the first sheet holding
+// any. 0 when nothing was; else the workbook is read-only until a save into another file has taken
+// it over.
 uint32_t DocumentGetOffGridParts(const Document* document, uint32_t* cells, uint32_t* other,
                                  const WCHAR** firstSheet);
+// The cells and rows beyond the grid the open passed over that held only a style, height or hidden
+// state: they keep no workbook from edits, and the next save into a file drops them.
+uint32_t DocumentGetOffGridFormats(const Document* document);
 bool DocumentOwnsSharedText(const Document* document, const WCHAR* text);
 inline bool DocumentIsSharedStringText(const Document* document, const WCHAR* text) {
     return DocumentOwnsSharedText(document, text);

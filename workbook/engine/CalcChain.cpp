@@ -19,6 +19,7 @@
 #include "workbook/engine/formula/CellRef.h"
 #include "workbook/engine/formula/FormulaEvaluate.h"
 #include "workbook/engine/formula/FormulaNode.h"
+#include "workbook/engine/formula/FormulaUses.h"
 
 void ChainCellAssign(ChainCell* target, const ChainCell* source) {
     CellHandle pinned = nullptr;
@@ -201,9 +202,13 @@ bool ListHasInRange(const Chain& chain, const DynArray* list, int32_t firstSheet
 // What one reference walk looks for: a cell reference, or a range on sheets [first, last] by index.
 struct RefVisitor {
     virtual ~RefVisitor() = default;
-    // Set by the walk before each call: the reference is read only for its position (by ROW,
-    // COLUMN, ROWS or COLUMNS, here or around the name or formula it sits in).
+    // Set by the walk before each call: the reference is read only for its place, size or format
+    // (ROW(A1), COLUMNS(A1:E7), OFFSET's base, CELL("width", A1)), here or around the name or
+    // formula it sits in.
     bool exempt = false;
+    // Set by the walk before each call: the formula reads perhaps some of the reference's cells
+    // (a lookup's table, INDEX's reference), which ones only computing it tells.
+    bool partial = false;
     virtual QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) = 0;
     virtual QelError Range(int32_t firstSheet, int32_t lastSheet, const CellRect& rect, bool* match) = 0;
 };
@@ -211,35 +216,56 @@ struct RefVisitor {
 struct Walk {
     const Chain* chain;
     RefVisitor* visitor;
-    bool positionOnlyExempt; // a match read only by ROW, COLUMN, AREAS, ROWS or COLUMNS does not count
+    bool positionOnlyExempt; // a match read only for its place does not count
+    // Whether a match the formula reads only perhaps counts: it does for an order and for what to
+    // compute again, not for calling the workbook circular, which is never done on a guess.
+    bool partialMatches = true;
 };
 
-// CELL("address", r), CELL("row", r) and CELL("col", r) read the reference for its position only;
-// workbooks written in other languages store the info type as their users typed it.
-bool IsCellPositionArgument(const Formula* f, uint32_t at) {
-    if (at == 0 || at + 1 >= f->nodeCount) return false;
-    const FormulaNode* call = &f->nodes[at + 1];
-    const FormulaNode* info = &f->nodes[at - 1];
-    if (call->type != kNodeFunction || call->call.number != 125 || info->type != kNodeConstant ||
-        info->constant.value.type != kValueText || !info->constant.value.text)
-        return false;
-    for (const WCHAR* kind : {u"address", u"row", u"col", u"adresse", u"ligne", u"colonne", u"zeile", u"spalte",
-                              u"direccion", u"fila", u"columna", u"indirizzo", u"riga", u"colonna", u"adres",
-                              u"rij", u"kolom"})
-        if (WStrCompareNoCase(info->constant.value.text, kind) == 0) return true;
-    return false;
-}
+// What the formula reads of each of its nodes: on the stack for the formulas cells hold, from the
+// pool for a long one. Without memory every node counts as read for its value, the reading an
+// engine that knew no better would take.
+class NodeReads {
+public:
+    NodeReads(const Formula* f, FormulaUse root) {
+        if (!FormulaUsesVary(f, root))
+            return;
+        if (f->nodeCount <= kInline) {
+            reads_ = inline_;
+        } else if (!(reads_ = heap_ = static_cast<FormulaUse*>(EngineAlloc(f->nodeCount)))) {
+            return;
+        }
+        FormulaGetUses(f, root, reads_);
+    }
+    ~NodeReads() {
+        if (heap_)
+            EngineFree(heap_);
+    }
+    NodeReads(const NodeReads&) = delete;
+    NodeReads& operator=(const NodeReads&) = delete;
+    FormulaUse At(uint32_t i) const { return reads_ ? reads_[i] : kFormulaUseValue; }
 
-// Visits the formula's references in node order against the base cell; *found ends the walk.
+private:
+    static constexpr uint32_t kInline = 96;
+    FormulaUse inline_[kInline];
+    FormulaUse* reads_ = nullptr;
+    FormulaUse* heap_ = nullptr;
+};
+
+// Visits the formula's references in node order against the base cell, the formula's root read as
+// `read` says; *found ends the walk.
 QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow, int32_t baseColumn,
-                     int depth, bool* found, bool exempt = false) {
+                     int depth, bool* found, FormulaUse read = kFormulaUseValue) {
     if (depth > kMaxWalkDepth)
         return sheetErrCircularReference;
+    const NodeReads reads(f, read);
     for (uint32_t i = 0; i < f->nodeCount; ++i) {
         FormulaNode* node = &f->nodes[i];
-        const bool positionOnly = (i + 1 < f->nodeCount && FormulaNodeIsPositionOnlyFunction(&f->nodes[i + 1])) ||
-                                  IsCellPositionArgument(f, i);
-        walk.visitor->exempt = exempt || positionOnly;
+        const FormulaUse nodeRead = reads.At(i);
+        const bool positionOnly = nodeRead == kFormulaUsePlace;
+        const bool partial = nodeRead == kFormulaUseSome;
+        walk.visitor->exempt = positionOnly;
+        walk.visitor->partial = partial;
         bool match = false;
         QelError e = kQelOk;
         switch (node->type) {
@@ -248,14 +274,14 @@ QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow,
             const Formula* sub = FormulaNodeGetNameFormula(node);
             if (!sub)
                 return kChainBroken;
-            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match, exempt || positionOnly);
+            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match, nodeRead);
             break;
         }
         case kNodeEmbedded: {
             const Formula* sub = FormulaNodeGetEmbeddedFormula(node);
             if (!sub || !sub->nodes)
                 return kChainBroken;
-            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match, exempt || positionOnly);
+            e = WalkFormula(walk, sub, base, baseRow, baseColumn, depth + 1, &match, nodeRead);
             break;
         }
         case kNodeShared: {
@@ -265,8 +291,7 @@ QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow,
             // An array formula's body is relative to its first cell, a shared one's to the using cell.
             const bool array = shared->flags & 1;
             e = WalkFormula(walk, &shared->body, base, array ? shared->firstRow : baseRow,
-                            array ? shared->firstColumn : baseColumn, depth + 1, &match,
-                            exempt || positionOnly);
+                            array ? shared->firstColumn : baseColumn, depth + 1, &match, nodeRead);
             break;
         }
         case kNodeConstant: {
@@ -307,7 +332,11 @@ QelError WalkFormula(Walk& walk, const Formula* f, Sheet* base, int32_t baseRow,
             return e;
         if (!match)
             continue;
-        if (walk.positionOnlyExempt && positionOnly)
+        // A sub-formula's matches were sorted out inside it; a reference's are sorted out here.
+        const bool leaf = node->type == kNodeConstant || node->type == kNodeCellRef;
+        if (leaf && walk.positionOnlyExempt && positionOnly)
+            continue;
+        if (leaf && !walk.partialMatches && partial)
             continue;
         *found = true;
         return kQelOk;
@@ -414,14 +443,16 @@ struct PlacedVisitor : RefVisitor {
 
 // Visits every existing cell that the walk's references name, on sheets of either back-end. Take
 // receives each cell pinned and releases it; with skipExempt, references read only for their
-// position are passed over.
+// position are passed over, and with skipPartial those the formula reads only perhaps.
 struct ExistingCellsVisitor : RefVisitor {
     const Chain* chain = nullptr;
     bool skipExempt = false;
+    bool skipPartial = false;
     virtual QelError Take(Sheet* sheet, CellHandle h) = 0;
+    bool Skipped() const { return (skipExempt && exempt) || (skipPartial && partial); }
     QelError Cell(Sheet* sheet, uint32_t row, uint32_t column, bool* match) override {
         *match = false;
-        if (skipExempt && exempt)
+        if (Skipped())
             return kQelOk;
         CellIndex* cells = CellsOf(sheet);
         if (!cells)
@@ -435,7 +466,7 @@ struct ExistingCellsVisitor : RefVisitor {
     // Only the cells that exist are visited: the index is walked from the rectangle's first row.
     QelError Range(int32_t a, int32_t b, const CellRect& rect, bool* match) override {
         *match = false;
-        if (skipExempt && exempt)
+        if (Skipped())
             return kQelOk;
         for (int32_t s = a; s <= b; ++s) {
             Sheet* sheet = SheetAt(*chain, uint32_t(s));
@@ -563,8 +594,9 @@ struct ChainCursor {
     CellHandle cell = nullptr;
 };
 
+// `certain`: only the reads the formula surely makes count (the question whether it closes a cycle).
 QelError DependsOnList(const Chain& chain, Sheet* sheet, const Cell* cell, const DynArray* list,
-                       bool* found, const Formula* sub = nullptr) {
+                       bool* found, const Formula* sub = nullptr, bool certain = false) {
     *found = false;
     const Formula* f = sub ? sub : CellFormula(cell);
     if (!f)
@@ -572,12 +604,12 @@ QelError DependsOnList(const Chain& chain, Sheet* sheet, const Cell* cell, const
     ListVisitor v;
     v.chain = &chain;
     v.list = list;
-    Walk walk{&chain, &v, true};
+    Walk walk{&chain, &v, true, !certain};
     return WalkFormula(walk, f, sheet, int32_t(cell->row), int32_t(cell->column), 0, found);
 }
 
 QelError DependsOnCell(const Chain& chain, Sheet* sheet, uint32_t row, uint32_t column, const Formula* f,
-                       Sheet* cellSheet, uint32_t cellRow, uint32_t cellColumn, bool* found) {
+                       Sheet* cellSheet, uint32_t cellRow, uint32_t cellColumn, bool* found, bool certain = false) {
     *found = false;
     if (!f)
         return kQelOk;
@@ -586,18 +618,19 @@ QelError DependsOnCell(const Chain& chain, Sheet* sheet, uint32_t row, uint32_t 
     v.sheet = cellSheet;
     v.row = cellRow;
     v.column = cellColumn;
-    Walk walk{&chain, &v, true};
+    Walk walk{&chain, &v, true, !certain};
     return WalkFormula(walk, f, sheet, int32_t(row), int32_t(column), 0, found);
 }
 
 QelError CollectPrecedents(const Chain& chain, Sheet* sheet, const Cell* cell, DynArray* list,
-                           const Formula* sub = nullptr, bool skipExempt = false) {
+                           const Formula* sub = nullptr, bool skipExempt = false, bool certain = false) {
     const Formula* f = sub ? sub : CellFormula(cell);
     if (!f)
         return kQelOk;
     CollectVisitor v;
     v.chain = &chain;
     v.skipExempt = skipExempt;
+    v.skipPartial = certain;
     v.list = list;
     v.self = cell;
     Walk walk{&chain, &v, false};
@@ -727,10 +760,11 @@ QelError RecalcDependents(const Chain& chain, DynArray* list, const EngineLocale
 }
 
 // Whether the new formula F of cell P reaches one of the chain cells that depend on `start` (a
-// cell reading P), following the chain up to and including F's last chained precedent.
+// cell reading P), following the chain up to and including F's last chained precedent; with
+// `certain`, through the reads the formulas are sure to make only.
 QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, Sheet* sheet, uint32_t row,
                           uint32_t column, const Formula* formula, uint32_t lastId, int32_t lastPosition,
-                          bool* closes) {
+                          bool* closes, bool certain) {
     DynArray reached;
     ChainCellListInit(&reached);
     ChainCell first{start.sheet, start.cell};
@@ -738,10 +772,10 @@ QelError ReachesPrecedent(const Chain& chain, const ChainCursor& start, Sheet* s
     ChainCursor d(chain, start.cell);
     while (e == kQelOk && !*closes && d.Next(&e)) {
         bool dependent = false;
-        e = DependsOnList(chain, d.sheet, d.cell, &reached, &dependent);
+        e = DependsOnList(chain, d.sheet, d.cell, &reached, &dependent, nullptr, certain);
         if (e == kQelOk && dependent) {
             e = DependsOnCell(chain, sheet, row, column, formula, d.sheet, d.cell->row, d.cell->column,
-                              closes);
+                              closes, certain);
             ChainCell entry{d.sheet, d.cell};
             if (e == kQelOk && !*closes)
                 e = IsParsedFormula(d.cell) ? ChainCellListInsert(&reached, &entry) : kChainBroken;
@@ -1320,7 +1354,7 @@ QelError CalcChainStartEmpty(Document* document) {
 namespace {
 
 // A formula the build left waiting: its place, and where its precedents among the waiting ones
-// start in the list of them.
+// start in the list of them (those it may read, then those it is sure to read).
 struct WaitingCell {
     Sheet* sheet;
     uint32_t sheetIndex;
@@ -1329,6 +1363,8 @@ struct WaitingCell {
     uint32_t column;
     uint32_t firstPrecedent;
     uint32_t precedentCount;
+    uint32_t firstCertain;
+    uint32_t certainCount;
     bool chained;
 };
 
@@ -1339,8 +1375,11 @@ bool WaitingBefore(const WaitingCell& w, uint32_t sheetIndex, uint32_t row, uint
 
 // The formulas the build leaves waiting are those in a cycle, those that read a cycle's result and
 // those that a cycle reads. The last wait for nothing but their readers: taken from the waiting ones
-// in the order their own precedents allow, they go to the front of the chain, and only the rest
-// are reported as circular.
+// in the order their own precedents allow, they go to the front of the chain. A cycle that closes
+// only through cells a formula reads perhaps (a lookup's table holding the lookup, INDEX's
+// reference) may be none: its formulas follow, in the order of the reads they are sure of, and keep the
+// results their file stored until something they read changes. Only the rest, cycles of sure
+// reads and what they feed, are reported as circular.
 QelError ChainCycleSources(const Chain& chain, DynArray* scratch) {
     ChainVec<WaitingCell> waiting;
     ChainVec<uint32_t> precedents; // indexes into waiting
@@ -1357,7 +1396,7 @@ QelError ChainCycleSources(const Chain& chain, DynArray* scratch) {
         if (!IsParsedFormula(x) || x->chain[0] != 0 || c == kChainEnd || c == kCounterExcluded)
             return kQelOk;
         const uint32_t index = uint32_t(SheetIndexOf(chain, sheet));
-        return waiting.Push(WaitingCell{sheet, index, position, x->row, x->column, 0, 0, false});
+        return waiting.Push(WaitingCell{sheet, index, position, x->row, x->column, 0, 0, 0, 0, false});
     });
     if (e != kQelOk)
         return release(e);
@@ -1375,40 +1414,53 @@ QelError ChainCycleSources(const Chain& chain, DynArray* scratch) {
                    ? int64_t(low)
                    : -1;
     };
-    for (uint32_t i = 0; i < waiting.count; ++i) {
+    // The waiting precedents of each waiting formula, every read first, then the sure ones.
+    auto collect = [&](uint32_t i, bool certain) {
         CellIndex* cells = CellsOf(waiting[i].sheet);
         CellHandle x = cells ? CellIndexGetAt(cells, waiting[i].position, &e) : nullptr;
         if (!x)
-            return release(e != kQelOk ? e : kChainBroken);
+            return e != kQelOk ? e : kChainBroken;
         ChainCellListClear(scratch);
-        e = CollectPrecedents(chain, waiting[i].sheet, x, scratch, nullptr, true);
+        QelError err = CollectPrecedents(chain, waiting[i].sheet, x, scratch, nullptr, true, certain);
         CellHandleRelease(&x);
-        waiting[i].firstPrecedent = precedents.count;
-        for (uint32_t k = 0; e == kQelOk && k < scratch->count; ++k) {
+        for (uint32_t k = 0; err == kQelOk && k < scratch->count; ++k) {
             const ChainCell* p = Entry(scratch, k);
             if (!p->cell) continue;
             // A formula that reads itself lists itself, and is never taken.
             const int64_t at = find(p->sheet, p->cell->row, p->cell->column);
-            if (at >= 0) e = precedents.Push(uint32_t(at));
+            if (at >= 0) err = precedents.Push(uint32_t(at));
         }
         ChainCellListClear(scratch);
-        if (e != kQelOk)
+        return err;
+    };
+    for (uint32_t i = 0; i < waiting.count; ++i) {
+        waiting[i].firstPrecedent = precedents.count;
+        if ((e = collect(i, false)) != kQelOk)
             return release(e);
         waiting[i].precedentCount = precedents.count - waiting[i].firstPrecedent;
+        waiting[i].firstCertain = precedents.count;
+        if ((e = collect(i, true)) != kQelOk)
+            return release(e);
+        waiting[i].certainCount = precedents.count - waiting[i].firstCertain;
     }
-    // Sources first: a waiting formula whose waiting precedents are all taken is taken.
-    for (bool taken = true; taken;) {
-        taken = false;
-        for (uint32_t i = 0; i < waiting.count; ++i) {
-            if (waiting[i].chained) continue;
-            bool ready = true;
-            for (uint32_t k = 0; ready && k < waiting[i].precedentCount; ++k)
-                ready = waiting[precedents[waiting[i].firstPrecedent + k]].chained;
-            if (!ready) continue;
-            waiting[i].chained = true;
-            taken = true;
-            if ((e = order.Push(i)) != kQelOk)
-                return release(e);
+    // A waiting formula whose waiting precedents are all taken is taken: the sources first, by
+    // every read, then the formulas of cycles that may be none, by their sure reads.
+    for (const bool certain : {false, true}) {
+        for (bool taken = true; taken;) {
+            taken = false;
+            for (uint32_t i = 0; i < waiting.count; ++i) {
+                if (waiting[i].chained) continue;
+                const uint32_t first = certain ? waiting[i].firstCertain : waiting[i].firstPrecedent;
+                const uint32_t count = certain ? waiting[i].certainCount : waiting[i].precedentCount;
+                bool ready = true;
+                for (uint32_t k = 0; ready && k < count; ++k)
+                    ready = waiting[precedents[first + k]].chained;
+                if (!ready) continue;
+                waiting[i].chained = true;
+                taken = true;
+                if ((e = order.Push(i)) != kQelOk)
+                    return release(e);
+            }
         }
     }
     // Pushed to the front last to first, so that the first source is evaluated first.
@@ -1680,13 +1732,13 @@ QelError PlanChainOrder(const Chain& chain, DynArray* scratch, ChainOrderPlan* p
         CellHandle x = CellAtPlace(chain, of.sheet, of.position, &sheet, &err);
         if (!x)
             return err;
-        // A formula reading its own cell is reported, and does not wait for itself.
+        // A formula sure to read its own cell is reported; none waits for itself.
         ChainCellListClear(scratch);
         ChainCell self{sheet, x};
         err = ChainCellListInsert(scratch, &self);
         bool found = false;
         if (err == kQelOk)
-            err = DependsOnList(chain, sheet, x, scratch, &found);
+            err = DependsOnList(chain, sheet, x, scratch, &found, nullptr, true);
         ChainCellListClear(scratch);
         if (err == kQelOk && found)
             err = AddCircular(chain, sheet, x);
@@ -1863,7 +1915,8 @@ QelError BuildChain(Document* document, bool withIndex = true) {
         return kQelOk;
     }
 
-    // Pass 1: every formula cell counts the formula cells that refer to it.
+    // Pass 1: every formula cell counts the formula cells that refer to it; one sure to read its own
+    // cell is reported.
     e = ForEachCell(chain, [&](Sheet* sheet, uint32_t, CellHandle x) {
         if (!IsParsedFormula(x))
             return kQelOk;
@@ -1872,7 +1925,7 @@ QelError BuildChain(Document* document, bool withIndex = true) {
         QelError err = ChainCellListInsert(scratch, &self);
         bool found = false;
         if (err == kQelOk)
-            err = DependsOnList(chain, sheet, x, scratch, &found);
+            err = DependsOnList(chain, sheet, x, scratch, &found, nullptr, true);
         if (err == kQelOk && found)
             err = AddCircular(chain, sheet, x);
         ChainCellListClear(scratch);
@@ -2273,35 +2326,14 @@ QelError CalcChainRemoveCell(Document* document, CellHandle cell) {
     return circular ? sheetErrCircularReference : kChainBroken;
 }
 
-QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t row, uint32_t column,
-                                const Formula* formula, uint32_t* circular, uint32_t* reorder) {
-    if (!circular || !reorder)
-        return generalErrInvalidParameter;
-    *circular = 0;
-    *reorder = 0;
-    Chain chain;
-    QelError e = OpenBuilt(document, &chain);
-    if (e != kQelOk)
-        return e;
-    Sheet* sheet = ChainSheet(sheetHandle);
-    if (!sheet || !formula)
-        return generalErrInvalidParameter;
-    ScratchGuard guard{&chain.record->scratch};
-    if (formula->flags != 0 || !formula->nodes)
-        return kQelOk;
+namespace {
+
+// The chain walk behind CalcChainCheckCircular, after the formula's own cell was looked at. With
+// `certain` only the reads the formulas are sure to make count, so that only a cycle of them is one.
+QelError CheckCircularWalk(const Chain& chain, Sheet* sheet, uint32_t row, uint32_t column, const Formula* formula,
+                           bool certain, uint32_t* circular, uint32_t* reorder) {
+    QelError e = kQelOk;
     bool found = false;
-    if ((e = DependsOnCell(chain, sheet, row, column, formula, sheet, row, column, &found)) != kQelOk)
-        return e;
-    if (found) {
-        *circular = 1;
-        return kQelOk;
-    }
-    if (EnsureIndex(chain)) {
-        bool usable = false;
-        e = CheckCircularIndexed(chain, sheet, row, column, formula, circular, reorder, &usable);
-        if (usable)
-            return e;
-    }
     // The last chained cell that the new formula refers to.
     bool any = false;
     uint32_t lastId = 0;
@@ -2310,7 +2342,7 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
         ChainCursor c(chain);
         while (c.Next(&e)) {
             if ((e = DependsOnCell(chain, sheet, row, column, formula, c.sheet, c.cell->row, c.cell->column,
-                                   &found)) != kQelOk)
+                                   &found, certain)) != kQelOk)
                 return e;
             if (found) {
                 any = true;
@@ -2331,16 +2363,16 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
         const bool isSelf = c.sheet == sheet && c.cell->row == row && c.cell->column == column;
         bool readsCell = false;
         if (!isSelf && (e = DependsOnCell(chain, c.sheet, c.cell->row, c.cell->column, CellFormula(c.cell),
-                                          sheet, row, column, &readsCell)) != kQelOk)
+                                          sheet, row, column, &readsCell, certain)) != kQelOk)
             return e;
         if (readsCell) {
             bool closes = isLast;
             // The new formula may read this dependent itself, or one that follows from it.
             if (!closes && (e = DependsOnCell(chain, sheet, row, column, formula, c.sheet, c.cell->row,
-                                              c.cell->column, &closes)) != kQelOk)
+                                              c.cell->column, &closes, certain)) != kQelOk)
                 return e;
             if (!closes && (e = ReachesPrecedent(chain, c, sheet, row, column, formula, lastId, lastPosition,
-                                                 &closes)) != kQelOk)
+                                                 &closes, certain)) != kQelOk)
                 return e;
             if (closes) {
                 *circular = 1;
@@ -2353,6 +2385,55 @@ QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t
             break;
     }
     return e;
+}
+
+} // namespace
+
+QelError CalcChainCheckCircular(Document* document, Sheet* sheetHandle, uint32_t row, uint32_t column,
+                                const Formula* formula, uint32_t* circular, uint32_t* reorder) {
+    if (!circular || !reorder)
+        return generalErrInvalidParameter;
+    *circular = 0;
+    *reorder = 0;
+    Chain chain;
+    QelError e = OpenBuilt(document, &chain);
+    if (e != kQelOk)
+        return e;
+    Sheet* sheet = ChainSheet(sheetHandle);
+    if (!sheet || !formula)
+        return generalErrInvalidParameter;
+    ScratchGuard guard{&chain.record->scratch};
+    if (formula->flags != 0 || !formula->nodes)
+        return kQelOk;
+    // A formula sure to read its own cell is refused; one that may (a lookup whose table holds
+    // it) reads its own last result if it does, and is chained as any other.
+    bool found = false;
+    if ((e = DependsOnCell(chain, sheet, row, column, formula, sheet, row, column, &found, true)) != kQelOk)
+        return e;
+    if (found) {
+        *circular = 1;
+        return kQelOk;
+    }
+    bool decided = false;
+    if (EnsureIndex(chain)) {
+        bool usable = false;
+        e = CheckCircularIndexed(chain, sheet, row, column, formula, circular, reorder, &usable);
+        decided = usable;
+    }
+    if (!decided)
+        e = CheckCircularWalk(chain, sheet, row, column, formula, false, circular, reorder);
+    if (e != kQelOk || !*circular)
+        return e;
+    // A cycle that closes only through cells some formula may not read is no reason to refuse the
+    // entry: the whole chain is ordered anew, by the reads the formulas are sure to make.
+    uint32_t sure = 0, unused = 0;
+    if ((e = CheckCircularWalk(chain, sheet, row, column, formula, true, &sure, &unused)) != kQelOk)
+        return e;
+    if (!sure) {
+        *circular = 0;
+        *reorder = 1;
+    }
+    return kQelOk;
 }
 
 QelError CalcChainShiftPositions(Document* document, Sheet* sheetHandle, uint32_t position, int32_t delta) {
@@ -2537,7 +2618,7 @@ QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, ui
 }
 
 QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, DynArray* list,
-                                  const Formula* sub) {
+                                  const Formula* sub, bool certain) {
     Chain chain;
     QelError e = Open(document, &chain);
     if (e != kQelOk)
@@ -2545,5 +2626,5 @@ QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, Dyn
     Sheet* sheet = cell ? ChainSheet(cell->sheet) : nullptr;
     if (!sheet || !cell->cell || !list)
         return generalErrInvalidParameter;
-    return CollectPrecedents(chain, sheet, cell->cell, list, sub, true);
+    return CollectPrecedents(chain, sheet, cell->cell, list, sub, true, certain);
 }

@@ -111,7 +111,9 @@ bool CalcChainHasIndex(Document* document);
 [[nodiscard]] QelError FormulaDependsOnCell(Document* document, Sheet* sheet, uint32_t row, uint32_t column,
                                             const Formula* formula, Sheet* cellSheet, uint32_t cellRow,
                                             uint32_t cellColumn, bool* found, const Formula* sub);
-// Adds every existing cell whose value the formula reads (not the formula's own cell, nor those read
-// only for their position by ROW, COLUMN, AREAS, ROWS or COLUMNS) to the sorted list.
+// Adds every existing cell whose value the formula may read (not the formula's own cell, nor those
+// read only for their place, size or format: ROW, COLUMN, AREAS, ROWS, COLUMNS, ISREF, OFFSET's base,
+// CELL's "width") to the sorted list; with `certain`, only those it is sure to read (not a lookup's
+// table, INDEX's reference or the sum range of SUMIF).
 [[nodiscard]] QelError FormulaCollectPrecedents(Document* document, const ChainCell* cell, DynArray* list,
-                                                const Formula* sub);
+                                                const Formula* sub, bool certain = false);

@@ -116,11 +116,14 @@ struct MemSheet {
     ChunkArray comments; // CommentEntry
     ChunkArray charts;   // SheetChartEntry
     uint32_t chainId;    // names the sheet in the calculation chain's links; never reused
-    // What the file holds beyond the 256 x 65,536 grid and the sheet cannot show: cells, and rows,
-    // merged ranges and comments. While either is set the workbook stays read-only, so that no save
-    // in place drops them.
+    // What the file holds beyond the 256 x 65,536 grid and the sheet cannot show: cells holding a
+    // value or formula, and merged ranges and comments. While either is set the workbook stays
+    // read-only, so that no save in place drops them.
     uint32_t offGridCells;
     uint32_t offGridOther;
+    // Beyond the grid too, but holding nothing a save could lose but its look: cells with a style
+    // and no value, rows that only set a height, style or hidden state. A save drops them, and says so.
+    uint32_t offGridEmpty;
 };
 
 // Sets the sheet up (name cut to 31 characters); the error of the cell index set-up.

@@ -1889,7 +1889,11 @@ QelError XlsDocumentSave(XlsDocument* doc, const BiffStream* file, uint32_t adop
         if ((e = StreamCopyAll(&target, &doc->fileStream, &doc->host)) != kQelOk) return e;
     }
     if (copyUnchanged) {
-        if (!doc->file || doc->modified) return sheetErrCircularReadOnly;
+        // A workbook with a circular reference is read-only, and its copy is the file as it was read:
+        // what the view set since the open (the scroll position, the selection, a column dragged
+        // wider) is no reason to refuse it.
+        const bool readOnly = doc->unevaluableVec.count > doc->unevaluableRead;
+        if (!doc->file || (doc->modified && !readOnly)) return sheetErrCircularReadOnly;
         if (adopt) {
             CfbConfig config{target, doc->host.allocator, 0};
             CfbFile* newFile = nullptr;
@@ -1994,7 +1998,8 @@ QelError DocumentSave(Document* document, const BiffStream* file, uint32_t adopt
     // to lose, and the workbook can be edited.
     if (e == kQelOk && adopt)
         for (uint32_t i = 0; i < WorkbookGetSheetCount(document->workbook); ++i)
-            if (MemSheet* sheet = WorkbookGetSheet(document->workbook, i)) sheet->offGridCells = sheet->offGridOther = 0;
+            if (MemSheet* sheet = WorkbookGetSheet(document->workbook, i))
+                sheet->offGridCells = sheet->offGridOther = sheet->offGridEmpty = 0;
     return e;
 }
 

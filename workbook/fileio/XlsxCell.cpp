@@ -120,6 +120,31 @@ QelError XlsxCellNextMarkup(XmlTokenizer* tokenizer, XmlToken* token) {
     return r == kXmlResultOk ? kQelOk : QelError(r);
 }
 
+// Passes over the rest of a cell element beyond the grid (its start tag read): *holds says whether
+// it held a formula or a value with text, which a save would lose, or only its style (an empty v
+// holds nothing).
+QelError XlsxSkipOffGridCell(XmlTokenizer* tokenizer, XmlToken* token, bool* holds) {
+    *holds = false;
+    bool inText = false; // inside a v or t element
+    for (uint32_t depth = 1; depth > 0;) {
+        if (QelError e = XlsxCellNext(tokenizer, token); e != kQelOk)
+            return e;
+        if (token->kind == kXmlTokenStartTag || token->kind == kXmlTokenEmptyElement) {
+            if (XlsxCellTag(*token, "f"))
+                *holds = true;
+            inText = token->kind == kXmlTokenStartTag && (XlsxCellTag(*token, "v") || XlsxCellTag(*token, "t"));
+            if (token->kind == kXmlTokenStartTag)
+                ++depth;
+        } else if (token->kind == kXmlTokenEndTag) {
+            inText = false;
+            --depth;
+        } else if (token->kind == kXmlTokenText && inText && token->text && token->text[0]) {
+            *holds = true;
+        }
+    }
+    return kQelOk;
+}
+
 // The decoded text of a text token (UTF-16, line feeds kept); any other token gives "".
 QelError XlsxCellTokenText(const XmlToken& token, std::u16string* out) {
     out->clear();
@@ -434,8 +459,11 @@ QelError XlsxCellType(const XmlToken* token, uint32_t* code) {
     return XlsxCellTypeOf(token, XmlElementGetAttribute(token, "t"), code);
 }
 
-QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* token, MemSheet* sheet, Cell* cell) {
+QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* token, MemSheet* sheet, Cell* cell,
+                      bool* offGridValue) {
     CellValueInitEmpty(&cell->value);
+    if (offGridValue)
+        *offGridValue = false;
     // The first r, s and t, in one pass over the attributes.
     const char *r = nullptr, *s = nullptr, *t = nullptr;
     for (uint32_t i = 0; i < token->attributeCount; ++i) {
@@ -458,8 +486,11 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
     // A cell beyond the grid is passed over whole; the caller counts it as not shown.
     if (cell->column >= kXlsxMaxColumns || cell->row >= kXlsxMaxRows) {
         if (token->kind != kXmlTokenStartTag) return kQelOk;
-        const uint32_t skipped = XmlTokenizerSkipElement(tokenizer, nullptr, nullptr);
-        return skipped == kXmlResultOk ? kQelOk : QelError(skipped);
+        bool holds = false;
+        e = XlsxSkipOffGridCell(tokenizer, token, &holds);
+        if (offGridValue)
+            *offGridValue = holds;
+        return e;
     }
 
     XlsxFormulaRead formula;

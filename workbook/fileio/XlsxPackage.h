@@ -266,5 +266,7 @@ enum XlsxCellTypeCode : uint32_t {
     kXlsxCellDate = 7, // t="d": an ISO 8601 date and time, read as its serial number
 };
 [[nodiscard]] QelError XlsxCellType(const XmlToken* token, uint32_t* code);
+// A cell beyond the grid is passed over with its value left empty; *offGridValue (optional) says
+// whether it held a value or formula, as against a style alone.
 [[nodiscard]] QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* token, MemSheet* sheet,
-                                    Cell* cell);
+                                    Cell* cell, bool* offGridValue = nullptr);

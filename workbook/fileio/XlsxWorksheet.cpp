@@ -303,8 +303,9 @@ QelError XlsxReadSheetData(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
         if (XlsxBooleanAttribute(token, "customFormat", false) &&
             XmlElementGetIntAttribute(token, "s", &style) == kQelOk && style >= 0 && style <= 0xFFFF)
             entry.flags |= kXlsxRowStyled | (uint32_t(style) << kXlsxRowStyleShift);
+        // A row beyond the grid sets no more than its look: it keeps the workbook from no edit.
         if (entry.flags && currentRow >= int64_t(kXlsxMaxRows)) {
-            ++sheet->offGridOther;
+            ++sheet->offGridEmpty;
         } else if (entry.flags) {
             if ((e = ChunkArrayInsertAt(&sheet->rows, sheet->rows.count, &entry)) != kQelOk) return e;
         }
@@ -321,10 +322,12 @@ QelError XlsxReadSheetData(XlsxPackage* package, XmlTokenizer* tokenizer, XmlTok
             Cell cell{};
             cell.row = uint32_t(std::min<int64_t>(currentRow, UINT32_MAX));
             cell.column = uint32_t(std::min<int64_t>(nextColumn, UINT32_MAX));
-            e = XlsxReadCell(package, tokenizer, token, sheet, &cell);
+            bool offGridValue = false;
+            e = XlsxReadCell(package, tokenizer, token, sheet, &cell, &offGridValue);
             if (e == kQelOk && (cell.column >= kXlsxMaxColumns || cell.row >= kXlsxMaxRows)) {
                 CellValueFree(&cell.value);
-                ++sheet->offGridCells;
+                // Only a value or formula would be lost; a style of an empty cell goes with a word.
+                ++(offGridValue ? sheet->offGridCells : sheet->offGridEmpty);
                 nextColumn = int64_t(cell.column) + 1;
                 continue;
             }

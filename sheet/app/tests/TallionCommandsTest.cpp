@@ -898,6 +898,82 @@ TEST_F(TallionCommandsTest, TheNoticeOfCellsThatCannotBeCalculated) {
     EXPECT_NE(saved.find("Sheet1\tB6\tnumber\t55\t{=SUM(A1:A5*B1:B5)}\t"), std::string::npos) << saved;
 }
 
+// A workbook the notice keeps from changes (a real cycle; the notice names its cells) is saved under
+// another name as it was read, after the view moved: every constant, formula and stored result of
+// the copy reads back as the original's in python's readers (xlrd or openpyxl, and olefile for the
+// .xls formulas' tokens), and LibreOffice read the copies the same (its committed reading,
+// data/tallion/readonly_saves_libreoffice.tsv, made by make_readonly_save_peers.py).
+TEST_F(TallionCommandsTest, AReadOnlyWorkbookIsSavedUnderAnotherNameUnchanged) {
+    const std::vector<std::string> libreOffice =
+        TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/readonly_saves_libreoffice.tsv");
+    for (const std::string ext : {".xls", ".xlsx"}) {
+        SCOPED_TRACE(ext);
+        ForgetWorkbook();
+        std::string original;
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/edit/tests/data/true_cycle" + ext, original));
+        ASSERT_TRUE(WriteHostFile(device_.Root() + "/My Documents/cycle" + ext, original));
+        const std::string book = "\\My Documents\\cycle" + ext;
+        RunUntil("readonly" + ext,
+                 "wait 1500\ndump @/notice" + ext + ".dump\nkey softkey1\nwait 300\nkey down\nkey right\nwait 200\n" +
+                     MenuKeys({kFile, kSaveAs}) + "wait 500\ntext \"copy\"\nkey softkey1\nwait 1000\ndump @/saved" +
+                     ext + ".dump\n",
+                 {book}, "saved" + ext + ".dump");
+        EXPECT_NE(Dump("notice" + ext + ".dump").find("Dialog text=\"Formulas\""), std::string::npos)
+            << Dump("notice" + ext + ".dump");
+        EXPECT_EQ(Dump("saved" + ext + ".dump").find("read-only"), std::string::npos) << Dump("saved" + ext + ".dump");
+        const std::string copy = HostOf("\\My Documents\\copy" + ext);
+        std::string bytes, now;
+        ASSERT_TRUE(ReadHostFile(copy, bytes)) << "Save As wrote nothing";
+        ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+        EXPECT_TRUE(now == original) << "the original changed";
+        std::string peer;
+        EXPECT_EQ(RunHostCommand("/usr/bin/python3 '" + SourceDir() + "/workbook/fileio/tools/peer_roundtrip.py' '" +
+                                     HostOf(book) + "' '" + copy + "'",
+                                 &peer),
+                  0)
+            << peer;
+        EXPECT_EQ(peer, "") << "what python's readers read differently in the copy";
+        EXPECT_NE(SheetDumpOf(copy).find("Loop\tB1\t"), std::string::npos) << SheetDumpOf(copy);
+        EXPECT_NE(std::find(libreOffice.begin(), libreOffice.end(), "true_cycle" + ext + "\tequal"), libreOffice.end())
+            << "LibreOffice's reading of the copy is not the original's";
+        // The peer script keeps the copies (make_readonly_save_peers.py).
+        if (const char* keep = std::getenv("TESSARY_KEEP_SAVED"))
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/true_cycle" + ext, bytes));
+    }
+}
+
+// A workbook whose only parts beyond the grid are looks (filled cells without a value, in both
+// spellings of an empty cell, rows that set a height, the sheet's last row) opens without the notice
+// of parts beyond the grid and takes an entry; the save names how many formats it drops (after
+// Cancel the next save asks again: nothing was taken over), and OK writes the entry while the looks go
+// (workbook/fileio/tools/make_xlsx_off_grid_formats_fixture.py).
+TEST_F(TallionCommandsTest, LooksBeyondTheGridGoWithAWordAndKeepNoWorkbookReadOnly) {
+    ForgetWorkbook();
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/workbook/fileio/tests/data/xlsx/off_grid_formats.xlsx", original));
+    ASSERT_TRUE(WriteHostFile(device_.Root() + "/My Documents/looks.xlsx", original));
+    const std::string book = "\\My Documents\\looks.xlsx";
+    RunUntil("looks",
+             "wait 1500\ndump @/open.dump\n" + std::string(kTapB2) + "text \"42\"\nkey enter\nwait 200\ndump @/typed.dump\n" +
+                 MenuKeys({kFile, kSave}) + "wait 500\ndump @/ask.dump\nkey escape\nwait 500\ndump @/kept.dump\n" +
+                 MenuKeys({kFile, kSave}) + "wait 500\ndump @/again.dump\nkey enter\nwait 1000\ndump @/saved.dump\n",
+             {book}, "saved.dump");
+    EXPECT_EQ(Dump("open.dump").find("beyond column IV"), std::string::npos) << Dump("open.dump");
+    EXPECT_EQ(Dump("typed.dump").find("read-only"), std::string::npos) << Dump("typed.dump");
+    EXPECT_NE(Dump("ask.dump").find("will not hold the formats of 57 empty cells and rows beyond column IV"),
+              std::string::npos)
+        << Dump("ask.dump");
+    EXPECT_EQ(Dump("kept.dump").find("will not hold"), std::string::npos) << Dump("kept.dump");
+    EXPECT_NE(Dump("again.dump").find("will not hold the formats of 57"), std::string::npos) << Dump("again.dump");
+    EXPECT_EQ(Dump("saved.dump").find("will not hold"), std::string::npos) << Dump("saved.dump");
+    const std::string saved = SheetDumpOf(HostOf(book));
+    EXPECT_NE(saved.find("Styled\tB2\tnumber\t42\t"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Styled\tC1\tnumber\t10\t=A1*4\t"), std::string::npos) << saved;
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+    EXPECT_TRUE(now != original) << "OK wrote nothing";
+}
+
 namespace {
 
 // The attachments the outbox's messages name, message by message in the order they were written.

@@ -111,6 +111,21 @@ const std::vector<Graph>& Graphs() {
           {0, "A1", "=B1+D1", kCycle},
           {0, "A1", "=D1", 0}},
          {{0, "B1", "7"}}},
+        {"reads that close no cycle",
+         // A formula that may read its own cell, a cycle through INDEX's reference that may be none,
+         // and references read for their place only are taken; a sure read closing a cycle is not.
+         {{0, "A1", "5", 0},
+          {0, "B1", "=INDEX(A1:B3,1,1)", 0},
+          {0, "B2", "=B1+1", 0},
+          {0, "C1", "=ISREF(C1)+ROWS(C1:C2)", 0},
+          {0, "D1", "=SUM(OFFSET(E1,0,0))", 0},
+          {0, "E1", "=D1+1", 0},
+          {0, "F1", "=INDEX(A1:B3,F2,1)", 0},
+          {0, "F2", "=F1", kCycle},
+          {0, "G1", "=IF(A1>5,G2,0)", 0},
+          {0, "G2", "=G1+1", kCycle},
+          {0, "A1", "9", 0}},
+         {{0, "B1", "9"}, {0, "B2", "10"}}},
         {"reorder",
          {{0, "A1", "1", 0},
           {0, "C1", "5", 0},
@@ -162,6 +177,69 @@ INSTANTIATE_TEST_SUITE_P(Graphs, CalcChainGraphTest, ::testing::Range(size_t(0),
                                      c = '_';
                              return name;
                          });
+
+// What a formula reads decides whether it closes a cycle: a reference read only for its place,
+// size or format (OFFSET's base, CELL's "width", ISREF) is no read of a value, and a cycle that
+// closes only through cells a formula may or may not read (a lookup's table holding the lookup,
+// INDEX's reference) may be none; the workbook is called circular only for cycles of sure reads.
+TEST(CalcChainBuildTest, OnlyCyclesOfSureReadsAreReported) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> formulas;
+        std::set<std::string> reported;
+    } cases[] = {
+        // The k cells above J9, summed in F9; J9 reads H9, H9 reads F9.
+        {"OFFSET's base",
+         {{"A1", "=3"}, {"F9", "=SUM(OFFSET(J9,-A1,0,A1,1))"}, {"J9", "=H9*2"}, {"H9", "=F9+1"}},
+         {}},
+        {"OFFSET's height", {{"F9", "=SUM(OFFSET(J9,-2,0,H9,1))"}, {"H9", "=F9+1"}}, {"F9", "H9"}},
+        {"CELL's width, format and address",
+         {{"A2", "=CELL(\"width\",A:A)"}, {"B2", "=CELL(\"Breite\",B1:B9)"}, {"C2", "=CELL(\"format\",C2)"},
+          {"D2", "=CELL(\"address\",D2)"}},
+         {}},
+        {"CELL's contents", {{"A3", "=CELL(\"contents\",A3)"}}, {"A3"}},
+        {"CELL's type computed", {{"A4", "=CELL(B4,A4)"}, {"B4", "=\"width\""}}, {}},
+        {"ISREF", {{"A5", "=ISREF(A5)"}}, {}},
+        {"INDIRECT's text", {{"A6", "=INDIRECT(\"A6\")"}, {"A7", "=INDIRECT(A7)"}}, {"A7"}},
+        {"lookup tables holding the lookup",
+         {{"B15", "=HLOOKUP(C15,A10:C21,2,FALSE)"}, {"B16", "=INDEX(A1:D21,C16,D16)"},
+          {"B21", "=VLOOKUP(C21,A10:E21,2)"}, {"B22", "=MATCH(1,B20:B25,0)"}},
+         {}},
+        {"INDEX's row number", {{"U1", "=INDEX(V1:V5,U1)"}}, {"U1"}},
+        {"ROW of INDEX", {{"T1", "=ROW(INDEX(T1:T5,2))"}}, {}},
+        {"a cycle through INDEX's reference", {{"Q2", "=7"}, {"P1", "=INDEX(Q1:Q5,2)"}, {"Q3", "=P1+1"}}, {}},
+        {"a cycle through a branch of IF", {{"R1", "=IF(S1>0,R2,0)"}, {"R2", "=R1+1"}}, {"R1", "R2"}},
+        {"ROW of IF", {{"S2", "=ROW(IF(S1,S2,S3))"}}, {}},
+        {"a range summed", {{"X1", "=SUM(Y1:Y3)"}, {"Y2", "=X1"}}, {"X1", "Y2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainBook book;
+        for (const auto& [cell, formula] : c.formulas)
+            book.Load(0, cell, formula);
+        ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
+        uint32_t n = 0;
+        const CircularCell* cells = WorkbookGetCircularCells(book.Book(), &n);
+        std::set<std::string> reported;
+        for (uint32_t i = 0; i < n; ++i) {
+            std::string name;
+            for (uint32_t column = cells[i].column + 1; column; column = (column - 1) / 26)
+                name.insert(name.begin(), char('A' + (column - 1) % 26));
+            reported.insert(name + std::to_string(cells[i].row + 1));
+        }
+        EXPECT_EQ(reported, c.reported);
+        book.ExpectChainSound();
+    }
+    // The cycle that may be none is ordered by the sure read (Q3 reads P1) and computed so.
+    ChainBook book;
+    book.Load(0, "Q2", "=7");
+    book.Load(0, "P1", "=INDEX(Q1:Q5,2)");
+    book.Load(0, "Q3", "=P1+1");
+    ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
+    ASSERT_EQ(CalcChainRecalcAll(book.doc, &book.locale), kQelOk);
+    EXPECT_EQ(book.Result(0, "P1"), "7");
+    EXPECT_EQ(book.Result(0, "Q3"), "8");
+}
 
 // Loaded cells (the chain not told) are ordered by the build, which reports cycles.
 TEST(CalcChainBuildTest, CyclesAreReportedAndLeftOutSelfReferencesStay) {

@@ -168,7 +168,46 @@ public:
         }
         return out;
     }
-    // Every parsed formula outside a cycle is chained once, after the formulas it reads; every
+    // The cells a formula cell may read (certain: only those it is sure to read), as positions.
+    std::set<Position> Precedents(uint32_t sheet, Cell* cell, bool certain) {
+        std::set<Position> out;
+        DynArray list;
+        ChainCellListInit(&list);
+        ChainCell self{SheetFromMemSheet(At(sheet)), cell};
+        EXPECT_EQ(FormulaCollectPrecedents(doc, &self, &list, nullptr, certain), kQelOk);
+        for (uint32_t i = 0; i < list.count; ++i) {
+            auto* p = static_cast<ChainCell*>(DynArrayAt(&list, i));
+            out.insert({uint32_t(WorkbookGetSheetIndex(SheetAsMemSheet(p->sheet))), p->cell->row, p->cell->column});
+        }
+        ChainCellListFree(&list);
+        return out;
+    }
+    // Whether the formula at `from` reads the cell at `to`, through any chain of reads.
+    bool ReadsThrough(const Position& from, const Position& to) {
+        std::set<Position> seen{from};
+        std::vector<Position> queue{from};
+        while (!queue.empty()) {
+            const Position at = queue.back();
+            queue.pop_back();
+            QelError e = kQelOk;
+            CellHandle h = CellIndexLookup(&At(std::get<0>(at))->cells, std::get<2>(at), std::get<1>(at), &e);
+            if (!h)
+                continue;
+            std::set<Position> next;
+            if (h->value.cls == kCellFormula && h->value.formula.flags == 0)
+                next = Precedents(std::get<0>(at), h, false);
+            CellHandleRelease(&h);
+            for (const Position& p : next) {
+                if (p == to)
+                    return true;
+                if (seen.insert(p).second)
+                    queue.push_back(p);
+            }
+        }
+        return false;
+    }
+    // Every parsed formula outside a cycle is chained once, after the formulas it is sure to read
+    // and after those it reads perhaps unless they read it back (a cycle that may be none); every
     // other cell a chained formula reads links to the first such formula. `unlinked` names a cell
     // whose formula may stay out of the chain (an edit that failed after storing it).
     void ExpectChainSound(const Position* unlinked = nullptr) {
@@ -198,6 +237,7 @@ public:
                     << "formula left out of the chain";
                 return;
             }
+            const std::set<Position> sure = Precedents(s, c, true);
             DynArray list;
             ChainCellListInit(&list);
             ChainCell self{SheetFromMemSheet(At(s)), c};
@@ -208,7 +248,7 @@ public:
                                      p->cell->column};
                 const bool pFormula = p->cell->value.cls == kCellFormula && p->cell->value.formula.flags == 0;
                 if (pFormula) {
-                    if (rank.count(there)) {
+                    if (rank.count(there) && (sure.count(there) || !ReadsThrough(there, here))) {
                         EXPECT_LT(rank[there], rank[here]) << "formula before its precedent";
                     }
                 } else if (!firstReader.count(there) || rank[firstReader[there]] > rank[here]) {

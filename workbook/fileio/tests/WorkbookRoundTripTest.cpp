@@ -579,15 +579,6 @@ TEST_P(WorkbookRoundTrip, SavesReadBackTheSame) {
 
 class WorkbookEditedRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
-// The workbooks with real circular references (a lookup over a range that holds the formula's own
-// cell) and their cells as sheet:RnCn; they stay read-only, and nothing else may.
-const std::map<std::string, std::string>& RealCycles() {
-    static const std::map<std::string, std::string> cycles = {
-        {"corpus/formulas/formula_stress_test.xls", " 6:R15C2 6:R16C2 6:R21C2"},
-    };
-    return cycles;
-}
-
 // A workbook with formulas the engine does not read stays editable: after a change elsewhere (a
 // column's width) the save rewrites the whole workbook stream, and every formula's tokens, every
 // constant and every stored result read back as the file had them.
@@ -625,11 +616,8 @@ TEST_P(WorkbookEditedRoundTrip, FormulasTheEngineDoesNotReadSurviveASaveAfterACh
     if (!kept && !circular)
         return; // nothing the engine does not read, or a workbook the unchanged round trip covers
     ASSERT_EQ(e, kQelOk) << c.label << ": " << Hex(e);
-    const auto real = RealCycles().find(c.label);
-    if (real != RealCycles().end()) {
-        EXPECT_EQ(cycle, real->second) << c.label;
-        return;
-    }
+    // No corpus workbook holds a cycle LibreOffice finds (sheet/edit/tests/data/corpus_circular_libreoffice.tsv):
+    // none may stay read-only for one.
     ASSERT_EQ(circular, 0u) << c.label << ": cells in a circular reference keep the workbook read-only:" << cycle;
     const std::string path = ScratchDir() + "/edited_" + TestName({c, 0}) + ".xls";
     ASSERT_TRUE(WriteHostFile(path, std::string(saved.data.begin(), saved.data.end())));

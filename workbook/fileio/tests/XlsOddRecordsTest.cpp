@@ -64,7 +64,7 @@ std::string FileBytes(const std::string& path) {
 }
 
 struct OffGrid {
-    uint32_t total = 0, cells = 0, other = 0;
+    uint32_t total = 0, cells = 0, other = 0, formats = 0;
     std::u16string firstSheet;
 };
 
@@ -72,46 +72,72 @@ QelError CountOffGrid(const std::string& path, OffGrid* out) {
     return SheetDumpWithOpenFile(path, [out](Document* document, const EngineLocale*) {
         const WCHAR* sheet = nullptr;
         out->total = DocumentGetOffGridParts(document, &out->cells, &out->other, &sheet);
+        out->formats = DocumentGetOffGridFormats(document);
         out->firstSheet = sheet ? std::u16string(reinterpret_cast<const char16_t*>(sheet)) : u"";
         return kQelOk;
     });
 }
 
-// Cells, a merged range and a comment beyond column IV and row 65,536, and a dimension reaching
-// XFD70000 (workbook/fileio/tools/make_xlsx_off_grid_fixture.py): the workbook opens with every cell
-// within the grid, counts what it passes over (which keeps it read-only), and a save into another
-// file holds what was shown while the original keeps all it had.
+// What lies beyond column IV and row 65,536 is passed over at open and counted: cells holding a
+// value or formula, merged ranges and comments keep the workbook read-only (a save in place would
+// lose them), while cells and rows that hold only a look do not and are counted for the save to name.
+// A save into another file holds what the grid shows, and the original keeps all it had.
 TEST(XlsOddRecords, PartsBeyondTheGridAreCountedNotTheWorkbookRefused) {
-    const std::string path = SourceDir() + "/workbook/fileio/tests/data/xlsx/off_grid.xlsx";
-    const std::string before = FileBytes(path);
-    const std::string expected = "Wide\tA1\tnumber\t1.5\t\tGeneral\n"
-                                 "Wide\tIV1\tnumber\t5\t\tGeneral\n"
-                                 "Wide\tB2\ttext\twithin\t\tGeneral\n"
-                                 "Other\tA1\tnumber\t9\t\tGeneral\n";
-    std::string cells;
-    ASSERT_EQ(SheetDumpFile(path, &cells), kQelOk);
-    EXPECT_EQ(cells, expected);
-    OffGrid off;
-    ASSERT_EQ(CountOffGrid(path, &off), kQelOk);
-    EXPECT_EQ(off.cells, 4u) << "IW1, IZ5 (the comment's cell), XFD23 and A70000";
-    EXPECT_EQ(off.other, 2u) << "the merged range IX2:IY3 and the comment on IZ5";
-    EXPECT_EQ(off.total, 6u);
-    EXPECT_EQ(off.firstSheet, u"Wide");
+    const struct {
+        const char* fixture;
+        const char* expected;
+        uint32_t cells, other, formats;
+        const char16_t* firstSheet;
+    } cases[] = {
+        // Cells, a merged range and a comment, and a dimension reaching XFD70000
+        // (workbook/fileio/tools/make_xlsx_off_grid_fixture.py): IW1, XFD23 and A70000 hold values;
+        // the merged range IX2:IY3 and the comment on IZ5, whose cell holds no value.
+        {"off_grid.xlsx",
+         "Wide\tA1\tnumber\t1.5\t\tGeneral\n"
+         "Wide\tIV1\tnumber\t5\t\tGeneral\n"
+         "Wide\tB2\ttext\twithin\t\tGeneral\n"
+         "Other\tA1\tnumber\t9\t\tGeneral\n",
+         3, 2, 1, u"Wide"},
+        // Nothing but looks (workbook/fileio/tools/make_xlsx_off_grid_formats_fixture.py): 40 filled
+        // cells without a value, in both spellings of an empty cell, 16 empty rows that set a height
+        // and the sheet's last row, which only sets one.
+        {"off_grid_formats.xlsx",
+         "Styled\tA1\tnumber\t2.5\t\tGeneral\n"
+         "Styled\tB1\ttext\twithin\t\tGeneral\n"
+         "Styled\tC1\tnumber\t10\t=A1*4\tGeneral\n"
+         "Other\tA1\tnumber\t9\t\tGeneral\n",
+         0, 0, 40 + 16 + 1, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string path = SourceDir() + "/workbook/fileio/tests/data/xlsx/" + c.fixture;
+        const std::string before = FileBytes(path);
+        std::string cells;
+        ASSERT_EQ(SheetDumpFile(path, &cells), kQelOk);
+        EXPECT_EQ(cells, c.expected);
+        OffGrid off;
+        ASSERT_EQ(CountOffGrid(path, &off), kQelOk);
+        EXPECT_EQ(off.cells, c.cells);
+        EXPECT_EQ(off.other, c.other);
+        EXPECT_EQ(off.total, c.cells + c.other);
+        EXPECT_EQ(off.formats, c.formats);
+        EXPECT_EQ(off.firstSheet, c.firstSheet);
 
-    const std::string saved = ScratchDir() + "/off_grid_copy.xlsx";
-    ASSERT_EQ(XlsStructureScriptFile(path, saved, ""), kQelOk);
-    std::string again;
-    ASSERT_EQ(SheetDumpFile(saved, &again), kQelOk);
-    EXPECT_EQ(again, expected);
-    OffGrid copy;
-    ASSERT_EQ(CountOffGrid(saved, &copy), kQelOk);
-    EXPECT_EQ(copy.total, 0u) << "the copy holds only what the grid shows";
-    EXPECT_EQ(FileBytes(path), before) << "the original keeps what the copy lost";
+        const std::string saved = ScratchDir() + "/copy_" + c.fixture;
+        ASSERT_EQ(XlsStructureScriptFile(path, saved, ""), kQelOk);
+        std::string again;
+        ASSERT_EQ(SheetDumpFile(saved, &again), kQelOk);
+        EXPECT_EQ(again, c.expected);
+        OffGrid copy;
+        ASSERT_EQ(CountOffGrid(saved, &copy), kQelOk);
+        EXPECT_EQ(copy.total + copy.formats, 0u) << "the copy holds only what the grid shows";
+        EXPECT_EQ(FileBytes(path), before) << "the original keeps what the copy lost";
+    }
 
     // A workbook within the grid counts nothing.
     OffGrid plain;
     ASSERT_EQ(CountOffGrid(SourceDir() + "/workbook/fileio/tests/data/xlsx/no_styles.xlsx", &plain), kQelOk);
-    EXPECT_EQ(plain.total, 0u);
+    EXPECT_EQ(plain.total + plain.formats, 0u);
     EXPECT_EQ(plain.firstSheet, u"");
 }
 
