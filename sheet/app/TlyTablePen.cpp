@@ -3,6 +3,9 @@
 // and merged ranges, and the note popups.
 #include "sheet/app/TlyTable.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "workbook/chart/ChartHitTest.h"
 #include "workbook/chart/ChartPlacement.h"
 #include "workbook/base/DynArray.h"
