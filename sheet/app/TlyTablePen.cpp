@@ -3,6 +3,9 @@
 // and merged ranges, and the note popups.
 #include "sheet/app/TlyTable.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "workbook/chart/ChartHitTest.h"
 #include "workbook/chart/ChartPlacement.h"
 #include "workbook/base/DynArray.h"
@@ -315,23 +318,29 @@ void TlyTable::ClearPressedHeading() {
     dragging = 0;
 }
 
-void TlyTable::SetSelection(const CellRange& given, uint32_t scroll, bool widen) {
+void TlyTable::SetSelection(const CellRange& given, uint32_t scrollKind, bool widen) {
     Sheet* sheet = metrics.ActiveSheet();
     if (!sheet) return;
+    const bool named = (scrollKind & kTableSelectAsNamed) != 0;
+    const uint32_t scroll = scrollKind & 3;
     CellRange r{TlyClamp(given.firstRow, 0, kSheetLastRow), TlyClamp(given.firstColumn, 0, kSheetLastColumn),
                 TlyClamp(given.lastRow, 0, kSheetLastRow), TlyClamp(given.lastColumn, 0, kSheetLastColumn)};
     int32_t aRow = r.firstRow, aColumn = r.firstColumn;
     if (r.firstRow > r.lastRow) std::swap(r.firstRow, r.lastRow);
     if (r.firstColumn > r.lastColumn) std::swap(r.firstColumn, r.lastColumn);
+    // A step of the active cell stays out of frozen rows and columns the top-left pane has scrolled
+    // away; only a direction that is frozen has such rows or columns (without a split, the window's
+    // top row and left column are no more than the scroll position). A named range is the user's.
     uint16_t options = 0, top = 0, left = 0, fx = 0, fy = 0, pt = 0, pl = 0;
-    if (ReadViewSettings(&options, &top, &left, &fx, &fy, &pt, &pl) && (options & kSheetWindowFrozen)) {
-        for (int n = 0; n < 150 && r.firstRow < int32_t(top) + fy && r.firstRow < kSheetLastRow; ++n) {
+    if (!named && ReadViewSettings(&options, &top, &left, &fx, &fy, &pt, &pl) && (options & kSheetWindowFrozen)) {
+        for (int n = 0; fy && n < 150 && r.firstRow < int32_t(top) + fy && r.firstRow < kSheetLastRow; ++n) {
             int32_t b = 0;
             metrics.GetRowExtent(r.firstRow, nullptr, &b);
             if (b > panes[3].scrollY) break;
             ++r.firstRow;
         }
-        for (int n = 0; n < 150 && r.firstColumn < int32_t(left) + fx && r.firstColumn < kSheetLastColumn; ++n) {
+        for (int n = 0; fx && n < 150 && r.firstColumn < int32_t(left) + fx && r.firstColumn < kSheetLastColumn;
+             ++n) {
             int32_t b = 0;
             metrics.GetColumnExtent(r.firstColumn, nullptr, &b);
             if (b > panes[3].scrollX) break;

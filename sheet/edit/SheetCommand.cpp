@@ -541,7 +541,7 @@ QelError Execute(SheetController* c, uint32_t code, IDialogExecution* dialog, bo
                                clamp(data->range.lastRow, 65535), clamp(data->range.lastColumn, 255)};
         const CellRange r = Normalised(wanted);
         if (c->table) {
-            c->table->SetSelection(wanted, 3, true);
+            c->table->SetSelection(wanted, 3 | kTableSelectAsNamed, true);
             c->table->ScrollCellIntoView(uint32_t(r.firstRow), uint32_t(r.firstColumn), 3);
         }
         Refresh(c);

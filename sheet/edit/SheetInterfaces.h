@@ -54,6 +54,10 @@ public:
     virtual bool IsOutsideCell() = 0;
 };
 
+// A scroll-kind bit of ITlyTable::SetSelection: the range is the one the user named (Go To) and is
+// selected as it stands, even where frozen panes keep a step of the active cell from reaching.
+constexpr uint32_t kTableSelectAsNamed = 4;
+
 // The table view: draws the sheet, tests hits and keeps the selection on screen.
 class ITlyTable : public ITable {
 public:
@@ -65,7 +69,7 @@ public:
     [[nodiscard]] virtual QelError RefreshLayout() = 0;
     // directions: 1 horizontal, 2 vertical, 3 both.
     virtual void ScrollCellIntoView(uint32_t row, uint32_t column, uint32_t directions) = 0;
-    // scroll: 0 none, 3 both.
+    // scroll: 0 none, 3 both, with kTableSelectAsNamed added for a range the user named.
     virtual void SetSelection(const CellRange& range, uint32_t scroll, bool widenToMerged) = 0;
     // 1-based column and row, 0 for none; (0, 0) the whole sheet.
     virtual void SelectHeading(uint32_t column, uint32_t row) = 0;

@@ -262,12 +262,32 @@ QelError XlsRebuildRowBlocks(uint8_t* rowBuffer, BiffStream* stream, uint32_t po
     uint32_t runStart = 0;
     bool inRun = false;
     QelError e = kQelOk;
+    // The run of ROW records read so far goes in one piece, and the blocks it completed (those a
+    // row two blocks on shows are done) are written where it stood.
+    auto endRun = [&]() -> QelError {
+        if (inRun) {
+            if (QelError d = RowBlockDelete(stream, runStart, rb.position - runStart); d != kQelOk) return d;
+            rb.delta -= rb.position - runStart;
+            rb.position = runStart;
+            inRun = false;
+        }
+        while (rb.rowCount && rb.newestRow >= rb.blockFirst + 64)
+            if (QelError w = RowBlockWrite(rb); w != kQelOk) return w;
+        return kQelOk;
+    };
     for (;;) {
         const uint32_t size = RowBlockStreamSize(stream);
         uint16_t type = 0, length = 0;
         if ((e = RowBlockHeader(stream, rb.position, size, &type, &length)) != kQelOk) return e;
         if (type == kBiffRecRow) {
-            if (length != 16 || rb.rowCount == kRowBlockBufferRows) return generalErrUnknownError;
+            if (length != 16) return generalErrUnknownError;
+            // A writer without DBCELLs puts the ROW records of rows formatted far past the cells in one
+            // long run: the blocks it completed go out before it is read on.
+            if (rb.rowCount == kRowBlockBufferRows) {
+                if ((e = endRun()) != kQelOk) return e;
+                if (rb.rowCount == kRowBlockBufferRows) return generalErrUnknownError;
+                continue;
+            }
             uint8_t* r = rb.rows + 20 * rb.rowCount;
             if ((e = StreamReadExact(stream, rb.position, r, 20)) != kQelOk) return e;
             WriteU16LE(r, type); // the header as stored, not as deciphered
@@ -280,15 +300,7 @@ QelError XlsRebuildRowBlocks(uint8_t* rowBuffer, BiffStream* stream, uint32_t po
             rb.position += 20;
             continue;
         }
-        if (inRun) {
-            // The run of ROW records goes in one piece now that another record follows it.
-            if ((e = RowBlockDelete(stream, runStart, rb.position - runStart)) != kQelOk) return e;
-            rb.delta -= rb.position - runStart;
-            rb.position = runStart;
-            inRun = false;
-        }
-        while (rb.rowCount && rb.newestRow >= rb.blockFirst + 64)
-            if ((e = RowBlockWrite(rb)) != kQelOk) return e;
+        if ((e = endRun()) != kQelOk) return e;
         if (RowBlockIsEndMarker(type)) {
             while (rb.haveCells || rb.rowCount)
                 if ((e = RowBlockWrite(rb)) != kQelOk) return e;
@@ -455,6 +467,14 @@ struct RowBlockWindow {
         return e;
     }
     QelError PutU16(uint32_t position, uint16_t value) {
+        // An enciphered stream keeps its record headers in clear: bytes read in one piece would
+        // decipher them, so each field is written on its own there.
+        if (const BiffStream* crypt = BiffGetCryptLayer(stream);
+            crypt && static_cast<const XlsCryptLayer*>(crypt->user)->active) {
+            uint8_t field[2];
+            WriteU16LE(field, value);
+            return StreamWriteExact(stream, position, field, 2);
+        }
         if (!length || position < start || uint64_t(position) + 2 > uint64_t(start) + length) {
             QelError e = Flush();
             if (e != kQelOk) return e;
@@ -487,6 +507,15 @@ QelError XlsCheckSheetIndex(BiffStream* stream, uint8_t* buffer, uint8_t* rowBuf
         bool sound = false;
         QelError e = RowBlockIndexIsSound(stream, *indexPosition, buffer, &sound, seen);
         if (e != kQelOk) return e;
+        // The cell table begins at DIMENSIONS: a sheet its writer left without one (an empty sheet
+        // some writers give an INDEX of no blocks) gets one from the rebuild, or its first cell
+        // would have nowhere to go.
+        uint16_t type = 0, length = 0;
+        for (uint32_t at = *indexPosition; sound; at += 4 + length) {
+            if ((e = RowBlockHeader(stream, at, RowBlockStreamSize(stream), &type, &length)) != kQelOk) return e;
+            if (type == kRowBlockDimensions) break;
+            if (RowBlockIsEndMarker(type) || RowBlockIsForbidden(type)) sound = false;
+        }
         if (sound) return kQelOk;
     }
     return RowBlockBuildIndex(stream, buffer, rowBuffer, bofPosition, indexPosition, shift, document);

@@ -508,15 +508,20 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
             if ((e = XlsxReadFormulaElement(tokenizer, token, &formula)) != kQelOk) return e;
         } else if (XlsxCellTag(*token, "v")) {
             if (code == kXlsxCellInline) return generalErrNotImplemented;
-            if (token->kind == kXmlTokenEmptyElement) {
-                if (code != kXlsxCellString) return generalErrNotImplemented;
+            bool empty = token->kind == kXmlTokenEmptyElement;
+            if (!empty) {
+                if ((e = XlsxCellNext(tokenizer, token)) != kQelOk)
+                    return e;
+                empty = token->kind == kXmlTokenEndTag;
+            }
+            if (empty) {
+                // An empty v holds the empty text of a text cell; any other cell has no value
+                // (no shared string, no number), as the peers read it.
                 valueText.clear();
                 plain.held = false;
-                hasValue = true;
+                hasValue = code == kXlsxCellString;
                 continue;
             }
-            if ((e = XlsxCellNext(tokenizer, token)) != kQelOk)
-                return e;
             valueText.clear();
             if (!plain.Take(*token) && (e = XlsxCellTokenText(*token, &valueText)) != kQelOk)
                 return e;

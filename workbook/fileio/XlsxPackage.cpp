@@ -570,6 +570,11 @@ QelError XlsxSheetPartNew(XlsxPackage* package, XlsxSheetPart** out, uint32_t ch
     return kQelOk;
 }
 
+bool XlsxSheetHasNoPart(const XlsxSheetPart* part) {
+    // Parts made in the program are worksheets or chart sheets from the start.
+    return part && !part->path && part->kind == kXlsxSheetOther;
+}
+
 void XlsxCommentSetSaved(CommentEntry* entry, uint32_t column, uint32_t row) {
     entry->reader[0] = reinterpret_cast<void*>(uintptr_t(column) + 1);
     entry->reader[1] = reinterpret_cast<void*>(uintptr_t(row) + 1);

@@ -171,6 +171,9 @@ XlsxPrologVerdict XlsxPrologFeed(XlsxPrologScan* scan, const uint8_t* bytes, uin
 // Sheet part records (the engine's sheet callbacks).
 [[nodiscard]] QelError XlsxSheetPartNew(XlsxPackage* package, XlsxSheetPart** out, uint32_t chartsheet);
 bool XlsxSheetPartSameId(const XlsxSheetPart* a, const XlsxSheetPart* b);
+// A sheet the workbook part lists without a part of its own (an empty or dangling r:id, as old
+// module sheets are written): it is shown empty and written back as the workbook part had it.
+bool XlsxSheetHasNoPart(const XlsxSheetPart* part);
 void* StoreWord(void** pointer, void* value);
 void XlsxSheetPartFree(void** part);
 
@@ -185,6 +188,14 @@ const char* XlsxRelationshipTypeName(uint32_t kind);
 // True when a relationship Type names the same relationship as a transitional type URI; the Strict
 // form (http://purl.oclc.org/ooxml/officeDocument/relationships/...) counts as its transitional one.
 bool XlsxRelationshipTypeMatches(const char* found, const char* wanted);
+// The content type of every part: visit gets each Override as the content types part lists it (name
+// without its leading "/"; name or type null when the Override lacks it; overridden true), then each
+// part of the archive no Override names whose extension has a Default, with the Default's type. The
+// first failure of visit ends the walk and is returned.
+typedef QelError (*XlsxPartTypeFunction)(void* user, const char* name, const char* type, bool overridden);
+[[nodiscard]] QelError XlsxForEachPartType(XlsxPackage* package, XlsxPartTypeFunction visit, void* user);
+// The part of a kind the readers use: the last Override of that type, else the first part a
+// Default gives that type (for the workbook, the one the package's relationship names).
 [[nodiscard]] QelError XlsxGetPartByKind(XlsxPackage* package, uint32_t kind, const char** out);
 [[nodiscard]] QelError XlsxCountDrawingParts(XlsxPackage* package);
 

@@ -434,60 +434,74 @@ bool XlsxSameNameIgnoringCase(const char* a, const std::string& b) {
     return true;
 }
 
-QelError XlsxReadOldContentTypes(XlsxWriter* writer) {
-    XlsxPackage* old = writer->package;
-    XmlTokenizer* tokenizer = old->tokenizer;
-    XmlToken token{};
-    QelError e = XlsxPackageRestart(old, "[Content_Types].xml");
-    if (e == kQelOk) e = XmlQueryPath(old, tokenizer, &token, nullptr, "/Types");
-    if (e != kQelOk) return e;
-    if (token.kind != kXmlTokenStartTag) return kQelOk;
-    for (;;) {
-        if ((e = XlsxSaveNextToken(tokenizer, &token)) != kQelOk) return e;
-        if (token.kind == kXmlTokenEndTag && std::strcmp(token.text, "Types") == 0) return kQelOk;
-        if (!XmlTokenIsElement(&token, "Override")) continue;
-        const char* partName = XmlElementGetAttribute(&token, "PartName");
-        const char* type = XmlElementGetAttribute(&token, "ContentType");
-        if (!partName || !type) return generalErrItemNotFound;
-        XlsxPartListEntry entry;
-        entry.name = partName[0] == '/' ? partName + 1 : partName;
-        // An Override may name its part in another spelling than the directory (percent
-        // escapes are rare; case is what differs in practice): the directory's spelling wins.
-        if (XlsxPackageFindPart(old, entry.name.c_str()) < 0) {
-            for (uint32_t i = 0; i < old->parts.count; ++i) {
-                const char* stored = static_cast<XlsxPartEntry*>(ChunkArrayAt(&old->parts, i))->name;
-                if (XlsxSameNameIgnoringCase(stored, entry.name)) {
-                    entry.name = stored;
-                    break;
-                }
-            }
-        }
-        if (XlsxPartListFind(writer, entry.name)) continue;
-        entry.kind = XlsxClassifyContentType(type);
-        entry.contentType = type;
-        const XlsxKindWriters w = XlsxPartKindWriters(entry.kind);
-        entry.prepare = w.prepare;
-        entry.write = w.write;
-        if (entry.kind == kXlsxPartWorksheet || entry.kind == kXlsxPartChartsheet ||
-            entry.kind == kXlsxPartDialogsheet) {
-            for (uint32_t i = 0; i < WorkbookGetSheetCount(writer->book); ++i) {
-                const XlsxSheetPart* part = XlsxSavePartOf(WorkbookGetSheet(writer->book, i));
-                if (part && part->path && entry.name == RcStrText(part->path)) {
-                    entry.sheetId = part->sheetId;
-                    if (entry.kind == kXlsxPartDialogsheet || entry.kind == kXlsxPartChartsheet ||
-                        part->kind == kXlsxSheetOther) {
-                        // Sheets the program does not model are carried over unchanged.
-                        entry.relId = part->relId ? RcStrText(part->relId) : "";
-                        entry.prepare = XlsxPrepareKeep;
-                        entry.write = XlsxCopyPart;
-                    }
-                    break;
-                }
-            }
-        }
-        if (entry.kind == kXlsxPartWorkbook) writer->workbookPath = entry.name;
-        writer->parts.push_back(std::move(entry));
+const XlsxSheetPart* XlsxSheetPartAt(XlsxWriter* writer, const std::string& name) {
+    for (uint32_t i = 0; i < WorkbookGetSheetCount(writer->book); ++i) {
+        const XlsxSheetPart* part = XlsxSavePartOf(WorkbookGetSheet(writer->book, i));
+        if (part && part->path && name == RcStrText(part->path)) return part;
     }
+    return nullptr;
+}
+
+// One part of the old package's content types into the part list.
+QelError XlsxListOldPart(void* user, const char* partName, const char* type, bool overridden) {
+    auto* writer = static_cast<XlsxWriter*>(user);
+    XlsxPackage* old = writer->package;
+    if (!partName || !type) return generalErrItemNotFound;
+    XlsxPartListEntry entry;
+    entry.name = partName;
+    // An Override may name its part in another spelling than the directory (percent
+    // escapes are rare; case is what differs in practice): the directory's spelling wins.
+    if (XlsxPackageFindPart(old, entry.name.c_str()) < 0) {
+        for (uint32_t i = 0; i < old->parts.count; ++i) {
+            const char* stored = static_cast<XlsxPartEntry*>(ChunkArrayAt(&old->parts, i))->name;
+            if (XlsxSameNameIgnoringCase(stored, entry.name)) {
+                entry.name = stored;
+                break;
+            }
+        }
+    }
+    if (XlsxPartListFind(writer, entry.name)) return kQelOk;
+    entry.kind = XlsxClassifyContentType(type);
+    entry.contentType = type;
+    if (!overridden) {
+        // A Default gives its type to every part of an extension: a part is listed for it only
+        // where the readers took it for that kind (a sheet by the workbook's relationship, a
+        // workbook-wide part as the one of its kind); any other is copied as it stands.
+        const XlsxSheetPart* sheet = XlsxSheetPartAt(writer, entry.name);
+        const char* chosen = nullptr;
+        if (sheet && sheet->kind != kXlsxSheetOther) {
+            const uint32_t kind = sheet->kind == kXlsxSheetChartsheet ? kXlsxPartChartsheet : kXlsxPartWorksheet;
+            if (entry.kind != kind) entry.contentType = XlsxContentTypeName(kind);
+            entry.kind = kind;
+        } else if (entry.kind == kXlsxPartOther || entry.kind == kXlsxPartWorksheet ||
+                   entry.kind == kXlsxPartChartsheet || entry.kind == kXlsxPartDialogsheet ||
+                   (entry.kind < kXlsxKeptPartKinds && XlsxGetPartByKind(old, entry.kind, &chosen) == kQelOk &&
+                    chosen && entry.name != chosen)) {
+            return kQelOk;
+        }
+    }
+    const XlsxKindWriters w = XlsxPartKindWriters(entry.kind);
+    entry.prepare = w.prepare;
+    entry.write = w.write;
+    if (entry.kind == kXlsxPartWorksheet || entry.kind == kXlsxPartChartsheet || entry.kind == kXlsxPartDialogsheet) {
+        if (const XlsxSheetPart* part = XlsxSheetPartAt(writer, entry.name)) {
+            entry.sheetId = part->sheetId;
+            if (entry.kind == kXlsxPartDialogsheet || entry.kind == kXlsxPartChartsheet ||
+                part->kind == kXlsxSheetOther) {
+                // Sheets the program does not model are carried over unchanged.
+                entry.relId = part->relId ? RcStrText(part->relId) : "";
+                entry.prepare = XlsxPrepareKeep;
+                entry.write = XlsxCopyPart;
+            }
+        }
+    }
+    if (entry.kind == kXlsxPartWorkbook) writer->workbookPath = entry.name;
+    writer->parts.push_back(std::move(entry));
+    return kQelOk;
+}
+
+QelError XlsxReadOldContentTypes(XlsxWriter* writer) {
+    return XlsxTokenizerResultToCode(XlsxForEachPartType(writer->package, XlsxListOldPart, writer));
 }
 
 std::string XlsxNumberedName(const char* pattern, uint32_t n) {
@@ -560,7 +574,7 @@ QelError XlsxBuildPartList(XlsxWriter* writer) {
             sheet->partInfo = made;
         }
         XlsxSheetPart* part = XlsxSavePartOf(sheet);
-        if (!part || part->path) continue;
+        if (!part || part->path || XlsxSheetHasNoPart(part)) continue;
         const bool chartsheet = part->kind == kXlsxSheetChartsheet || sheet->type == 2;
         if (chartsheet) {
             if (QelError e = XlsxAddNewChartsheetParts(writer, sheet, part->sheetId); e != kQelOk)

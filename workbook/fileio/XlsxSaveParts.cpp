@@ -314,6 +314,21 @@ const XlsxPartListEntry* PartsSheetEntry(const XlsxWriter* writer, const XlsxShe
     return nullptr;
 }
 
+// One sheet element; relId null writes none.
+QelError PartsWriteSheetEntry(XlsxWriter* writer, const MemSheet* sheet, const XlsxSheetPart* part,
+                              const char* relId) {
+    ByteBuf* out = &writer->out;
+    QelError e = PartsAppend(writer, out, "<sheet name=\"");
+    if (e == kQelOk) e = XlsxAppendEscaped(out, PartsWide(MemSheetGetName(sheet)), true);
+    std::string rest = "\" sheetId=\"" + std::to_string(part->sheetId) + "\"";
+    // Very hidden sheets are written like hidden ones, with their own part and relationship.
+    if (sheet->visibility == 1) rest += " state=\"hidden\"";
+    else if (sheet->visibility == 2) rest += " state=\"veryHidden\"";
+    if (relId) rest += " r:id=\"" + PartsNameValue(relId) + "\"";
+    if (e == kQelOk) e = PartsAppend(writer, out, rest + "/>");
+    return e == kQelOk ? PartsMaybeFlush(writer) : e;
+}
+
 // declareRelationships: the root element copied from the old part does not declare the "r" prefix
 // the sheet entries use (some writers declare it on each old entry instead), so the list does.
 QelError PartsWriteSheets(XlsxWriter* writer, bool declareRelationships = false) {
@@ -326,22 +341,17 @@ QelError PartsWriteSheets(XlsxWriter* writer, bool declareRelationships = false)
         MemSheet* sheet = WorkbookGetSheet(writer->book, i);
         const auto* part = static_cast<const XlsxSheetPart*>(sheet->partInfo);
         if (!part) return generalErrUnknownError;
+        if (XlsxSheetHasNoPart(part)) {
+            e = PartsWriteSheetEntry(writer, sheet, part, part->relId ? RcStrText(part->relId) : nullptr);
+            continue;
+        }
         const XlsxPartListEntry* entry = PartsSheetEntry(writer, part);
         // A sheet without a part of its own cannot be saved yet (a chart sheet made in the program).
         if (!entry) return generalErrNotImplemented;
         const std::string relId =
             !entry->relId.empty() ? entry->relId : std::string(part->relId ? RcStrText(part->relId) : "");
         if (relId.empty()) return generalErrUnknownError;
-        e = PartsAppend(writer, out, "<sheet name=\"");
-        if (e == kQelOk) e = XlsxAppendEscaped(out, PartsWide(MemSheetGetName(sheet)), true);
-        std::string rest = "\" sheetId=\"" + std::to_string(part->sheetId) + "\"";
-        // Very hidden sheets are written like hidden ones, with their own part and relationship.
-        if (sheet->visibility == 1) rest += " state=\"hidden\"";
-        else if (sheet->visibility == 2) rest += " state=\"veryHidden\"";
-        rest += " r:id=\"" + PartsNameValue(relId) + "\"/>";
-        if (e == kQelOk)
-            e = PartsAppend(writer, out, rest);
-        if (e == kQelOk) e = PartsMaybeFlush(writer);
+        e = PartsWriteSheetEntry(writer, sheet, part, relId.c_str());
     }
     return e == kQelOk ? PartsAppend(writer, out, "</sheets>") : e;
 }

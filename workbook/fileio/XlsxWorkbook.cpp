@@ -3,6 +3,9 @@
 // (properties, sheet list, defined names) and the calculation chain.
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "foundation/zip/OpcPartName.h"
 #include "workbook/engine/DocumentCalls.h"
@@ -74,26 +77,56 @@ bool XlsxIsTag(const XmlToken& token, const char* name) {
            std::strcmp(token.text, name) == 0;
 }
 
+// Keeps the first part of each kind the reader uses that no Override named, and for the workbook
+// the one the package's officeDocument relationship leads to.
+struct XlsxDefaultTyped {
+    XlsxPackage* package;
+    std::string byKind[kXlsxKeptPartKinds];
+    std::vector<std::string> workbooks;
+};
+
+QelError XlsxKeepPartType(void* user, const char* name, const char* type, bool overridden) {
+    if (!name || !type) return kQelOk;
+    const uint32_t kind = XlsxClassifyContentType(type);
+    if (kind >= kXlsxKeptPartKinds || !kXlsxKeptKind[kind]) return kQelOk;
+    if (!overridden) {
+        auto* typed = static_cast<XlsxDefaultTyped*>(user);
+        if (kind == kXlsxPartWorkbook) typed->workbooks.emplace_back(name);
+        if (typed->byKind[kind].empty()) typed->byKind[kind] = name;
+        return kQelOk;
+    }
+    XlsxPackage* package = static_cast<XlsxDefaultTyped*>(user)->package;
+    char* path = static_cast<char*>(EngineAlloc(std::strlen(name) + 1));
+    if (!path) return generalErrMemoryError;
+    std::strcpy(path, name);
+    EngineFree(package->partPaths[kind]);
+    package->partPaths[kind] = path;
+    return kQelOk;
+}
+
 QelError XlsxReadContentTypes(XlsxPackage* package) {
-    XmlToken token{};
-    QelError e = XlsxPackageRestart(package, "[Content_Types].xml");
-    if (e == kQelOk) e = XmlQueryPath(package, package->tokenizer, &token, nullptr, "/Types");
+    XlsxDefaultTyped typed;
+    typed.package = package;
+    QelError e = XlsxForEachPartType(package, XlsxKeepPartType, &typed);
     if (e != kQelOk) return e;
-    for (;;) {
-        if (uint32_t r = XmlTokenizerNextToken(package->tokenizer, &token); r != kXmlResultOk) return r;
-        if (token.kind == kXmlTokenEndTag && std::strcmp(token.text, "Types") == 0) break;
-        // An Override written with its own end tag says the same as the empty form.
-        if (!XlsxIsTag(token, "Override")) continue;
-        const char* type = XmlElementGetAttribute(&token, "ContentType");
-        const char* name = XmlElementGetAttribute(&token, "PartName");
-        if (!type || !name) continue;
-        const uint32_t kind = XlsxClassifyContentType(type);
-        if (kind >= kXlsxKeptPartKinds || !kXlsxKeptKind[kind]) continue;
-        char* path = static_cast<char*>(EngineAlloc(std::strlen(name) + 1));
-        if (!path) return generalErrMemoryError;
-        std::strcpy(path, name[0] == '/' ? name + 1 : name);
-        EngineFree(package->partPaths[kind]);
-        package->partPaths[kind] = path;
+    // A Default may give every part of an extension the workbook's type; the package's own
+    // relationship says which of them is the workbook.
+    if (!package->partPaths[kXlsxPartWorkbook] && typed.workbooks.size() > 1) {
+        XlsxRelationshipRequest request{nullptr, kXlsxRelationshipTypes[kXlsxPartWorkbook], nullptr, nullptr};
+        e = XlsxFindRelationships(package, "", &request, 1);
+        for (const std::string& name : typed.workbooks)
+            if (e == kQelOk && request.target && OpcNamesEqual(name, RcStrText(request.target)))
+                typed.byKind[kXlsxPartWorkbook] = name;
+        RcStrRelease(&request.foundType);
+        RcStrRelease(&request.target);
+        if (e != kQelOk) return e;
+    }
+    for (uint32_t kind = 0; kind < kXlsxKeptPartKinds; ++kind) {
+        if (package->partPaths[kind] || typed.byKind[kind].empty()) continue;
+        const std::string& name = typed.byKind[kind];
+        if (!(package->partPaths[kind] = static_cast<char*>(EngineAlloc(name.size() + 1))))
+            return generalErrMemoryError;
+        std::memcpy(package->partPaths[kind], name.c_str(), name.size() + 1);
     }
     package->contentTypesRead = 1;
     return kQelOk;
@@ -229,6 +262,50 @@ const char* XlsxContentTypeName(uint32_t kind) {
                : nullptr;
 }
 
+QelError XlsxForEachPartType(XlsxPackage* package, XlsxPartTypeFunction visit, void* user) {
+    XmlToken token{};
+    QelError e = XlsxPackageRestart(package, "[Content_Types].xml");
+    if (e == kQelOk) e = XmlQueryPath(package, package->tokenizer, &token, nullptr, "/Types");
+    if (e != kQelOk) return e;
+    std::vector<std::pair<std::string, std::string>> defaults; // extension, content type
+    std::unordered_set<std::string> overridden;                // part names in lower case
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return text;
+    };
+    for (bool open = token.kind == kXmlTokenStartTag; open;) {
+        if (uint32_t r = XmlTokenizerNextToken(package->tokenizer, &token); r != kXmlResultOk) return r;
+        if (token.kind == kXmlTokenEndTag && std::strcmp(token.text, "Types") == 0) break;
+        // An element written with its own end tag says the same as the empty form.
+        if (XlsxIsTag(token, "Default")) {
+            const char* extension = XmlElementGetAttribute(&token, "Extension");
+            const char* type = XmlElementGetAttribute(&token, "ContentType");
+            if (extension && type) defaults.emplace_back(extension, type);
+            continue;
+        }
+        if (!XlsxIsTag(token, "Override")) continue;
+        const char* type = XmlElementGetAttribute(&token, "ContentType");
+        const char* name = XmlElementGetAttribute(&token, "PartName");
+        if (name && name[0] == '/') ++name;
+        if (name) overridden.insert(lower(name));
+        if ((e = visit(user, name, type, true)) != kQelOk) return e;
+    }
+    // Every other part takes the type its extension's Default gives it.
+    for (uint32_t i = 0; i < package->parts.count && !defaults.empty(); ++i) {
+        const char* name = static_cast<const XlsxPartEntry*>(ChunkArrayAt(&package->parts, i))->name;
+        const char* slash = std::strrchr(name, '/');
+        const char* dot = std::strrchr(slash ? slash : name, '.');
+        if (!dot || overridden.count(lower(name))) continue;
+        for (const auto& [extension, type] : defaults) {
+            if (!OpcNamesEqual(extension, dot + 1)) continue;
+            if ((e = visit(user, name, type.c_str(), false)) != kQelOk) return e;
+            break;
+        }
+    }
+    return kQelOk;
+}
+
 const char* XlsxRelationshipTypeName(uint32_t kind) {
     return kind < sizeof kXlsxRelationshipTypes / sizeof kXlsxRelationshipTypes[0] ? kXlsxRelationshipTypes[kind]
                                                                                   : nullptr;
@@ -252,18 +329,13 @@ QelError XlsxGetPartByKind(XlsxPackage* package, uint32_t kind, const char** out
 }
 
 QelError XlsxCountDrawingParts(XlsxPackage* package) {
-    XmlToken token{};
-    QelError e = XlsxPackageRestart(package, "[Content_Types].xml");
-    if (e == kQelOk) e = XmlQueryPath(package, package->tokenizer, &token, nullptr, "/Types");
-    if (e != kQelOk) return e;
     uint32_t count = 1;
-    for (;;) {
-        if (uint32_t r = XmlTokenizerNextToken(package->tokenizer, &token); r != kXmlResultOk) return r;
-        if (token.kind == kXmlTokenEndTag && std::strcmp(token.text, "Types") == 0) break;
-        if (!XlsxIsTag(token, "Override")) continue;
-        const uint32_t kind = XlsxClassifyContentType(XmlElementGetAttribute(&token, "ContentType"));
-        if (kind == kXlsxPartDrawing || kind == kXlsxPartChartShapes) ++count;
-    }
+    auto counter = [](void* user, const char*, const char* type, bool) -> QelError {
+        const uint32_t kind = XlsxClassifyContentType(type);
+        if (kind == kXlsxPartDrawing || kind == kXlsxPartChartShapes) ++*static_cast<uint32_t*>(user);
+        return kQelOk;
+    };
+    if (QelError e = XlsxForEachPartType(package, counter, &count); e != kQelOk) return e;
     package->drawingCounter = count;
     return kQelOk;
 }

@@ -300,6 +300,63 @@ TEST_F(TallionCommandsTest, GoToTargets) {
     }
 }
 
+// Go to with frozen panes (make_frozen_panes.py: frozen rows with the panes scrolled to column BM,
+// frozen columns, both, and both frozen below a scrolled-away row and column): each named cell is
+// the one selected, wherever the panes stand, and the number typed next lands in it. Where only
+// rows (or only columns) are frozen, the arrow keys then move left of (or above) the window's
+// scroll position like anywhere else.
+TEST_F(TallionCommandsTest, GoToSelectsTheNamedCellInEveryPaneLayout) {
+    constexpr int kSheets = 6;
+    const struct {
+        int sheet; // position in the Sheets menu
+        const char* name;
+        std::vector<const char*> targets;
+        const char* keys;  // pressed after the last target's number was entered, or null
+        const char* moved; // the name box after the keys
+    } layouts[] = {
+        {0, "Rows", {"Z999", "A1", "BM2", "C40"}, "key left\n", "B41"},
+        {1, "Columns", {"C10", "A1", "B900", "IV2"}, "key up\nkey up\n", "IV1"},
+        {2, "Both", {"A1", "Z5", "A950", "C950"}, nullptr, nullptr},
+        {3, "Offset", {"A1", "B1", "A950", "C3"}, nullptr, nullptr},
+    };
+    for (const char* fixture : {"frozen_panes.xlsx", "frozen_panes.xls"}) {
+        SCOPED_TRACE(fixture);
+        const std::string ext = strrchr(fixture, '.');
+        const std::string book = CopyFixture(fixture);
+        ASSERT_FALSE(book.empty());
+        std::string script = "wait 1500\n";
+        int value = 100;
+        for (const auto& layout : layouts) {
+            script += MenuKeys({kSheets, layout.sheet});
+            for (const char* target : layout.targets)
+                script += MenuKeys({kEdit, kGoTo}) + "text \"" + target + "\"\nkey softkey1\nwait 400\ndump @/" +
+                          layout.name + target + ext + ".dump\ntext \"" + std::to_string(value++) +
+                          "\"\nkey enter\nwait 200\n";
+            if (layout.keys)
+                script += std::string(layout.keys) + "wait 200\ndump @/" + layout.name + "Keys" + ext + ".dump\n";
+        }
+        script += MenuKeys({kFile, kSave}) + "wait 500\ndump @/saved" + ext + ".dump\n";
+        ForgetWorkbook();
+        RunUntil("frozen" + ext, script, {book}, "saved" + ext + ".dump");
+        const std::string saved = SheetDumpOf(HostOf(book));
+        value = 100;
+        for (const auto& layout : layouts) {
+            if (layout.keys)
+                EXPECT_EQ(NameBox(std::string(layout.name) + "Keys" + ext + ".dump"),
+                          std::string("\"") + layout.moved + "\"")
+                    << layout.name;
+            for (const char* target : layout.targets) {
+                SCOPED_TRACE(std::string(layout.name) + " " + target);
+                const std::string dump = std::string(layout.name) + target + ext + ".dump";
+                EXPECT_EQ(NameBox(dump), std::string("\"") + target + "\"") << Dump(dump);
+                const std::string line =
+                    std::string(layout.name) + "\t" + target + "\tnumber\t" + std::to_string(value++) + "\t";
+                EXPECT_NE(saved.find(line), std::string::npos) << saved;
+            }
+        }
+    }
+}
+
 // A modifier held down when a dialog opens has its key-up go to the dialog: back in the sheet the
 // arrows move the active cell instead of extending the selection.
 TEST_F(TallionCommandsTest, AModifierHeldIntoADialogIsLetGo) {

@@ -722,6 +722,13 @@ TEST(XlsRowBlocks, DamagedCellTablesAreRefusedOrRebuilt) {
     RbBytes duplicates;
     RbPut(&duplicates, kRbDimensions, kRbDimensionsBody);
     for (int i = 0; i < 33; ++i) RbPut(&duplicates, kBiffRecRow, RbRow(5, 300, 0));
+    // Rows given a height far past the cells, their ROW records in one run without DBCELLs, as
+    // LibreOffice writes them: longer than the buffer the rebuild holds ROW records in.
+    RbBytes formattedRun;
+    RbPut(&formattedRun, kRbDimensions, kRbDimensionsBody);
+    for (uint32_t row = 0; row < 4; ++row) RbPut(&formattedRun, kBiffRecRow, RbRow(row, 300, 0x40));
+    for (uint32_t row = 0; row < 4; ++row) RbPut(&formattedRun, kBiffRecNumber, RbNumberCell(row, 0));
+    for (uint32_t row = 4; row < 2004; ++row) RbPut(&formattedRun, kBiffRecRow, RbRow(row, 400, 0x40));
     struct Case {
         const char* name;
         RbBytes sheet;
@@ -734,6 +741,7 @@ TEST(XlsRowBlocks, DamagedCellTablesAreRefusedOrRebuilt) {
          sheetWith({{kRbDimensions, kRbDimensionsBody}, {kBiffRecNumber, RbNumberCell(1, 1)}, {kBiffRecSelection, RbBytes(15, 0)}}),
          generalErrUnknownError},
         {"more ROW records for a block than it has rows", RbSheet(duplicates), generalErrUnknownError},
+        {"a run of 2,000 ROW records without DBCELLs", RbSheet(formattedRun), kQelOk},
         {"a cell record too short for its row", sheetWith({{kRbDimensions, kRbDimensionsBody}, {kBiffRecBlank, {1}}}),
          generalErrUnknownError},
         {"a sheet without DIMENSIONS gets one", sheetWith({{kBiffRecNumber, RbNumberCell(3, 1)}}), kQelOk},
@@ -743,6 +751,18 @@ TEST(XlsRowBlocks, DamagedCellTablesAreRefusedOrRebuilt) {
         RbOpened book(&file);
         EXPECT_EQ(book.result, c.expect) << c.name;
         if (book.result == kQelOk) EXPECT_EQ(XlsWalkDocument(book.document), "") << c.name;
+    }
+    {
+        // Every row of the long run keeps its height, the last one too.
+        MemoryFile file = RbCompound(RbWorkbook({RbSheet(formattedRun)}));
+        RbOpened book(&file);
+        ASSERT_EQ(book.result, kQelOk);
+        for (uint32_t row : {3u, 4u, 415u, 416u, 2003u}) {
+            uint8_t found = 0;
+            EXPECT_EQ(RbReadRow(book.sheet(0), row, &found).height, row < 4 ? 300u : 400u) << row;
+            EXPECT_TRUE(found) << row;
+        }
+        EXPECT_EQ(RbIndexOf(book.stream(), book.sheet(0)->indexPosition).mac, 2004u);
     }
     // INDEX records the open does not follow are built again.
     struct Patch {

@@ -26,7 +26,10 @@
 #include "workbook/document/DocumentServices.h"
 #include "workbook/fileio/XlsDocument.h"
 #include "workbook/fileio/tests/XlsTestWorkbooks.h"
+#include "workbook/fileio/A1Reference.h"
+#include "workbook/fileio/DocumentSave.h"
 #include "workbook/fileio/tools/SheetDump.h"
+#include "workbook/fileio/tools/XlsEditScript.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -907,6 +910,84 @@ TEST(XlsSave, AnEncryptedWorkbookSavesEncryptedWithAFreshSalt) {
         ++bofs;
     }
     EXPECT_GT(bofs, 0u);
+}
+
+// Edits of workbooks every peer reads, each saved into a new file that the document then reads
+// from, the save checked as a save to a path checks it and opened again: an empty sheet its writer
+// left without DIMENSIONS (a cell typed into it found no cell table to go into), and RC4-encrypted
+// workbooks whose rows move above their cells (the moved rows' numbers were written back over
+// deciphered record headers), before and after a first save.
+TEST(XlsSave, EditsOfOddButReadableWorkbooksSaveAndReadBack) {
+    struct Case {
+        const char* file; // under tests/data/peer_faults, or "corpus:" and a corpus path
+        const char16_t* password;
+        const char* steps; // operations of XlsStructureScriptApply; "|" saves between steps
+        std::vector<const char*> lines; // lines of the last save's dump
+        std::vector<const char*> gone;  // texts no line of it holds
+    };
+    const Case cases[] = {
+        {"empty_sheet_without_dimensions.xls", nullptr, "cell #0 Z999 42",
+         {"Cover\tZ999\tnumber\t42\t", "Data\tB2\tnumber\t10\t=A2*2\t"}, {}},
+        {"empty_sheet_without_dimensions.xls", nullptr, "cell #0 A1 first|cell #0 A3 =Data!A2*3|rows+ #0 0 2",
+         {"Cover\tA3\ttext\tfirst\t", "Cover\tA5\tnumber\t15\t='Data'!A2*3\t", "Data\tA2\tnumber\t5\t"},
+         {"Cover\tA1\t"}},
+        {"corpus:encrypted/50833.xls", nullptr, "rows+ #w 0 2", {"Sheet1\tA3\ttext\ttest cell value\t"},
+         {"Sheet1\tA1\t"}},
+        {"corpus:encrypted/50833.xls", nullptr, "|rows+ #w 0 2|cell #w A1 top|rows- #w 1 1",
+         {"Sheet1\tA1\ttext\ttop\t", "Sheet1\tA2\ttext\ttest cell value\t"}, {"Sheet1\tA3\t"}},
+        {"corpus:encrypted/password.xls", u"password", "|rows+ #w 0 3|cols+ #w 0 1", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.steps);
+        const std::string corpus = std::string(c.file).rfind("corpus:", 0) == 0 ? c.file + 7 : "";
+        if (!corpus.empty() && CorpusPath(corpus).empty()) GTEST_SKIP() << "no corpus";
+        const SvBytes original = SvReadFile(corpus.empty() ? SourceDir() + "/workbook/fileio/tests/data/peer_faults/" +
+                                                                  c.file
+                                                            : CorpusPath(corpus));
+        SvWorkbook book;
+        ASSERT_EQ(book.Open(original, c.password), kQelOk);
+        std::vector<MemoryFile> saves(8);
+        size_t saved = 0;
+        const std::string steps = c.steps;
+        for (size_t at = 0; at <= steps.size(); ++saved) {
+            size_t bar = steps.find('|', at);
+            if (bar == std::string::npos) bar = steps.size();
+            ASSERT_EQ(XlsStructureScriptApply(book.document, steps.substr(at, bar - at), &book.locale), kQelOk)
+                << steps.substr(at, bar - at);
+            ASSERT_LT(saved, saves.size());
+            BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saves[saved]));
+            ASSERT_EQ(DocumentSave(book.document, &target, 1), kQelOk);
+            ASSERT_EQ(DocumentCheckSaved(book.document, &target), kQelOk);
+            at = bar + 1;
+        }
+        const std::string live = book.Dump();
+        SvWorkbook again;
+        ASSERT_EQ(again.Open(saves[saved - 1].data, c.password), kQelOk);
+        const std::string dump = again.Dump();
+        EXPECT_EQ(dump, live);
+        EXPECT_EQ(XlsWalkDocument(again.document), "");
+        for (const char* line : c.lines) EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+        for (const char* text : c.gone) EXPECT_EQ(dump.find(text), std::string::npos) << text << "\n" << dump;
+        if (c.lines.empty()) {
+            // The rows and the column went in front of every cell: each cell is where the edits took it.
+            SvWorkbook first;
+            ASSERT_EQ(first.Open(original, c.password), kQelOk);
+            size_t cells = 0;
+            for (const std::string& line : TextLines(first.Dump())) {
+                const std::vector<std::string> f = SplitTabs(line);
+                XmlRangeRef cell{};
+                ASSERT_TRUE(f.size() > 3 && XmlParseRangeRef(f[1].c_str(), &cell)) << line;
+                char name[kXmlRangeRefTextSize];
+                const std::string moved = f[0] + "\t" +
+                                          XmlRangeRefToText(name, cell.firstColumn + 1, cell.firstRow + 3,
+                                                            cell.firstColumn + 1, cell.firstRow + 3) +
+                                          "\t" + f[2] + "\t" + f[3];
+                EXPECT_NE(dump.find(moved), std::string::npos) << moved;
+                ++cells;
+            }
+            EXPECT_GT(cells, 0u);
+        }
+    }
 }
 
 namespace {

@@ -463,7 +463,16 @@ TEST(XlsxRead, CellReaderOnSingleElements) {
         {R"(<c r="IW1"><v>1</v></c>)", kQelOk, kValueEmpty, "", false},
         {R"(<c r="A65537"><f>A1</f><v>1</v></c>)", kQelOk, kValueEmpty, "", false},
         {R"(<c r="A1" t="inlineStr"><v>1</v></c>)", generalErrNotImplemented, 0, "", false},
-        {R"(<c r="A1"><v/></c>)", generalErrNotImplemented, 0, "", false},
+        // An empty v holds no value but a text cell's empty text: a shared-string cell written with
+        // one is an empty cell, as the peers read it.
+        {R"(<c r="A1"><v/></c>)", kQelOk, kValueEmpty, "", false},
+        {R"(<c r="A1" t="s"><v/></c>)", kQelOk, kValueEmpty, "", false},
+        {R"(<c r="A1" t="s" s="1"><v></v></c>)", kQelOk, kValueEmpty, "", false},
+        {R"(<c r="A1" t="b"><v></v></c>)", kQelOk, kValueEmpty, "", false},
+        {R"(<c r="A1" t="e"><v/></c>)", kQelOk, kValueEmpty, "", false},
+        {R"(<c r="A1" t="str"><v></v></c>)", kQelOk, kValueText, "", false},
+        {R"(<c r="A1" t="s"><f>"x"</f><v/></c>)", kQelOk, kValueText, "", true},
+        {R"(<c r="A1"><f>1+1</f><v></v></c>)", kQelOk, kValueEmpty, "", true},
         {R"(<c r="A1" t="s"><v>99</v></c>)", generalErrUnknownError, 0, "", false},
         {R"(<c r="A1"><f t="shared" si="7"/><v>1</v></c>)", generalErrUnknownError, 0, "", false},
     };

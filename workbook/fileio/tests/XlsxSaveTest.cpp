@@ -349,8 +349,57 @@ struct SaveFixtureCase {
     std::vector<const char*> dumpLines; // lines the reopened package's dump holds
 };
 
+// 42 typed into Z999 of the first sheet, far below the fixtures' cells.
+void SaveTypeIntoZ999(Document* d) {
+    CellValue number;
+    CellValueSetNumber(&number, 42);
+    ASSERT_EQ(MemSheetSetCellValue(WorkbookGetSheet(DocumentGetWorkbook(d), 0), 25, 998, &number, nullptr, nullptr),
+              kQelOk);
+}
+
 TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
+    constexpr const char* kMainType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    const std::string defaultMain = std::string("<Default Extension=\"xml\" ContentType=\"") + kMainType + "\"/>";
+    const std::string workbookOverride =
+        std::string("<Override PartName=\"/xl/book.xml\" ContentType=\"") + kMainType + "\"/>";
     const SaveFixtureCase cases[] = {
+        // A sheet listed without a part of its own (an old module sheet, r:id="") keeps its entry as
+        // read, between the worksheets, and gets no part; unchanged and after an edit.
+        {"module_sheet.xlsx",
+         nullptr,
+         "xl/workbook.xml",
+         {"name=\"Data\" sheetId=\"1\" r:id=\"rId1\"", "name=\"Module\" sheetId=\"2\" state=\"hidden\" r:id=\"\"/>",
+          "name=\"Last\" sheetId=\"3\" r:id=\"rId3\""},
+         {"sheet2.xml"},
+         {"Data\tA1\tnumber\t7\t\tGeneral", "Last\tC1\tnumber\t3\t\tGeneral"}},
+        {"module_sheet.xlsx",
+         SaveTypeIntoZ999,
+         "[Content_Types].xml",
+         {"/xl/worksheets/sheet1.xml", "/xl/worksheets/sheet3.xml"},
+         {"sheet2.xml"},
+         {"Data\tZ999\tnumber\t42\t\tGeneral", "Last\tC1\tnumber\t3\t\tGeneral"}},
+        // The workbook part xl/book.xml, typed only by the Default for .xml, opens and is rewritten
+        // in its place as the workbook, the Default kept as read; the custom XML item the Default
+        // types too is copied as it stands.
+        {"default_typed_workbook.xlsx",
+         nullptr,
+         "[Content_Types].xml",
+         {defaultMain.c_str(), workbookOverride.c_str()},
+         {"customXml", "/xl/workbook.xml"},
+         {"Sheet1\tA1\tnumber\t7\t\tGeneral"}},
+        {"default_typed_workbook.xlsx",
+         SaveTypeIntoZ999,
+         "xl/_rels/book.xml.rels",
+         {"Target=\"worksheets/sheet1.xml\"", "Target=\"styles.xml\""},
+         {},
+         {"Sheet1\tA1\tnumber\t7\t\tGeneral", "Sheet1\tZ999\tnumber\t42\t\tGeneral"}},
+        // Shared-string cells with an empty v read as empty cells (a formula's keeps its formula).
+        {"empty_shared_string.xlsx",
+         SaveTypeIntoZ999,
+         "xl/worksheets/sheet1.xml",
+         {"<c r=\"A1\" t=\"s\"><v>0</v></c>", "<f>MID(A1,9,1)</f>", "<c r=\"Z999\"><v>42</v></c>"},
+         {"<c r=\"B1\" t=\"s\">", "<c r=\"C1\" t=\"s\">"},
+         {"Sheet1\tA1\ttext\tkept\t\tGeneral", "Sheet1\tD1\ttext\t\t=MID(A1,9,1)\tGeneral"}},
         // A very hidden sheet keeps its part, relationship and cells.
         {"very_hidden.xlsx",
          nullptr,
@@ -522,6 +571,7 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
         WriteHostFile(SaveKeptFolder() + "/fixture__" + (c.edit ? "edited_" : "") + c.file, SaveBytes(saved));
         const std::map<std::string, std::string> parts = SaveParts(SaveBytes(saved));
         ASSERT_EQ(parts.count(c.part), 1u);
+        EXPECT_EQ(parts.count("xl/workbook.xml") + parts.count("xl/book.xml"), 1u) << "one workbook part";
         const std::string& text = parts.at(c.part);
         size_t at = 0;
         for (const char* piece : c.inOrder) {

@@ -14,6 +14,9 @@ a save once got wrong. Apache POI, xlrd and LibreOffice read every one of them.
 - cell_between_blocks.xls: a cell record (C1) that stands between two row blocks, outside both,
   as some writers leave one: a save writes the cell into its row block, and must not keep the old
   record where it stood as a second copy of the cell.
+- empty_sheet_without_dimensions.xls: the first sheet is empty, with an INDEX of no row blocks and
+  no DIMENSIONS record at all, as a writer leaves an empty sheet without a cell table; the second
+  holds cells. A cell typed into the first sheet must find where its cell table begins.
 - sst_phonetic.xls: the shared strings hold East Asian texts with phonetic (extension) blocks,
   enough of them that the rewritten table must continue in CONTINUE records somewhere inside one
   string's phonetic block.
@@ -213,6 +216,23 @@ def cell_between_blocks():
     return place_sheet(one_sheet_globals(), sheet)
 
 
+def empty_sheet_without_dimensions():
+    book = xlwt.Workbook()
+    book.add_sheet("Cover")
+    data = book.add_sheet("Data")
+    data.write(0, 0, "Item")
+    data.write(1, 0, 5)
+    data.write(1, 1, xlwt.Formula("A2*2"))
+    records = [[kind, body] for kind, body in parse(xlwt_stream(book))]
+    first, end = sheet_span(records, 0)
+    cover = [r for r in records[first:end] if r[0] != 0x0200]
+    cover.insert(1, [INDEX, bytearray(struct.pack("<IIII", 0, 0, 0, 0))])
+    for kind, body in records:
+        if kind == FORMULA:
+            struct.pack_into("<d", body, 6, 10.0)  # the result a calculating writer stores
+    return join(records[:first] + cover + records[end:])
+
+
 def phonetic_block(reading):
     """The extension block of a string with a phonetic reading: ExtRst (reserved 1, its size, the
     phonetic settings, the reading, one run over the whole text)."""
@@ -266,7 +286,8 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     for name, make in (("data_table_text.xls", data_table_text), ("objects_in_last_block.xls", objects_in_last_block),
                        ("no_dimensions.xls", no_dimensions), ("cell_between_blocks.xls", cell_between_blocks),
-                       ("sst_phonetic.xls", sst_phonetic)):
+                       ("sst_phonetic.xls", sst_phonetic),
+                       ("empty_sheet_without_dimensions.xls", empty_sheet_without_dimensions)):
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(compound_file(make()))
 

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Makes the small hand-made .xlsx packages the workbook writer's tests save
 (workbook/fileio/tests/data/xlsx_save/), one for each writing rule, with python's zipfile.
-Run from the project root: /usr/bin/python3 workbook/fileio/tools/make_xlsx_save_fixtures.py
+Run from the project root: /usr/bin/python3 workbook/fileio/tools/make_xlsx_save_fixtures.py [NAME ...]
+(given names, only those packages are written again).
 """
 import os
+import sys
 import zipfile
 
 OUT = os.path.join("workbook", "fileio", "tests", "data", "xlsx_save")
@@ -32,20 +34,34 @@ def sheet_xml(rows, before='<sheetViews><sheetView workbookViewId="0"/></sheetVi
     return DECL + f'<worksheet xmlns="{MAIN}" xmlns:r="{REL}">{before}<sheetData>{rows}</sheetData>{after}</worksheet>'
 
 
-def write(name, sheets, strings=None, style=None, names="", targets="relative", prefix_on_sheets=False):
-    """sheets: (name, state, xml); targets: how the workbook's relationships name the parts;
-    prefix_on_sheets: the relationships prefix is declared on each sheet entry, not on the root."""
-    overrides = [("/xl/workbook.xml", CT + "sheet.main+xml"), ("/xl/styles.xml", CT + "styles+xml")]
-    rels, entries = [], []
+ONLY = set(sys.argv[1:])
+
+
+def write(name, sheets, strings=None, style=None, names="", targets="relative", prefix_on_sheets=False,
+          xml_default="application/xml", workbook_override=True, other_parts=(), workbook="xl/workbook.xml"):
+    """sheets: (name, state, xml), xml None for a sheet entry without a part (an empty r:id, as old
+    module sheets are written); targets: how the workbook's relationships name the parts;
+    prefix_on_sheets: the relationships prefix is declared on each sheet entry, not on the root;
+    xml_default: the content type the Default for .xml gives; workbook_override: whether the
+    workbook part has an Override of its own; other_parts: (name, xml) parts no Override names;
+    workbook: the workbook part's name (its folder holds the other parts)."""
+    if ONLY and name not in ONLY:
+        return
+    overrides = [("/xl/styles.xml", CT + "styles+xml")]
+    if workbook_override:
+        overrides.insert(0, ("/" + workbook, CT + "sheet.main+xml"))
+    rels, entries = [], list(other_parts)
     for i, (sheet_name, state, xml) in enumerate(sheets):
+        extra = f' state="{state}"' if state else ""
+        sheet_name = sheet_name.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+        sheets[i] = (sheet_name, extra, "" if xml is None else f"rId{i + 1}")
+        if xml is None:
+            continue
         part = f"worksheets/sheet{i + 1}.xml"
         overrides.append((f"/xl/{part}", CT + "worksheet+xml"))
         target = "/xl/" + part if targets == "absolute" else part
         rels.append((f"rId{i + 1}", "worksheet", target))
-        extra = f' state="{state}"' if state else ""
         entries.append((f"xl/{part}", xml))
-        sheet_name = sheet_name.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-        sheets[i] = (sheet_name, extra)
     rels.append((f"rId{len(sheets) + 1}", "styles", "/xl/styles.xml" if targets == "absolute" else "styles.xml"))
     if strings is not None:
         overrides.append(("/xl/sharedStrings.xml", CT + "sharedStrings+xml"))
@@ -54,24 +70,25 @@ def write(name, sheets, strings=None, style=None, names="", targets="relative", 
         entries.append(("xl/sharedStrings.xml", DECL + f'<sst xmlns="{MAIN}" count="{len(strings)}" '
                         f'uniqueCount="{len(strings)}">{items}</sst>'))
     own = f' xmlns:r="{REL}"' if prefix_on_sheets else ""
-    body = "".join(f'<sheet{own} name="{n}" sheetId="{i + 1}"{extra} r:id="rId{i + 1}"/>'
-                   for i, (n, extra) in enumerate(sheets))
+    body = "".join(f'<sheet{own} name="{n}" sheetId="{i + 1}"{extra} r:id="{rel}"/>'
+                   for i, (n, extra, rel) in enumerate(sheets))
     root = "" if prefix_on_sheets else f' xmlns:r="{REL}"'
-    workbook = (DECL + f'<workbook xmlns="{MAIN}"{root}><bookViews><workbookView/></bookViews>'
-                f'<sheets>{body}</sheets>{names}<calcPr calcId="0"/></workbook>')
+    book = (DECL + f'<workbook xmlns="{MAIN}"{root}><bookViews><workbookView/></bookViews>'
+            f'<sheets>{body}</sheets>{names}<calcPr calcId="0"/></workbook>')
     types = ('<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
              '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-             '<Default Extension="xml" ContentType="application/xml"/>' +
+             f'<Default Extension="xml" ContentType="{xml_default}"/>' +
              "".join(f'<Override PartName="{p}" ContentType="{t}"/>' for p, t in overrides) + "</Types>")
     wb_rels = DECL + f'<Relationships xmlns="{PKG_REL}">' + "".join(
         f'<Relationship Id="{i}" Type="{REL}/{t}" Target="{target}"/>' for i, t, target in rels) + "</Relationships>"
     root_rels = (DECL + f'<Relationships xmlns="{PKG_REL}"><Relationship Id="rId1" Type="{REL}/officeDocument" '
-                 'Target="xl/workbook.xml"/></Relationships>')
+                 f'Target="{workbook}"/></Relationships>')
     with zipfile.ZipFile(os.path.join(OUT, name), "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", DECL + types)
         z.writestr("_rels/.rels", root_rels)
-        z.writestr("xl/workbook.xml", workbook)
-        z.writestr("xl/_rels/workbook.xml.rels", wb_rels)
+        z.writestr(workbook, book)
+        folder, file = workbook.rsplit("/", 1)
+        z.writestr(f"{folder}/_rels/{file}.rels", wb_rels)
         z.writestr("xl/styles.xml", style or styles())
         for part, xml in entries:
             z.writestr(part, xml)
@@ -123,6 +140,18 @@ def main():
                '<col min="2" max="3" width="9" hidden="1" customWidth="1" outlineLevel="1"/>'
                '<col min="4" max="4" width="9" hidden="true" customWidth="1" outlineLevel="2"/>'
                '<col min="5" max="5" width="9" customWidth="1" collapsed="true"/></cols>'))])
+    # The workbook part (not at the usual name) typed only by the Default for .xml; a custom XML
+    # item that no Override names (and so takes that type too) comes first in the archive's name order.
+    write("default_typed_workbook.xlsx", [("Sheet1", "", sheet_xml(one))], xml_default=CT + "sheet.main+xml",
+          workbook_override=False, other_parts=[("customXml/item1.xml", DECL + "<data/>")], workbook="xl/book.xml")
+    # An old module sheet listed in the workbook with an empty r:id and no part, between two worksheets.
+    write("module_sheet.xlsx", [("Data", "", sheet_xml(one)), ("Module", "hidden", None),
+                                ("Last", "", sheet_xml('<row r="1"><c r="C1"><v>3</v></c></row>'))])
+    # Shared-string cells with an empty v (<v/> and <v></v>), with a style and without, beside one
+    # that names a string, and a formula whose text result is such a cell.
+    write("empty_shared_string.xlsx", [("Sheet1", "", sheet_xml(
+        '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v/></c><c r="C1" t="s" s="0"><v></v></c>'
+        '<c r="D1" t="s"><f>MID(A1,9,1)</f><v/></c></row>'))], strings=["kept"])
 
 
 if __name__ == "__main__":
