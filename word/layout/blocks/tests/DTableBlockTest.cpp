@@ -373,7 +373,8 @@ TEST(TableEditing, KeysInCellsOfATableScrolledSidewaysEqualAFreshLayout) {
                 const std::vector<TestWordRow>& rows = TableRows(t.world);
                 for (uint32_t r = 0; r < rows.size(); ++r)
                     for (uint32_t c = 0; c < rows[r].cellEnds.size(); ++c)
-                        if (rows[r].start == row->start && rows[r].cellEnds[c] == cell->end && cell->screen.width > 0)
+                        if (rows[r].start == row->start && rows[r].cellEnds[c] == cell->end &&
+                            cell->screen.width > 0)
                             shown.push_back({r, c});
             }
         }

@@ -561,11 +561,16 @@ TEST(WindowPaneTest, EveryVerticalScrollBringingAWideTableInShowsTheHorizontalBa
         const char* name;
         std::function<QelError(DWindow&, bool down)> step;
     } cases[] = {
-        {"lines", [](DWindow& p, bool down) { return p.Scroll(down ? kScrollDown : kScrollUp, 14, p.verticalBar); }},
-        {"pen drag", [](DWindow& p, bool down) { return p.Scroll(down ? kScrollDown : kScrollUp, 90, kNoScrollbar); }},
-        {"bar pages", [](DWindow& p, bool down) { return p.PageScroll(down ? kScrollDown : kScrollUp, p.verticalBar); }},
-        {"page keys", [](DWindow& p, bool down) { return p.PageScroll(down ? kScrollDown : kScrollUp, kNoScrollbar); }},
-        {"thumb", [](DWindow& p, bool down) {
+        {"lines",
+         [](DWindow& p, bool down) { return p.Scroll(down ? kScrollDown : kScrollUp, 14, p.verticalBar); }},
+        {"pen drag",
+         [](DWindow& p, bool down) { return p.Scroll(down ? kScrollDown : kScrollUp, 90, kNoScrollbar); }},
+        {"bar pages",
+         [](DWindow& p, bool down) { return p.PageScroll(down ? kScrollDown : kScrollUp, p.verticalBar); }},
+        {"page keys",
+         [](DWindow& p, bool down) { return p.PageScroll(down ? kScrollDown : kScrollUp, kNoScrollbar); }},
+        {"thumb",
+         [](DWindow& p, bool down) {
              const int32_t now = p.VerticalThumb();
              return p.ThumbTrack(p.verticalBar, down ? now + 60 : 0);
          }},
