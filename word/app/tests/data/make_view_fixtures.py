@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Makes, once, the documents of Scribon's view and refusal tests; the tests read the committed files and
-never need python-docx or LibreOffice.
+never need python-docx or LibreOffice. Run it with /usr/bin/python3 (python3-uno imports only there).
 
 - wide-table.docx (python-docx): thirty short lines, then a table of 3 x 3 cells of 3 inches each, wider
   than the screen, then a last line: the table comes into view only below the first screen.
@@ -19,8 +19,7 @@ never need python-docx or LibreOffice.
 import base64
 import io
 import os
-import shutil
-import subprocess
+import sys
 import tempfile
 import zipfile
 
@@ -28,23 +27,21 @@ import docx
 from docx.shared import Inches
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "scripts"))
 TITLE = "Quarterly Report"
 
 
-def soffice(source, work):
-    """Converts source to a Word 97-2003 document in work with a profile of its own; the path written."""
-    profile = os.path.join(work, "profile")
-    out = os.path.join(work, os.path.splitext(os.path.basename(source))[0] + ".doc")
-    # A first start on a fresh profile sometimes ends before converting: try again once.
-    for _ in range(2):
-        if os.path.exists(out):
-            break
-        subprocess.run(["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-                        "-env:UserInstallation=file://" + profile, "--convert-to", "doc:MS Word 97",
-                        "--outdir", work, source], check=True, stdout=subprocess.DEVNULL)
-    if not os.path.exists(out):
-        raise SystemExit("LibreOffice wrote no " + out)
-    return out
+def word97(sources):
+    """Each (source, target) pair: LibreOffice loads the source and writes the target in the Word 97-2003
+    format, in one private session."""
+    from libreoffice_peer import office, prop
+    import uno
+    with office(limit=180) as (_context, desktop):
+        for source, target in sources:
+            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(source), "_blank", 0,
+                                               (prop("Hidden", True),))
+            doc.storeToURL(uno.systemPathToFileUrl(target), (prop("FilterName", "MS Word 97"),))
+            doc.close(True)
 
 
 def wide_table(path):
@@ -130,23 +127,23 @@ PICTURE_FODT = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def picture_cell(path, work):
+def picture_source(work):
+    """The flat OpenDocument text of picture-cell.doc, with its picture inline."""
     from PIL import Image
     picture = io.BytesIO()
     Image.new("RGB", (24, 14), (200, 40, 40)).save(picture, "PNG")
     source = os.path.join(work, "picture-cell.fodt")
     with open(source, "w", encoding="utf-8") as f:
         f.write(PICTURE_FODT.replace("PICTURE", base64.b64encode(picture.getvalue()).decode("ascii")))
-    shutil.copyfile(soffice(source, work), path)
+    return source
 
 
 def main():
     wide_table(os.path.join(HERE, "wide-table.docx"))
     bound_title(os.path.join(HERE, "bound-title.docx"))
     with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as work:
-        shutil.copyfile(os.path.join(HERE, "wide-table.docx"), os.path.join(work, "wide-table.docx"))
-        shutil.copyfile(soffice(os.path.join(work, "wide-table.docx"), work), os.path.join(HERE, "wide-table.doc"))
-        picture_cell(os.path.join(HERE, "picture-cell.doc"), work)
+        word97([(os.path.join(HERE, "wide-table.docx"), os.path.join(HERE, "wide-table.doc")),
+                (picture_source(work), os.path.join(HERE, "picture-cell.doc"))])
 
 
 if __name__ == "__main__":
