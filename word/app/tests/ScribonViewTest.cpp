@@ -64,6 +64,18 @@ bool ShowsARule(const ScribonShot& shot) {
     return false;
 }
 
+// The pixels that differ between two screens within [x0, x1) x [y0, y1).
+int Differing(const ScribonShot& a, const ScribonShot& b, int x0, int y0, int x1, int y1) {
+    int differing = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char *p = a.At(x, y), *q = b.At(x, y);
+            if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2])
+                ++differing;
+        }
+    return differing;
+}
+
 bool Red(const unsigned char* p) {
     return p[0] > 150 && p[1] < 90 && p[2] < 90;
 }
@@ -150,14 +162,8 @@ TEST_F(ScribonViewTest, TextTypedOverAPictureInACellScrolledSidewaysIsDrawnAsAFr
     EXPECT_NE(dump.find("a1\nZd\nc1"), std::string::npos) << dump;
     EXPECT_EQ(fresh.Count(2, 27, 228, 120, Red), 0) << "the saved file has no picture";
     // The document area, every pixel: a caret standing in the edited screen is all that may differ.
-    int differing = 0;
-    for (int y = 26; y < 269; ++y)
-        for (int x = 0; x < 240; ++x) {
-            const unsigned char *a = typed.At(x, y), *b = fresh.At(x, y);
-            if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2])
-                ++differing;
-        }
-    EXPECT_LE(differing, 30) << "pixels differ from a fresh start on the saved file";
+    EXPECT_LE(Differing(typed, fresh, 0, 26, 240, 269), 30)
+        << "pixels differ from a fresh start on the saved file";
 }
 
 // The title stands in a content control bound to the document's title property, which the model does not
@@ -189,14 +195,7 @@ TEST_F(ScribonViewTest, TypingInATitleBoundToADocumentPropertyIsRefusedInWordsOn
     ScribonShot shown, kept;
     ASSERT_TRUE(shown.Read(Path("shown.png")));
     ASSERT_TRUE(kept.Read(Path("kept.png")));
-    int differing = 0;
-    for (int y = 26; y < 120; ++y)
-        for (int x = 0; x < 228; ++x) {
-            const unsigned char *a = shown.At(x, y), *b = kept.At(x, y);
-            if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2])
-                ++differing;
-        }
-    EXPECT_LE(differing, 30) << "the title's lines changed";
+    EXPECT_LE(Differing(shown, kept, 0, 26, 228, 120), 30) << "the title's lines changed";
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
 
