@@ -19,9 +19,9 @@ namespace {
 
 // String kind -> identifier in the language resource module (0: no string).
 uint32_t ResourceStringId(uint32_t kind) {
-    static const uint16_t kIds[27] = {0,   25,  0,   26,  27,  28,  120, 121, 122, 123, 119, 124, 118, 125,
-                                      126, 127, 128, 149, 150, 129, 130, 151, 152, 131, 132, 133, 134};
-    return kind < 27 ? kIds[kind] : 0;
+    static const uint16_t kIds[] = {0,   25,  0,   26,  27,  28,  120, 121, 122, 123, 119, 124, 118, 125, 126,
+                                    127, 128, 149, 150, 129, 130, 151, 152, 131, 132, 133, 134, 135, 136, 137};
+    return kind < sizeof kIds / sizeof kIds[0] ? kIds[kind] : 0;
 }
 
 QelError ResourceSetNarrow(VString* out, const char* text) {

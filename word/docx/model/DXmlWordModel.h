@@ -135,7 +135,7 @@ public:
     bool IsLockedText(uint32_t globalPosition) override;
     // Whether an edit of [globalStart, globalEnd) (an insertion when they are equal) would change the text
     // of a content control bound to a document property.
-    bool TouchesBoundText(uint32_t globalStart, uint32_t globalEnd);
+    bool TouchesBoundText(uint32_t globalStart, uint32_t globalEnd) override;
     [[nodiscard]] QelError GetFontCount(uint32_t* countOut) override;
     [[nodiscard]] QelError GetFontName(uint32_t index, FontDesc* fontOut) override;
     [[nodiscard]] QelError GetFieldValue(uint32_t story, uint32_t position, DFieldValue* valueOut) override;

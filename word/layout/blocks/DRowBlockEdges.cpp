@@ -186,7 +186,7 @@ QelError DRowBlock::SyncCells(bool remake) {
     return FitCellsToRowHeight();
 }
 
-QelError DRowBlock::ResizeContent(uint32_t edge, int32_t* delta, int32_t) {
+QelError DRowBlock::ResizeContent(uint32_t edge, int32_t* delta, int32_t bufferDelta) {
     if (!delta)
         return wordViewErrIndexOutOfRange;
     const int32_t oldTop = screen.top, oldBottom = screen.top + screen.height;
@@ -236,8 +236,17 @@ QelError DRowBlock::ResizeContent(uint32_t edge, int32_t* delta, int32_t) {
     default:
         return wordViewErrIndexOutOfRange;
     }
-    if (QelError e = SyncCells(horizontal))
-        return e;
+    // A row that grows sideways moves its buffer's edge only once this returns (the base's order), but
+    // its cells are made here against that buffer: they are placed as the buffer will then stand, or each
+    // keeps a buffer window cut to the old width and an edit in it later draws nowhere.
+    const bool bufferLags = (edge == kEdgeLeft && *delta < 0) || (edge == kEdgeRight && *delta > 0);
+    if (bufferLags)
+        AdjustPlacementEdge(1, edge, bufferDelta);
+    const QelError synced = SyncCells(horizontal);
+    if (bufferLags)
+        AdjustPlacementEdge(1, edge, -bufferDelta);
+    if (synced)
+        return synced;
     // What came into view is the row's to draw: margins and grid (the cells drew their own part).
     CanvasRect strip{0, 0, 0, 0};
     if (edge == kEdgeTop && screen.top < oldTop)

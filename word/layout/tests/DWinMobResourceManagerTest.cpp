@@ -81,13 +81,13 @@ protected:
 } // namespace
 
 TEST_F(ResourceManagerTest, StringsByKind) {
-    const uint32_t ids[27] = {0,   25,  0,   26,  27,  28,  120, 121, 122, 123, 119, 124, 118, 125,
-                              126, 127, 128, 149, 150, 129, 130, 151, 152, 131, 132, 133, 134};
-    for (uint32_t kind = 0; kind < 29; ++kind) {
+    const uint32_t ids[30] = {0,   25,  0,   26,  27,  28,  120, 121, 122, 123, 119, 124, 118, 125, 126,
+                              127, 128, 149, 150, 129, 130, 151, 152, 131, 132, 133, 134, 135, 136, 137};
+    for (uint32_t kind = 0; kind < 32; ++kind) {
         VString text;
         ASSERT_EQ(kQelOk, resources.GetString(kind, &text)) << kind;
         const std::u16string got = ResourceText(text);
-        if (kind < 27 && ids[kind] != 0) {
+        if (kind < 30 && ids[kind] != 0) {
             WCHAR expected[512] = {};
             ASSERT_GT(LoadStringW(language, ids[kind], expected, 512), 0) << "string " << ids[kind];
             EXPECT_EQ(std::u16string(expected), got) << kind;

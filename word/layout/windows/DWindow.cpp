@@ -450,9 +450,11 @@ QelError DWindow::ContainsPoint(const CanvasPoint* point, uint8_t* insideOut) {
 
 QelError DWindow::BarsAfterScroll(uint32_t direction, int32_t moved) {
     if (direction <= kScrollDown) {
-        if (moved == 0) return UpdateScrollbars(kScrollbarVertical, direction == kScrollUp ? 1 : 2);
-        return UpdateScrollbars(kScrollbarVertical, 0);
+        const uint32_t mode = moved != 0 ? 0 : direction == kScrollUp ? 1 : 2;
+        if (QelError e = UpdateScrollbars(kScrollbarVertical, mode)) return e;
     }
+    // The horizontal extent is that of the blocks in view: a vertical move that brings a wide table or
+    // line into view, or takes it out, changes the horizontal bar as much as a sideways one does.
     return UpdateScrollbars(kScrollbarHorizontal, 0);
 }
 

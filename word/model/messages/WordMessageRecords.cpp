@@ -10,6 +10,8 @@ const WordMessageRecord kRecords[] = {
     {3, 17, 18, 0}, {2, 19, 20, 0}, {0, 21, 22, 0}, {2, 23, 24, 0},
     // 10: a change the full storage could not take was taken back.
     {3, 25, 26, 0},
+    // 11 and 12: a key refused, with the reason in words.
+    {0, 27, 28, 0}, {0, 27, 29, 0},
 };
 
 } // namespace

@@ -13,6 +13,12 @@ struct WordMessageRecord {
     uint32_t buttons;   // 0 OK, 1 OK and Cancel
 };
 
+// The notices of a key the model refuses: one that would change text a document property fills (a .docx
+// content control bound to the title), and one that would change text a key may not change there (a
+// field's characters, hidden or protected text, or a place the text cannot go).
+constexpr uint32_t kWordMessageBoundText = 11;
+constexpr uint32_t kWordMessageTextKept = 12;
+
 // Fills recordOut for a message number of the table and answers true; false for any other number.
 // The resource manager's GetMessageRecord answers from here.
 bool GetWordMessageRecord(uint32_t message, WordMessageRecord* recordOut);

@@ -1163,6 +1163,8 @@ QelError DWordModelBase::SetSelection(uint32_t story, uint32_t count, const CpRa
                                       uint32_t windowStart, uint32_t windowEnd) {
     if (!selection) return generalErrNotInitialized;
     if (count > 0 && !ranges) return generalErrInvalidParameter;
+    // The caret set anew (a tap, a key move): a key refused from here on is told again.
+    refusalTold = 0;
     const uint32_t n = count < kSelectionMaxRanges ? count : kSelectionMaxRanges;
     const bool noOpMove = n == 1 && ranges[0].start == ranges[0].end && selection->count == 1 &&
                           selection->story == story && selection->ranges[0].start == selection->ranges[0].end &&

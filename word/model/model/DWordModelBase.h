@@ -419,6 +419,14 @@ public:
     [[nodiscard]] QelError KeyMayTake(uint32_t storyPosition, uint8_t* mayOut);
     // Text the model keeps out of the user's reach whatever its formatting (a .docx content control).
     virtual bool IsLockedText(uint32_t) { return false; }
+    // Whether an edit of [globalStart, globalEnd) (an insertion when they are equal) would change text a
+    // document property fills (a .docx content control bound to the title).
+    virtual bool TouchesBoundText(uint32_t, uint32_t) { return false; }
+    // A key refused over [globalStart, globalEnd): its reason is kept for the end of the key's call.
+    void NoteRefusedKey(uint32_t globalStart, uint32_t globalEnd);
+    // The end of a key's call: a refusal in it is said in words, unless the refusals it follows were
+    // told already; a key taken ends such a run.
+    [[nodiscard]] QelError TellRefusedKey();
     // A deletion keeps the story part's last character and, as the rules say, the paragraph mark it ends at.
     [[nodiscard]] QelError AdjustDeleteRange(CpRange* global, CpRange* story, uint8_t textFlag, uint8_t exact,
                                              uint8_t* changedOut);
@@ -594,6 +602,8 @@ public:
     DWordModelTimerManagerCallback* timerCallback = nullptr; // owned
     DWordModelTextBoxHelper* textBoxHelper = nullptr;   // owned
     uint8_t imeActive = 0;
+    uint32_t refusedKey = 0;                            // the notice a key refused in this call asks for
+    uint8_t refusalTold = 0;                            // told, and no key taken nor caret set since
     uint8_t takeBackOnWriteFailure = 0;                 // set by EndOwnChange for its EndChange
     uint8_t takeBackFailedStep = 0;                     // set while a step that met a write failure closes
     uint8_t stepTakenBack = 0;                          // EndChange took a refused step back, history whole

@@ -16,6 +16,7 @@
 #include "word/model/lists/DListManagerBase.h"
 #include "word/model/lists/IListFormat.h"
 #include "word/model/messages/DDataChangeMessage.h"
+#include "word/model/messages/WordMessageRecords.h"
 #include "word/model/model/DWordState.h"
 #include "word/model/model/ModelHelpers.h"
 #include "word/model/interface/StoryCpMapper.h"
@@ -262,8 +263,10 @@ QelError DWordModelBase::DeleteCharacterRange(CpRange* global, CpRange* story, u
         uint8_t may = 0;
         if ((e = KeyMayTake(storyCaret, &may)) != kQelOk)
             return e;
-        if (!may)
+        if (!may) {
+            NoteRefusedKey(caret, caret + 1);
             return kQelOk;
+        }
         ++global->end;
         ++story->end;
         *takenOut = 1;
@@ -290,8 +293,10 @@ QelError DWordModelBase::DeleteCharacterRange(CpRange* global, CpRange* story, u
     uint8_t may = 0;
     if ((e = KeyMayTake(storyCaret - 1, &may)) != kQelOk)
         return e;
-    if (!may)
+    if (!may) {
+        NoteRefusedKey(caret - 1, caret);
         return kQelOk;
+    }
     --global->start;
     --story->start;
     *takenOut = 1;
@@ -390,6 +395,7 @@ QelError DWordModelBase::ReplaceSelectionText(const VString* text, uint32_t flag
     if (e == wpdmErrSelectionRange) {
         e = kQelOk;
         inserted = false;
+        NoteRefusedKey(global.start, global.end);
     }
     uint32_t caretBack = 0;
     if (e == kQelOk && inserted && atTableStart) {
@@ -456,6 +462,11 @@ QelError DWordModelBase::DeleteSelectionRanges(QelError* postOut) {
         e = ReplaceRange(&global, &storyRange, nullptr, pendingDataChange, 0);
         if (e == wpdmErrEndOfSelection)
             e = kQelOk;
+        // A range the model will not change stays, refused before anything of it changed; the others go.
+        if (e == wpdmErrSelectionRange) {
+            NoteRefusedKey(global.start, global.end);
+            e = kQelOk;
+        }
         caret = CpRange{storyRange.start, storyRange.start};
     }
     if (e == kQelOk)
@@ -490,11 +501,34 @@ QelError DWordModelBase::InsertText(const VString* given, uint32_t flags) {
     if ((e = SetActiveStory(selection->story)) != kQelOk)
         return e;
     QelError posted = kQelOk;
+    refusedKey = 0;
     if (selection->count < 2 || textLength > 0)
         e = ReplaceSelectionText(text, flags, &posted);
     else
         e = DeleteSelectionRanges(&posted);
-    return e != kQelOk ? e : posted;
+    if (e == kQelOk)
+        e = posted;
+    return e != kQelOk ? e : TellRefusedKey();
+}
+
+void DWordModelBase::NoteRefusedKey(uint32_t globalStart, uint32_t globalEnd) {
+    refusedKey = TouchesBoundText(globalStart, globalEnd) ? kWordMessageBoundText : kWordMessageTextKept;
+}
+
+QelError DWordModelBase::TellRefusedKey() {
+    const uint32_t message = refusedKey;
+    refusedKey = 0;
+    if (message == 0) {
+        refusalTold = 0;
+        return kQelOk;
+    }
+    // Once for a run of refused keys: the keys of a burst that arrive while the notice is up, or after
+    // it at the same place, add nothing until a key is taken or the caret is set anew.
+    if (refusalTold)
+        return kQelOk;
+    refusalTold = 1;
+    IModelResourceManager* resources = platform ? platform->GetResourceManager(0) : nullptr;
+    return resources ? resources->ShowMessage(message, nullptr) : kQelOk;
 }
 
 // ---- Character formats ----

@@ -440,18 +440,29 @@ QelError DWordModelBase::ReplaceCurrent(const VString* search, const VString* re
         storyMapper->ToGlobalCp(range.end, &global.end);
         const uint32_t replacementLength = replacement ? replacement->GetLength() : 0;
         const VString* text = replacementLength ? replacement : nullptr;
+        // A hit the model will not change (text a document property fills) stays as it is and the
+        // search goes on after it: the refusal changed nothing, so it fails nothing either.
+        bool refused = false;
         if (options & kFindSilent) {
             if (!generalJournal->stepOpen || generalJournal->kind != kChangeKindReplace)
                 e = EnsureChange(kChangeKindReplace);
             if (e == kQelOk)
                 e = ReplaceRange(&global, &storyRange, text, pendingDataChange, kFindReplaceExact);
+            if (e == wpdmErrSelectionRange) {
+                e = kQelOk;
+                refused = true;
+            }
             if (e != kQelOk)
                 return e;
         } else {
             if ((e = BeginChange(kChangeKindText, 1)) != kQelOk)
                 return e;
             e = ReplaceRange(&global, &storyRange, text, pendingDataChange, kFindReplaceExact);
-            if (e == kQelOk) {
+            if (e == wpdmErrSelectionRange) {
+                e = kQelOk;
+                refused = true;
+                NoteRefusedKey(global.start, global.end);
+            } else if (e == kQelOk) {
                 const CpRange replaced{range.start, range.start + replacementLength};
                 e = StoreSelection(1, &replaced, 0);
             }
@@ -462,8 +473,12 @@ QelError DWordModelBase::ReplaceCurrent(const VString* search, const VString* re
             if (e != kQelOk)
                 return e;
         }
-        ++replaceCount;
-        findPosition = global.start + replacementLength;
+        if (refused) {
+            findPosition = global.end;
+        } else {
+            ++replaceCount;
+            findPosition = global.start + replacementLength;
+        }
     }
     return FindEngine(search, options, callback, resultOut);
 }
@@ -482,9 +497,12 @@ QelError DWordModelBase::Replace(const VString* search, const VString* replaceme
     if (e == kQelOk && (findNextState == kFindToEnd || findNextState == kFindWrapped))
         e = SetFindWindow(length);
     QelError post = kQelOk;
+    refusedKey = 0;
     if (e == kQelOk)
         e = ReplaceCurrent(search, replacement, options & ~kFindSilent, callback, resultOut, &post);
-    return e != kQelOk ? e : post;
+    if (e == kQelOk)
+        e = post;
+    return e != kQelOk ? e : TellRefusedKey();
 }
 
 QelError DWordModelBase::ReplaceAllCore(const VString* search, const VString* replacement, uint32_t options,

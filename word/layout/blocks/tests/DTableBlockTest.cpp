@@ -342,6 +342,56 @@ TEST(TableScrolling, RandomScrollsOfAWideTableEqualAFreshLayout) {
     EXPECT_GT(maxAlive, 0u);
 }
 
+// A wide table scrolled sideways, back and forth by up to a page: every shown cell keeps a buffer window
+// over the very content its screen window shows (the buffer is as wide as the screen), and a key typed
+// into a shown cell then is drawn where a fresh layout draws it. Cells made while their row grew sideways
+// were placed against the row's buffer as it stood before it grew, and the key drew nowhere.
+TEST(TableEditing, KeysInCellsOfATableScrolledSidewaysEqualAFreshLayout) {
+    const std::string source = TableStory(TableGrid(4, {90, 70, 120, 60, 100, 80}, 9));
+    TablePane t(source);
+    ASSERT_TRUE(t.loaded) << t.world.model.parseError;
+    ASSERT_EQ(kQelOk, t.pane.Attach());
+    std::mt19937 random(20261218);
+    std::vector<std::pair<uint32_t, std::u16string>> edits;
+    uint32_t keys = 0;
+    for (int step = 0; step < 24; ++step) {
+        int32_t delta = int32_t(random() % 460) - 230;
+        if (delta == 0)
+            delta = 40;
+        ASSERT_EQ(kQelOk, t.pane.manager->ScrollBy(0, &delta)) << step;
+        DTableBlock* table = t.Table();
+        ASSERT_NE(nullptr, table) << step;
+        std::vector<std::pair<uint32_t, uint32_t>> shown; // model row, cell
+        for (uint32_t i = 0; i < table->children.count; ++i) {
+            auto* row = dynamic_cast<DRowBlock*>(table->children.items[i]);
+            if (!row)
+                continue;
+            for (uint32_t k = 0; k < row->children.count; ++k) {
+                const DViewBlock* cell = row->children.items[k];
+                EXPECT_EQ(cell->screen.contentX, cell->buffer.contentX) << "step " << step << " row " << i;
+                EXPECT_EQ(cell->screen.width, cell->buffer.width) << "step " << step << " row " << i;
+                const std::vector<TestWordRow>& rows = TableRows(t.world);
+                for (uint32_t r = 0; r < rows.size(); ++r)
+                    for (uint32_t c = 0; c < rows[r].cellEnds.size(); ++c)
+                        if (rows[r].start == row->start && rows[r].cellEnds[c] == cell->end &&
+                            cell->screen.width > 0)
+                            shown.push_back({r, c});
+            }
+        }
+        if (shown.empty())
+            continue;
+        const auto [r, c] = shown[random() % shown.size()];
+        const uint32_t at = TableRows(t.world)[r].cellEnds[c] - 1;
+        DDataChangeEntry change{};
+        ASSERT_TRUE(t.world.model.InsertText(0, at, u"k", &change)) << step;
+        edits.push_back({at, u"k"});
+        ASSERT_EQ(kQelOk, t.pane.manager->OnTextChanged(&change)) << step;
+        ++keys;
+        EXPECT_TRUE(TableShowsAFreshLayout(t, source, &edits)) << "step " << step << " delta " << delta;
+    }
+    EXPECT_GT(keys, 12u);
+}
+
 TEST(TableEditing, TypingAndDeletingInCellsEqualsAFreshLayout) {
     std::vector<TableRowSpec> rows = TableGrid(6, {80, 80, 70}, 3);
     const std::string source = TableStory(rows);

@@ -3,11 +3,14 @@
 #include "word/layout/blocks/tests/TableTestWorld.h"
 
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/blocks/DTableBlock.h"
 #include "word/layout/windows/WindowMessages.h"
 #include "word/model/model/DWordViewState.h"
 #include "word/model/messages/SelectionMessages.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace scribon {
 
@@ -541,12 +544,74 @@ TEST(WindowPaneTest, AHorizontalBarFollowsAWideTable) {
     EXPECT_EQ(0, world.bars.At(pane.horizontalBar).position);
 
     // The vertical thumb into the paragraphs below: nothing wide is shown, the bar goes and the text
-    // reaches the pane's bottom again. (A vertical scroll updates only the vertical bar.)
+    // reaches the pane's bottom again.
     const uint32_t handle = pane.horizontalBar;
     ASSERT_EQ(kQelOk, pane.ThumbTrack(pane.verticalBar, 600));
     EXPECT_EQ(0u, pane.horizontalBar);
     EXPECT_FALSE(world.bars.bars[handle].alive) << "the bar was destroyed";
     EXPECT_EQ(320, pane.blocks->screen.top + pane.blocks->screen.height);
+}
+
+// The horizontal bar follows whatever vertical move brings a wide table into view below the first screen,
+// or takes it out again: each scroll path down until the table shows gives the bar, with the text ending
+// above it; back to the top the bar goes. A vertical move used to update the vertical bar only, so the
+// table came into view cut at the right with no bar until the caret moved.
+TEST(WindowPaneTest, EveryVerticalScrollBringingAWideTableInShowsTheHorizontalBar) {
+    struct Case {
+        const char* name;
+        std::function<QelError(DWindow&, bool down)> step;
+    } cases[] = {
+        {"lines",
+         [](DWindow& p, bool down) { return p.Scroll(down ? kScrollDown : kScrollUp, 14, p.verticalBar); }},
+        {"pen drag",
+         [](DWindow& p, bool down) { return p.Scroll(down ? kScrollDown : kScrollUp, 90, kNoScrollbar); }},
+        {"bar pages",
+         [](DWindow& p, bool down) { return p.PageScroll(down ? kScrollDown : kScrollUp, p.verticalBar); }},
+        {"page keys",
+         [](DWindow& p, bool down) { return p.PageScroll(down ? kScrollDown : kScrollUp, kNoScrollbar); }},
+        {"thumb",
+         [](DWindow& p, bool down) {
+             const int32_t now = p.VerticalThumb();
+             return p.ThumbTrack(p.verticalBar, down ? now + 60 : 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowWorld world;
+        TableMetrics(world.blocks, 240);
+        std::string source;
+        for (int p = 0; p < 40; ++p)
+            source += "para\nrun : line " + std::to_string(p) + "\n";
+        std::vector<TableRowSpec> rows;
+        for (int r = 0; r < 3; ++r)
+            rows.push_back({{160, 150, 170}, {"left", "middle", "right"}});
+        source += TableSource(rows) + "para\nrun : after\n";
+        ASSERT_TRUE(world.Load(source));
+        PaneFixture f(world);
+        ASSERT_EQ(kQelOk, f.Show(CanvasRect{0, 0, 240, 320}));
+        DWindow& pane = f.pane;
+        ASSERT_EQ(0u, pane.horizontalBar) << "the first screen holds only short lines";
+        const auto tableShown = [&] {
+            for (uint32_t i = 0; i < pane.blocks->children.count; ++i)
+                if (dynamic_cast<DTableBlock*>(pane.blocks->children.items[i]) &&
+                    pane.blocks->children.items[i]->screen.height > 0)
+                    return true;
+            return false;
+        };
+        int steps = 0;
+        while (!tableShown() && steps < 60) {
+            ASSERT_EQ(kQelOk, c.step(pane, true)) << steps;
+            ++steps;
+        }
+        ASSERT_TRUE(tableShown()) << "scrolled " << steps << " times";
+        EXPECT_NE(0u, pane.horizontalBar) << "after " << steps << " steps down";
+        if (pane.horizontalBar)
+            EXPECT_EQ(320 - world.bars.width, pane.blocks->screen.top + pane.blocks->screen.height)
+                << "the text ends above the bar";
+        for (int up = 0; up < 60 && pane.blocks->screen.topPosition > pane.blocks->start; ++up)
+            ASSERT_EQ(kQelOk, c.step(pane, false)) << up;
+        EXPECT_EQ(0u, pane.horizontalBar) << "back at the top";
+    }
 }
 
 }  // namespace scribon

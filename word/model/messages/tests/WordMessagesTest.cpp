@@ -24,8 +24,15 @@ TEST(WordMessageRecordsTest, Table) {
     EXPECT_EQ(r.style, 3u);
     EXPECT_EQ(r.captionId, 25u);
     EXPECT_EQ(r.textId, 26u);
+    // 11 and 12: the two reasons a key is refused, information under one caption.
+    for (const uint32_t message : {kWordMessageBoundText, kWordMessageTextKept}) {
+        ASSERT_TRUE(GetWordMessageRecord(message, &r)) << message;
+        EXPECT_EQ(r.style, 0u);
+        EXPECT_EQ(r.captionId, 27u);
+        EXPECT_EQ(r.textId, message == kWordMessageBoundText ? 28u : 29u);
+    }
     EXPECT_FALSE(GetWordMessageRecord(0, &r));
-    EXPECT_FALSE(GetWordMessageRecord(11, &r));
+    EXPECT_FALSE(GetWordMessageRecord(13, &r));
 }
 
 TEST(DDataChangeMessageTest, ResetAndInsertion) {
