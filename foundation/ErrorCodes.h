@@ -319,6 +319,7 @@ constexpr QelError ssdmErrPartNoChangeFile = 0x07372C2A; // the part has no chan
 constexpr QelError ssdmErrBadNextSlideId = 0x07372C2B; // no usable next slide id in the saved state
 constexpr QelError ssdmErrNoLayoutForNewSlide = 0x07372C2C; // no master or layout to base a new slide on
 constexpr QelError ssdmErrSlideNoAutoAdvance = 0x07372C2D; // the slide does not advance by itself
+constexpr QelError ssdmErrOlderFileVersion = 0x07372C2E; // a presentation from before PowerPoint 97
 constexpr QelError ssdmErrSavedStateUnknownVersion = 0x07372CF6; // the saved-state file has a version this build does not know
 
 // Module 0x1C: PDF document loading; 0x1D: PDF page view; 0x1E: canvas (the PDF page bitmap).

@@ -46,10 +46,11 @@ TEST(ErrorCodes, SlideshowDataCodesByNumber) {
     }
     // Codes of the module without a shown name: the program prints them as an undefined data error.
     for (QelError code : {ssdmErrSlideNoAutoAdvance, ssdmErrSavedStateUnknownVersion, ssdmErrPartNotFound,
-                          ssdmErrNoLayoutForNewSlide, QelError(0x07372C1D)})
+                          ssdmErrNoLayoutForNewSlide, ssdmErrOlderFileVersion, QelError(0x07372C1D)})
         EXPECT_EQ(QelErrorName(code), nullptr) << std::hex << code;
     EXPECT_EQ(ssdmErrSlideNoAutoAdvance, 0x07372C2Du);
     EXPECT_EQ(ssdmErrSavedStateUnknownVersion, 0x07372CF6u);
     EXPECT_EQ(ssdmErrPartNotFound, 0x07372C1Fu);
     EXPECT_EQ(ssdmErrNoLayoutForNewSlide, 0x07372C2Cu);
+    EXPECT_EQ(ssdmErrOlderFileVersion, 0x07372C2Eu);
 }

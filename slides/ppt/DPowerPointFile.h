@@ -233,6 +233,8 @@ private:
     QelError MakeMessages();
     QelError ChooseTempNumber();
     void CloseDocumentStorage();
+    // Whether the open storage holds the presentation stream of PowerPoint 4.0 and 95 ("PP40").
+    bool HoldsOlderPresentationStream();
     QelError CloseWorkFiles(bool discard);
     // The saves.
     QelError AppendDirectoryAndEdit(uint32_t* directoryOffset, uint32_t* editOffset = nullptr);
