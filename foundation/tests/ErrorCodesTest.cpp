@@ -39,6 +39,7 @@ TEST(ErrorCodes, SlideshowDataCodesByNumber) {
         {0x07372C16, "ssdmErrLowStorageCannotSave"},    {0x07372C1C, "ssdmErrXmlMissingShapeProperties"},
         {0x07372CF7, "ssdmErrOpenErrorAlreadyHandled"}, {0x07372CF8, "ssdmErrNotImplemented"},
         {0x07372CFD, "ssdmErrNULLPointer"},             {0x07372CFF, "ssdmErrUnknownError"},
+        {0x07372C2E, "ssdmErrOlderFileVersion"},
     };
     for (const auto& c : named) {
         EXPECT_STREQ(QelErrorName(c.code), c.name) << std::hex << c.code;
@@ -46,7 +47,7 @@ TEST(ErrorCodes, SlideshowDataCodesByNumber) {
     }
     // Codes of the module without a shown name: the program prints them as an undefined data error.
     for (QelError code : {ssdmErrSlideNoAutoAdvance, ssdmErrSavedStateUnknownVersion, ssdmErrPartNotFound,
-                          ssdmErrNoLayoutForNewSlide, ssdmErrOlderFileVersion, QelError(0x07372C1D)})
+                          ssdmErrNoLayoutForNewSlide, QelError(0x07372C1D)})
         EXPECT_EQ(QelErrorName(code), nullptr) << std::hex << code;
     EXPECT_EQ(ssdmErrSlideNoAutoAdvance, 0x07372C2Du);
     EXPECT_EQ(ssdmErrSavedStateUnknownVersion, 0x07372CF6u);
