@@ -210,11 +210,31 @@ public:
     // *placeholderAtom (may be null): where the shape's placeholder atom went.
     QelError AddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool ownText, uint32_t outlineIndex,
                                  uint32_t position, uint32_t* placeholderAtom);
+    // Whether the slide has a drawing to hold a placeholder shape, and the master a text shape to copy for
+    // a text of that type. Reads only.
+    [[nodiscard]] QelError FindPlaceholderPlaces(uint32_t slideIndex, uint32_t textType, bool* slideDrawing,
+                                                 bool* masterShape);
+    // Whether a placeholder shape can be put on the slide for a text of that type: both of the above.
+    [[nodiscard]] QelError CanAddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool* possible);
     // A title or body text of the slide's outline that no shape shows gets its placeholder shape, so what is
-    // typed there is drawn on the slide by every reader.
-    QelError EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex);
+    // typed there is drawn on the slide by every reader. *shown false (nothing changed) where the design
+    // has no placeholder to copy: the text must not take what is typed.
+    [[nodiscard]] QelError EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex, bool* shown);
+    // Whether the text is a title or body of the outline that no shape shows, on a slide with a drawing
+    // and a design without a placeholder to make one from.
+    [[nodiscard]] QelError TextHasNoPlace(uint32_t slideIndex, uint32_t textIndex, bool* noPlace);
     // Whether the text's records lie in the slides' list (an outline text), not in a drawing.
     bool InSlidesList(const PptTextEntry& text);
+    // A title or body of the slides' list that no shape shows: its text type and its place among the
+    // slide's outline texts (*without false for every other text).
+    [[nodiscard]] QelError FindTextWithoutShape(uint32_t slideIndex, uint32_t textIndex, bool* without,
+                                                uint32_t* textType, uint32_t* outlineIndex);
+    // The top-level container a persist id names, read whole, and its offset.
+    [[nodiscard]] QelError ReadPersistContainer(uint32_t persistId, uint32_t* offset,
+                                                std::vector<uint8_t>* bytes);
+    // A copy of the first master's placeholder shape for a text of that type (its title or, lacking one, its
+    // body); ssdmErrNoLayoutForNewSlide when the master has neither.
+    [[nodiscard]] QelError MasterPlaceholderCopy(uint32_t textType, std::vector<uint8_t>* copy);
     QelError AddBlankSlideIfNone();
 
 private:
