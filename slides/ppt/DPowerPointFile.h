@@ -32,6 +32,16 @@ class DPowerPointDataChangeMessage;
 class DPowerPointDataRedrawMessage;
 struct PptTextEntry;
 
+// A title or body of a slide's outline that no shape shows: its type and place among the outline's texts,
+// and whether the slide has a drawing to hold a placeholder for it and the master a shape to copy.
+struct PptOutlineTextPlace {
+    bool withoutShape = false;
+    bool slideDrawing = false;
+    bool masterShape = false;
+    uint32_t textType = 0;
+    uint32_t outlineIndex = 0;
+};
+
 // A record whose length the model keeps here rather than in its header while it edits.
 struct PptListedRecord {
     uint32_t type;
@@ -220,6 +230,10 @@ public:
     // typed there is drawn on the slide by every reader. *shown false (nothing changed) where the design
     // has no placeholder to copy: the text must not take what is typed.
     [[nodiscard]] QelError EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex, bool* shown);
+    // Where a title or body of the outline that no shape shows could get one (FindTextWithoutShape, then
+    // FindPlaceholderPlaces); all false for any other text.
+    [[nodiscard]] QelError FindOutlineTextPlace(uint32_t slideIndex, uint32_t textIndex,
+                                                PptOutlineTextPlace* out);
     // Whether the text is a title or body of the outline that no shape shows, on a slide with a drawing
     // and a design without a placeholder to make one from.
     [[nodiscard]] QelError TextHasNoPlace(uint32_t slideIndex, uint32_t textIndex, bool* noPlace);

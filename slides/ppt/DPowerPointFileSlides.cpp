@@ -1320,33 +1320,37 @@ QelError DPowerPointFile::FindTextWithoutShape(uint32_t slideIndex, uint32_t tex
     return kQelOk;
 }
 
+QelError DPowerPointFile::FindOutlineTextPlace(uint32_t slideIndex, uint32_t textIndex,
+                                               PptOutlineTextPlace* out) {
+    *out = PptOutlineTextPlace{};
+    QelError e =
+        FindTextWithoutShape(slideIndex, textIndex, &out->withoutShape, &out->textType, &out->outlineIndex);
+    if (e == kQelOk && out->withoutShape)
+        e = FindPlaceholderPlaces(slideIndex, out->textType, &out->slideDrawing, &out->masterShape);
+    return e;
+}
+
 QelError DPowerPointFile::EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex, bool* shown) {
     *shown = true;
-    bool without = false, slideDrawing = false, masterShape = false;
-    uint32_t type = 0, outlineIndex = 0;
-    QelError e = FindTextWithoutShape(slideIndex, textIndex, &without, &type, &outlineIndex);
-    if (e == kQelOk && without)
-        e = FindPlaceholderPlaces(slideIndex, type, &slideDrawing, &masterShape);
+    PptOutlineTextPlace place;
     // A slide without a drawing (which the format asks every slide to have) has nowhere to put a shape: its
     // outline text is typed into as it was. On a design without a placeholder to copy, the text takes
     // nothing: typed there, it would be kept where no reader shows it.
-    if (e != kQelOk || !without || !slideDrawing)
+    QelError e = FindOutlineTextPlace(slideIndex, textIndex, &place);
+    if (e != kQelOk || !place.withoutShape || !place.slideDrawing)
         return e;
-    if (!masterShape) {
+    if (!place.masterShape) {
         *shown = false;
         return kQelOk;
     }
-    return AddPlaceholderShape(slideIndex, type, false, outlineIndex, outlineIndex, nullptr);
+    return AddPlaceholderShape(slideIndex, place.textType, false, place.outlineIndex, place.outlineIndex,
+                               nullptr);
 }
 
 QelError DPowerPointFile::TextHasNoPlace(uint32_t slideIndex, uint32_t textIndex, bool* noPlace) {
-    *noPlace = false;
-    bool without = false, slideDrawing = false, masterShape = false;
-    uint32_t type = 0, outlineIndex = 0;
-    QelError e = FindTextWithoutShape(slideIndex, textIndex, &without, &type, &outlineIndex);
-    if (e == kQelOk && without)
-        e = FindPlaceholderPlaces(slideIndex, type, &slideDrawing, &masterShape);
-    *noPlace = e == kQelOk && without && slideDrawing && !masterShape;
+    PptOutlineTextPlace place;
+    const QelError e = FindOutlineTextPlace(slideIndex, textIndex, &place);
+    *noPlace = e == kQelOk && place.withoutShape && place.slideDrawing && !place.masterShape;
     return e;
 }
 
