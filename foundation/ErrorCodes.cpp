@@ -240,6 +240,7 @@ const ErrorName kErrorNames[] = {
     QEL_ERROR_NAME(ssdmErrXmlNoShapeDimensions),
     QEL_ERROR_NAME(ssdmErrXmlShapeNotFound),
     QEL_ERROR_NAME(ssdmErrXmlMissingShapeProperties),
+    QEL_ERROR_NAME(ssdmErrOlderFileVersion),
     QEL_ERROR_NAME(ssdmErrOpenErrorAlreadyHandled),
     QEL_ERROR_NAME(ssdmErrNotImplemented),
     QEL_ERROR_NAME(ssdmErrBadSnapshotsNotFound),

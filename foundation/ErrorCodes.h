@@ -295,6 +295,7 @@ constexpr QelError ssdmErrXmlRelationshipNotFound = 0x07372C19;
 constexpr QelError ssdmErrXmlNoShapeDimensions = 0x07372C1A;
 constexpr QelError ssdmErrXmlShapeNotFound = 0x07372C1B;
 constexpr QelError ssdmErrXmlMissingShapeProperties = 0x07372C1C;
+constexpr QelError ssdmErrOlderFileVersion = 0x07372C2E; // a presentation from before PowerPoint 97
 constexpr QelError ssdmErrOpenErrorAlreadyHandled = 0x07372CF7;
 constexpr QelError ssdmErrNotImplemented = 0x07372CF8;
 constexpr QelError ssdmErrBadSnapshotsNotFound = 0x07372CF9;

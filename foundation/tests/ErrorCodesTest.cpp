@@ -39,6 +39,7 @@ TEST(ErrorCodes, SlideshowDataCodesByNumber) {
         {0x07372C16, "ssdmErrLowStorageCannotSave"},    {0x07372C1C, "ssdmErrXmlMissingShapeProperties"},
         {0x07372CF7, "ssdmErrOpenErrorAlreadyHandled"}, {0x07372CF8, "ssdmErrNotImplemented"},
         {0x07372CFD, "ssdmErrNULLPointer"},             {0x07372CFF, "ssdmErrUnknownError"},
+        {0x07372C2E, "ssdmErrOlderFileVersion"},
     };
     for (const auto& c : named) {
         EXPECT_STREQ(QelErrorName(c.code), c.name) << std::hex << c.code;
@@ -52,4 +53,5 @@ TEST(ErrorCodes, SlideshowDataCodesByNumber) {
     EXPECT_EQ(ssdmErrSavedStateUnknownVersion, 0x07372CF6u);
     EXPECT_EQ(ssdmErrPartNotFound, 0x07372C1Fu);
     EXPECT_EQ(ssdmErrNoLayoutForNewSlide, 0x07372C2Cu);
+    EXPECT_EQ(ssdmErrOlderFileVersion, 0x07372C2Eu);
 }

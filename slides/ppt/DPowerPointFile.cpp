@@ -9,6 +9,7 @@
 #include "slides/model/PptRecordIO.h"
 #include "slides/model/messages/DPowerPointSlideReloadMessage.h"
 #include "slides/ppt/DPowerPointChange.h"
+#include "slides/ppt/PptStructure.h"
 #include "appshell/workfiles/DocumentStamp.h"
 #include "appshell/workfiles/IPlatformModelExtender.h"
 #include "appshell/workfiles/TempFiles.h"
@@ -811,8 +812,10 @@ QelError DPowerPointFile::OpenDocumentStorage(VFile* document) {
     }
     OleDirEntry entry{};
     if ((e = OleStorageFindEntry(storage, "PowerPoint Document", &entry))) {
+        // PowerPoint 4.0 kept its presentation in a stream of another name.
+        const bool older = e == oleErrNotFound && HoldsOlderPresentationStream();
         CloseDocumentStorage();
-        return e == oleErrNotFound ? ssdmErrFileNotRecognized : e;
+        return older ? ssdmErrOlderFileVersion : e == oleErrNotFound ? ssdmErrFileNotRecognized : e;
     }
     documentStreamSize = entry.size;
     e = OleStorageOpenStreamForRead(storage, "Pictures", &pictures);
@@ -823,6 +826,11 @@ QelError DPowerPointFile::OpenDocumentStorage(VFile* document) {
     if (e != kQelOk)
         CloseDocumentStorage();
     return e;
+}
+
+bool DPowerPointFile::HoldsOlderPresentationStream() {
+    OleDirEntry entry{};
+    return storage && OleStorageFindEntry(storage, "PP40", &entry) == kQelOk;
 }
 
 void DPowerPointFile::CloseDocumentStorage() {
@@ -904,6 +912,11 @@ QelError DPowerPointFile::OpenWithServices(VFile* document, IPlatformModelExtend
         e = SavedStateFileSetDocState(&savedState, kDocStateOpening);
     if (e == kQelOk)
         e = ReadStructure(false);
+    // A stream the 97 reading does not take, in a file of an older PowerPoint, is that version's, not
+    // damage: the user is told which.
+    if ((e == ssdmErrFileNotRecognized || e == oleErrCorruptFile || e == ssdmErrCorruptPersistDirectory) &&
+        (PptIsOlderCurrentUser(&userStream) || HoldsOlderPresentationStream()))
+        e = ssdmErrOlderFileVersion;
     if (e == kQelOk)
         e = SavedStateFileSetDocState(&savedState, kDocStateOpen);
     if (e == kQelOk)

@@ -156,6 +156,13 @@ QelError DPowerPointFile::CanEditSelection(bool* out, bool notify) {
                 return e;
             if (flags & kPptTextNotEditable)
                 notice = kNoticeTextNotEditable;
+            // A title or body of the outline that no shape shows, on a design without a placeholder to
+            // make for it: what is typed would be kept where no reader shows it.
+            bool noPlace = false;
+            if (notice == 0 && (e = TextHasNoPlace(selection.anchorSlide, selection.anchorText, &noPlace)))
+                return e;
+            if (noPlace)
+                notice = kNoticeTextNotEditable;
         }
     }
     if (notice == 0) {
@@ -233,9 +240,15 @@ QelError DPowerPointFile::TypeText(const uint16_t* characters, uint32_t count, u
         if (!editable)
             return kQelOk;
     }
-    // Typed into a title or body of the outline that no shape shows, the text gets its placeholder first.
-    if (s.anchorText != kPresNotesText && (e = EnsureShapeForText(s.anchorSlide, s.anchorText)) != kQelOk)
-        return e;
+    // Typed into a title or body of the outline that no shape shows, the text gets its placeholder first;
+    // one that cannot get any takes nothing (the editable check says so in words).
+    if (s.anchorText != kPresNotesText) {
+        bool shown = true;
+        if ((e = EnsureShapeForText(s.anchorSlide, s.anchorText, &shown)) != kQelOk)
+            return e;
+        if (!shown)
+            return kQelOk;
+    }
     SlideRef ref;
     if ((e = GetSlide(structure.slides.entries[s.anchorSlide].slideId, &ref.slide)) != kQelOk)
         return e;

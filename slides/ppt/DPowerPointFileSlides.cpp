@@ -387,6 +387,48 @@ bool ListSlidePlaceholder(const std::vector<uint8_t>& copy, uint32_t spid, uint3
     return true;
 }
 
+// Where a slide's drawing keeps its shapes: the first group of its drawing's data, that group's shapes, and
+// the drawing record that counts them. False when the records run past their parents.
+struct ListDrawingPlaces {
+    uint32_t groupAt = 0;
+    uint32_t groupEnd = 0;
+    uint32_t recordAt = 0;
+    bool haveGroup = false;
+    bool haveRecord = false;
+    std::vector<ListRec> shapes;
+};
+
+bool ListFindDrawingGroup(const std::vector<uint8_t>& container, ListDrawingPlaces* out) {
+    std::vector<ListRec> kids, top, dataKids;
+    if (container.size() < 8 || !ListChildren(container, 8, uint32_t(container.size()), &kids))
+        return false;
+    for (const ListRec& drawing : kids) {
+        if (drawing.type != kPptDrawing || out->haveGroup)
+            continue;
+        if (!ListChildren(container, drawing.at + 8, drawing.at + 8 + drawing.length, &top))
+            return false;
+        for (const ListRec& data : top) {
+            if (data.type != kListOfficeArtDrawing || out->haveGroup)
+                continue;
+            if (!ListChildren(container, data.at + 8, data.at + 8 + data.length, &dataKids))
+                return false;
+            for (const ListRec& k : dataKids) {
+                if (k.type == kListOfficeArtDrawingRecord && k.length >= 8 && !out->haveRecord) {
+                    out->recordAt = k.at;
+                    out->haveRecord = true;
+                } else if (k.type == kListOfficeArtGroup && !out->haveGroup) {
+                    if (!ListChildren(container, k.at + 8, k.at + 8 + k.length, &out->shapes))
+                        return false;
+                    out->groupAt = k.at;
+                    out->groupEnd = k.at + 8 + k.length;
+                    out->haveGroup = true;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // The smallest id from 256 up that the list does not use. (Taking the largest + 2 runs into the masters'
 // ids, 0x80000000 and above, once a file holds an id near 0x7FFFFFFF.)
 uint32_t ListSmallestUnusedId(const std::vector<PptSlideEntry>& entries) {
@@ -1111,32 +1153,85 @@ QelError DPowerPointFile::FindDocumentAtom(uint32_t* offset) {
 
 // ---- Placeholders for texts without a shape ----
 
-QelError DPowerPointFile::AddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool ownText,
-                                              uint32_t outlineIndex, uint32_t position, uint32_t* placeholderAtom) {
-    if (slideIndex >= structure.slides.entries.size() || structure.masters.entries.empty())
-        return ssdmErrInvalidSlideIndex;
-    // The master's shape first: a master without one makes nothing, before any record changes.
-    uint32_t masterAt = 0, masterLength = 0, size = 0;
+QelError DPowerPointFile::ReadPersistContainer(uint32_t persistId, uint32_t* offset,
+                                               std::vector<uint8_t>* bytes) {
+    uint32_t at = 0, length = 0, size = 0;
     bool isListed = false;
-    QelError e = FindPersistObject(structure.masters.entries[0].persistIdRef, &masterAt, nullptr);
+    QelError e = FindPersistObject(persistId, &at, nullptr);
     if (e == kQelOk)
         e = FlushRecordLengths();
     if (e == kQelOk)
-        e = PptReadRecordHeader(&documentStream, masterAt, nullptr, nullptr, &masterLength);
+        e = PptReadRecordHeader(&documentStream, at, nullptr, nullptr, &length);
     if (e == kQelOk)
-        (void)GetListedRecordLength(masterAt, &masterLength, &isListed);
+        (void)GetListedRecordLength(at, &length, &isListed);
     if (e == kQelOk)
         e = documentStream.GetSize(&size);
     if (e != kQelOk)
         return e;
-    if (uint64_t(masterAt) + 8 + masterLength > size)
+    if (uint64_t(at) + 8 + length > size)
         return oleErrCorruptFile;
-    std::vector<uint8_t> master, copy;
-    if ((e = ListReadBytes(&documentStream, masterAt, 8 + masterLength, &master)))
-        return e;
-    const bool title = textType == 0 || textType == 6;
-    if (!ListMasterPlaceholder(master, title, &copy) && !ListMasterPlaceholder(master, !title, &copy))
+    *offset = at;
+    return ListReadBytes(&documentStream, at, 8 + length, bytes);
+}
+
+QelError DPowerPointFile::MasterPlaceholderCopy(uint32_t textType, std::vector<uint8_t>* copy) {
+    if (structure.masters.entries.empty())
         return ssdmErrNoLayoutForNewSlide;
+    uint32_t masterAt = 0;
+    std::vector<uint8_t> master;
+    if (QelError e = ReadPersistContainer(structure.masters.entries[0].persistIdRef, &masterAt, &master))
+        return e;
+    // A new slide's placeholders are the master's first text shapes whatever their kind: a master without
+    // a title shape lends its body's.
+    const bool title = textType == 0 || textType == 6;
+    if (!ListMasterPlaceholder(master, title, copy) && !ListMasterPlaceholder(master, !title, copy))
+        return ssdmErrNoLayoutForNewSlide;
+    return kQelOk;
+}
+
+QelError DPowerPointFile::FindPlaceholderPlaces(uint32_t slideIndex, uint32_t textType, bool* slideDrawing,
+                                                bool* masterShape) {
+    *slideDrawing = *masterShape = false;
+    if (slideIndex >= structure.slides.entries.size())
+        return ssdmErrInvalidSlideIndex;
+    std::vector<uint8_t> copy, slide;
+    QelError e = MasterPlaceholderCopy(textType, &copy);
+    if (e != kQelOk && e != ssdmErrNoLayoutForNewSlide)
+        return e;
+    *masterShape = e == kQelOk;
+    uint32_t container = 0;
+    if ((e = ReadPersistContainer(structure.slides.entries[slideIndex].persistIdRef, &container, &slide)))
+        return e;
+    ListDrawingPlaces places;
+    if (!ListFindDrawingGroup(slide, &places))
+        return oleErrCorruptFile;
+    *slideDrawing = places.haveGroup;
+    return kQelOk;
+}
+
+QelError DPowerPointFile::CanAddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool* possible) {
+    bool slideDrawing = false, masterShape = false;
+    QelError e = FindPlaceholderPlaces(slideIndex, textType, &slideDrawing, &masterShape);
+    *possible = e == kQelOk && slideDrawing && masterShape;
+    return e;
+}
+
+QelError DPowerPointFile::AddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool ownText,
+                                              uint32_t outlineIndex, uint32_t position,
+                                              uint32_t* placeholderAtom) {
+    if (slideIndex >= structure.slides.entries.size() || structure.masters.entries.empty())
+        return ssdmErrInvalidSlideIndex;
+    // The master's shape and the slide's drawing first: without either nothing is made, before any record
+    // changes (the slide's container is copied into the edit only then).
+    bool possible = false;
+    QelError e = CanAddPlaceholderShape(slideIndex, textType, &possible);
+    if (e != kQelOk)
+        return e;
+    if (!possible)
+        return ssdmErrNoLayoutForNewSlide;
+    std::vector<uint8_t> copy;
+    if ((e = MasterPlaceholderCopy(textType, &copy)))
+        return e;
 
     // The slide's container in the edit, and its drawing's group.
     void* atom = nullptr;
@@ -1145,59 +1240,21 @@ QelError DPowerPointFile::AddPlaceholderShape(uint32_t slideIndex, uint32_t text
     bool copied = false, journalled = false;
     e = PrepareSlideForEdit(atom, kPresNotFound, &copied, &journalled);
     std::free(atom);
-    uint32_t container = 0, containerLength = 0;
-    if (e == kQelOk)
-        e = FindPersistObject(structure.slides.entries[slideIndex].persistIdRef, &container, nullptr);
-    if (e == kQelOk)
-        e = FlushRecordLengths();
-    if (e == kQelOk)
-        e = PptReadRecordHeader(&documentStream, container, nullptr, nullptr, &containerLength);
     if (e != kQelOk)
         return e;
-    (void)GetListedRecordLength(container, &containerLength, &isListed);
     // The slide's copy may lie behind what was the end of the stream.
-    if ((e = documentStream.GetSize(&size)))
-        return e;
-    if (uint64_t(container) + 8 + containerLength > size)
-        return oleErrCorruptFile;
+    uint32_t container = 0;
     std::vector<uint8_t> slide;
-    if ((e = ListReadBytes(&documentStream, container, 8 + containerLength, &slide)))
+    if ((e = ReadPersistContainer(structure.slides.entries[slideIndex].persistIdRef, &container, &slide)))
         return e;
-    std::vector<ListRec> kids, top, dataKids, shapes;
-    uint32_t groupAt = 0, groupEnd = 0, recordAt = 0;
-    bool haveGroup = false, haveRecord = false;
-    if (!ListChildren(slide, 8, uint32_t(slide.size()), &kids))
+    ListDrawingPlaces places;
+    if (!ListFindDrawingGroup(slide, &places))
         return oleErrCorruptFile;
-    for (const ListRec& drawing : kids) {
-        if (drawing.type != kPptDrawing || haveGroup)
-            continue;
-        if (!ListChildren(slide, drawing.at + 8, drawing.at + 8 + drawing.length, &top))
-            return oleErrCorruptFile;
-        for (const ListRec& data : top) {
-            if (data.type != kListOfficeArtDrawing || haveGroup)
-                continue;
-            if (!ListChildren(slide, data.at + 8, data.at + 8 + data.length, &dataKids))
-                return oleErrCorruptFile;
-            for (const ListRec& k : dataKids) {
-                if (k.type == kListOfficeArtDrawingRecord && k.length >= 8 && !haveRecord) {
-                    recordAt = k.at;
-                    haveRecord = true;
-                } else if (k.type == kListOfficeArtGroup && !haveGroup) {
-                    if (!ListChildren(slide, k.at + 8, k.at + 8 + k.length, &shapes))
-                        return oleErrCorruptFile;
-                    groupAt = k.at;
-                    groupEnd = k.at + 8 + k.length;
-                    haveGroup = true;
-                }
-            }
-        }
-    }
-    // A slide without a drawing has nowhere to put a shape.
-    if (!haveGroup)
+    if (!places.haveGroup)
         return ssdmErrNoLayoutForNewSlide;
-    uint32_t spid = ListLargestShapeId(slide, shapes);
-    if (haveRecord)
-        spid = std::max(spid, ReadU32LE(&slide[recordAt + 12]));
+    uint32_t spid = ListLargestShapeId(slide, places.shapes);
+    if (places.haveRecord)
+        spid = std::max(spid, ReadU32LE(&slide[places.recordAt + 12]));
     if (spid >= 0xFFFFFFFEu)
         return oleErrCorruptFile;
     ++spid;
@@ -1205,8 +1262,8 @@ QelError DPowerPointFile::AddPlaceholderShape(uint32_t slideIndex, uint32_t text
     if (!ListSlidePlaceholder(copy, spid, position, textType, ownText, outlineIndex, &shape))
         return oleErrCorruptFile;
     // Into the group, behind its last shape; the drawing record counts it and names it as the last id.
-    const uint32_t at = container + groupEnd;
-    if ((e = InsertRecordInto(container + groupAt, at, 0x000F, kListOfficeArtShapeContainer,
+    const uint32_t at = container + places.groupEnd;
+    if ((e = InsertRecordInto(container + places.groupAt, at, 0x000F, kListOfficeArtShapeContainer,
                               uint32_t(shape.size() - 8), shape.data() + 8)))
         return e;
     if (journal && (e = journal->TrackRecord(at, true)))
@@ -1224,11 +1281,11 @@ QelError DPowerPointFile::AddPlaceholderShape(uint32_t slideIndex, uint32_t text
         if (part.type == kListOfficeArtClientData && placeholderAtom)
             *placeholderAtom = at + part.at + 8; // its one child, the placeholder atom
     }
-    if (haveRecord) {
-        const uint32_t record = container + recordAt;
+    if (places.haveRecord) {
+        const uint32_t record = container + places.recordAt;
         uint8_t counts[8];
         for (int b = 0; b < 4; ++b) {
-            counts[b] = uint8_t((ReadU32LE(&slide[recordAt + 8]) + 1) >> (8 * b));
+            counts[b] = uint8_t((ReadU32LE(&slide[places.recordAt + 8]) + 1) >> (8 * b));
             counts[4 + b] = uint8_t(spid >> (8 * b));
         }
         if (journal && (e = journal->TrackRecord(record, false)))
@@ -1247,7 +1304,9 @@ bool DPowerPointFile::InSlidesList(const PptTextEntry& text) {
            text.headerOffset > structure.slides.offset && text.headerOffset < end;
 }
 
-QelError DPowerPointFile::EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex) {
+QelError DPowerPointFile::FindTextWithoutShape(uint32_t slideIndex, uint32_t textIndex, bool* without,
+                                               uint32_t* textType, uint32_t* outlineIndex) {
+    *without = false;
     if (slideIndex >= structure.slides.entries.size())
         return kQelOk;
     SlideRefHolder ref;
@@ -1263,15 +1322,50 @@ QelError DPowerPointFile::EnsureShapeForText(uint32_t slideIndex, uint32_t textI
         type != kTextTypeCenterBody && type != kTextTypeHalfBody && type != kTextTypeQuarterBody)
         return kQelOk;
     // Shapes name an outline text by its place among the slide's texts in the slides' list.
-    uint32_t outlineIndex = 0;
+    uint32_t place = 0;
     for (const PptTextEntry& t : texts)
-        outlineIndex += InSlidesList(t) && t.headerOffset < texts[textIndex].headerOffset ? 1 : 0;
+        place += InSlidesList(t) && t.headerOffset < texts[textIndex].headerOffset ? 1 : 0;
     for (const auto& shown : slide->OutlineTextReferences())
-        if (shown.first == outlineIndex)
+        if (shown.first == place)
             return kQelOk;
-    e = AddPlaceholderShape(slideIndex, type, false, outlineIndex, outlineIndex, nullptr);
-    // A master without such a shape leaves the text as it is: typing still goes in.
-    return e == ssdmErrNoLayoutForNewSlide ? kQelOk : e;
+    *without = true;
+    *textType = type;
+    *outlineIndex = place;
+    return kQelOk;
+}
+
+QelError DPowerPointFile::FindOutlineTextPlace(uint32_t slideIndex, uint32_t textIndex,
+                                               PptOutlineTextPlace* out) {
+    *out = PptOutlineTextPlace{};
+    QelError e =
+        FindTextWithoutShape(slideIndex, textIndex, &out->withoutShape, &out->textType, &out->outlineIndex);
+    if (e == kQelOk && out->withoutShape)
+        e = FindPlaceholderPlaces(slideIndex, out->textType, &out->slideDrawing, &out->masterShape);
+    return e;
+}
+
+QelError DPowerPointFile::EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex, bool* shown) {
+    *shown = true;
+    PptOutlineTextPlace place;
+    // A slide without a drawing (which the format asks every slide to have) has nowhere to put a shape: its
+    // outline text is typed into as it was. On a design without a placeholder to copy, the text takes
+    // nothing: typed there, it would be kept where no reader shows it.
+    QelError e = FindOutlineTextPlace(slideIndex, textIndex, &place);
+    if (e != kQelOk || !place.withoutShape || !place.slideDrawing)
+        return e;
+    if (!place.masterShape) {
+        *shown = false;
+        return kQelOk;
+    }
+    return AddPlaceholderShape(slideIndex, place.textType, false, place.outlineIndex, place.outlineIndex,
+                               nullptr);
+}
+
+QelError DPowerPointFile::TextHasNoPlace(uint32_t slideIndex, uint32_t textIndex, bool* noPlace) {
+    PptOutlineTextPlace place;
+    const QelError e = FindOutlineTextPlace(slideIndex, textIndex, &place);
+    *noPlace = e == kQelOk && place.withoutShape && place.slideDrawing && !place.masterShape;
+    return e;
 }
 
 QelError DPowerPointFile::AddTitlePlaceholder(uint16_t slideIndex, uint16_t* textObject) {
@@ -1295,6 +1389,13 @@ QelError DPowerPointFile::AddTitlePlaceholder(uint16_t slideIndex, uint16_t* tex
     uint32_t listTexts = 0;
     for (const PptTextEntry& t : slide->TextEntries())
         listTexts += InSlidesList(t) ? 1 : 0;
+    // A design without a placeholder to copy, or a slide without a drawing, gets nothing: not even the
+    // outline's title, which no shape would show.
+    bool possible = false;
+    if ((e = CanAddPlaceholderShape(slideIndex, kTextTypeTitle, &possible)) != kQelOk)
+        return e;
+    if (!possible)
+        return ssdmErrNoLayoutForNewSlide;
     uint32_t placeholderAtom = 0;
     if (listTexts > 0) {
         // A slide whose texts are its outline's: the title joins the outline behind its last text, and a

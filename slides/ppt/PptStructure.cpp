@@ -296,6 +296,17 @@ QelError PptReadCurrentUser(VFile* userStream, PptCurrentUser* out) {
     return kQelOk;
 }
 
+bool PptIsOlderCurrentUser(VFile* userStream) {
+    // The 97 record: its 8-byte header and the 20 bytes of its fixed fields.
+    constexpr uint32_t kCurrentUserRecordBytes = 28;
+    uint32_t size = 0, declared = 0;
+    if (!userStream || userStream->GetSize(&size) != kQelOk || size < 4 || size >= kCurrentUserRecordBytes)
+        return false;
+    if (userStream->SeekTo(0) != kQelOk || userStream->ReadU32(&declared) != kQelOk)
+        return false;
+    return declared == size - 4;
+}
+
 QelError PptWriteCurrentUser(VFile* userStream, const PptCurrentUser& user) {
     if (!userStream)
         return ssdmErrNULLPointer;

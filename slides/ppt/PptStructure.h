@@ -89,6 +89,10 @@ struct PptDocumentStructure {
 // or no stream at all, ssdmErrPasswordProtected for the encrypted token, oleErrCorruptFile for any other
 // unknown token or a short atom.
 [[nodiscard]] QelError PptReadCurrentUser(VFile* userStream, PptCurrentUser* out);
+// Whether a "Current User" copy has the form PowerPoint wrote before its 97 format: a 32-bit length and
+// that many bytes, shorter than the 97 current-user record. A 97 file's stream opens with a record header
+// whose first word is never its remaining length in a stream that short.
+bool PptIsOlderCurrentUser(VFile* userStream);
 // The whole structure: current user, user edits (each previous edit lying below the one before it),
 // persist directories (blocks checked against their record), then the walks of the first main master
 // and the document container (children clamped to their parent, progress required, depth bounded).

@@ -21,6 +21,9 @@ constexpr uint8_t kGenericChangeOpensAction = 0x80;
 constexpr uint8_t kGenericChangeClosesAction = 0x40;
 constexpr uint8_t kGenericChangeKindMask = 0x3F;
 constexpr uint32_t kGenericChangeNoStamp = 0xFFFFFFFF;
+// The kind of a change that put a shape on a slide (a title made for a slide without one): its undo and
+// redo change the slide's shape list, not only a text.
+constexpr uint8_t kGenericChangeShapeAdded = 6;
 constexpr const char kGenericChangeFileName[] = "GenericChange.qel";
 
 class DXmlGenericChange {

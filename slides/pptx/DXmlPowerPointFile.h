@@ -126,6 +126,7 @@ public:
     QelError CanEditSelection(bool* out, bool notify) override;
     QelError SetTypingMode(bool on) override;
     QelError SetBatchEditMode(bool on) override;
+    QelError AddTitlePlaceholder(uint16_t slideIndex, uint16_t* textObject) override;
     void DeletingDestructor(uint32_t flags) override;
 
     // ---- IXmlPowerPointParentFile ----

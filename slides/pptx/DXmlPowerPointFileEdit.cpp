@@ -355,8 +355,8 @@ QelError DXmlPowerPointFile::ReplayGroup(bool backward) {
         const PresSelection after = journal->SelectionAfter();
         SlideRef ref;
         bool titleTouched = false;
-        if (textRecord && PresSelectionIsValid(&after) && presentation &&
-            after.anchorSlide < presentation->SlideCount()) {
+        if ((textRecord || kind == kGenericChangeShapeAdded) && PresSelectionIsValid(&after) &&
+            presentation && after.anchorSlide < presentation->SlideCount()) {
             // The slide object exists before the parts replay, so its parts take part.
             if (QelError e = SlideAtIndex(this, after.anchorSlide, &ref))
                 return e;
@@ -418,8 +418,8 @@ QelError DXmlPowerPointFile::TakeBackRefusedChange() {
     const PresSelection landing = journal->SelectionBefore();
     const PresSelection after = journal->SelectionAfter();
     SlideRef ref;
-    if ((kind == 1 || kind == 2) && PresSelectionIsValid(&after) && presentation &&
-        after.anchorSlide < presentation->SlideCount())
+    if ((kind == 1 || kind == 2 || kind == kGenericChangeShapeAdded) && PresSelectionIsValid(&after) &&
+        presentation && after.anchorSlide < presentation->SlideCount())
         if (QelError e = SlideAtIndex(this, after.anchorSlide, &ref))
             return e;
     if (QelError e = Post(kModelChangeUndo))

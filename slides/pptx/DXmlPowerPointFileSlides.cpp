@@ -135,6 +135,53 @@ QelError DXmlPowerPointFile::InsertNewSlide() {
     return PostRedraw();
 }
 
+QelError DXmlPowerPointFile::AddTitlePlaceholder(uint16_t slideIndex, uint16_t* textObject) {
+    if (!textObject)
+        return ssdmErrNULLPointer;
+    if (!presentation || !cache || !journal)
+        return ssdmErrFileNotRecognized;
+    if (slideIndex >= presentation->SlideCount())
+        return ssdmErrInvalidSlideIndex;
+    uint32_t id = 0;
+    if (QelError e = GetSlideId(slideIndex, &id, 0))
+        return e;
+    // The slide object exists before the change starts, so its parts open their chunk of it.
+    SlideHold hold;
+    if (QelError e = GetSlide(id, &hold.slide))
+        return e;
+    auto* slide = static_cast<DXmlPowerPointSlide*>(hold.slide);
+    uint32_t index = kPresNotFound;
+    if (slide->FindTitleText(&index) == kQelOk && index != kPresNotFound) {
+        *textObject = uint16_t(index);
+        return kQelOk;
+    }
+    // The title a new slide gets takes its frame from the layout or the master; without one there is no
+    // place to show it, and nothing is made.
+    bool inherits = false, centred = false;
+    if (QelError e = slide->CanInheritTitle(&inherits, &centred))
+        return e;
+    if (!inherits)
+        return ssdmErrNoLayoutForNewSlide;
+    if (QelError e = EndEdit())
+        return e;
+    if (QelError e = BeginEdit(kGenericChangeShapeAdded))
+        return e;
+    if (QelError e = slide->AddTitleShape(centred))
+        return e;
+    if (slide->FindTitleText(&index) != kQelOk || index == kPresNotFound)
+        return ssdmErrTextBlockNotFound;
+    *textObject = uint16_t(index);
+    // The caret goes into the new title within the change, so that undo and redo land where it was made.
+    const PresSelection caret{slideIndex, uint16_t(index), 0, slideIndex, uint16_t(index), 0};
+    if (QelError e = ApplySelection(&caret, false))
+        return e;
+    if (QelError e = EndEdit())
+        return e;
+    if (QelError e = RefreshSlideTitle(id, slide))
+        return e;
+    return PostRedraw();
+}
+
 QelError DXmlPowerPointFile::DuplicateSlide() {
     if (!presentation || !cache)
         return ssdmErrFileNotRecognized;

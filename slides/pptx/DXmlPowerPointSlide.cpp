@@ -11,6 +11,7 @@
 #include "slides/pptx/PackageRelationships.h"
 #include "slides/pptx/PartStreams.h"
 #include "slides/pptx/SlideChartDraw.h"
+#include "slides/pptx/SlidePartCreate.h"
 #include "slides/pptx/SlideTextResolve.h"
 #include "slides/pptx/XmlValues.h"
 
@@ -431,6 +432,12 @@ QelError DXmlPowerPointSlide::ForwardToParts(uint32_t type, bool* relationshipsC
             return e;
         if (changed && part == slidePart)
             InvalidateCaches(kPresNotFound);
+        // A replay that brought a shape back or took one out read the shape list again: the tables and
+        // group records built on the old list go.
+        if (part == slidePart && slidePart->TakeShapesReread()) {
+            shapesPrepared = 0;
+            groupRecords.clear();
+        }
         if (changed && part == relationshipPart)
             *relationshipsChanged = true;
     }
@@ -679,6 +686,43 @@ uint32_t DXmlPowerPointSlide::NewShapeId() {
         if (!used)
             return candidate;
     }
+}
+
+QelError DXmlPowerPointSlide::CanInheritTitle(bool* can, bool* centred) {
+    if (!can || !centred)
+        return ssdmErrNULLPointer;
+    *can = false;
+    *centred = false;
+    if (!parentSlide || !parentSlide->slidePart)
+        return kQelOk;
+    // The record the renderer would draw the title from, built along the layout and master alone.
+    ShapeProperties record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    if (QelError e = parentSlide->FillPlaceholderLevel(0, kPhTitle, nullptr, &record))
+        return e;
+    *can = (record.presence & kShapeHasAnchor) != 0;
+    // Readers that pair placeholders by their kind find a centred title only under a centred title.
+    SlideShape* layoutTitle = nullptr;
+    const QelError e = parentSlide->slidePart->FindPlaceholder(0, kPhTitle, &layoutTitle);
+    if (e != kQelOk && e != ssdmErrXmlShapeNotFound)
+        return e;
+    *centred = layoutTitle && layoutTitle->placeholderType == kPhCtrTitle;
+    return kQelOk;
+}
+
+QelError DXmlPowerPointSlide::AddTitleShape(bool centred) {
+    if (!slidePart || kind != kSlidePartSlide)
+        return ssdmErrFileNotRecognized;
+    std::string xml;
+    if (QelError e = NewSlideTitleShape(std::max(slidePart->LargestShapeId(), 1u) + 1, centred, &xml))
+        return e;
+    if (QelError e = slidePart->AddShapeFirst(xml))
+        return e;
+    (void)slidePart->TakeShapesReread();
+    shapesPrepared = 0;
+    groupRecords.clear();
+    InvalidateCaches(kPresNotFound);
+    return kQelOk;
 }
 
 QelError DXmlPowerPointSlide::ApplyDefaultInsets(ShapeProperties* record) {

@@ -205,6 +205,13 @@ public:
     [[nodiscard]] QelError DrawCharts(IPowerPointModelDrawCallback* callback);
     // The chart part's bytes, zero-terminated, read once into the record.
     [[nodiscard]] QelError LoadChartPart(SlideChart* chart);
+    // Whether a title placeholder on this slide would have a frame to show in: the layout's or the master's
+    // title placeholder lends one. *centred: the layout's title is a centred title.
+    [[nodiscard]] QelError CanInheritTitle(bool* can, bool* centred);
+    // Puts the new slide template's title placeholder on the slide (first in its shape tree, an id no shape
+    // of the part has; a centred title where the layout's is one), within the model's open change; the
+    // slide's shape list is read again.
+    [[nodiscard]] QelError AddTitleShape(bool centred);
     // The next program-wide shape id that no shape of the slide part uses.
     [[nodiscard]] uint32_t NewShapeId();
     // For tests: where the program-wide counter stands.

@@ -645,15 +645,40 @@ void DXmlSlidePart::ShiftPositions(SlideShape* from, uint32_t position, int32_t 
     ShiftAnimationPositions(position, delta);
 }
 
+bool DXmlSlidePart::ReplayTouchesShapeTree(uint32_t position, int32_t delta) {
+    FinishPendingShift();
+    if (shapes.empty())
+        return true;
+    const uint64_t end = uint64_t(position) + (delta < 0 ? uint64_t(-int64_t(delta)) : 0);
+    for (const auto& s : shapes) {
+        const uint32_t at = s->elementPosition;
+        if (at == kSlidePartUnset)
+            continue;
+        if (delta > 0 ? at == position : at >= position && at < end)
+            return true;
+    }
+    return false;
+}
+
 QelError DXmlSlidePart::OnShift(uint32_t position, int32_t delta, uint32_t) {
     if (position >= timingPosition)
         timingDirty = 1;
+    if (!shapeTreeTouched)
+        shapeTreeTouched = ReplayTouchesShapeTree(position, delta);
     ShiftPositions(nullptr, position, delta);
     return kQelOk;
 }
 
 QelError DXmlSlidePart::AfterReplay(QelError replayed, uint8_t changed) {
     QelError result = replayed;
+    const bool reread = shapeTreeTouched;
+    shapeTreeTouched = false;
+    if (!replayed && changed && reread) {
+        // A shape came or went: the list is read again from the bytes as they now stand.
+        timingDirty = 0;
+        shapesReread = true;
+        return Parse();
+    }
     if (!replayed && changed) {
         for (const auto& s : shapes)
             SlideShapeClearTextIndex(s.get());

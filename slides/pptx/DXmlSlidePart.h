@@ -199,6 +199,19 @@ public:
     [[nodiscard]] QelError ChangeParagraphLevels(SlideShape* shape, uint32_t start, uint32_t end, int32_t levelDelta);
     [[nodiscard]] QelError InsertXml(SlideShape* shape, uint32_t position, const void* bytes, uint32_t length);
     [[nodiscard]] QelError DeleteXml(SlideShape* shape, uint32_t from, uint32_t to);
+    // Puts a whole shape element first in the shape tree (behind the tree's group properties) through the
+    // recorded operations, and reads the part again: the shape list, its order and the text objects change.
+    // ssdmErrXmlShapeNotFound when the part has no shape tree to hold it.
+    [[nodiscard]] QelError AddShapeFirst(const std::string& xml);
+    // The largest shape id of the part (0 without shapes).
+    uint32_t LargestShapeId() const;
+    // Whether the part was read again since the last ask (a shape added, or a replay that added or took one
+    // out): what its owner built on the old shape list is stale. Clears the mark.
+    bool TakeShapesReread() {
+        const bool reread = shapesReread;
+        shapesReread = false;
+        return reread;
+    }
 
     // ---- Accessors ----
     uint32_t Kind() const { return kind; }
@@ -309,6 +322,12 @@ protected:
     [[nodiscard]] QelError EnsureIndexed(SlideShape* shape);
     // Set by ReadText when its error comes from text that is no UTF-8 rather than from the XML around it.
     bool textUndecodable = false;
+    // A replayed record put a whole shape in or took one out; AfterReplay reads the part again.
+    bool shapeTreeTouched = false;
+    bool shapesReread = false;
+    // Whether a replayed insertion or deletion at position covers the start of a shape, or lands in a tree
+    // without shapes: text edits stay inside a shape's text body, so only a shape's own bytes do that.
+    bool ReplayTouchesShapeTree(uint32_t position, int32_t delta);
     // During the load pass AddShape appends in reading order and the placeholders are moved to the front
     // once at its end (FinishLoadPass), instead of an insertion in the middle of the list per placeholder.
     bool placeholdersMovedLater = false;

@@ -191,6 +191,62 @@ QelError DXmlSlidePart::DeleteXml(SlideShape* shape, uint32_t from, uint32_t to)
     return kQelOk;
 }
 
+uint32_t DXmlSlidePart::LargestShapeId() const {
+    uint32_t largest = 0;
+    for (const auto& s : shapes)
+        largest = std::max(largest, s->id);
+    return largest;
+}
+
+QelError DXmlSlidePart::AddShapeFirst(const std::string& xml) {
+    if (xml.empty())
+        return ssdmErrNULLPointer;
+    // The root, its p:cSld and the tree in it; the shape goes where the tree's first shape begins, or at
+    // its end tag.
+    XmlToken t{};
+    if (QelError e = StartTokenizerAt(0))
+        return e;
+    const char* root = GetRootName();
+    int32_t depth = -1;
+    uint32_t at = kSlidePartUnset;
+    bool inData = false, inTree = false;
+    for (;;) {
+        if (QelError e = Next(&t))
+            return e == ssdmErrInvalidXml ? ssdmErrXmlShapeNotFound : e;
+        if (inTree && XmlEndsAt(t, depth)) {
+            at = PartPosition(t);
+            break;
+        }
+        if (!XmlIsElement(t))
+            continue;
+        if (inTree) {
+            if (!XmlTokenNamed(t, "p:nvGrpSpPr") && !XmlTokenNamed(t, "p:grpSpPr")) {
+                at = PartPosition(t);
+                break;
+            }
+            if (QelError e = SkipElement())
+                return e;
+        } else if (XmlTokenNamed(t, "p:spTree") && inData) {
+            // A tree written as one empty element has no place inside it.
+            if (t.kind != kXmlTokenStartTag)
+                return ssdmErrXmlShapeNotFound;
+            inTree = true;
+            depth = t.depth;
+        } else if (XmlTokenNamed(t, "p:cSld")) {
+            if (t.kind != kXmlTokenStartTag)
+                return ssdmErrXmlShapeNotFound;
+            inData = true;
+        } else if (!XmlTokenNamed(t, root) && t.kind == kXmlTokenStartTag) {
+            if (QelError e = SkipElement())
+                return e;
+        }
+    }
+    if (QelError e = InsertXml(nullptr, at, xml.data(), uint32_t(xml.size())))
+        return e;
+    shapesReread = true;
+    return Parse();
+}
+
 QelError DXmlSlidePart::ReadPartBytes(uint32_t from, uint32_t to, std::string* out) {
     if (to < from)
         return ssdmErrInvalidXml;

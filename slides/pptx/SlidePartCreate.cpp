@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #define SLIDE_PART_DECLARATION "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
@@ -459,6 +460,37 @@ QelError CreateSlidePart(DXmlPowerPointFile* model, uint32_t index, std::string*
     if (QelError e = ChooseLayoutForSlideAfter(model->Cache(), slidePart, &layout))
         return e == ssdmErrMemoryError ? e : ssdmErrNoLayoutForNewSlide;
     return CreateSlidePartWithLayout({model->Cache(), model->ContentTypes()}, slidePart, layout, newName);
+}
+
+QelError NewSlideTitleShape(uint32_t shapeId, bool centred, std::string* xml) {
+    if (!xml || shapeId == 0)
+        return ssdmErrNULLPointer;
+    try {
+        // The template's first shape is its title; its id and name are the only attributes that change.
+        const std::string slide(kNewSlidePartTemplate, kNewSlidePartSize);
+        const size_t start = slide.find("<p:sp>");
+        const size_t end = slide.find("</p:sp>", start);
+        if (start == std::string::npos || end == std::string::npos)
+            return ssdmErrInvalidXml;
+        const std::string templateName = "<p:cNvPr id=\"4\" name=\"Title 3\"/>";
+        std::string shape = slide.substr(start, end + 7 - start);
+        const size_t name = shape.find(templateName);
+        if (name == std::string::npos)
+            return ssdmErrInvalidXml;
+        shape.replace(name, templateName.size(),
+                      "<p:cNvPr id=\"" + std::to_string(shapeId) + "\" name=\"Title " +
+                          std::to_string(shapeId - 1) + "\"/>");
+        const std::string title = "<p:ph type=\"title\"/>";
+        const size_t type = shape.find(title);
+        if (type == std::string::npos)
+            return ssdmErrInvalidXml;
+        if (centred)
+            shape.replace(type, title.size(), "<p:ph type=\"ctrTitle\"/>");
+        *xml = std::move(shape);
+    } catch (const std::bad_alloc&) {
+        return ssdmErrMemoryError;
+    }
+    return kQelOk;
 }
 
 QelError CreateNotesPartFor(const SlidePartPackage& package, const std::string& slidePartName,

@@ -108,6 +108,10 @@ private:
                                             const char* wantedType, std::string* layoutPartName);
 // A new slide part based on the layout the slide at index chooses (ssdmErrNoLayoutForNewSlide: none).
 [[nodiscard]] QelError CreateSlidePart(DXmlPowerPointFile* model, uint32_t index, std::string* newName);
+// The new slide template's title placeholder shape ("p:sp" whole), with the shape id given and the name
+// that goes with it ("Title " and the id less one), a centred title when asked: the title a slide without
+// one gets.
+[[nodiscard]] QelError NewSlideTitleShape(uint32_t shapeId, bool centred, std::string* xml);
 // A notes part for the slide; the caller adds the slide's notesSlide relationship.
 [[nodiscard]] QelError CreateNotesPartFor(const SlidePartPackage& package, const std::string& slidePartName,
                                           std::string* notesName);

@@ -232,6 +232,8 @@ VistrelErrorMessage VistrelMessageFor(QelError code, bool storageFull, bool memo
         return {955, 954, 48};
     if (code == kPasswordProtected)
         return {957, 169, 48};
+    if (code == ssdmErrOlderFileVersion)
+        return {955, kVistrelOlderVersionText, 48};
     if (code == kSaveRefused)
         return {957, 677, 48};
     if (storageFull || code == vfileErrOutOfStorageSpace || code == ssdmErrLowStorageCannotSave ||

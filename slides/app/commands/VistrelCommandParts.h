@@ -85,6 +85,7 @@ constexpr UINT kVistrelDamagedText = 2701;     // a part of the presentation can
 constexpr UINT kVistrelNotFoundText = 2702;    // the file is gone
 constexpr UINT kVistrelCannotWriteText = 2703; // the file or its folder refuses writing
 constexpr UINT kVistrelTooNewText = 2704;      // the work files come from a newer version
+constexpr UINT kVistrelOlderVersionText = 2705; // a presentation of a PowerPoint before 97
 struct VistrelErrorMessage {
     UINT caption = 364;
     UINT text = 0;

@@ -104,9 +104,13 @@ QelError DPresDocController::DetectFileType(VFile* file, uint32_t* kindOut) {
     bool tryPackage = false;
     if (e == kQelOk) {
         OleStreamState* stream = nullptr;
+        OleDirEntry older{};
         if (OleStorageOpenStreamForRead(storage, "PowerPoint Document", &stream) == kQelOk) {
             *kindOut = kPresKindPpt;
             (void)OleStreamClose(stream);
+        } else if (OleStorageFindEntry(storage, "PP40", &older) == kQelOk) {
+            // A presentation of PowerPoint 4.0 or 95 goes to the .ppt model too, which tells its version.
+            *kindOut = kPresKindPpt;
         } else {
             tryPackage = true;
         }

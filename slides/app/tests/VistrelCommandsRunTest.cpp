@@ -182,17 +182,33 @@ TEST_F(VistrelProcessTest, SaveAsAndReadOnlyFiles) {
 }
 
 // Files that are no presentation Vistrel can open: each shows its message once, the program ends and the
-// next start learns of it from "ErrorOccurred".
+// next start learns of it from "ErrorOccurred". A presentation of a PowerPoint before 97 (PowerPoint 4.0's
+// stream, or PowerPoint 95's form of the current user) says so rather than calling the file damaged; a 97
+// file whose current user is as short but no such form is damaged (decks made by make_older_decks.py).
 TEST_F(VistrelProcessTest, FilesItCannotOpenShowTheirMessageAndEndTheProgram) {
+    const char kOlder[] =
+        "This presentation was made by an older version of PowerPoint that Vistrel cannot open.";
     struct Row {
-        const char* corpus;
+        const char* file; // a corpus path, or "decks/" and a deck of the test data
         const char* text;
     } rows[] = {
         {"encrypted/Password_Protected-hello.ppt", "protected by a password"},
         {"ole2/doc/simple.doc", "is not a presentation Vistrel can open"},
+        {"ole2/ppt/pp40only.ppt", kOlder},
+        {"decks/older.ppt", kOlder},
+        {"decks/damageduser.ppt", "The file is damaged or is not a presentation Vistrel can open."},
     };
     for (const Row& row : rows) {
-        const std::string file = CopyCorpus(row.corpus);
+        std::string file;
+        const std::string path = row.file;
+        if (path.rfind("decks/", 0) == 0) {
+            std::string bytes;
+            ASSERT_TRUE(ReadHostFile(SourceDir() + "/slides/app/tests/data/" + path, bytes)) << path;
+            file = "\\My Documents\\" + path.substr(6);
+            WriteHostFile(HostOf(file), bytes);
+        } else {
+            file = CopyCorpus(path);
+        }
         if (file.empty())
             continue;
         SetVistrelDword(u"ErrorOccurred", 0);

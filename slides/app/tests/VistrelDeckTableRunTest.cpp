@@ -2,8 +2,8 @@
 // without a title typed on (both formats), a title of the outline that no shape shows, an empty placeholder
 // beside a table of boxes, a current user holding only a user name, a notes page the directory lost,
 // templates, and decks without slides. Each deck opens without an error box, takes what is typed where other
-// readers show it (pptdump reads the save back), or refuses the key in words and stays open. The decks are
-// made by make_fault_decks.py; one comes from the corpus.
+// readers show it (pptdump reads the save back). Keys a design without a title refuses are
+// VistrelTitleRunTest's. The decks are made by make_fault_decks.py; one comes from the corpus.
 #include "slides/app/tests/VistrelRunSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,6 @@ enum class Step {
     Open,         // the first slide shows; nothing else
     OpenAndQuit,  // shows and quits: the file stays byte for byte
     TypeAndSave,  // types a title in the outline and saves: the title is in the file, on a placeholder
-    TypeRefused,  // types in the outline: the key is refused in words, the program stays open
     SaveAsOwnKind // types, saves in place and saves as another name: both keep the package's kind
 };
 
@@ -87,10 +86,6 @@ TEST_P(VistrelDeckTableRunTest, OpensAndTakesWhatIsTyped) {
         script += std::string(kToOutline) + "text \"" + kTitle + "\"\nwait 1000\ndump @/typed.dump\n" +
                   VistrelMenuKeys({kFileMenu, 2}) + "wait 500\n";
         break;
-    case Step::TypeRefused:
-        script += std::string(kToOutline) + "text \"Z\"\nwait 500\ndump @/typed.dump\nkey enter\nwait 300\n" +
-                  "text \"e\"\nwait 500\nkey enter\nwait 300\ndump @/after.dump\n";
-        break;
     case Step::SaveAsOwnKind:
         script += std::string(kToOutline) + "text \"" + kTitle + "\"\nwait 1000\n" + VistrelMenuKeys({kFileMenu, 2}) +
                   "wait 500\n" + VistrelMenuKeys({kFileMenu, 3}) + "text \"copy\"\nkey softkey1\nwait 1500\n";
@@ -126,15 +121,6 @@ TEST_P(VistrelDeckTableRunTest, OpensAndTakesWhatIsTyped) {
         }
         break;
     }
-    case Step::TypeRefused: {
-        // The refusal says why in words, and the program answers the next key the same way.
-        EXPECT_NE(Dump("typed.dump").find("This text cannot be edited."), std::string::npos) << Dump("typed.dump");
-        const std::string after = Dump("after.dump");
-        EXPECT_NE(after.find("softkey 1 id=45252 \"Outline\""), std::string::npos) << after;
-        EXPECT_EQ(after.find("Dialog text="), std::string::npos) << after;
-        EXPECT_TRUE(now == original);
-        break;
-    }
     case Step::SaveAsOwnKind: {
         const std::string type = ContentTypes(host);
         EXPECT_NE(type.find("presentationml.template.main+xml"), std::string::npos) << type;
@@ -151,7 +137,7 @@ TEST_P(VistrelDeckTableRunTest, OpensAndTakesWhatIsTyped) {
 INSTANTIATE_TEST_SUITE_P(
     Decks, VistrelDeckTableRunTest,
     ::testing::Values(DeckCase{"NoTitlePptTypesATitle", "notitle.ppt", Step::TypeAndSave},
-                      DeckCase{"NoTitlePptxRefusesTheKeyInWords", "notitle.pptx", Step::TypeRefused},
+                      DeckCase{"NoTitlePptxTypesATitle", "notitle.pptx", Step::TypeAndSave},
                       DeckCase{"ShapelessTitleTypedGetsAShape", "corpus:ole2/ppt/WithMacros.ppt", Step::TypeAndSave},
                       DeckCase{"EmptyPlaceholderBesideBoxes", "boxtable.ppt", Step::Open},
                       DeckCase{"CurrentUserOnlyAUserName", "username.ppt", Step::TypeAndSave},

@@ -451,6 +451,74 @@ TEST_F(PptSlideListTest, ANewSlideHasABodyPlaceholderAlsoWhenTheMasterHasNone) {
     }
 }
 
+// A title or body of the outline that no shape shows gets, when typed into, a placeholder copied from the
+// master (its title, else its body standing in for it) and keeps the key. On a master without any, the text
+// is not editable, the key changes nothing, and a slide without a title gets no title of the outline that no
+// shape could show.
+TEST_F(PptSlideListTest, OutlineTextsWithoutAShapeGetTheMastersPlaceholderOrTakeNoKey) {
+    const struct Case {
+        const char* what;
+        std::string masterShapes;
+        bool takes;
+        int top; // the made title's top: its source's
+    } cases[] = {
+        {"the master's title",
+         PlacedMasterPlaceholder(0x403, 0, 432, 1152) + PlacedMasterPlaceholder(0x404, 1, 1300, 3900), true,
+         432},
+        {"the master's body for its title", PlacedMasterPlaceholder(0x404, 1, 1300, 3900), true, 1300},
+        {"a master without placeholders", "", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool titled : {true, false}) {
+            SCOPED_TRACE(titled ? "typed into the outline's title"
+                                : "a title asked for a slide with only a body");
+            DeckOptions o;
+            o.ids = {256};
+            Deck d = MakeDeck(o);
+            d.masterBody = Drawing(c.masterShapes, Shape(1, 0x401, 0xC00));
+            // The slide's drawing holds no shape that shows its outline texts.
+            d.slides[0].containerBody = SlideAtom(0x80000000u, 7) + Drawing("");
+            if (!titled)
+                d.slides[0].listRecords = TextHeader(1) + Chars(u"Body A");
+            d.Build();
+            Model m = Open(d);
+            const std::string opened = WorkStream(m.get());
+            uint16_t title = 0;
+            if (titled) {
+                const PresSelection caret{0, 0, 0, 0, 0, 0};
+                ASSERT_EQ(m->SetSelection(&caret), kQelOk);
+                bool editable = !c.takes;
+                ASSERT_EQ(m->CanEditSelection(&editable, false), kQelOk);
+                EXPECT_EQ(editable, c.takes);
+                ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(u"Z"), 1, 0), kQelOk);
+            } else {
+                const QelError e = m->AddTitlePlaceholder(0, &title);
+                ASSERT_EQ(e, c.takes ? kQelOk : ssdmErrNoLayoutForNewSlide);
+                if (c.takes)
+                    ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(u"Z"), 1, 0), kQelOk);
+            }
+            if (!c.takes) {
+                EXPECT_TRUE(SameBytes(WorkStream(m.get()), opened)) << "nothing changed";
+                EXPECT_EQ(Text(m.get(), 256, 0), titled ? u"Title A" : u"Body A");
+                ASSERT_EQ(m->Close(), kQelOk);
+                continue;
+            }
+            EXPECT_EQ(Text(m.get(), 256, title), titled ? u"ZTitle A" : u"Z");
+            Model again = SaveAndReopen(m.get(), "outline.ppt");
+            std::vector<uint32_t> shapeIds;
+            const std::vector<NewSlidePlaceholder> found = Placeholders(again.get(), 256, &shapeIds);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].placeholderId, 13u);
+            EXPECT_EQ(found[0].outlineRef, titled ? 0u : 1u) << "the title's place among the outline's texts";
+            EXPECT_EQ(found[0].top, c.top);
+            EXPECT_EQ(Titles(again.get()), std::vector<std::u16string>{titled ? u"ZTitle A" : u"Z"});
+            Drop(&again);
+            ASSERT_EQ(m->Close(), kQelOk);
+        }
+    }
+}
+
 // ---- Duplicate, delete, reorder ----
 
 TEST_F(PptSlideListTest, DuplicateCopiesTheTextsBehindTheSourceWithoutItsNotes) {

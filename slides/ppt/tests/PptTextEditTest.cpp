@@ -141,7 +141,8 @@ std::string PlaceholderShape(uint32_t id, uint32_t position, const std::string& 
 // Slide 0: an 8-bit title "Hi"; a body of three paragraphs (levels 0, 1, 0) with special information,
 // a hyperlink on "Last" (18..22) and a slide-number field at 25, whose shape has two animated ranges,
 // 10..20 and 4..6, in one build step. Slide 1: a title placeholder without a text record, a body "x", a
-// text of type 4, and a notes page without notes text. Slide 0's notes text is "Notes".
+// text of type 4, and a notes page without notes text. Slide 0's notes text is "Notes". The titles and
+// bodies are the outline's, each shown by its placeholder shape (the master has none to make one from).
 pptdeck::Deck EditDeck() {
     pptdeck::Deck d;
     pptdeck::Slide s0;
@@ -156,7 +157,7 @@ pptdeck::Deck EditDeck() {
         5000, Container(5003, TimeNode(TimeNode(TimeNode(TimeNode(Visual(0x402, 10, 20))) +
                                                 TimeNode(TimeNode(Visual(0x402, 4, 6)))))));
     s0.containerBody = pptdeck::SlideAtom(0x80000000, 0) +
-                       pptdeck::Drawing(PlaceholderShape(0x401, 0) +
+                       pptdeck::Drawing(PlaceholderShape(0x401, 0, pptdeck::TextBox(Rec(0, 3998, U32(0)))) +
                                         PlaceholderShape(0x402, 1, pptdeck::TextBox(Rec(0, 3998, U32(1))))) +
                        anim;
     s0.notesBody = pptdeck::Drawing(pptdeck::Shape(1, 0x601, 0, pptdeck::TextBox(TextHeader(2) + Chars(u"Notes"))));
@@ -164,7 +165,9 @@ pptdeck::Deck EditDeck() {
     s1.id = 257;
     s1.listRecords = TextHeader(0) + Rec(0, 4006, U32(0)) + TextHeader(1) + Chars(u"x") + TextHeader(4) +
                      Chars(u"other");
-    s1.containerBody = pptdeck::SlideAtom(0x80000000, 0) + pptdeck::Drawing(PlaceholderShape(0x501, 0));
+    s1.containerBody = pptdeck::SlideAtom(0x80000000, 0) +
+                       pptdeck::Drawing(PlaceholderShape(0x502, 1, pptdeck::TextBox(Rec(0, 3998, U32(1)))) +
+                                        PlaceholderShape(0x501, 0, pptdeck::TextBox(Rec(0, 3998, U32(0)))));
     s1.notesBody = pptdeck::Drawing(pptdeck::Shape(1, 0x602, 0, pptdeck::TextBox(TextHeader(1) + Chars(u"no"))));
     d.slides = {s0, s1};
     d.Build();
@@ -491,7 +494,7 @@ TEST_F(PptTextEditTest, HyperlinksFieldsAndAnimationRangesFollowTheText) {
 uint8_t PlaceholderFlagByte(DPowerPointFile* m, const std::string& stream, uint32_t slideIndex) {
     (void)m;
     (void)slideIndex;
-    // The one 0x01FF property of the deck's slide 1 lies in the last property table of its drawing.
+    // The 0x01FF property of the title of the deck's slide 1 lies in the last property table of its drawing.
     const std::string needle = std::string("\xFF\x01", 2);
     const size_t at = stream.rfind(std::string("\x13\x00\x0B\xF0", 4));
     if (at == std::string::npos)

@@ -846,6 +846,127 @@ TEST_F(SlideObjectTest, UndoAndRedoOfTheNotesRelationshipDropAndRemakeTheNotes) 
     EXPECT_FALSE(has);
 }
 
+// ---- A title for a slide without one ----
+
+// A slide without a title gets the new slide template's title placeholder when asked for one (a key typed on
+// it): first in its shape tree, an id no shape of the slide has, a centred title under a layout's centred
+// title, its frame lent by the layout or the master. Undo takes the title away with the shape list read
+// again, redo brings it back with what was typed, and each state saves as it stands. A design with no title
+// placeholder anywhere makes nothing and changes nothing.
+TEST_F(SlideObjectTest, ASlideWithoutATitleGetsTheTemplatesTitleWhereItsDesignHasOne) {
+    const struct Case {
+        const char* what;
+        std::string layoutShapes;
+        std::string masterShapes;
+        const char* type; // the made title's placeholder type; null: none is made
+        int32_t top;      // its drawn top, master units
+    } cases[] = {
+        {"the layout's title", Sp(2, "title", 0, 457200, 500000, 8229600, 1000000), kMasterShapes, "title",
+         EmuToMaster(500000)},
+        {"the layout's centred title", Sp(2, "ctrTitle", 0, 457200, 2000000, 8229600, 1000000), kMasterShapes,
+         "ctrTitle", EmuToMaster(2000000)},
+        {"the master's title", "", kMasterShapes, "title", EmuToMaster(274638)},
+        {"no title anywhere", "", Sp(3, "body", 1, 457200, 1600200, 8229600, 4525963, "B"), nullptr, 0},
+    };
+    const std::string slideXml = Part("sld", Sp(7, "", 0, 100000, 3000000, 2000000, 500000, "box", true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deck deck;
+        deck.layout1Xml = Part("sldLayout", c.layoutShapes);
+        deck.masterXml = Part("sldMaster", c.masterShapes,
+                              "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/>"
+                              "<p:sldLayoutId id=\"2147483650\" r:id=\"rId2\"/></p:sldLayoutIdLst>");
+        deck.AddSlide(slideXml);
+        ModelPtr m = Open(deck);
+        const std::string package = "deck" + std::to_string(opened) + ".pptx";
+        SlidePtr s = Get(m.get(), 256);
+        auto* slide = static_cast<DXmlPowerPointSlide*>(s.get());
+        auto texts = [&] {
+            uint32_t n = 0;
+            EXPECT_EQ(s->GetTextObjectCount(&n), kQelOk);
+            return n;
+        };
+        auto titleText = [&]() -> std::u16string {
+            uint32_t index = 0;
+            if (s->FindTitleText(&index) != kQelOk)
+                return u"<none>";
+            uint16_t* p = nullptr;
+            uint32_t n = 0;
+            EXPECT_EQ(s->GetText(index, &p, &n), kQelOk);
+            std::u16string text(p, p + n);
+            std::free(p);
+            return text;
+        };
+        auto savedSlide = [&]() -> std::string {
+            EXPECT_EQ(m->Save(), kQelOk);
+            std::vector<std::pair<std::string, std::string>> entries;
+            std::string why;
+            EXPECT_TRUE(PythonZipEntries(world.PackageHostPath(package), &entries, &why)) << why;
+            for (const auto& [name, data] : entries)
+                if (name == "ppt/slides/slide1.xml")
+                    return data;
+            return "<no slide part>";
+        };
+        ASSERT_EQ(texts(), 1u);
+        uint16_t title = 99;
+        const QelError e = m->AddTitlePlaceholder(0, &title);
+        if (!c.type) {
+            EXPECT_EQ(e, ssdmErrNoLayoutForNewSlide);
+            EXPECT_EQ(texts(), 1u);
+            bool modified = true;
+            ASSERT_EQ(m->IsModified(&modified), kQelOk);
+            EXPECT_FALSE(modified);
+            uint32_t bits = 0;
+            ASSERT_EQ(m->GetCommandState(kCommandCanUndo, &bits), kQelOk);
+            EXPECT_EQ(bits & kCommandCanUndo, 0u) << "no change to undo";
+            continue;
+        }
+        ASSERT_EQ(e, kQelOk);
+        EXPECT_EQ(title, 0u) << "placeholders come first";
+        EXPECT_EQ(texts(), 2u);
+        PresSelection caret{};
+        ASSERT_EQ(m->GetSelection(&caret), kQelOk);
+        EXPECT_EQ(caret.anchorText, 0u);
+        EXPECT_EQ(caret.anchorPosition, 0u);
+        const std::string made = std::string("<p:cNvPr id=\"8\" name=\"Title 7\"/>") +
+                                 "<p:cNvSpPr><a:spLocks noGrp=\"1\"/></p:cNvSpPr><p:nvPr><p:ph type=\"" +
+                                 c.type + "\"/></p:nvPr>";
+        ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(u"Zebrafish"), 9, 0), kQelOk);
+        EXPECT_EQ(titleText(), u"Zebrafish");
+        // The title is drawn in the frame its design lends it.
+        bool drawn = false;
+        for (const PptxDrawnRecord& d : Draw(s.get()))
+            if (d.slideId == 256 && d.record.shapeId == 8) {
+                drawn = true;
+                EXPECT_EQ(d.record.anchor.top, c.top);
+            }
+        EXPECT_TRUE(drawn);
+
+        ASSERT_EQ(m->Undo(), kQelOk);
+        EXPECT_EQ(titleText(), u"");
+        ASSERT_EQ(m->Undo(), kQelOk);
+        EXPECT_EQ(titleText(), u"<none>");
+        EXPECT_EQ(texts(), 1u);
+        EXPECT_EQ(slide->SlidePart()->ShapeCount(), 1u) << "the shape list read again";
+        EXPECT_EQ(Sequence(Draw(s.get())).find(":s:8"), std::string::npos);
+        ASSERT_EQ(m->Redo(), kQelOk);
+        EXPECT_EQ(titleText(), u"");
+        EXPECT_EQ(texts(), 2u);
+        ASSERT_EQ(m->Redo(), kQelOk);
+        EXPECT_EQ(titleText(), u"Zebrafish");
+        ASSERT_EQ(m->Undo(), kQelOk);
+        ASSERT_EQ(m->Undo(), kQelOk);
+        EXPECT_EQ(savedSlide(), slideXml) << "undone to the slide as it was";
+        // Made again after the save, the title is saved where it was made, with what was typed.
+        ASSERT_EQ(m->AddTitlePlaceholder(0, &title), kQelOk);
+        ASSERT_EQ(m->InsertText(reinterpret_cast<const uint16_t*>(u"Zebrafish"), 9, 0), kQelOk);
+        const std::string saved = savedSlide();
+        EXPECT_NE(saved.find(made), std::string::npos) << saved;
+        EXPECT_NE(saved.find("<a:t>Zebrafish</a:t>"), std::string::npos) << saved;
+        EXPECT_LT(saved.find(made), saved.find("name=\"S7\"")) << "first in the tree";
+    }
+}
+
 // ---- Broken chains ----
 
 TEST_F(SlideObjectTest, BrokenOrLoopingChainsAnswerAnErrorAndCacheNothing) {

@@ -218,6 +218,9 @@ TEST(VistrelCommandParts, ErrorMessageRows) {
         {vfileErrFileAlreadyOpen, false, false, 3, 364, 646, 16},
         {presCtrlErrCannotWrite, false, false, 3, 364, kVistrelCannotWriteText, 16},
         {ssdmErrWorkingFileIsTooNew, false, false, 3, 364, kVistrelTooNewText, 16},
+        // A presentation of a PowerPoint before 97 is not called damaged, wherever it is met.
+        {ssdmErrOlderFileVersion, false, false, 0, 955, kVistrelOlderVersionText, 48},
+        {ssdmErrOlderFileVersion, false, false, 3, 955, kVistrelOlderVersionText, 48},
         // Codes without a row take the suite's words for their kind; a cancel shows nothing.
         {0x07372A05, false, false, 3, 364, 45468, 16},
         {ssResourcesErrUserCancelled, false, false, 3, 364, 0, 16},
