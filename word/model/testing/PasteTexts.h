@@ -4,6 +4,10 @@
 // the paste. A paste goes in whole and one Undo takes it back whole, in the .doc and the .docx model.
 #pragma once
 
+#include "wince/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,28 +114,68 @@ inline std::u16string PastedUnits(const std::u16string& text, bool docx) {
     return out;
 }
 
+// The text of the paste tests' documents after a paste of text over at.
+inline std::u16string PastedText(PasteSelection at, const std::u16string& text, bool docx) {
+    return kPasteTestText.substr(0, at.start) + PastedUnits(text, docx) + kPasteTestText.substr(at.end);
+}
+
 // A paste fuzz target's input (word/doc/model/fuzz/PasteFuzz.h): a control byte (bit 0 the exchange
 // file's kind, bits 1-3 where the selection starts, bit 4 two characters selected) and the exchange
-// file's bytes, placed in a document of textLength characters.
+// file's bytes, placed in the paste tests' text.
 struct PasteFuzzInput {
     uint32_t kind = 0;
     PasteSelection selection{0, 0};
-    std::string bytes;
+    std::string bytes;    // the exchange file's
+    std::u16string units; // the bytes as UTF-16LE units, an odd last byte left out
 };
 
-inline PasteFuzzInput ParsePasteFuzzInput(const std::string& data, uint32_t textLength) {
-    PasteFuzzInput input;
-    if (data.empty() || textLength == 0)
-        return input;
+// The paste fuzz targets' committed input named name (word/doc/model/fuzz/paste-seeds); false when it
+// does not read.
+inline bool ReadPasteFuzzSeed(const std::string& name, PasteFuzzInput* input) {
+    std::string data;
+    if (!ReadHostFile(SourceDir() + "/word/doc/model/fuzz/paste-seeds/" + name, data) || data.empty())
+        return false;
     const uint8_t control = uint8_t(data[0]);
-    const uint32_t last = textLength - 1;
-    input.kind = control & 1;
-    input.selection.start = (control >> 1 & 7) % (last + 1);
-    input.selection.end = control & 16 ? input.selection.start + 2 : input.selection.start;
-    if (input.selection.end > last)
-        input.selection.end = last;
-    input.bytes = data.substr(1);
-    return input;
+    const uint32_t last = uint32_t(kPasteTestText.size() - 1);
+    input->kind = control & 1;
+    input->selection.start = (control >> 1 & 7) % (last + 1);
+    input->selection.end = control & 16 ? input->selection.start + 2 : input->selection.start;
+    if (input->selection.end > last)
+        input->selection.end = last;
+    input->bytes = data.substr(1);
+    input->units.clear();
+    for (size_t i = 0; i + 1 < input->bytes.size(); i += 2)
+        input->units += char16_t(uint8_t(input->bytes[i]) | uint8_t(input->bytes[i + 1]) << 8);
+    return true;
+}
+
+// The plain-text exchange file's bytes for text: UTF-16LE.
+inline std::string PasteFileBytes(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t u : text)
+        bytes += std::string{char(u & 0xFF), char(u >> 8)};
+    return bytes;
+}
+
+// Calls paste(exchange file bytes, selection, expected text) for every text of the table at every place
+// of the table, then for the input the .docx paste fuzz target stopped on, each under its trace, until a
+// fatal failure; the expected text is the paste tests' text after the paste, as the model (docx or not)
+// gives it back.
+template <class Paste> void PasteEveryTestText(bool docx, Paste&& paste) {
+    for (const PasteSelection at : kPasteSelections) {
+        for (const PasteTextCase& c : PasteTextCases()) {
+            SCOPED_TRACE(c.name + " over " + std::to_string(at.start) + "-" + std::to_string(at.end));
+            paste(PasteFileBytes(c.text), at, PastedText(at, c.text, docx));
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+    SCOPED_TRACE("the input the .docx paste fuzz target stopped on");
+    PasteFuzzInput input;
+    ASSERT_TRUE(ReadPasteFuzzSeed("text-found-f01f-piece-edge", &input));
+    ASSERT_EQ(input.kind, 0u);
+    ASSERT_GT(input.units.size(), 511u) << "the text fills more than one 511-unit piece";
+    paste(input.bytes, input.selection, PastedText(input.selection, input.units, docx));
 }
 
 } // namespace scribon

@@ -1053,28 +1053,7 @@ TEST(DWordModelClipboardTest, EveryClipboardTextPastesWholeAndOneUndoTakesItBack
         ASSERT_EQ(model->Undo(), kQelOk);
         ASSERT_EQ(ClipWorld::Text(*model), before);
     };
-    for (const PasteSelection at : kPasteSelections) {
-        for (const PasteTextCase& c : PasteTextCases()) {
-            SCOPED_TRACE(c.name + " over " + std::to_string(at.start) + "-" + std::to_string(at.end));
-            pasteUndoRedo(Utf16Bytes(c.text), at,
-                          kPasteTestText.substr(0, at.start) + PastedUnits(c.text, false) +
-                              kPasteTestText.substr(at.end));
-            if (HasFatalFailure())
-                return;
-        }
-    }
-    std::string found;
-    ASSERT_TRUE(
-        ReadHostFile(SourceDir() + "/word/doc/model/fuzz/paste-seeds/text-found-f01f-piece-edge", found));
-    const PasteFuzzInput input = ParsePasteFuzzInput(found, uint32_t(kPasteTestText.size()));
-    ASSERT_EQ(input.kind, 0u);
-    std::u16string units;
-    for (size_t i = 0; i + 1 < input.bytes.size(); i += 2)
-        units += char16_t(uint8_t(input.bytes[i]) | uint8_t(input.bytes[i + 1]) << 8);
-    ASSERT_GT(units.size(), 511u);
-    pasteUndoRedo(input.bytes, input.selection,
-                  kPasteTestText.substr(0, input.selection.start) + PastedUnits(units, false) +
-                      kPasteTestText.substr(input.selection.end));
+    PasteEveryTestText(false, pasteUndoRedo);
 }
 
 } // namespace

@@ -373,13 +373,6 @@ TEST(DXmlWordModelClipboardTest, EveryLookOfALongPastedParagraphIsKept) {
 
 namespace {
 
-std::string Utf16Bytes(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t u : text)
-        bytes += std::string{char(u & 0xFF), char(u >> 8)};
-    return bytes;
-}
-
 bool FillFile(VFile* file, const std::string& bytes) {
     return file->SetSize(0) == kQelOk && file->SeekTo(0) == kQelOk &&
            file->Write(uint32_t(bytes.size()), bytes.data(), nullptr) == kQelOk &&
@@ -429,28 +422,9 @@ TEST(DXmlWordModelClipboardTest, EveryClipboardTextPastesWholeAndOneUndoTakesItB
     ASSERT_TRUE(world.Write("p.docx", DocxTestMinimal(kTwoParagraphs)));
     std::unique_ptr<DXmlWordModel> model;
     ASSERT_EQ(world.Load(model, "p.docx"), kQelOk);
-    for (const PasteSelection at : kPasteSelections) {
-        for (const PasteTextCase& c : PasteTextCases()) {
-            SCOPED_TRACE(c.name + " over " + std::to_string(at.start) + "-" + std::to_string(at.end));
-            const std::u16string expected = kPasteTestText.substr(0, at.start) + PastedUnits(c.text, true) +
-                                            kPasteTestText.substr(at.end);
-            PasteUndoRedo(*model, 0, Utf16Bytes(c.text), at, &expected);
-            if (HasFatalFailure())
-                return;
-        }
-    }
-    std::string found;
-    ASSERT_TRUE(
-        ReadHostFile(SourceDir() + "/word/doc/model/fuzz/paste-seeds/text-found-f01f-piece-edge", found));
-    const PasteFuzzInput input = ParsePasteFuzzInput(found, uint32_t(kPasteTestText.size()));
-    ASSERT_EQ(input.kind, 0u);
-    std::u16string units;
-    for (size_t i = 0; i + 1 < input.bytes.size(); i += 2)
-        units += char16_t(uint8_t(input.bytes[i]) | uint8_t(input.bytes[i + 1]) << 8);
-    ASSERT_GT(units.size(), 511u);
-    const std::u16string expected = kPasteTestText.substr(0, input.selection.start) +
-                                    PastedUnits(units, true) + kPasteTestText.substr(input.selection.end);
-    PasteUndoRedo(*model, 0, input.bytes, input.selection, &expected);
+    PasteEveryTestText(true, [&](const std::string& bytes, PasteSelection at, const std::u16string& expected) {
+        PasteUndoRedo(*model, 0, bytes, at, &expected);
+    });
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
@@ -475,7 +449,7 @@ TEST(DXmlWordModelClipboardTest, PastesIntoALinkAndOverARowEndKeepTheirPlace) {
         SCOPED_TRACE("a paragraph mark into a link");
         const std::u16string expected =
             u"\x13\x14old" + std::u16string(u"a") + second + u"b link\x15 after\r";
-        PasteUndoRedo(*model, 0, Utf16Bytes(u"a\rb"), {5, 5}, &expected);
+        PasteUndoRedo(*model, 0, PasteFileBytes(u"a\rb"), {5, 5}, &expected);
     }
     {
         SCOPED_TRACE("two pieces into a link");
@@ -484,12 +458,12 @@ TEST(DXmlWordModelClipboardTest, PastesIntoALinkAndOverARowEndKeepTheirPlace) {
             tail += char16_t(u'a' + i % 26);
         const std::u16string expected =
             u"\x13\x14old" + std::u16string(u"a") + second + tail + u" link\x15 after\r";
-        PasteUndoRedo(*model, 0, Utf16Bytes(u"a\r" + tail), {5, 5}, &expected);
+        PasteUndoRedo(*model, 0, PasteFileBytes(u"a\r" + tail), {5, 5}, &expected);
     }
     {
         SCOPED_TRACE("over a link's end and the space after it");
         ClipFiles clip;
-        ASSERT_TRUE(FillFile(&clip.plain, Utf16Bytes(u"x")));
+        ASSERT_TRUE(FillFile(&clip.plain, PasteFileBytes(u"x")));
         ASSERT_EQ(Select(*model, 10, 12), kQelOk);
         EXPECT_EQ(model->Paste(&clip.entries[0]), wpdmErrSelectionRange);
         std::u16string text;
@@ -508,7 +482,7 @@ TEST(DXmlWordModelClipboardTest, PastesIntoALinkAndOverARowEndKeepTheirPlace) {
     for (const PasteSelection at : {PasteSelection{10, 11}, PasteSelection{9, 11}}) {
         SCOPED_TRACE("over a row end from " + std::to_string(at.start));
         const std::u16string expected = u"first\rx\r";
-        PasteUndoRedo(*model, 0, Utf16Bytes(u"x"), at, &expected);
+        PasteUndoRedo(*model, 0, PasteFileBytes(u"x"), at, &expected);
     }
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
