@@ -20,6 +20,7 @@
 #include FT_SYNTHESIS_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
+#include FT_MODULE_H
 
 #if TESSARY_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
@@ -53,10 +54,69 @@ const char* WineFontDir() {
     return dir;
 }
 
+// FreeType's memory. While a face file is opened, FreeType's readers keep the file's bytes and tables of
+// what the file lists, a few times the file's size at most; a length or a count that the file only
+// claims (a Type 1 segment of 2 GB declared in 20 bytes) would otherwise be asked of the system before
+// the reader finds the file cut short. So an open asks within bounds that follow its file's size, one
+// for a single block and one for all it asks, and an ask beyond them is refused: the open fails, as for
+// a damaged file. Outside an open (sizes, glyphs of any size) FreeType asks as it will. The bounds are
+// the opening thread's: faces of other files open under their own.
+constexpr size_t kFontOpenBlockBase = size_t(1) << 20, kFontOpenBlockPerByte = 16;
+constexpr size_t kFontOpenTotalBase = size_t(16) << 20, kFontOpenTotalPerByte = 64;
+
+thread_local FontOpenAsks* tFontOpenAsks = nullptr;
+thread_local FontOpenAsks tLastFontOpen;
+
+// Whether size may be given to the open under way, counted in its asks when it may.
+bool FontOpenMayAsk(size_t size) {
+    FontOpenAsks* asks = tFontOpenAsks;
+    if (!asks) return true;
+    if (size > asks->blockBound || size > asks->totalBound - std::min(asks->asked, asks->totalBound)) {
+        asks->refused = true;
+        return false;
+    }
+    asks->asked += size;
+    asks->largest = std::max(asks->largest, size);
+    return true;
+}
+
+void* FontMemoryAlloc(FT_Memory, long size) {
+    return size > 0 && FontOpenMayAsk(size_t(size)) ? std::malloc(size_t(size)) : nullptr;
+}
+
+void* FontMemoryRealloc(FT_Memory, long current, long size, void* block) {
+    if (size <= 0 || (size > current && !FontOpenMayAsk(size_t(size)))) return nullptr;
+    return std::realloc(block, size_t(size));
+}
+
+void FontMemoryFree(FT_Memory, void* block) { std::free(block); }
+
+// The bounds of one face file's open, kept for the opening thread while the open lasts.
+class FontOpenBounds {
+public:
+    explicit FontOpenBounds(unsigned long fileSize) : outer(tFontOpenAsks) {
+        asks.blockBound = kFontOpenBlockBase + kFontOpenBlockPerByte * size_t(fileSize);
+        asks.totalBound = kFontOpenTotalBase + kFontOpenTotalPerByte * size_t(fileSize);
+        tFontOpenAsks = &asks;
+    }
+    ~FontOpenBounds() {
+        tFontOpenAsks = outer;
+        tLastFontOpen = asks;
+    }
+    bool Refused() const { return asks.refused; }
+
+private:
+    FontOpenAsks asks;
+    FontOpenAsks* outer;
+};
+
 FT_Library Library() {
+    static FT_MemoryRec_ memory{nullptr, FontMemoryAlloc, FontMemoryFree, FontMemoryRealloc};
     static FT_Library lib = [] {
         FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l) != 0) l = nullptr;
+        if (FT_New_Library(&memory, &l) != 0) return static_cast<FT_Library>(nullptr);
+        FT_Add_Default_Modules(l);
+        FT_Set_Default_Properties(l);
         return l;
     }();
     return lib;
@@ -157,7 +217,8 @@ void CloseFontFile(FT_Stream stream) {
 }
 
 // FT_New_Face over a read stream; FreeType closes the stream with the face, or at once when the
-// open fails.
+// open fails. An open that asked for more memory than its file can account for fails with
+// FT_Err_Invalid_File_Format.
 FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT_Face* face) {
     *face = nullptr;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -193,7 +254,9 @@ FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT
     std::memset(&args, 0, sizeof args);
     args.flags = FT_OPEN_STREAM;
     args.stream = &file->rec;
-    return FT_Open_Face(lib, &args, index, face);
+    FontOpenBounds bounds(file->rec.size);
+    const FT_Error e = FT_Open_Face(lib, &args, index, face);
+    return e != 0 && bounds.Refused() ? FT_Err_Invalid_File_Format : e;
 }
 
 // The fonts AddFontResourceW added. fontconfig learns of them only when it is first asked something (a
@@ -396,6 +459,8 @@ std::string FaceNameUtf8(const LOGFONTW& lf) {
 }
 
 } // namespace
+
+FontOpenAsks LastFontOpenAsks() { return tLastFontOpen; }
 
 FontFace::~FontFace() {
     if (ft) FT_Done_Face(ft);
@@ -1043,6 +1108,11 @@ int AddFontResourceW(LPCWSTR path) {
         FT_Face probe = nullptr;
         faces = lib && OpenFaceFile(lib, host, -1, &probe) == 0 && probe ? int(probe->num_faces) : 0;
         if (probe) FT_Done_Face(probe);
+        // A reader that asked for more than the file can hold found a damaged font, not a file of another kind.
+        if (faces <= 0 && lib && LastFontOpenAsks().refused) {
+            SetLastError(ERROR_INVALID_DATA);
+            return 0;
+        }
     }
     if (faces <= 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -10,7 +10,9 @@
   input-seeds/      input scripts of every action and a few faults
   font-seeds/       two small TrueType fonts made with fontTools (/usr/bin/python3); beside them, committed as
                     the fuzzer found it, control-style-name.ttf (a style name beginning with a control
-                    character, which fontconfig copied over itself before the loader refused it)
+                    character, which fontconfig copied over itself before the loader refused it), and the
+                    20-byte Type 1 file whose segment header claims 2.3 GB (FreeType asked the system for
+                    all of it before it found the file cut short)
 
   wince/fuzz/make_seeds.py [built Tessary.exe.0409.mui]"""
 import os
@@ -171,6 +173,9 @@ make(sys.argv[2], "Fuzz Serif", "Bold")
 '''
     folder = os.path.join(HERE, "font-seeds")
     os.makedirs(folder, exist_ok=True)
+    # A binary segment header (0x80, type 1 ASCII, its length 0x8A000000), then the ASCII part's start.
+    write("font-seeds", "pfb-segment-past-end.pfb",
+          struct.pack("<BBI", 0x80, 1, 0x8A000000) + b"%!PS-AdobeFont")
     subprocess.check_call(["/usr/bin/python3", "-c", script, os.path.join(folder, "sans.ttf"),
                            os.path.join(folder, "serif-bold.ttf")])
 

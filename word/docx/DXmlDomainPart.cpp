@@ -724,8 +724,9 @@ QelError DXmlDomainPart::DecodeTextToken(ParseState* state, const XmlToken* toke
                 unitCount = 2;
             } else {
                 // Symbol-font characters are stored in the private-use page F0xx; the story keeps their
-                // low byte.
-                units[0] = value >= 0xF000 && value <= 0xF0FF ? uint16_t(value & 0xFF) : uint16_t(value);
+                // low byte. Below F020 there are no such characters, and the low byte would be a mark of
+                // the story's structure (a paragraph, a cell, a field) that no element stands for.
+                units[0] = value >= 0xF020 && value <= 0xF0FF ? uint16_t(value & 0xFF) : uint16_t(value);
             }
         }
         if (!state->textSeen) state->textSeen = true;

@@ -374,8 +374,9 @@ public:
     // Deletes [a, b). A row end mark in the range takes its whole row; *deletedStart (may be null) gets
     // where the deletion really began.
     [[nodiscard]] QelError DeleteRange(uint32_t a, uint32_t b, uint32_t* deletedStart = nullptr);
-    // [p, d) inside one paragraph, mark excluded; the story plex is left to the caller.
-    [[nodiscard]] QelError DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t depth);
+    // [p, d) inside one paragraph, mark excluded; the story plex is left to the caller. Without apply
+    // only the walk is made: the refusal the deletion would meet, before anything changes.
+    [[nodiscard]] QelError DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t depth, bool apply);
     // Deletes the paragraph mark at mark: the paragraph and the next become one.
     [[nodiscard]] QelError JoinParagraphs(uint32_t mark);
     // Adds xml:space="preserve" to the w:t holding cp, first making its white space read the same.

@@ -1358,7 +1358,7 @@ QelError DXmlDomainPart::InsertRowCopy(uint32_t rowEndCp, bool below) {
 
 // ---- Deleting ----
 
-QelError DXmlDomainPart::DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t depth) {
+QelError DXmlDomainPart::DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t depth, bool apply) {
     if (p >= d)
         return kQelOk;
     if (depth > kStoryMaxParagraphNesting)
@@ -1379,6 +1379,8 @@ QelError DXmlDomainPart::DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t 
         const ElementSpan& span = first.At(i);
         if (span.kind == kElementSpanParagraph || span.firstCp != p || span.endCp != d)
             continue;
+        if (!apply)
+            return kQelOk;
         const QelError e = DeleteXml(p, span.startTagStart, span.endTagEnd - span.startTagStart);
         ClearCaches();
         return e;
@@ -1391,6 +1393,8 @@ QelError DXmlDomainPart::DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t 
         (!lastDeeper && last.collector.foundLength && last.Begin() == shared.endTagStart))
         return wpdmErrSelectionRange;
     if (!firstDeeper && !lastDeeper) {
+        if (!apply)
+            return kQelOk;
         const QelError e = DeleteXml(p, first.Begin(), last.End() - first.Begin());
         ClearCaches();
         return e;
@@ -1417,15 +1421,23 @@ QelError DXmlDomainPart::DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t 
             rightPart = true;
         }
     }
-    if (rightPart)
-        if (QelError e = DeleteWithinParagraph(right.firstCp, d, depth + 1))
+    // The back goes first and the front last: a front that turns out to hold a wrapper's lone tag
+    // would be refused with the back already gone, the story counting characters the XML no longer
+    // has. The walk is made once without deleting, so a refusal comes before any change.
+    if (apply && depth == 0 && (leftPart || rightPart))
+        if (QelError e = DeleteWithinParagraph(p, d, 0, false))
             return e;
+    if (rightPart)
+        if (QelError e = DeleteWithinParagraph(right.firstCp, d, depth + 1, apply))
+            return e;
+    if (!apply)
+        return leftPart ? DeleteWithinParagraph(p, left.endCp, depth + 1, false) : kQelOk;
     if (to > from)
         if (QelError e = DeleteXml(p, from, to - from))
             return e;
     ClearCaches();
     if (leftPart)
-        if (QelError e = DeleteWithinParagraph(p, left.endCp, depth + 1))
+        if (QelError e = DeleteWithinParagraph(p, left.endCp, depth + 1, true))
             return e;
     return kQelOk;
 }
@@ -1443,7 +1455,7 @@ QelError DXmlDomainPart::DeleteInsideParagraph(uint32_t a, uint32_t b) {
     if (a > start)
         if (QelError e = PreserveTextSpaces(a - 1, true))
             return e;
-    if (QelError e = DeleteWithinParagraph(a, b, 0))
+    if (QelError e = DeleteWithinParagraph(a, b, 0, true))
         return e;
     ClearCaches();
     if (QelError e = storyPlex->OnTextDeleted(a, b))

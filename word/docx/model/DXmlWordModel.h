@@ -391,6 +391,9 @@ private:
     // the table stays with its covered cells emptied (*handled false: the range crosses no table edge).
     [[nodiscard]] QelError DeleteAcrossTableEdge(const CpRange& g, DDataChangeMessage* message,
                                                  uint32_t flags, bool* handled);
+    // DeleteRange, telling where the deletion really began (a row end mark takes its whole row).
+    [[nodiscard]] QelError DeleteRangeFrom(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
+                                           uint32_t storyEnd, DDataChangeMessage* message, uint32_t* fromOut);
     [[nodiscard]] QelError DeleteOwnedText(uint32_t story, uint32_t start, uint32_t end,
                                            DDataChangeMessage* message);
     void UnregisterListeners();

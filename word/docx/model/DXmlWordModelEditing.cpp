@@ -116,6 +116,13 @@ QelError DXmlWordModel::TellInserted(uint32_t global, uint32_t storyStart, uint3
 
 QelError DXmlWordModel::DeleteRange(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
                                     uint32_t storyEnd, DDataChangeMessage* message, uint32_t) {
+    uint32_t from = globalStart;
+    return DeleteRangeFrom(globalStart, globalEnd, storyStart, storyEnd, message, &from);
+}
+
+QelError DXmlWordModel::DeleteRangeFrom(uint32_t globalStart, uint32_t globalEnd, uint32_t storyStart,
+                                        uint32_t storyEnd, DDataChangeMessage* message, uint32_t* fromOut) {
+    *fromOut = globalStart;
     if (!storyMapper || !storyPlex)
         return generalErrNotInitialized;
     if (globalEnd <= globalStart)
@@ -134,6 +141,7 @@ QelError DXmlWordModel::DeleteRange(uint32_t globalStart, uint32_t globalEnd, ui
     // A row end mark takes its whole row: the deletion may begin earlier than asked.
     storyStart -= globalStart - from;
     globalStart = from;
+    *fromOut = from;
     return TellDeleted(globalStart, globalEnd, storyStart, storyEnd, message);
 }
 
@@ -186,6 +194,7 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     const bool pendingHere = g.start == g.end && g.start == pendingInsertionCp;
     pendingInsertionCp = kDocxNoPendingInsertion;
     QelError e = kQelOk;
+    uint32_t insertedTotal = 0;
     const bool hasText = replacement && replacement->GetLength() > 0;
     if (g.start == g.end) {
         e = NoteChangedRange(&s, message, 1);
@@ -231,8 +240,12 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     if (g.start < g.end) {
         bool handled = false;
         e = DeleteAcrossTableEdge(g, message, flags, &handled);
+        uint32_t from = g.start;
         if (e == kQelOk && !handled)
-            e = DeleteRange(g.start, g.end, s.start, s.end, message, flags);
+            e = DeleteRangeFrom(g.start, g.end, s.start, s.end, message, &from);
+        // The text goes where the deletion began: a row the range ended in went whole.
+        s.start -= g.start - from;
+        g.start = from;
         g.end = g.start;
         s.end = s.start;
     }
@@ -244,6 +257,7 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
                                  uint32_t(text.size()));
         // What went in is told to every other holder of positions, also after a failure part way.
         const uint32_t total = storyMapper->activeLength - before;
+        insertedTotal = total;
         if (total) {
             const QelError told = TellInserted(g.start, s.start, total, message);
             if (e == kQelOk)
@@ -266,6 +280,12 @@ QelError DXmlWordModel::ReplaceRange(CpRange* globalRange, CpRange* storyRange, 
     // The part keeps or empties its caches itself: typing into one w:t keeps them.
     *globalRange = g;
     *storyRange = s;
+    // Where the text went in: a mark that split a link brought field characters of its own, so the
+    // caller's caret goes after them rather than the text's length on.
+    if (e == kQelOk && insertedTotal) {
+        globalRange->end = g.start + insertedTotal;
+        storyRange->end = s.start + insertedTotal;
+    }
     if (e == kQelOk && !(flags & kDocxReplaceQueued))
         e = ProcessDeleteQueue(message);
     return e;

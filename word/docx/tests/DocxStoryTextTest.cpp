@@ -132,6 +132,12 @@ TEST(DocxStoryTextTest, ParagraphEdges)
          "a\\x9;bc d\\r\n"},
         {"CR dropped, LF a space", "<w:p><w:r><w:t xml:space=\"preserve\">a\r\nb</w:t></w:r></w:p>", "a b\\r\n"},
         {"symbol page kept as its low byte", "<w:p><w:r><w:t>\xEF\x82\xB7</w:t></w:r></w:p>", "\xC2\xB7\\r\n"},
+        // No symbol font has characters below 0x20: the low byte would be a paragraph or cell mark.
+        {"the page below U+F020 kept whole",
+         "<w:p><w:r><w:t>\xEF\x80\x8D\xEF\x80\x87\xEF\x80\x9F</w:t></w:r></w:p>",
+         "\xEF\x80\x8D\xEF\x80\x87\xEF\x80\x9F\\r\n"},
+        {"the page written as references read as written",
+         "<w:p><w:r><w:t>&#xF00D;&#xF041;</w:t></w:r></w:p>", "\xEF\x80\x8D\xEF\x81\x81\\r\n"},
         {"entities", "<w:p><w:r><w:t>&lt;&#x41;&amp;</w:t></w:r></w:p>", "<A&\\r\n"},
         {"four-byte character", "<w:p><w:r><w:t>\xF0\x9F\x98\x80x</w:t></w:r></w:p>", "\xF0\x9F\x98\x80x\\r\n"},
         {"deleted text gone, its tab kept",

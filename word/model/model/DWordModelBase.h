@@ -302,7 +302,9 @@ public:
     [[nodiscard]] virtual QelError ResetLookupCache() = 0;
     // 142 (the .docx model's DeleteSelectionRanges): replaces the range by the text (null or empty: a
     // deletion) as part of the open change. Flags 1 delete forward, 2 backward, 4 a whole table, 8
-    // exactly as given, 0x14 whole table rows.
+    // exactly as given, 0x14 whole table rows. On return both ranges start where the text went in; a
+    // model that inserts more than the text (field characters of a split link) ends them after it all,
+    // others leave them empty.
     [[nodiscard]] virtual QelError ReplaceRange(CpRange* globalRange, CpRange* storyRange, const VString* text,
                                                 DDataChangeMessage* message, uint32_t flags) = 0;
     // 143

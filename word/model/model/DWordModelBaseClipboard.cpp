@@ -373,8 +373,11 @@ QelError DWordModelBase::InsertTextAtSelection(const VString* text) {
         e = ReplaceRange(&global, &storyRange, text, pendingDataChange, kPasteInsertBackward);
     if (e != kQelOk)
         return e;
+    // After what went in, which may be more than the text (a model that splits a link brings field
+    // characters); the next piece goes in there, after this one.
     const uint32_t length = text ? text->GetLength() : 0;
-    const CpRange caret{storyRange.start + length, storyRange.start + length};
+    const uint32_t end = storyRange.end > storyRange.start ? storyRange.end : storyRange.start + length;
+    const CpRange caret{end, end};
     return StoreSelection(1, &caret, 0);
 }
 
@@ -396,10 +399,11 @@ QelError DWordModelBase::PastePlainText(VFile* source) {
     if (e == kQelOk)
         e = source->GetSize(&size);
     uint8_t buffer[kPasteBytes + 2];
-    for (uint32_t offset = 0; offset < size && e == kQelOk; offset += kPasteBytes) {
+    for (uint32_t offset = 0, step = kPasteBytes; offset < size && e == kQelOk; offset += step) {
         std::memset(buffer, 0, sizeof buffer);
         uint32_t got = 0;
         const uint32_t want = std::min(size - offset, kPasteBytes);
+        step = kPasteBytes;
         e = source->SeekTo(offset);
         if (e == kQelOk)
             e = source->Read(want, buffer, &got);
@@ -408,6 +412,13 @@ QelError DWordModelBase::PastePlainText(VFile* source) {
         uint32_t units = 0;
         while (units < got / 2 && (buffer[2 * units] | buffer[2 * units + 1]))
             ++units;
+        // A character outside the basic plane that the piece's end would cut in two goes whole into the
+        // next piece: a model that stores text as characters has no place for half of one.
+        if (units > 1 && units == kPasteBytes / 2 && offset + kPasteBytes < size &&
+            (buffer[2 * units - 1] & 0xFC) == 0xD8) {
+            --units;
+            step -= 2;
+        }
         if (units == 0)
             continue;
         std::vector<WCHAR> wide(units);

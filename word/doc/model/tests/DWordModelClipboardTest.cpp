@@ -1,7 +1,8 @@
 // Copy, cut and paste on the .doc model through the two exchange files: the units plain text maps, a
 // caret that copies nothing, a long plain-text paste as one undo step, RTF pastes of formats, groups,
 // escapes and hostile numbers, a cancelled paste, a full storage, and the model's own RTF pasted back
-// into another document with the same text and formats run by run.
+// into another document with the same text and formats run by run. Every text the clipboard can hold
+// pastes whole and one Undo takes it back.
 #include "word/doc/model/tests/DocModelWorld.h"
 
 #include "foundation/io/VFile.h"
@@ -11,6 +12,7 @@
 #include "word/model/formats/FontDesc.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/model/ModelHelpers.h"
+#include "word/model/testing/PasteTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -1023,6 +1025,35 @@ TEST(DWordModelClipboardTest, HostileRtfFilesPasteOrFail) {
     }
     // Most of them are damaged, not empty: the reader reads on through what it does not know.
     EXPECT_GE(pasted, files.size() / 2);
+}
+
+// Every text of the table, at every place of the table, as the .docx model's paste test pastes them: the
+// text keeps every unit the exchange does not map (a surrogate without its partner and U+FFFE too; the
+// symbol fonts' page reads by its low byte), the caret stands after it, and one Undo gives back the text
+// before; so for the input the .docx paste fuzz target stopped on.
+TEST(DWordModelClipboardTest, EveryClipboardTextPastesWholeAndOneUndoTakesItBack) {
+    ClipWorld w;
+    std::unique_ptr<DWordModel> model;
+    ASSERT_TRUE(w.LoadText(model, kPasteTestText.substr(0, kPasteTestText.size() - 1)));
+    auto pasteUndoRedo = [&](const std::string& bytes, PasteSelection at, const std::u16string& expected) {
+        ASSERT_TRUE(Fill(&w.plain, bytes));
+        const std::u16string before = ClipWorld::Text(*model);
+        ASSERT_EQ(ClipWorld::Select(model, at.start, at.end), kQelOk);
+        ASSERT_EQ(model->Paste(&w.entries[0]), kQelOk);
+        const std::u16string after = ClipWorld::Text(*model);
+        EXPECT_EQ(after, expected);
+        const uint32_t caret = uint32_t(expected.size() - (before.size() - at.end));
+        ASSERT_EQ(model->selection->count, 1u);
+        EXPECT_EQ(model->selection->ranges[0].start, caret);
+        EXPECT_EQ(model->selection->ranges[0].end, caret);
+        ASSERT_EQ(model->Undo(), kQelOk);
+        ASSERT_EQ(ClipWorld::Text(*model), before) << "one Undo takes the whole paste back";
+        ASSERT_EQ(model->Redo(), kQelOk);
+        EXPECT_EQ(ClipWorld::Text(*model), after);
+        ASSERT_EQ(model->Undo(), kQelOk);
+        ASSERT_EQ(ClipWorld::Text(*model), before);
+    };
+    PasteEveryTestText(false, pasteUndoRedo);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Copy and paste on the .docx model through the two exchange files, on documents other programs wrote:
 // the plain-text file holds the copied text runs as the exchange maps them and pastes back as the same
 // text; the RTF file pastes back into a second copy of the document with the same characters and, per
-// character, the same character and paragraph formats.
+// character, the same character and paragraph formats. Every text the clipboard can hold pastes whole
+// and one Undo takes it back, also into a link and over a table's row end.
 #include "word/docx/model/tests/DocxModelWorld.h"
 
 #include "foundation/io/VFile.h"
@@ -10,6 +11,7 @@
 #include "word/model/formats/FontDesc.h"
 #include "word/model/journals/SelectionList.h"
 #include "word/model/model/ModelHelpers.h"
+#include "word/model/testing/PasteTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +366,124 @@ TEST(DXmlWordModelClipboardTest, EveryLookOfALongPastedParagraphIsKept) {
     ASSERT_EQ(model->Undo(), kQelOk);
     ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &story), kQelOk);
     EXPECT_EQ(story, u"ab\r");
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+} // namespace
+
+namespace {
+
+bool FillFile(VFile* file, const std::string& bytes) {
+    return file->SetSize(0) == kQelOk && file->SeekTo(0) == kQelOk &&
+           file->Write(uint32_t(bytes.size()), bytes.data(), nullptr) == kQelOk &&
+           file->FlushBuffer() == kQelOk;
+}
+
+// One paste into model over [start, end): the text after it (expected when given) with the caret after
+// what went in, one Undo back to the text before, Redo forward again and Undo back, so that the model
+// serves the next paste as it was.
+void PasteUndoRedo(DXmlWordModel& model, uint32_t kind, const std::string& bytes, PasteSelection at,
+                   const std::u16string* expected) {
+    ClipFiles clip;
+    ASSERT_TRUE(FillFile(kind ? &clip.rtf : &clip.plain, bytes));
+    std::u16string before, after, text;
+    ASSERT_EQ(DocxModelStoryText(model, kStoryMain, &before), kQelOk);
+    ASSERT_EQ(Select(model, at.start, at.end), kQelOk);
+    ASSERT_EQ(model.Paste(&clip.entries[kind]), kQelOk);
+    ASSERT_EQ(DocxModelStoryText(model, kStoryMain, &after), kQelOk);
+    if (expected) {
+        EXPECT_EQ(after, *expected);
+        ASSERT_EQ(model.selection->count, 1u);
+        const uint32_t caret = uint32_t(expected->size() - (before.size() - at.end));
+        EXPECT_EQ(model.selection->ranges[0].start, caret);
+        EXPECT_EQ(model.selection->ranges[0].end, caret);
+    }
+    ASSERT_EQ(model.Undo(), kQelOk);
+    ASSERT_EQ(DocxModelStoryText(model, kStoryMain, &text), kQelOk);
+    ASSERT_EQ(text, before) << "one Undo takes the whole paste back";
+    ASSERT_EQ(model.Redo(), kQelOk);
+    ASSERT_EQ(DocxModelStoryText(model, kStoryMain, &text), kQelOk);
+    EXPECT_EQ(text, after);
+    ASSERT_EQ(model.Undo(), kQelOk);
+    ASSERT_EQ(DocxModelStoryText(model, kStoryMain, &text), kQelOk);
+    ASSERT_EQ(text, before);
+}
+
+const char kTwoParagraphs[] = "<w:p><w:r><w:t>Paste into this line.</w:t></w:r></w:p>"
+                              "<w:p><w:r><w:t>And this one.</w:t></w:r></w:p>";
+
+// Every text of the table, at every place of the table: the story holds the text as the exchange maps
+// it (characters XML cannot hold as U+FFFD, symbol characters by their low byte, the page below them
+// as it was pasted), the caret stands after it, and one Undo gives back the text before. The paste
+// fuzz target's finding (a U+F01F ending the first 511-unit piece, which was read back as a soft hyphen
+// with no element of its own) is pasted as the target pasted it.
+TEST(DXmlWordModelClipboardTest, EveryClipboardTextPastesWholeAndOneUndoTakesItBack) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write("p.docx", DocxTestMinimal(kTwoParagraphs)));
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "p.docx"), kQelOk);
+    PasteEveryTestText(true, [&](const std::string& bytes, PasteSelection at, const std::u16string& expected) {
+        PasteUndoRedo(*model, 0, bytes, at, &expected);
+    });
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+}
+
+// A paragraph mark pasted into a link splits it into two links (the part adds their field characters):
+// the caret ends after all of it and the text of the next piece follows it in order. Pasted over a
+// table's row end, the whole row goes and the text takes its place. Over a link's field end and the
+// character after it, the paste is refused with the document as it was. Each paste is undone whole.
+TEST(DXmlWordModelClipboardTest, PastesIntoALinkAndOverARowEndKeepTheirPlace) {
+    DocxModelWorld world;
+    ASSERT_TRUE(world.Write(
+        "l.docx", DocxTestMinimal(
+                      "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>old link</w:t></w:r></w:hyperlink>"
+                      "<w:r><w:t xml:space=\"preserve\"> after</w:t></w:r></w:p>",
+                      {{"word/_rels/document.xml.rels",
+                        DocxTestMainRels({{"hyperlink", "http://old.example/\" TargetMode=\"External"}})}})));
+    // \x13 \x14 old link \x15 " after" \r
+    const std::u16string link = u"\x13\x14old link\x15 after\r";
+    const std::u16string second = u"\x15\r\x13\x14";
+    std::unique_ptr<DXmlWordModel> model;
+    ASSERT_EQ(world.Load(model, "l.docx"), kQelOk);
+    {
+        SCOPED_TRACE("a paragraph mark into a link");
+        const std::u16string expected =
+            u"\x13\x14old" + std::u16string(u"a") + second + u"b link\x15 after\r";
+        PasteUndoRedo(*model, 0, PasteFileBytes(u"a\rb"), {5, 5}, &expected);
+    }
+    {
+        SCOPED_TRACE("two pieces into a link");
+        std::u16string tail;
+        for (uint32_t i = 0; i < 600; ++i)
+            tail += char16_t(u'a' + i % 26);
+        const std::u16string expected =
+            u"\x13\x14old" + std::u16string(u"a") + second + tail + u" link\x15 after\r";
+        PasteUndoRedo(*model, 0, PasteFileBytes(u"a\r" + tail), {5, 5}, &expected);
+    }
+    {
+        SCOPED_TRACE("over a link's end and the space after it");
+        ClipFiles clip;
+        ASSERT_TRUE(FillFile(&clip.plain, PasteFileBytes(u"x")));
+        ASSERT_EQ(Select(*model, 10, 12), kQelOk);
+        EXPECT_EQ(model->Paste(&clip.entries[0]), wpdmErrSelectionRange);
+        std::u16string text;
+        ASSERT_EQ(DocxModelStoryText(*model, kStoryMain, &text), kQelOk);
+        EXPECT_EQ(text, link);
+    }
+    ASSERT_EQ(model->CloseDocument(), kQelOk);
+    ASSERT_TRUE(world.Write(
+        "t.docx",
+        DocxTestMinimal(
+            "<w:p><w:r><w:t>first</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"100\"/>"
+            "<w:gridCol w:w=\"100\"/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>"
+            "<w:tc><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>")));
+    // first \r c \a d \a <row end> \r
+    ASSERT_EQ(world.Load(model, "t.docx"), kQelOk);
+    for (const PasteSelection at : {PasteSelection{10, 11}, PasteSelection{9, 11}}) {
+        SCOPED_TRACE("over a row end from " + std::to_string(at.start));
+        const std::u16string expected = u"first\rx\r";
+        PasteUndoRedo(*model, 0, PasteFileBytes(u"x"), at, &expected);
+    }
     ASSERT_EQ(model->CloseDocument(), kQelOk);
 }
 
