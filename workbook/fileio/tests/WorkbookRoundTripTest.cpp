@@ -146,7 +146,8 @@ TEST(WorkbookRoundTripList, EveryLineGivesAReasonItsHeaderStates) {
             for (size_t k = 1; k < fields.size() && k <= l.fieldsAfterReason; ++k)
                 EXPECT_FALSE(fields[k].empty()) << line;
             if (fields.size() > 1 && (corpus || fields[1].rfind("corpus/", 0) != 0))
-                EXPECT_TRUE(workbooks.count(fields[1])) << "a workbook the round trip does not read: " << line;
+                EXPECT_TRUE(workbooks.count(fields[1]))
+                    << "a workbook the round trip does not read: " << line;
         }
         EXPECT_FALSE(stated.empty());
         EXPECT_GT(lines, 0);
@@ -407,12 +408,17 @@ void ExpectOnlyListedDifferences(const std::string& file, const std::string& lab
 // python said when the peers did not run.
 std::set<std::string> PeerRunDifferences(const std::string& original, const std::string& unchanged,
                                          const std::string& edited, std::string* missing) {
-    std::vector<std::string> args = {SourceDir() + "/workbook/fileio/tools/peer_roundtrip.py", original, unchanged};
+    std::vector<std::string> args = {SourceDir() + "/workbook/fileio/tools/peer_roundtrip.py", original,
+                                     unchanged};
     if (!edited.empty())
         args.push_back(edited);
+    // The differences are the standard output alone; a run that fails runs again to say why.
     std::string out;
-    if (RunPython(args, &out) != 0)
-        *missing = out.empty() ? "python3 did not run" : out;
+    if (RunPython(args, &out, false) != 0) {
+        (void)RunPython(args, missing);
+        if (missing->empty())
+            *missing = "python3 did not run";
+    }
     std::set<std::string> differences;
     for (const std::string& line : TextLines(out))
         differences.insert(line);
@@ -567,7 +573,8 @@ TEST_P(WorkbookRoundTrip, SavesReadBackTheSame) {
             }
         }
         EXPECT_TRUE(respelled.empty()) << "formula texts the saves do not keep:" << respelled;
-        ExpectOnlyListedDifferences("roundtrip_allowed.tsv", c.label, found, "the peers read the saves otherwise:");
+        ExpectOnlyListedDifferences("roundtrip_allowed.tsv", c.label, found,
+                                    "the peers read the saves otherwise:");
     }
     for (const auto& [save, path] : paths) {
         std::error_code ec;

@@ -106,6 +106,8 @@ def xls_reading(path):
     cells[("sheet names",)] = repr(names)
     try:
         tokens = xls_formula_tokens(path)
+    except ImportError:
+        raise  # olefile is missing: no formula token would be compared at all
     except Exception:
         tokens = {}
     return {"xlrd": cells, "tokens": tokens}
