@@ -12,6 +12,7 @@
 #include "slides/ppt/testing/PptTestDeck.h"
 #include "slides/ppt/testing/PptTextDump.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/ole/tests/OleTestSupport.h"
@@ -641,6 +642,68 @@ TEST_F(PptSlideListTest, SlideCommandsOnCorpusDecksSaveReopenAndUndoToTheOpenedB
         EXPECT_TRUE(SameBytes(WorkStream(m.get()), edited));
         EXPECT_EQ(Titles(m.get()), titles);
         ASSERT_EQ(m->Close(), kQelOk);
+    }
+}
+
+// The committed LibreOffice readings (peer_saved_decks.py, peer_text_edits.py, peer_slide_list.py write
+// them) say for each corpus deck whether the model opened it, or the code it refused it with; a reading
+// made before the model's last change of that answer is stale and says nothing of the deck it names.
+TEST_F(PptSlideListTest, ThePeersReadingsSayWhetherTheModelOpensEachCorpusDeckNow) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    // The model's answer to a deck: "open ok" or "open error <code>".
+    auto answer = [&](const std::string& deck) {
+        std::filesystem::copy_file(root + "/ole2/ppt/" + deck, device.HostPath("/Docs/p.ppt"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        auto* m = new DPowerPointFile();
+        m->UseFixedTempNumber(true);
+        Model model(m);
+        VFile file;
+        EXPECT_EQ(file.SetPath(u"\\Docs\\p.ppt"), kQelOk);
+        const QelError e = m->OpenWithServices(&file, &services);
+        if (e == kQelOk)
+            (void)m->Close();
+        return e == kQelOk ? std::string("open ok") : "open error " + std::string(QelErrorName(e));
+    };
+    // Each file's lines as deck, the model's column (what a reading of it says), and the rest.
+    struct Reading {
+        const char* file;
+        std::string (*said)(const std::string& model, const std::string& rest);
+    };
+    const Reading readings[] = {
+        {"peer_saved_decks.txt",
+         [](const std::string& model, const std::string& rest) {
+             return model == "saved" ? std::string("open ok") : rest.substr(0, rest.find('\t'));
+         }},
+        {"peer_text_edits.txt",
+         [](const std::string& model, const std::string&) { return model.substr(0, model.find(';')); }},
+        {"peer_slide_list.txt",
+         [](const std::string& model, const std::string& rest) {
+             return model == "not opened" ? rest.substr(0, rest.find('\t')) : std::string("open ok");
+         }},
+    };
+    for (const Reading& reading : readings) {
+        SCOPED_TRACE(reading.file);
+        std::string text;
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/slides/ppt/tests/data/" + reading.file, text));
+        std::istringstream lines(text);
+        int checked = 0;
+        for (std::string line; std::getline(lines, line);) {
+            // Headers, a reading's continuation lines, and decks of this tree's own (not the corpus).
+            if (line.empty() || line[0] == '#' || line[0] == '\t')
+                continue;
+            const size_t tab = line.find('\t'), next = line.find('\t', tab + 1);
+            ASSERT_NE(tab, std::string::npos) << line;
+            const std::string deck = line.substr(0, tab);
+            const std::string model = line.substr(tab + 1, next == std::string::npos ? next : next - tab - 1);
+            const std::string rest = next == std::string::npos ? "" : line.substr(next + 1);
+            if (!std::filesystem::exists(root + "/ole2/ppt/" + deck))
+                continue;
+            EXPECT_EQ(reading.said(model, rest), answer(deck)) << "a stale reading: " << line.substr(0, 120);
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
     }
 }
 
