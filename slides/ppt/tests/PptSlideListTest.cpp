@@ -132,13 +132,18 @@ protected:
         return OpenPath(path);
     }
     Model OpenPath(const char16_t* path) {
+        Model model;
+        EXPECT_EQ(TryOpen(path, &model), kQelOk);
+        return model;
+    }
+    // The model's answer to the deck at path, the model (opened or not) in *model.
+    QelError TryOpen(const char16_t* path, Model* model) {
         auto* m = new DPowerPointFile();
         m->UseFixedTempNumber(true);
-        Model model(m);
+        model->reset(m);
         documents.emplace_back(new VFile);
         EXPECT_EQ(documents.back()->SetPath(path), kQelOk);
-        EXPECT_EQ(m->OpenWithServices(documents.back().get(), &services), kQelOk);
-        return model;
+        return m->OpenWithServices(documents.back().get(), &services);
     }
     std::string WorkStream(DPowerPointFile* m) {
         EXPECT_EQ(m->FlushRecordLengths(), kQelOk);
@@ -656,12 +661,8 @@ TEST_F(PptSlideListTest, ThePeersReadingsSayWhetherTheModelOpensEachCorpusDeckNo
     auto answer = [&](const std::string& deck) {
         std::filesystem::copy_file(root + "/ole2/ppt/" + deck, device.HostPath("/Docs/p.ppt"),
                                    std::filesystem::copy_options::overwrite_existing);
-        auto* m = new DPowerPointFile();
-        m->UseFixedTempNumber(true);
-        Model model(m);
-        VFile file;
-        EXPECT_EQ(file.SetPath(u"\\Docs\\p.ppt"), kQelOk);
-        const QelError e = m->OpenWithServices(&file, &services);
+        Model m;
+        const QelError e = TryOpen(u"\\Docs\\p.ppt", &m);
         if (e == kQelOk)
             (void)m->Close();
         return e == kQelOk ? std::string("open ok") : "open error " + std::string(QelErrorName(e));
@@ -1085,12 +1086,8 @@ TEST_F(PptSlideListTest, DamagedRecordsAreRefusedBeforeAnyRecordChanges) {
         raw.document = d.document;
         raw.user = d.user;
         ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\bad.ppt", raw), kQelOk);
-        auto* file = new DPowerPointFile();
-        file->UseFixedTempNumber(true);
-        Model m(file);
-        VFile bad;
-        ASSERT_EQ(bad.SetPath(u"\\Docs\\bad.ppt"), kQelOk);
-        const QelError opened = m->OpenWithServices(&bad, &services);
+        Model m;
+        const QelError opened = TryOpen(u"\\Docs\\bad.ppt", &m);
         if (opened != kQelOk) {
             EXPECT_NE(QelErrorName(opened), nullptr);
             continue;
