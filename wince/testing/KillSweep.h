@@ -111,17 +111,20 @@ struct KillSweepMoment {
 };
 
 // The moment of kill number kill of a document's sweep, over a script of edits marked prefix1 ..
-// prefix<edits> with a save after every perSave-th. The first kill of every document falls after a save
-// with a second of typing past it (what the next start must replay on top of the saved file); the
-// others take the phases in turn, the second document one phase on from the first, so that the test
-// command's two kills a document also kill while typing and inside a save, and a longer sweep meets
-// every phase on both documents.
+// prefix<edits> with a save after every perSave-th. Every four kills of a document meet every phase, in
+// an order of the document's own, so that the test command's two kills a document meet all four on its
+// two documents: the first document is killed after a save with a second of typing past it (what the
+// next start must replay on top of the saved file), then while typing; the second just after a save has
+// run (before anything else was typed: the saved file alone must hold the work), then inside a save.
 inline KillSweepMoment KillSweepChooseMoment(int kill, int document, int edits, int perSave,
                                              const std::string& prefix, std::mt19937& random) {
-    static const KillSweepPhase kTurns[] = {KillSweepPhase::Typing, KillSweepPhase::Saving,
-                                            KillSweepPhase::JustSaved, KillSweepPhase::TypedAfterSave};
+    static const KillSweepPhase kTurns[2][4] = {
+        {KillSweepPhase::TypedAfterSave, KillSweepPhase::Typing, KillSweepPhase::Saving,
+         KillSweepPhase::JustSaved},
+        {KillSweepPhase::JustSaved, KillSweepPhase::Saving, KillSweepPhase::TypedAfterSave,
+         KillSweepPhase::Typing}};
     KillSweepMoment m;
-    m.phase = kill == 0 ? KillSweepPhase::TypedAfterSave : kTurns[(kill - 1 + document) % 4];
+    m.phase = kTurns[document % 2][kill % 4];
     const int saves = edits / perSave;
     // A save with edits after it, for the phases that type on past it.
     const int last =

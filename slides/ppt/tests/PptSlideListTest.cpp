@@ -12,6 +12,7 @@
 #include "slides/ppt/testing/PptTestDeck.h"
 #include "slides/ppt/testing/PptTextDump.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/io/VFile.h"
 #include "foundation/messaging/ListenerMap.h"
 #include "foundation/ole/tests/OleTestSupport.h"
@@ -131,13 +132,18 @@ protected:
         return OpenPath(path);
     }
     Model OpenPath(const char16_t* path) {
+        Model model;
+        EXPECT_EQ(TryOpen(path, &model), kQelOk);
+        return model;
+    }
+    // The model's answer to the deck at path, the model (opened or not) in *model.
+    QelError TryOpen(const char16_t* path, Model* model) {
         auto* m = new DPowerPointFile();
         m->UseFixedTempNumber(true);
-        Model model(m);
+        model->reset(m);
         documents.emplace_back(new VFile);
         EXPECT_EQ(documents.back()->SetPath(path), kQelOk);
-        EXPECT_EQ(m->OpenWithServices(documents.back().get(), &services), kQelOk);
-        return model;
+        return m->OpenWithServices(documents.back().get(), &services);
     }
     std::string WorkStream(DPowerPointFile* m) {
         EXPECT_EQ(m->FlushRecordLengths(), kQelOk);
@@ -712,6 +718,64 @@ TEST_F(PptSlideListTest, SlideCommandsOnCorpusDecksSaveReopenAndUndoToTheOpenedB
     }
 }
 
+// The committed LibreOffice readings (peer_saved_decks.py, peer_text_edits.py, peer_slide_list.py write
+// them) say for each corpus deck whether the model opened it, or the code it refused it with; a reading
+// made before the model's last change of that answer is stale and says nothing of the deck it names.
+TEST_F(PptSlideListTest, ThePeersReadingsSayWhetherTheModelOpensEachCorpusDeckNow) {
+    const std::string root = CorpusPath("");
+    if (root.empty() || !std::filesystem::exists(root + "/ole2/ppt"))
+        GTEST_SKIP() << "no corpus";
+    // The model's answer to a deck: "open ok" or "open error <code>".
+    auto answer = [&](const std::string& deck) {
+        std::filesystem::copy_file(root + "/ole2/ppt/" + deck, device.HostPath("/Docs/p.ppt"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        Model m;
+        const QelError e = TryOpen(u"\\Docs\\p.ppt", &m);
+        if (e == kQelOk)
+            (void)m->Close();
+        return e == kQelOk ? std::string("open ok") : "open error " + std::string(QelErrorName(e));
+    };
+    // Each file's lines as deck, the model's column (what a reading of it says), and the rest.
+    struct Reading {
+        const char* file;
+        std::string (*said)(const std::string& model, const std::string& rest);
+    };
+    const Reading readings[] = {
+        {"peer_saved_decks.txt",
+         [](const std::string& model, const std::string& rest) {
+             return model == "saved" ? std::string("open ok") : rest.substr(0, rest.find('\t'));
+         }},
+        {"peer_text_edits.txt",
+         [](const std::string& model, const std::string&) { return model.substr(0, model.find(';')); }},
+        {"peer_slide_list.txt",
+         [](const std::string& model, const std::string& rest) {
+             return model == "not opened" ? rest.substr(0, rest.find('\t')) : std::string("open ok");
+         }},
+    };
+    for (const Reading& reading : readings) {
+        SCOPED_TRACE(reading.file);
+        std::string text;
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/slides/ppt/tests/data/" + reading.file, text));
+        std::istringstream lines(text);
+        int checked = 0;
+        for (std::string line; std::getline(lines, line);) {
+            // Headers, a reading's continuation lines, and decks of this tree's own (not the corpus).
+            if (line.empty() || line[0] == '#' || line[0] == '\t')
+                continue;
+            const size_t tab = line.find('\t'), next = line.find('\t', tab + 1);
+            ASSERT_NE(tab, std::string::npos) << line;
+            const std::string deck = line.substr(0, tab);
+            const std::string model = line.substr(tab + 1, next == std::string::npos ? next : next - tab - 1);
+            const std::string rest = next == std::string::npos ? "" : line.substr(next + 1);
+            if (!std::filesystem::exists(root + "/ole2/ppt/" + deck))
+                continue;
+            EXPECT_EQ(reading.said(model, rest), answer(deck)) << "a stale reading: " << line.substr(0, 120);
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
 // ---- Notes pages ----
 
 TEST_F(PptSlideListTest, ASlideWithoutNotesGetsANotesPageAndTheDeckANotesMaster) {
@@ -1090,12 +1154,8 @@ TEST_F(PptSlideListTest, DamagedRecordsAreRefusedBeforeAnyRecordChanges) {
         raw.document = d.document;
         raw.user = d.user;
         ASSERT_EQ(ppt_test::WriteDeck(device, u"\\Docs\\bad.ppt", raw), kQelOk);
-        auto* file = new DPowerPointFile();
-        file->UseFixedTempNumber(true);
-        Model m(file);
-        VFile bad;
-        ASSERT_EQ(bad.SetPath(u"\\Docs\\bad.ppt"), kQelOk);
-        const QelError opened = m->OpenWithServices(&bad, &services);
+        Model m;
+        const QelError opened = TryOpen(u"\\Docs\\bad.ppt", &m);
         if (opened != kQelOk) {
             EXPECT_NE(QelErrorName(opened), nullptr);
             continue;
