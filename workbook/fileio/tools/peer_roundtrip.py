@@ -110,6 +110,9 @@ def xlsx_cells(path):
         for sheet in book.worksheets:
             if not hasattr(sheet, "iter_rows"):
                 continue
+            # Rows are padded with empty cells up to the sheet's stated dimension: one of A1:XFD70000
+            # would take minutes. Without it only the cells the sheet holds are read.
+            sheet.reset_dimensions()
             for row in sheet.iter_rows():
                 for cell in row:
                     value = getattr(cell, "value", None)
