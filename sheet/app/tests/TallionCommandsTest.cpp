@@ -955,32 +955,48 @@ TEST_F(TallionCommandsTest, TheNoticeOfCellsThatCannotBeCalculated) {
     EXPECT_NE(saved.find("Sheet1\tB6\tnumber\t55\t{=SUM(A1:A5*B1:B5)}\t"), std::string::npos) << saved;
 }
 
-// A workbook the notice keeps from changes (a real cycle; the notice names its cells) is saved under
-// another name as it was read, after the view moved: every constant, formula and stored result of
-// the copy reads back as the original's in python's readers (xlrd or openpyxl, and olefile for the
-// .xls formulas' tokens), and LibreOffice read the copies the same (its committed reading,
-// data/tallion/readonly_saves_libreoffice.tsv, made by make_readonly_save_peers.py).
+// A read-only workbook is saved under another name as it was read, after the view moved: a real
+// cycle keeps the .xls and the .xlsx read-only (the formula notice names its cells), and cells, a
+// merged range and a comment beyond column IV or row 65,536 keep the third (Save As asks first, as
+// the copy cannot hold them; an .xls cannot reach beyond the grid). Every constant, formula and
+// stored result the grid holds reads back as the original's in python's readers (xlrd or openpyxl,
+// and olefile for the .xls formulas' tokens), and LibreOffice read the copies the same (its
+// committed reading, data/tallion/readonly_saves_libreoffice.tsv, made by make_readonly_save_peers.py).
 TEST_F(TallionCommandsTest, AReadOnlyWorkbookIsSavedUnderAnotherNameUnchanged) {
     const std::vector<std::string> libreOffice =
         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/readonly_saves_libreoffice.tsv");
-    for (const std::string ext : {".xls", ".xlsx"}) {
-        SCOPED_TRACE(ext);
+    const struct {
+        const char* fixture;  // under the source tree
+        const char* notice;   // in the dump after the open
+        const char* dismiss;  // the key that closes the notice
+        const char* confirm;  // the keys that answer Save As's question, if it asks one
+        const char* kept;     // a cell of the copy, as the sheet dump writes it
+    } cases[] = {
+        {"sheet/edit/tests/data/true_cycle.xls", "Dialog text=\"Formulas\"", "softkey1", "", "Loop\tB1\t"},
+        {"sheet/edit/tests/data/true_cycle.xlsx", "Dialog text=\"Formulas\"", "softkey1", "", "Loop\tB1\t"},
+        {"workbook/fileio/tests/data/xlsx/off_grid.xlsx", "beyond column IV", "enter", "key enter\nwait 1000\n",
+         "Wide\tIV1\tnumber\t5\t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string at = std::to_string(&c - cases);
+        const std::string name = std::string(c.fixture).substr(std::string(c.fixture).rfind('/') + 1);
+        const std::string ext = name.substr(name.rfind('.'));
         ForgetWorkbook();
         std::string original;
-        ASSERT_TRUE(ReadHostFile(SourceDir() + "/sheet/edit/tests/data/true_cycle" + ext, original));
-        ASSERT_TRUE(WriteHostFile(device_.Root() + "/My Documents/cycle" + ext, original));
-        const std::string book = "\\My Documents\\cycle" + ext;
-        RunUntil("readonly" + ext,
-                 "wait 1500\ndump @/notice" + ext + ".dump\nkey softkey1\nwait 300\nkey down\nkey right\nwait 200\n" +
-                     MenuKeys({kFile, kSaveAs}) + "wait 500\ntext \"copy\"\nkey softkey1\nwait 1000\ndump @/saved" +
-                     ext + ".dump\n",
-                 {book}, "saved" + ext + ".dump");
-        EXPECT_NE(Dump("notice" + ext + ".dump").find("Dialog text=\"Formulas\""), std::string::npos)
-            << Dump("notice" + ext + ".dump");
-        EXPECT_EQ(Dump("saved" + ext + ".dump").find("read-only"), std::string::npos) << Dump("saved" + ext + ".dump");
-        const std::string copy = HostOf("\\My Documents\\copy" + ext);
+        ASSERT_TRUE(ReadHostFile(SourceDir() + "/" + c.fixture, original));
+        ASSERT_TRUE(WriteHostFile(device_.Root() + "/My Documents/" + name, original));
+        const std::string book = "\\My Documents\\" + name;
+        RunUntil("readonly" + name,
+                 "wait 1500\ndump @/notice" + at + ".dump\nkey " + c.dismiss + "\nwait 300\nkey down\nkey right\nwait 200\n" +
+                     MenuKeys({kFile, kSaveAs}) + "wait 500\ntext \"copy" + at + "\"\nkey softkey1\nwait 1000\n" + c.confirm +
+                     "dump @/saved" + at + ".dump\n",
+                 {book}, "saved" + at + ".dump");
+        EXPECT_NE(Dump("notice" + at + ".dump").find(c.notice), std::string::npos) << Dump("notice" + at + ".dump");
+        EXPECT_EQ(Dump("saved" + at + ".dump").find("read-only"), std::string::npos) << Dump("saved" + at + ".dump");
+        const std::string copy = HostOf("\\My Documents\\copy" + at + ext);
         std::string bytes, now;
-        ASSERT_TRUE(ReadHostFile(copy, bytes)) << "Save As wrote nothing";
+        ASSERT_TRUE(ReadHostFile(copy, bytes)) << "Save As wrote nothing\n" << Dump("saved" + at + ".dump");
         ASSERT_TRUE(ReadHostFile(HostOf(book), now));
         EXPECT_TRUE(now == original) << "the original changed";
         std::string peer;
@@ -990,12 +1006,12 @@ TEST_F(TallionCommandsTest, AReadOnlyWorkbookIsSavedUnderAnotherNameUnchanged) {
                   0)
             << peer;
         EXPECT_EQ(peer, "") << "what python's readers read differently in the copy";
-        EXPECT_NE(SheetDumpOf(copy).find("Loop\tB1\t"), std::string::npos) << SheetDumpOf(copy);
-        EXPECT_NE(std::find(libreOffice.begin(), libreOffice.end(), "true_cycle" + ext + "\tequal"), libreOffice.end())
+        EXPECT_NE(SheetDumpOf(copy).find(c.kept), std::string::npos) << SheetDumpOf(copy);
+        EXPECT_NE(std::find(libreOffice.begin(), libreOffice.end(), name + "\tequal"), libreOffice.end())
             << "LibreOffice's reading of the copy is not the original's";
         // The peer script keeps the copies (make_readonly_save_peers.py).
         if (const char* keep = std::getenv("TESSARY_KEEP_SAVED"))
-            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/true_cycle" + ext, bytes));
+            ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + name, bytes));
     }
 }
 

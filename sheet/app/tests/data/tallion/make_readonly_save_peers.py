@@ -3,11 +3,13 @@
 
 1. The program's own test (TallionCommandsTest.AReadOnlyWorkbookIsSavedUnderAnotherNameUnchanged,
    in the TallionTest program of the build) opens sheet/edit/tests/data/true_cycle.xls and .xlsx
-   (a real cycle keeps them read-only), moves the view and saves each under another name; with
-   TESSARY_KEEP_SAVED naming a folder it leaves the copies there. This script runs it so.
+   (a real cycle keeps them read-only) and workbook/fileio/tests/data/xlsx/off_grid.xlsx (cells
+   beyond column IV or row 65,536 keep it read-only), moves the view and saves each under another
+   name; with TESSARY_KEEP_SAVED naming a folder it leaves the copies there. This script runs it so.
 2. LibreOffice, headless through python3-uno with a profile of its own, opens each original and its
-   copy as they are (no recalculation: a cycle would give Err:522 in both) and reads every cell of
-   every sheet: its formula and the value it shows.
+   copy as they are (no recalculation: a cycle would give Err:522 in both) and reads every cell
+   that holds something within column IV and row 65,536 of every sheet: its formula and the value
+   it shows. What lies beyond is not Tallion's to keep (Save As says so before it writes the copy).
 
 Report (readonly_saves_libreoffice.tsv): the original's name, then "equal" when every cell of the
 copy reads as the original's, else one line per cell that differs. The test reads it: CI has no
@@ -27,10 +29,13 @@ ROOT = os.path.abspath(os.path.join(HERE, *[".."] * 5))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 
 import uno  # noqa: E402
+from com.sun.star.sheet.CellFlags import DATETIME, FORMULA, STRING, VALUE  # noqa: E402
 from libreoffice_peer import office, prop  # noqa: E402
 
-ORIGINALS = os.path.join(ROOT, "sheet", "edit", "tests", "data")
-NAMES = ["true_cycle.xls", "true_cycle.xlsx"]
+ORIGINALS = ["sheet/edit/tests/data/true_cycle.xls", "sheet/edit/tests/data/true_cycle.xlsx",
+             "workbook/fileio/tests/data/xlsx/off_grid.xlsx"]
+NAMES = [os.path.basename(original) for original in ORIGINALS]
+GRID_ROWS, GRID_COLUMNS = 65536, 256
 TEST = "TallionCommandsTest.AReadOnlyWorkbookIsSavedUnderAnotherNameUnchanged"
 
 
@@ -44,7 +49,8 @@ def keep_copies(build, folder):
 
 
 def cells(desktop, path):
-    """{(sheet, row, column): (formula, shown value)} of every used cell, as LibreOffice loads it."""
+    """{(sheet, row, column): (formula, shown value)} of every cell within the grid that holds something,
+    as LibreOffice loads it."""
     doc = None
     for _ in range(20):
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, (prop("Hidden", True),))
@@ -58,13 +64,14 @@ def cells(desktop, path):
         sheets = doc.getSheets()
         for s in range(sheets.getCount()):
             sheet = sheets.getByIndex(s)
-            cursor = sheet.createCursor()
-            cursor.gotoEndOfUsedArea(False)
-            end = cursor.getRangeAddress()
-            for row in range(end.EndRow + 1):
-                for column in range(end.EndColumn + 1):
-                    cell = sheet.getCellByPosition(column, row)
-                    out[(sheet.getName(), row, column)] = (cell.getFormula(), cell.getString())
+            # The cells that hold a value, text or formula: a sheet whose used area reaches XFD70000
+            # is not walked cell by cell.
+            held = sheet.queryContentCells(VALUE | DATETIME | STRING | FORMULA).getCells().createEnumeration()
+            while held.hasMoreElements():
+                cell = held.nextElement()
+                at = cell.getCellAddress()
+                if at.Row < GRID_ROWS and at.Column < GRID_COLUMNS:
+                    out[(sheet.getName(), at.Row, at.Column)] = (cell.getFormula(), cell.getString())
     finally:
         doc.close(True)
     return out
@@ -76,8 +83,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="readonly-saves-") as folder:
         keep_copies(build, folder)
         with office() as (context, desktop):
-            for name in NAMES:
-                original = cells(desktop, os.path.join(ORIGINALS, name))
+            for relative, name in zip(ORIGINALS, NAMES):
+                original = cells(desktop, os.path.join(ROOT, relative))
                 copy = cells(desktop, os.path.join(folder, name))
                 differences = ["%s\t%s!R%dC%d\t%r\t%r" % (name, key[0], key[1] + 1, key[2] + 1,
                                                          original.get(key), copy.get(key))
