@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes the .xls fixtures of workbook/fileio/tests/data/peer_faults/: small workbooks written by xlwt
 with records patched in that xlwt cannot write, each laid out the way a real writer lays out what
-a save once got wrong. Apache POI, xlrd and LibreOffice read every one of them.
+a save once got wrong. Apache POI, xlrd and LibreOffice read every one of them (but xlrd, which reads
+no encrypted workbook, rc4_rows.xls).
 - data_table_text.xls: Sheet1!B2:B4 is a data table over B1 (=C1&"x", C1 its column input) whose
   cells store text results: each FORMULA (tTbl) is followed by the TABLE record (first cell only)
   and then by the STRING record that holds its text.
