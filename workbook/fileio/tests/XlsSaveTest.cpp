@@ -914,9 +914,11 @@ TEST(XlsSave, AnEncryptedWorkbookSavesEncryptedWithAFreshSalt) {
 
 // Edits of workbooks every peer reads, each saved into a new file that the document then reads
 // from, the save checked as a save to a path checks it and opened again: an empty sheet its writer
-// left without DIMENSIONS (a cell typed into it found no cell table to go into), and RC4-encrypted
+// left without DIMENSIONS (a cell typed into it found no cell table to go into), rows formatted far
+// past the cells in one long run of ROW records (longer than the cell table's rebuild held), and RC4-encrypted
 // workbooks whose rows move above their cells (the moved rows' numbers were written back over
-// deciphered record headers), before and after a first save.
+// deciphered record headers), before and after a first save. python3-xlrd reads the last save of
+// each unencrypted one with exactly the edits' changes (it reads no encrypted workbook).
 TEST(XlsSave, EditsOfOddButReadableWorkbooksSaveAndReadBack) {
     struct Case {
         const char* file; // under tests/data/peer_faults, or "corpus:" and a corpus path
@@ -924,18 +926,33 @@ TEST(XlsSave, EditsOfOddButReadableWorkbooksSaveAndReadBack) {
         const char* steps; // operations of XlsStructureScriptApply; "|" saves between steps
         std::vector<const char*> lines; // lines of the last save's dump
         std::vector<const char*> gone;  // texts no line of it holds
+        std::vector<const char*> peer;  // tools/peer_roundtrip.py's lines for the original and the last save
     };
     const Case cases[] = {
         {"empty_sheet_without_dimensions.xls", nullptr, "cell #0 Z999 42",
-         {"Cover\tZ999\tnumber\t42\t", "Data\tB2\tnumber\t10\t=A2*2\t"}, {}},
+         {"Cover\tZ999\tnumber\t42\t", "Data\tB2\tnumber\t10\t=A2*2\t"}, {},
+         {"xlrd\tCover\tZ999\t(none)\t2 42.0"}},
         {"empty_sheet_without_dimensions.xls", nullptr, "cell #0 A1 first|cell #0 A3 =Data!A2*3|rows+ #0 0 2",
          {"Cover\tA3\ttext\tfirst\t", "Cover\tA5\tnumber\t15\t='Data'!A2*3\t", "Data\tA2\tnumber\t5\t"},
-         {"Cover\tA1\t"}},
+         {"Cover\tA1\t"},
+         {"xlrd\tCover\tA3\t(none)\t1 'first'", "xlrd\tCover\tA5\t(none)\t2 15.0",
+          "tokens\tCover\tformula\tA5\t(none)\t5a0000010000c01e030005"}},
+        {"formatted_rows_run.xls", nullptr, "|cell #0 Z999 42|rows+ #0 1 2",
+         {"Sheet1\tA1\tnumber\t1\t", "Sheet1\tA4\tnumber\t2\t", "Sheet1\tA6\tnumber\t4\t",
+          "Sheet1\tZ1001\tnumber\t42\t"},
+         {"Sheet1\tA2\t", "Sheet1\tZ999\t"},
+         {"xlrd\tSheet1\tA2\t2 2.0\t(none)", "xlrd\tSheet1\tA3\t2 3.0\t(none)", "xlrd\tSheet1\tA4\t2 4.0\t2 2.0", "xlrd\tSheet1\tA5\t(none)\t2 3.0",
+          "xlrd\tSheet1\tA6\t(none)\t2 4.0", "xlrd\tSheet1\tZ1001\t(none)\t2 42.0"}},
+        {"rc4_rows.xls", nullptr, "rows+ #0 0 2", {"Sheet1\tA3\ttext\tfirst text\t", "Sheet1\tB42\tnumber\t390\t"},
+         {"Sheet1\tA1\t", "Sheet1\tA2\t", "Sheet1\tB2\t"}, {}},
+        {"rc4_rows.xls", nullptr, "|rows+ #0 0 2|cell #0 A1 top|rows- #0 1 1",
+         {"Sheet1\tA1\ttext\ttop\t", "Sheet1\tA2\ttext\tfirst text\t", "Sheet1\tB41\tnumber\t390\t"},
+         {"Sheet1\tA42\t", "Sheet1\tB42\t"}, {}},
         {"corpus:encrypted/50833.xls", nullptr, "rows+ #w 0 2", {"Sheet1\tA3\ttext\ttest cell value\t"},
-         {"Sheet1\tA1\t"}},
+         {"Sheet1\tA1\t"}, {}},
         {"corpus:encrypted/50833.xls", nullptr, "|rows+ #w 0 2|cell #w A1 top|rows- #w 1 1",
-         {"Sheet1\tA1\ttext\ttop\t", "Sheet1\tA2\ttext\ttest cell value\t"}, {"Sheet1\tA3\t"}},
-        {"corpus:encrypted/password.xls", u"password", "|rows+ #w 0 3|cols+ #w 0 1", {}, {}},
+         {"Sheet1\tA1\ttext\ttop\t", "Sheet1\tA2\ttext\ttest cell value\t"}, {"Sheet1\tA3\t"}, {}},
+        {"corpus:encrypted/password.xls", u"password", "|rows+ #w 0 3|cols+ #w 0 1", {}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.steps);
@@ -968,6 +985,19 @@ TEST(XlsSave, EditsOfOddButReadableWorkbooksSaveAndReadBack) {
         EXPECT_EQ(XlsWalkDocument(again.document), "");
         for (const char* line : c.lines) EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
         for (const char* text : c.gone) EXPECT_EQ(dump.find(text), std::string::npos) << text << "\n" << dump;
+        if (!c.peer.empty()) {
+            const std::string path = ScratchDir() + "/edited_" + c.file;
+            ASSERT_TRUE(WriteHostFile(path, std::string(saves[saved - 1].data.begin(), saves[saved - 1].data.end())));
+            std::string read;
+            EXPECT_EQ(RunHostCommand("/usr/bin/python3 '" + SourceDir() + "/workbook/fileio/tools/peer_roundtrip.py' '" +
+                                         SourceDir() + "/workbook/fileio/tests/data/peer_faults/" + c.file + "' '" +
+                                         path + "' 2>&1",
+                                     &read),
+                      0)
+                << read;
+            std::vector<std::string> wanted(c.peer.begin(), c.peer.end());
+            EXPECT_EQ(TextLines(read), wanted) << read;
+        }
         if (c.lines.empty()) {
             // The rows and the column went in front of every cell: each cell is where the edits took it.
             SvWorkbook first;

@@ -362,6 +362,8 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
     const std::string defaultMain = std::string("<Default Extension=\"xml\" ContentType=\"") + kMainType + "\"/>";
     const std::string workbookOverride =
         std::string("<Override PartName=\"/xl/book.xml\" ContentType=\"") + kMainType + "\"/>";
+    const std::string mainOverride =
+        std::string("<Override PartName=\"/xl/workbook.xml\" ContentType=\"") + kMainType + "\"/>";
     const SaveFixtureCase cases[] = {
         // A sheet listed without a part of its own (an old module sheet, r:id="") keeps its entry as
         // read, between the worksheets, and gets no part; unchanged and after an edit.
@@ -391,6 +393,20 @@ TEST(XlsxSave, EachMendsFixtureSavesAsItShould) {
          SaveTypeIntoZ999,
          "xl/_rels/book.xml.rels",
          {"Target=\"worksheets/sheet1.xml\"", "Target=\"styles.xml\""},
+         {},
+         {"Sheet1\tA1\tnumber\t7\t\tGeneral", "Sheet1\tZ999\tnumber\t42\t\tGeneral"}},
+        // The same at the usual name, the shape other writers leave: the Default kept, the workbook
+        // given its Override; unchanged and after an edit.
+        {"default_typed_main.xlsx",
+         nullptr,
+         "[Content_Types].xml",
+         {defaultMain.c_str(), mainOverride.c_str()},
+         {},
+         {"Sheet1\tA1\tnumber\t7\t\tGeneral"}},
+        {"default_typed_main.xlsx",
+         SaveTypeIntoZ999,
+         "[Content_Types].xml",
+         {defaultMain.c_str(), mainOverride.c_str()},
          {},
          {"Sheet1\tA1\tnumber\t7\t\tGeneral", "Sheet1\tZ999\tnumber\t42\t\tGeneral"}},
         // Shared-string cells with an empty v read as empty cells (a formula's keeps its formula).

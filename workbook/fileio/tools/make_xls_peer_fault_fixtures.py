@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes the .xls fixtures of workbook/fileio/tests/data/peer_faults/: small workbooks written by xlwt
 with records patched in that xlwt cannot write, each laid out the way a real writer lays out what
-a save once got wrong. Apache POI, xlrd and LibreOffice read every one of them.
+a save once got wrong. Apache POI, xlrd and LibreOffice read every one of them (but xlrd, which reads
+no encrypted workbook, rc4_rows.xls).
 - data_table_text.xls: Sheet1!B2:B4 is a data table over B1 (=C1&"x", C1 its column input) whose
   cells store text results: each FORMULA (tTbl) is followed by the TABLE record (first cell only)
   and then by the STRING record that holds its text.
@@ -17,12 +18,20 @@ a save once got wrong. Apache POI, xlrd and LibreOffice read every one of them.
 - empty_sheet_without_dimensions.xls: the first sheet is empty, with an INDEX of no row blocks and
   no DIMENSIONS record at all, as a writer leaves an empty sheet without a cell table; the second
   holds cells. A cell typed into the first sheet must find where its cell table begins.
+- formatted_rows_run.xls: four rows of numbers, then 2,000 empty rows given a height of their own,
+  their ROW records in one run after the cells, without INDEX or DBCELLs, as a writer leaves rows
+  formatted far past the cells: the cell table built at open must take the whole run.
+- rc4_rows.xls: a sheet of texts and numbers in 40 rows, enciphered with RC4 under the password a
+  reader tries by itself (VelvetSweatshop), the record headers, BOFs, INTERFACEHDR and the
+  BOUNDSHEET positions in clear as the format has them: rows moved above the cells must leave the
+  headers in clear.
 - sst_phonetic.xls: the shared strings hold East Asian texts with phonetic (extension) blocks,
   enough of them that the rewritten table must continue in CONTINUE records somewhere inside one
   string's phonetic block.
 The sheets' BOUNDSHEET positions follow the records. Run from the project root with
 /usr/bin/python3 (python3-xlwt, python3-olefile).
 """
+import hashlib
 import os
 import struct
 import sys
@@ -203,6 +212,23 @@ def no_dimensions():
     return join(one_sheet_globals() + sheet)
 
 
+def formatted_rows_run():
+    bof = [BOF, bytearray(struct.pack("<HHHHII", 0x0600, 0x0010, 0x0DBB, 0x07CC, 0x000080C9, 0x00000206))]
+    sheet = [bof, [0x0225, bytearray(struct.pack("<HH", 0, 255))], [0x0055, bytearray(struct.pack("<H", 8))],
+             [0x0200, bytearray(struct.pack("<IIHHH", 0, 4, 0, 1, 0))]]
+    # ROW: row, first and last column, height (twips), reserved, flags (0x40: height set), XF.
+    for r in range(4):
+        sheet.append([ROW, bytearray(struct.pack("<HHHHHHHH", r, 0, 1, 300, 0, 0, 0x0140, 0x000F))])
+    for r in range(4):
+        kind, body = number(r, 0, r + 1)
+        sheet.append([kind, bytearray(body)])
+    for r in range(4, 2004):
+        sheet.append([ROW, bytearray(struct.pack("<HHHHHHHH", r, 0, 0, 400, 0, 0, 0x0140, 0x000F))])
+    sheet.append([WINDOW2, bytearray(struct.pack("<HHHHHHHI", 0x06B6, 0, 0, 64, 0, 0, 0, 0))])
+    sheet.append([EOF_, bytearray()])
+    return join(one_sheet_globals() + sheet)
+
+
 def cell_between_blocks():
     cells = [[number(r, 0, r + 1), number(r, 1, 10 * (r + 1))] for r in range(35)]
     blocks = [(list(rows), [c for r in rows for c in cells[r]], []) for rows in (range(0, 32), range(32, 35))]
@@ -231,6 +257,64 @@ def empty_sheet_without_dimensions():
         if kind == FORMULA:
             struct.pack_into("<d", body, 6, 10.0)  # the result a calculating writer stores
     return join(records[:first] + cover + records[end:])
+
+
+def rc4(key, data):
+    state = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + state[i] + key[i % len(key)]) % 256
+        state[i], state[j] = state[j], state[i]
+    out, i, j = bytearray(), 0, 0
+    for byte in data:
+        i = (i + 1) % 256
+        j = (j + state[i]) % 256
+        state[i], state[j] = state[j], state[i]
+        out.append(byte ^ state[(state[i] + state[j]) % 256])
+    return bytes(out)
+
+
+def rc4_block_key(password, salt, block):
+    """The key of one 1,024-byte block of the stream: MD5 over the password, five bytes of it with
+    the salt sixteen times over, five bytes of that with the block number."""
+    first = hashlib.md5(password.encode("utf-16-le")).digest()[:5]
+    second = hashlib.md5((first + salt) * 16).digest()[:5]
+    return hashlib.md5(second + struct.pack("<I", block)).digest()
+
+
+def rc4_encipher(records, password="VelvetSweatshop"):
+    """The stream of the records with a FILEPASS (RC4) after the first BOF and every record after it
+    enciphered by its absolute position, but for the headers and the parts the format keeps clear."""
+    salt = bytes(range(0x30, 0x40))
+    verifier = bytes(range(0x51, 0x61))
+    check = rc4(rc4_block_key(password, salt, 0), verifier + hashlib.md5(verifier).digest())
+    records = records[:1] + [[0x002F, bytearray(struct.pack("<HHH", 1, 1, 1) + salt + check)]] + records[1:]
+    stream = bytearray(join(records))
+    at, blocks = 0, {}
+    for index, (kind, body) in enumerate(records):
+        start = at + 4
+        at = start + len(body)
+        if index < 2 or kind in (BOF, 0x00E1):
+            continue
+        first = start + 4 if kind == 0x0085 else start  # a BOUNDSHEET's position stays clear
+        for p in range(first, at):
+            block = p // 1024
+            if block not in blocks:
+                blocks[block] = rc4(rc4_block_key(password, salt, block), bytes(1024))
+            stream[p] ^= blocks[block][p % 1024]
+    return bytes(stream)
+
+
+def rc4_rows():
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Sheet1")
+    sheet.write(0, 0, "first text")
+    for row in range(1, 40):
+        sheet.write(row, 0, "row %d" % (row + 1))
+        sheet.write(row, 1, row * 10)
+    records = [[kind, body] for kind, body in parse(xlwt_stream(book))]
+    last = max(i for i, (kind, _) in enumerate(records) if kind == EOF_)
+    return rc4_encipher(records[:last + 1])
 
 
 def phonetic_block(reading):
@@ -287,7 +371,8 @@ def main():
     for name, make in (("data_table_text.xls", data_table_text), ("objects_in_last_block.xls", objects_in_last_block),
                        ("no_dimensions.xls", no_dimensions), ("cell_between_blocks.xls", cell_between_blocks),
                        ("sst_phonetic.xls", sst_phonetic),
-                       ("empty_sheet_without_dimensions.xls", empty_sheet_without_dimensions)):
+                       ("empty_sheet_without_dimensions.xls", empty_sheet_without_dimensions),
+                       ("formatted_rows_run.xls", formatted_rows_run), ("rc4_rows.xls", rc4_rows)):
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(compound_file(make()))
 

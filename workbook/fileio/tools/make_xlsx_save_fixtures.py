@@ -144,6 +144,9 @@ def main():
     # item that no Override names (and so takes that type too) comes first in the archive's name order.
     write("default_typed_workbook.xlsx", [("Sheet1", "", sheet_xml(one))], xml_default=CT + "sheet.main+xml",
           workbook_override=False, other_parts=[("customXml/item1.xml", DECL + "<data/>")], workbook="xl/book.xml")
+    # The same at the usual place, xl/workbook.xml, with nothing else the Default types.
+    write("default_typed_main.xlsx", [("Sheet1", "", sheet_xml(one))], xml_default=CT + "sheet.main+xml",
+          workbook_override=False)
     # An old module sheet listed in the workbook with an empty r:id and no part, between two worksheets.
     write("module_sheet.xlsx", [("Data", "", sheet_xml(one)), ("Module", "hidden", None),
                                 ("Last", "", sheet_xml('<row r="1"><c r="C1"><v>3</v></c></row>'))])
