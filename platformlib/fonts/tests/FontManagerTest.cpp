@@ -409,22 +409,36 @@ protected:
     TestDevice device;
 };
 
+// A private font that is no font, or a damaged one whose reader would ask for more memory than the file
+// holds (the font fuzz target's 20-byte Type 1 file claiming a 2.3 GB segment), is not added; the manager
+// keeps the system's word for why (no font file, damaged data) and serves the others.
 TEST_F(PrivateFontsTest, OneBrokenFontLeavesTheOthersServing) {
-    WriteHostFile(device.HostPath("/Fonts/thor____.ttf"), "not a font at all");
-    auto* m = new DFontManagerWin32();
-    m->SetPrivateFontFolder(u"\\Fonts\\");
-    ASSERT_EQ(m->Init(nullptr, 96), kQelOk);
-    EXPECT_NE(m->PrivateFontError(), kQelOk);
-    uint32_t count = 0;
-    ASSERT_EQ(m->GetFontCount(&count), kQelOk);
-    EXPECT_GE(count, 5u);
-    EXPECT_EQ(m->FindExact(u"Thorndale MT", 1), kNoFont);
-    EXPECT_NE(m->FindExact(u"Albany MT", 1), kNoFont);
-    EXPECT_NE(m->FindExact(u"QuorDings", 1), kNoFont);
-    // The serif family falls back to what the device has.
-    FontListEntry serif;
-    ASSERT_TRUE(m->Entry(m->DefaultSerif(), &serif));
-    m->Release();
+    std::string claims;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/wince/fuzz/font-seeds/pfb-segment-past-end.pfb", claims));
+    const struct {
+        const char* name;
+        std::string bytes;
+        DWORD error;
+    } broken[] = {{"not a font", "not a font at all", ERROR_FILE_NOT_FOUND},
+                  {"a segment claimed past the end", claims, ERROR_INVALID_DATA}};
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.name);
+        ASSERT_TRUE(WriteHostFile(device.HostPath("/Fonts/thor____.ttf"), b.bytes));
+        auto* m = new DFontManagerWin32();
+        m->SetPrivateFontFolder(u"\\Fonts\\");
+        ASSERT_EQ(m->Init(nullptr, 96), kQelOk);
+        EXPECT_EQ(m->PrivateFontError(), QelError(b.error));
+        uint32_t count = 0;
+        ASSERT_EQ(m->GetFontCount(&count), kQelOk);
+        EXPECT_GE(count, 5u);
+        EXPECT_EQ(m->FindExact(u"Thorndale MT", 1), kNoFont);
+        EXPECT_NE(m->FindExact(u"Albany MT", 1), kNoFont);
+        EXPECT_NE(m->FindExact(u"QuorDings", 1), kNoFont);
+        // The serif family falls back to what the device has.
+        FontListEntry serif;
+        ASSERT_TRUE(m->Entry(m->DefaultSerif(), &serif));
+        m->Release();
+    }
 }
 
 TEST_F(PrivateFontsTest, DingbatFontAlsoFromTheSharedFolder) {
