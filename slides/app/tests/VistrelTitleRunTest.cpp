@@ -116,14 +116,19 @@ TEST_P(VistrelTitleRunTest, TheTypedTitleIsDrawnOrRefusedInWords) {
 
     if (!c.takesTitle) {
         // Two keys, each answered by the notice (closed by Enter, which an accepted key would have taken as
-        // a new line), then a save.
+        // a new line), then a save. Once closed, no second notice for the same key follows.
         ASSERT_EQ(Run("refused",
                       "wait 1500\n" + std::string(kToOutline) + "text \"Z\"\nwait 500\ndump @/typed.dump\n" +
-                          "key enter\nwait 300\ntext \"e\"\nwait 500\ndump @/again.dump\nkey enter\nwait 300\n" +
-                          save + "quit\n",
+                          "key enter\nwait 300\ndump @/closed.dump\ntext \"e\"\nwait 500\ndump @/again.dump\n" +
+                          "key enter\nwait 300\ndump @/closedagain.dump\n" + save + "quit\n",
                       {host}),
                   0)
             << Errors("refused");
+        for (const char* dump : {"closed.dump", "closedagain.dump"}) {
+            const std::string text = Dump(dump);
+            EXPECT_EQ(text.find("Dialog text="), std::string::npos) << dump << ": the notice came again\n" << text;
+            EXPECT_NE(text.find("softkey 1 id=45252 \"Outline\""), std::string::npos) << dump << "\n" << text;
+        }
         for (const char* dump : {"typed.dump", "again.dump"}) {
             const std::string text = Dump(dump);
             EXPECT_NE(text.find(kRefusal), std::string::npos) << dump << "\n" << text;
