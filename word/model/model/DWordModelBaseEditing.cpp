@@ -4,6 +4,7 @@
 // holds its paragraph's properties when the rules say so.
 #include "word/model/model/DWordModelBase.h"
 
+#include "appshell/workfiles/IPlatformModelExtender.h"
 #include "foundation/text/VString.h"
 #include "foundation/text/WordSeparator.h"
 #include "word/model/bookmarks/DBkmkMgr.h"
