@@ -926,23 +926,25 @@ TEST(XlsSave, EditsOfOddButReadableWorkbooksSaveAndReadBack) {
         const char* steps; // operations of XlsStructureScriptApply; "|" saves between steps
         std::vector<const char*> lines; // lines of the last save's dump
         std::vector<const char*> gone;  // texts no line of it holds
-        std::vector<const char*> peer;  // tools/peer_roundtrip.py's lines for the original and the last save
+        std::vector<const char*> peer;  // tools/peer_roundtrip.py's lines for the original and the last save, in
+                                        // the order it prints them (the last save stands as its unchanged one)
     };
     const Case cases[] = {
         {"empty_sheet_without_dimensions.xls", nullptr, "cell #0 Z999 42",
          {"Cover\tZ999\tnumber\t42\t", "Data\tB2\tnumber\t10\t=A2*2\t"}, {},
-         {"xlrd\tCover\tZ999\t(none)\t2 42.0"}},
+         {"xlrd\tunchanged\tCover\tZ999\t(none)\t2 42.0"}},
         {"empty_sheet_without_dimensions.xls", nullptr, "cell #0 A1 first|cell #0 A3 =Data!A2*3|rows+ #0 0 2",
          {"Cover\tA3\ttext\tfirst\t", "Cover\tA5\tnumber\t15\t='Data'!A2*3\t", "Data\tA2\tnumber\t5\t"},
          {"Cover\tA1\t"},
-         {"xlrd\tCover\tA3\t(none)\t1 'first'", "xlrd\tCover\tA5\t(none)\t2 15.0",
-          "tokens\tCover\tformula\tA5\t(none)\t5a0000010000c01e030005"}},
+         {"tokens\tunchanged\tCover\tformula\tA5\t(none)\t5a0000010000c01e030005",
+          "xlrd\tunchanged\tCover\tA3\t(none)\t1 'first'", "xlrd\tunchanged\tCover\tA5\t(none)\t2 15.0"}},
         {"formatted_rows_run.xls", nullptr, "|cell #0 Z999 42|rows+ #0 1 2",
          {"Sheet1\tA1\tnumber\t1\t", "Sheet1\tA4\tnumber\t2\t", "Sheet1\tA6\tnumber\t4\t",
           "Sheet1\tZ1001\tnumber\t42\t"},
          {"Sheet1\tA2\t", "Sheet1\tZ999\t"},
-         {"xlrd\tSheet1\tA2\t2 2.0\t(none)", "xlrd\tSheet1\tA3\t2 3.0\t(none)", "xlrd\tSheet1\tA4\t2 4.0\t2 2.0", "xlrd\tSheet1\tA5\t(none)\t2 3.0",
-          "xlrd\tSheet1\tA6\t(none)\t2 4.0", "xlrd\tSheet1\tZ1001\t(none)\t2 42.0"}},
+         {"xlrd\tunchanged\tSheet1\tA2\t2 2.0\t(none)", "xlrd\tunchanged\tSheet1\tA3\t2 3.0\t(none)",
+          "xlrd\tunchanged\tSheet1\tA4\t2 4.0\t2 2.0", "xlrd\tunchanged\tSheet1\tA5\t(none)\t2 3.0",
+          "xlrd\tunchanged\tSheet1\tA6\t(none)\t2 4.0", "xlrd\tunchanged\tSheet1\tZ1001\t(none)\t2 42.0"}},
         {"rc4_rows.xls", nullptr, "rows+ #0 0 2", {"Sheet1\tA3\ttext\tfirst text\t", "Sheet1\tB42\tnumber\t390\t"},
          {"Sheet1\tA1\t", "Sheet1\tA2\t", "Sheet1\tB2\t"}, {}},
         {"rc4_rows.xls", nullptr, "|rows+ #0 0 2|cell #0 A1 top|rows- #0 1 1",
