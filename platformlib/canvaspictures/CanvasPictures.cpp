@@ -117,19 +117,13 @@ QelError DCanvasWin32::DrawGraphic(GraphicDrawRequest* request)
         err = GraphicDrawPackedDib(request, this);
         break;
     case kGraphicKindWmf:
-        err = CanvasDrawMetafile(this, request, [](GraphicDrawRequest* r, DCanvasWin32* c) {
-            return WmfDrawPicture(r, c);
-        });
+        err = CanvasDrawMetafile(this, request, WmfDrawPicture);
         break;
     case kGraphicKindEmf:
-        err = CanvasDrawMetafile(this, request, [](GraphicDrawRequest* r, DCanvasWin32* c) {
-            return EmfDrawPicture(r, c);
-        });
+        err = CanvasDrawMetafile(this, request, EmfDrawPicture);
         break;
     case kGraphicKindPict:
-        err = CanvasDrawMetafile(this, request, [](GraphicDrawRequest* r, DCanvasWin32* c) {
-            return PictDrawPicture(r, c);
-        });
+        err = CanvasDrawMetafile(this, request, PictDrawPicture);
         break;
     case kGraphicKindPdfImage:
         err = GraphicDrawPdfImage(request, this);

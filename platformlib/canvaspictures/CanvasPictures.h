@@ -7,10 +7,11 @@
 #include <cstdint>
 
 class DCanvasWin32;
+class ICanvas;
 struct GraphicDrawRequest;
 
-// A metafile player's drawing entry (request, canvas).
-using MetafilePlayer = QelError (*)(GraphicDrawRequest* request, DCanvasWin32* canvas);
+// A metafile player's drawing entry (request, canvas), as the players declare it.
+using MetafilePlayer = QelError (*)(GraphicDrawRequest* request, ICanvas* canvas);
 
 // Metafile coordinates assume 72 dots per inch: runs the player with the font
 // manager at 72 and puts the previous resolution back. The canvas's state and

@@ -513,7 +513,8 @@ TEST_F(PictureDraw, MetafileResolutionIsPutBack) {
     static uint32_t seen;
     seen = 0;
     // The player selects the same font, which the manager hands out at 72 dots per inch.
-    auto player = [](GraphicDrawRequest*, DCanvasWin32* canvas) -> QelError {
+    auto player = [](GraphicDrawRequest*, ICanvas* drawn) -> QelError {
+        auto* canvas = static_cast<DCanvasWin32*>(drawn);
         seen = static_cast<DFontManagerWin32*>(canvas->FontManager())->GetResolution();
         FontDescription same{nullptr, 1, 0, 240, 0, 0, 1.0f};
         uint8_t ex = 0;
