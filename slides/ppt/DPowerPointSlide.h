@@ -204,6 +204,8 @@ private:
     QelError ReadPropertyTable(uint32_t offset, uint32_t length, uint16_t instance, ShapeProperties* shape);
     QelError AddDrawingTextBox(uint32_t offset, uint32_t length, uint32_t shapeId, uint32_t* index);
     void PutShape(const ShapeProperties& shape);
+    [[nodiscard]] QelError PptLoadMasterAnchors();
+    void PptLendMasterAnchor(ShapeProperties* shape) const;
 
     int32_t refCount = 1;
     IPowerPointParentFile* parent;
@@ -243,6 +245,10 @@ private:
     uint32_t notesCacheType = 0, notesCacheOffset = 0, notesCacheLength = 0;
     bool notesCacheValid = false;
     std::vector<ShapeProperties> shapes; // the shape list, keyed by shape id
+    // The text anchors of the master's title, body, centred title and subtitle placeholders (ids 1 to 4),
+    // which a placeholder of this slide that sets none of its own takes, as it takes their place.
+    ShapePropertyEntry masterAnchors[5] = {};
+    bool masterAnchorsLoaded = false;
 };
 
 // The canvas's pitch code for the pitch of IModel::GetFont: 1 -> 2, 2 -> 3, 3 -> 1, else 0.

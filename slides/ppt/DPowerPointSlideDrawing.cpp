@@ -328,6 +328,8 @@ QelError DPowerPointSlide::ReadShape(IPowerPointModelDrawCallback* callback, boo
     if (!collectOnly && callback) {
         const bool textPlaceholder =
             out->shapeType == 1 && (out->presence & (kShapeHasPlaceholder | kShapeHasOutlineTextRef));
+        if (textPlaceholder)
+            PptLendMasterAnchor(out);
         e = textPlaceholder ? callback->DrawPlaceholder(this, parentRecord, out)
                             : callback->DrawShape(this, parentRecord, out);
         if (e != kQelOk)
@@ -337,6 +339,57 @@ QelError DPowerPointSlide::ReadShape(IPowerPointModelDrawCallback* callback, boo
     return kQelOk;
 }
 
+namespace {
+
+// A slide's placeholder ids (title, body, centred title, subtitle, vertical title and body) and the
+// master placeholder each takes its place from; 0 for none.
+uint8_t MasterPlaceholderFor(uint8_t id) {
+    switch (id) {
+    case 13: case 17: return 1;
+    case 14: case 18: return 2;
+    case 15: return 3;
+    case 16: return 4;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+QelError DPowerPointSlide::PptLoadMasterAnchors() {
+    if (masterAnchorsLoaded)
+        return kQelOk;
+    masterAnchorsLoaded = true;
+    if (ReadU32LE(persistAtom + 12) >= kPresMasterIdBase)
+        return kQelOk;
+    uint32_t masterId = 0;
+    QelError e = GetMasterId(&masterId);
+    if (e != kQelOk || masterId < kPresMasterIdBase)
+        return e;
+    ISlide* master = nullptr;
+    if ((e = parent->GetSlide(masterId, &master)) != kQelOk)
+        return e;
+    auto* m = static_cast<DPowerPointSlide*>(master);
+    e = m->WalkShapes(nullptr, true, false, false);
+    if (e == kQelOk)
+        for (const ShapeProperties& shape : m->shapes)
+            if ((shape.presence & kShapeHasPlaceholder) && shape.placeholderId >= 1 && shape.placeholderId <= 4 &&
+                (shape.properties[kPropAnchorText].flags & kShapePropertySet))
+                masterAnchors[shape.placeholderId] = shape.properties[kPropAnchorText];
+    master->Release();
+    return e;
+}
+
+void DPowerPointSlide::PptLendMasterAnchor(ShapeProperties* shape) const {
+    if (shape->properties[kPropAnchorText].flags & kShapePropertySet)
+        return;
+    uint8_t from = MasterPlaceholderFor(shape->placeholderId);
+    // A centred title or a subtitle on a master without one of its own stands where the title or body does.
+    if ((from == 3 || from == 4) && !(masterAnchors[from].flags & kShapePropertySet))
+        from -= 2;
+    if (from != 0 && (masterAnchors[from].flags & kShapePropertySet))
+        shape->properties[kPropAnchorText] = masterAnchors[from];
+}
+
 QelError DPowerPointSlide::WalkShapes(IPowerPointModelDrawCallback* callback, bool collectOnly, bool backgroundOnly,
                                       bool loadTexts) {
     QelError e = PptSlideEnsureLoaded();
@@ -344,6 +397,10 @@ QelError DPowerPointSlide::WalkShapes(IPowerPointModelDrawCallback* callback, bo
         return e;
     if (!drawingOffset)
         return kQelOk;
+    // The master's anchors are read before this slide's walk, which a second walk must not interleave with;
+    // a master that cannot be read lends nothing, and the slide is drawn as it sets itself.
+    if (callback && !collectOnly && !backgroundOnly)
+        (void)PptLoadMasterAnchors();
     const uint64_t drawingEnd = uint64_t(drawingOffset) + kPptRecordHeaderSize + drawingLength;
 
     // A group: its first shape container is the group's own shape, the later ones its members.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -599,6 +600,46 @@ TEST_F(PptSlideTest, ShapesAreHandedOverInFileOrderWithTheirProperties) {
     bool drawing = false;
     ASSERT_EQ(slide.slide->HasDrawing(&drawing), kQelOk);
     EXPECT_TRUE(drawing);
+}
+
+// A slide placeholder that sets no text anchor takes the anchor of the master placeholder in its place (a
+// centred title the master's title's where the master has no centred title of its own); one that sets its
+// own keeps it, and one whose master placeholder sets none stays at the top.
+TEST_F(PptSlideTest, PlaceholdersWithoutAnAnchorTakeTheirMastersPlaceholders) {
+    auto placeholder = [](uint8_t id, uint32_t position) {
+        return Container(0xF011, Rec(0, 0x0BC3, U32(position) + std::string{char(id), char(0), 0, 0}));
+    };
+    Deck deck;
+    deck.masterBody = Drawing(Shape(1, 10, 0, Properties({{0x0087, 1}}) + placeholder(1, 0)) +
+                              Shape(1, 11, 0, placeholder(2, 1)));
+    Slide s;
+    s.listRecords = TextHeader(0) + Chars(u"T") + TextHeader(1) + Chars(u"B") + TextHeader(0) + Chars(u"U");
+    s.containerBody = SlideAtom(0x80000000, 0) +
+                      Drawing(Shape(1, 30, 0, placeholder(15, 0) + TextBox(Rec(0, 3998, U32(0)))) +
+                              Shape(1, 31, 0, placeholder(14, 1) + TextBox(Rec(0, 3998, U32(1)))) +
+                              Shape(1, 32, 0, Properties({{0x0087, 2}}) + placeholder(13, 2) +
+                                                  TextBox(Rec(0, 3998, U32(2)))));
+    deck.slides = {s};
+    ASSERT_EQ(Open(&deck), kQelOk);
+    Released slide{SlideAt(0)};
+    ShapeRecorder recorder;
+    ASSERT_EQ(slide.slide->DrawShapes(&recorder, 0), kQelOk);
+    std::map<uint32_t, PresShapeRecord> drawn;
+    for (const ShapeRecorder::Call& c : recorder.calls)
+        if (c.placeholder)
+            drawn[c.shape.shapeId] = c.shape;
+    ASSERT_EQ(drawn.size(), 3u);
+    const struct {
+        uint32_t id;
+        bool set;
+        uint32_t value;
+    } cases[] = {{30, true, 1}, {31, false, 0}, {32, true, 2}};
+    for (const auto& c : cases) {
+        const PresShapePropertyEntry& anchor = drawn[c.id].properties[kPropAnchorText];
+        EXPECT_EQ((anchor.flags & kShapePropertySet) != 0, c.set) << c.id;
+        if (c.set)
+            EXPECT_EQ(anchor.value, c.value) << c.id;
+    }
 }
 
 TEST_F(PptSlideTest, WalksSurviveLyingLengthsAndDeepNesting) {
