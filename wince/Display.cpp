@@ -17,6 +17,7 @@
 #include <png.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -232,7 +233,9 @@ WORD WinceScreenPixel(int x, int y) {
 
 bool WinceWriteScreenshot(const std::string& path, std::string* error) {
     Initialise();
-    FILE* f = fopen(path.c_str(), "wb");
+    // Written beside the file and renamed over it, as a dump is: a watcher never reads half a picture.
+    const std::string temp = path + ".new";
+    FILE* f = fopen(temp.c_str(), "wb");
     if (!f) {
         if (error) *error = std::string("cannot create the file: ") + strerror(errno);
         return false;
@@ -242,6 +245,7 @@ bool WinceWriteScreenshot(const std::string& path, std::string* error) {
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
         fclose(f);
+        unlink(temp.c_str());
         if (error) *error = "out of memory";
         return false;
     }
@@ -251,6 +255,7 @@ bool WinceWriteScreenshot(const std::string& path, std::string* error) {
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         fclose(f);
+        unlink(temp.c_str());
         if (error) *error = "cannot write the file";
         return false;
     }
@@ -272,6 +277,10 @@ bool WinceWriteScreenshot(const std::string& path, std::string* error) {
     png_destroy_write_struct(&png, &info);
     bool ok = fflush(f) == 0;
     ok = fclose(f) == 0 && ok;
-    if (!ok && error) *error = "cannot write the file";
+    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        if (error) *error = "cannot write the file";
+    }
     return ok;
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -100,13 +101,20 @@ std::string WinceDumpText() {
 
 bool WinceDumpWindows(const std::string& path, std::string* error) {
     std::string text = WinceDumpText();
-    FILE* f = fopen(path.c_str(), "w");
+    // Another process watches for the dump and reads it as soon as it is there: written beside it and
+    // renamed over it, it is never seen half written.
+    const std::string temp = path + ".new";
+    FILE* f = fopen(temp.c_str(), "w");
     if (!f) {
         if (error) *error = std::string("cannot create the file: ") + strerror(errno);
         return false;
     }
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = fclose(f) == 0 && ok;
-    if (!ok && error) *error = "cannot write the file";
+    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        if (error) *error = "cannot write the file";
+    }
     return ok;
 }

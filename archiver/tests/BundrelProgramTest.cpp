@@ -238,7 +238,12 @@ TEST(BundrelHandOver, ASecondStartHandsItsArchiveOverAndEnds) {
     for (int waited = 0; waited < 60000 && (shown = BundrelItems(HostFileLines(after))) != handed;
          waited += 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(shown, handed);
+    const auto said = [&](const std::string& name) {
+        std::string text;
+        ReadHostFile(dir + "/" + name + ".err", text);
+        return name + " said:\n" + text;
+    };
+    EXPECT_EQ(shown, handed) << said("first") << said("second");
     // Seen (or never coming): the rest of the first program's script is of no interest, but it is still
     // running it, or has ended it with its quit.
     const int end = KillChild(first);

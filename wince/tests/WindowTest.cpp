@@ -1,6 +1,7 @@
 // The window layer as the programs rely on it: message order (posted, sent,
 // re-entrant sends), both kinds of timers, painting of invalid regions only,
 // focus and capture routing, subclassing, destruction order and the error codes.
+#include "wince/ControlsInternal.h"
 #include "wince/Device.h"
 #include "wince/Display.h"
 #include "wince/Gdi.h"
@@ -16,6 +17,7 @@
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,8 @@
 #include <iterator>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -534,6 +538,54 @@ TEST_F(WindowTest, AScreenshotIsTheComposedScreenAndLeavesTheScreensBufferAlone)
     DeleteObject(red);
     UnregisterClassW(u"SHOTBLACK", nullptr);
     UnregisterClassW(u"SHOTRED", nullptr);
+}
+
+// Tests and kill sweeps watch for a program's dumps and screenshots from another process and read each
+// as soon as it is there, again and again while the program writes it anew: a reader never meets one
+// half written.
+TEST_F(WindowTest, DumpsAndScreenshotsAreNeverSeenHalfWritten) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"WATCHED";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    std::vector<HWND> windows;
+    for (int i = 0; i < 40; ++i)
+        windows.push_back(CreateWindowExW(0, u"WATCHED", u"a window with a caption long enough to fill lines",
+                                          WS_VISIBLE, i, i, 50, 50, nullptr, nullptr, nullptr, nullptr));
+    Pump();
+    const std::string dump = device_.Root() + "/watched.dump", shot = device_.Root() + "/watched.png";
+    std::string error;
+    ASSERT_TRUE(WinceDumpWindows(dump, &error)) << error;
+    ASSERT_TRUE(WinceWriteScreenshot(shot, &error)) << error;
+    std::string wholeDump, wholeShot;
+    ASSERT_TRUE(ReadHostFile(dump, wholeDump));
+    ASSERT_TRUE(ReadHostFile(shot, wholeShot));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::thread watcher([&] {
+        while (!done) {
+            for (const auto& [path, whole] : {std::pair{&dump, &wholeDump}, std::pair{&shot, &wholeShot}}) {
+                std::string seen;
+                if (!ReadHostFile(*path, seen)) continue;
+                ++reads;
+                torn += seen != *whole;
+            }
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_TRUE(WinceDumpWindows(dump, &error)) << error;
+        EXPECT_TRUE(WinceWriteScreenshot(shot, &error)) << error;
+    }
+    done = true;
+    watcher.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    struct stat st;
+    EXPECT_NE(stat((dump + ".new").c_str(), &st), 0) << "a dump left its temporary file";
+    EXPECT_NE(stat((shot + ".new").c_str(), &st), 0) << "a screenshot left its temporary file";
+    for (HWND w : windows) DestroyWindow(w);
+    UnregisterClassW(u"WATCHED", nullptr);
 }
 
 TEST_F(WindowTest, FocusAndKeysFollowSetFocus) {
