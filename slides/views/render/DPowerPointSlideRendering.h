@@ -29,8 +29,9 @@ struct CharacterProperties;
 constexpr int32_t kPresDefaultSlideWidth = 5760;
 constexpr int32_t kPresDefaultSlideHeight = 4320;
 
-// Words measured for a text object: (start, width, height, end, trailing width), searched by start. The
-// remembered position lets a walk through consecutive words continue where the last search stopped.
+// Words measured for a text object: (start, width, height, end, trailing width, largest font size in
+// master units, 0 when no run sets one), searched by start. The remembered position lets a walk through
+// consecutive words continue where the last search stopped.
 class PresLineCache {
 public:
     struct Entry {
@@ -39,6 +40,7 @@ public:
         int32_t height;
         uint32_t end;
         int32_t trailing;
+        int32_t size;
     };
     const Entry* Find(uint32_t start);
     void Add(const Entry& entry);

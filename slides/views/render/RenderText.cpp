@@ -10,6 +10,7 @@
 #include "wince/WideString.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -27,7 +28,7 @@ bool IsBreakOpportunity(uint16_t c) { return IsBreakCharacter(c) || (c >= 0x4E00
 // An Open XML text body lays its lines out as DrawingML does, whatever the face: a single line is 1.2 times
 // the font size (line spacing percentages are of that) with the baseline a sixth of the line above its
 // bottom, in the shape's frame less the body's insets. A binary deck's line is the face's own height with
-// the baseline at its bottom.
+// the baseline at its bottom, its lines in percent spacing standing as far apart as PercentSpacing says.
 int32_t DrawingMlLineHeight(int32_t pointSize) { return int32_t((int64_t(pointSize) * 6 + 2) / 5); }
 
 // The same line from a size in master units scaled by n / d, rounded once: the font is drawn at whole
@@ -40,6 +41,10 @@ int32_t DrawingMlLineHeight(int64_t units, int64_t n, int64_t d) {
 
 
 enum Anchor { kAnchorTop, kAnchorMiddle, kAnchorBottom };
+
+// Percent spacing as a share of the font size at 100 % (see TextLayout::PercentSpacing): a binary deck's
+// line and its space before or after a paragraph, and an Open XML body's space before or after.
+constexpr double kLineOfSize = 1.2, kSpaceOfSize = 1.25, kXmlSpaceOfSize = 1.0;
 
 // One text object's layout, for drawing or measuring.
 class TextLayout {
@@ -60,6 +65,7 @@ private:
     struct WordResult {
         int32_t width = 0, height = 0, trailing = 0;
         uint32_t end = 0;
+        int32_t size = 0; // the largest run font size, in master units; 0 when no run sets one
     };
 
     void ComputeBox();
@@ -68,7 +74,8 @@ private:
     QelError FindCharacterRun(uint32_t p, uint32_t* runNumberOut, uint32_t* runStartOut, uint32_t* runLengthOut,
                               CharacterProperties* out);
     QelError MeasureWord(uint32_t p, WordResult* out);
-    QelError FitLines(uint32_t p, int32_t available, int32_t* widthOut, int32_t* heightOut);
+    QelError FitLines(uint32_t p, int32_t available, int32_t* widthOut, int32_t* heightOut,
+                      int32_t* sizeOut = nullptr);
     QelError Pass(int pass);
     QelError SelectFont(uint32_t p);
     int32_t NextTabStop(int32_t x) const;
@@ -82,6 +89,14 @@ private:
                    : 0;
     }
     int32_t LineSpacingValue() const { return (paragraph.flags & kParaLineSpacing) ? paragraph.lineSpacing : 0; }
+    int32_t PercentSpacing(int32_t value, int32_t sizeUnits, double ofSize);
+    int32_t LineStep() {
+        return drawingMl ? renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight)
+                         : PercentSpacing(paragraph.lineSpacing, lineSize, kLineOfSize);
+    }
+    int32_t ParagraphSpace(int32_t value, int32_t sizeUnits) {
+        return PercentSpacing(value, sizeUnits, drawingMl ? kXmlSpaceOfSize : kSpaceOfSize);
+    }
     // How far the baseline stands above the bottom of its line.
     int32_t BaselineRaise() const { return drawingMl ? lineHeight / 6 : 0; }
 
@@ -111,6 +126,8 @@ private:
     // Pass state.
     int32_t x = 0, y = 0;
     int32_t lineHeight = 0;
+    int32_t lineSize = 0;    // the line's largest font size, in master units; 0 when no run sets one
+    double spacingCarry = 0; // what rounding the percent spacing so far left over, in pixels
     uint32_t paragraphNumber = 0, paragraphLeft = 0;
     uint32_t characterNumber = 0, characterLeft = 0;
     ParagraphProperties paragraph{};
@@ -230,6 +247,7 @@ QelError TextLayout::MeasureWord(uint32_t p, WordResult* out) {
         out->height = e->height;
         out->end = e->end;
         out->trailing = e->trailing;
+        out->size = e->size;
         return kQelOk;
     }
     *out = WordResult{};
@@ -259,6 +277,7 @@ QelError TextLayout::MeasureWord(uint32_t p, WordResult* out) {
         if ((propsFresh && selectedRun != runNumber) || out->height == 0) {
             selectedRun = runNumber;
             propsFresh = false;
+            if (props.flags & kCharSize) out->size = std::max<int32_t>(out->size, int32_t(props.fontSize) * 8);
             (void)renderer->SelectRunFont(&props, renderer->fontManager ? renderer->fontManager->GetScriptForChar(c)
                                                                         : kScriptLatin,
                                           drawingMl);
@@ -289,11 +308,13 @@ QelError TextLayout::MeasureWord(uint32_t p, WordResult* out) {
     (void)canvas->PopState();
     selectedScript = -1;
     out->end = q;
-    if (error == kQelOk) renderer->lineCache.Add(PresLineCache::Entry{p, out->width, out->height, q, out->trailing});
+    if (error == kQelOk)
+        renderer->lineCache.Add(PresLineCache::Entry{p, out->width, out->height, q, out->trailing, out->size});
     return error;
 }
 
-QelError TextLayout::FitLines(uint32_t p, int32_t available, int32_t* widthOut, int32_t* heightOut) {
+QelError TextLayout::FitLines(uint32_t p, int32_t available, int32_t* widthOut, int32_t* heightOut,
+                              int32_t* sizeOut) {
     // The paragraph that holds p decides the margin the line starts at.
     uint32_t start = 0;
     ParagraphProperties props{};
@@ -306,7 +327,7 @@ QelError TextLayout::FitLines(uint32_t p, int32_t available, int32_t* widthOut, 
         start += length;
     }
     int32_t lx = ((props.flags & kParaLeftMargin) && props.leftMargin != 0) ? renderer->Scale32(props.leftMargin) : 0;
-    int32_t width = 0, height = 0;
+    int32_t width = 0, height = 0, size = 0;
     bool empty = true;
     while (p < chars.size()) {
         WordResult word;
@@ -317,12 +338,14 @@ QelError TextLayout::FitLines(uint32_t p, int32_t available, int32_t* widthOut, 
             if (empty) {
                 width = lx + word.width;
                 height = word.height;
+                size = word.size;
             }
             break;
         }
         empty = false;
         width = lx + word.width;
         height = std::max(height, word.height);
+        size = std::max(size, word.size);
         lx += word.width + word.trailing;
         bool lineEnd = false;
         for (uint32_t q = p; q < word.end; ++q)
@@ -332,6 +355,7 @@ QelError TextLayout::FitLines(uint32_t p, int32_t available, int32_t* widthOut, 
     }
     *widthOut = width;
     *heightOut = height;
+    if (sizeOut) *sizeOut = size;
     return kQelOk;
 }
 
@@ -357,6 +381,22 @@ void TextLayout::DrawUnderline(int32_t x1, int32_t x2, int32_t lineY) {
     if (kept) (void)canvas->SetLineStyle(nullptr, oldWidth, oldExtra);
 }
 
+// Spacing in percent, as LibreOffice lays it out whatever the face. A binary deck's line in p % spacing
+// stands p % of 1.2 times its largest font size below the line before, and p % space before or after a
+// paragraph is p / 10 master units a point of its font size (p % of 1.25 times the size); an Open XML
+// body's space before or after is p % of the size itself (its lines are 1.2 times their size already).
+// The fractions of a pixel are carried from line to line, so that a line stands where the unrounded sum
+// of the spacing above it puts it. A value in master units, or of a line with no known size, is the
+// scaled units or a share of the line's height.
+int32_t TextLayout::PercentSpacing(int32_t value, int32_t sizeUnits, double ofSize) {
+    if (value <= 0 || sizeUnits <= 0) return renderer->ScaleSpacing(value, lineHeight);
+    const double d = renderer->scale[1] == 0 ? 1.0 : double(renderer->scale[1]);
+    const double exact = double(value) / 100.0 * ofSize * double(sizeUnits) * double(renderer->scale[0]) / d;
+    const double whole = std::floor(exact + spacingCarry + 0.5);
+    spacingCarry += exact - whole;
+    return int32_t(std::clamp(whole, 0.0, double(std::numeric_limits<int16_t>::max())));
+}
+
 QelError TextLayout::SelectFont(uint32_t p) {
     const int32_t script = renderer->fontManager ? renderer->fontManager->GetScriptForChar(chars[p]) : kScriptLatin;
     if (!fontPending && script == selectedScript) return kQelOk;
@@ -368,6 +408,8 @@ QelError TextLayout::SelectFont(uint32_t p) {
 QelError TextLayout::Pass(int pass) {
     const bool drawing = pass == 1 && !measuring;
     x = 0;
+    lineSize = 0;
+    spacingCarry = 0;
     paragraphNumber = paragraphLeft = characterNumber = characterLeft = 0;
     fontPending = true;
     selectedScript = -1;
@@ -393,8 +435,6 @@ QelError TextLayout::Pass(int pass) {
                 paragraph.alignment = uint16_t(defaultAlignment);
             }
         }
-        if (p > 0 && previous == 13 && (paragraph.flags & kParaSpaceBefore))
-            y += renderer->ScaleSpacing(paragraph.spaceBefore, lineHeight);
         if (characterLeft == 0) {
             uint32_t length = 0;
             std::memset(&run, 0, sizeof run);
@@ -403,6 +443,9 @@ QelError TextLayout::Pass(int pass) {
             characterLeft = length == 0 ? count - p : length;
             fontPending = true;
         }
+        // The space before a paragraph is of the size its first character is set in.
+        if (p > 0 && previous == 13 && (paragraph.flags & kParaSpaceBefore))
+            y += ParagraphSpace(paragraph.spaceBefore, (run.flags & kCharSize) ? int32_t(run.fontSize) * 8 : 0);
         if (fontPending) {
             const bool underlined = (run.flags & kCharStyle) && (run.styleBits & kStyleUnderline);
             (void)SelectFont(p);
@@ -421,19 +464,20 @@ QelError TextLayout::Pass(int pass) {
                 lineStart = true;
                 x = HasMargin() ? ScaledMargin() : 0;
                 underlineStart = x;
-                if ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0)
-                    y += measuring ? renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight)
-                                   : std::max(word.height, renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight));
-                else
+                if ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0) {
+                    const int32_t step = LineStep();
+                    y += measuring ? step : std::max(word.height, step);
+                } else
                     y += lineHeight;
             }
         }
         int32_t lineWidth = 0;
         if (lineStart) {
-            int32_t height = 0;
-            error = FitLines(p, w - x, &lineWidth, &height);
+            int32_t height = 0, size = 0;
+            error = FitLines(p, w - x, &lineWidth, &height, &size);
             if (error != kQelOk) break;
             lineHeight = height;
+            lineSize = size;
         }
         bool aligned = false;
         const bool isTitle = titleIndex == textIndex;
@@ -489,7 +533,7 @@ QelError TextLayout::Pass(int pass) {
         const int32_t drawY = y0 + y + renderer->ScaleSpacing(LineSpacingValue(), lineHeight) - BaselineRaise();
         auto lineEndStep = [&]() {
             if ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0)
-                y += renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight);
+                y += LineStep();
             else
                 y += lineHeight;
         };
@@ -505,7 +549,7 @@ QelError TextLayout::Pass(int pass) {
             if (previous == 13 && p > 0) emptyLineHeight();
             lineEndStep();
             if (c == 13 && (paragraph.flags & kParaSpaceAfter))
-                y += renderer->ScaleSpacing(paragraph.spaceAfter, lineHeight);
+                y += ParagraphSpace(paragraph.spaceAfter, lineSize);
         } else if (c == 9) {
             const int32_t tabX = x, tabY = y;
             if (HasMargin() && x < ScaledMargin()) {

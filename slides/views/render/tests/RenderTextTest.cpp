@@ -265,10 +265,11 @@ TEST(RenderText, EmptyParagraphsAndTheFinalQuarterLine) {
 }
 
 TEST(RenderText, OpenXmlBodiesStandLinesAsDrawingMlDoes) {
-    // Two 20-point paragraphs. A binary deck's line is the face's height (22 here) with the baseline at its
-    // bottom, its box 72 units in, and a last line without a paragraph end keeps a quarter line below it.
-    // An Open XML body's line is 1.2 times the size (24) with the baseline a sixth of it (4) above the
-    // bottom, and its box is the frame less the body's insets, as LibreOffice lays such text out.
+    // Two 20-point paragraphs. A binary deck's baseline stands the face's height (22 here) below the top
+    // of its line, its lines in 100 % spacing 1.2 times the size (24) apart, its box 72 units in, and a
+    // last line without a paragraph end keeps a quarter line below it. An Open XML body's line is 1.2 times
+    // the size with the baseline a sixth of it (4) above the bottom, and its box is the frame less the
+    // body's insets, as LibreOffice lays such text out.
     const std::string text = "slide 256\ntext 4\npara 0 ab\npara 0 cd\ncrun 6 size 20\n";
     const std::string xml = " flags 0x20000000";
     struct Case {
@@ -277,8 +278,8 @@ TEST(RenderText, OpenXmlBodiesStandLinesAsDrawingMlDoes) {
         std::string shape;
         int32_t firstX, firstY, secondY;
     } cases[] = {
-        {"binary, top", 100, "", 9, 22, 44},
-        {"binary, bottom", 100, " prop anchorText 2", 9, 51 + 22, 51 + 44},  // 100 - (22 + 22 + 5)
+        {"binary, top", 100, "", 9, 22, 46},
+        {"binary, bottom", 100, " prop anchorText 2", 9, 49 + 22, 49 + 46},  // 100 - (24 + 22 + 5)
         {"xml, top", 100, xml, 0, 20, 44},
         {"xml, top, 150 %", 150, xml, 0, 32, 68},                             // lines 36 apart
         {"xml, top, 80 %", 80, xml, 0, 15, 34},                               // 19 apart
@@ -307,6 +308,48 @@ TEST(RenderText, OpenXmlBodiesStandLinesAsDrawingMlDoes) {
         const auto lines = t.f.canvas->Ops("Line");
         ASSERT_EQ(lines.size(), 1u) << shape;
         EXPECT_EQ(lines[0].points[0].y, t.chars[1].points[0].y + 1 + lines[0].lineWidth / 2) << shape;
+    }
+}
+
+TEST(RenderText, PercentSpacingIsOfTheFontSizeAsLibreOfficeLaysItOut) {
+    // Paragraphs "ab", "cd", ... on the recording canvas (a face of s points s + 2 pixels high, a pixel a
+    // point), each gap one baseline to the next. A binary deck's line in p % spacing stands p % of 1.2 times
+    // its size below the one before, and p % space before or after a paragraph is p % of 1.25 times the
+    // size its first character is set in (LibreOffice reads 20 % before 32-point text as 8 points); the
+    // face's own height counts for neither, and the fractions of a pixel add up over the lines. A space in
+    // master units is that many units. An Open XML body's space is p % of the size itself.
+    const std::string xml = " flags 0x20000000";
+    struct Case {
+        const char* name;
+        int paragraphs;
+        std::string runs, para, shape;
+        std::vector<int32_t> gaps;
+    } cases[] = {
+        {"20 pt, 100 %", 2, "crun 6 size 20", "spacing 100", "", {24}},
+        {"20 pt, 100 %, 20 % before", 2, "crun 6 size 20", "spacing 100 before 20", "", {24 + 5}},
+        {"32 pt, 100 %, 20 % before", 2, "crun 6 size 32", "spacing 100 before 20", "", {46}}, // 38.4 + 8
+        {"20 pt, 80 %", 2, "crun 6 size 20", "spacing 80", "", {19}},                            // 19.2
+        {"24 pt, 150 %", 2, "crun 6 size 24", "spacing 150", "", {43}},                          // 43.2
+        {"20 pt, 100 %, 40 % after", 2, "crun 6 size 20", "spacing 100 after 40", "", {24 + 10}},
+        {"20 pt, 80 units before", 2, "crun 6 size 20", "spacing 100 before -80", "", {24 + 10}},
+        // The 20-point line, 20 % of 1.25 times 40 points before, down to the 40-point face's baseline.
+        {"40 pt after 20 pt, 20 % before", 2, "crun 3 size 20\ncrun 3 size 40", "spacing 100 before 20", "",
+         {24 + 10 + 42 - 22}},
+        // 14.4 + 3 a paragraph: 52.2 over three, not 51 of lines rounded one by one.
+        {"12 pt, 20 % before, four paragraphs", 4, "crun 12 size 12", "spacing 100 before 20", "", {17, 18, 17}},
+        {"xml, 32 pt, 20 % before", 2, "crun 6 size 32", "spacing 100 before 20", xml, {38 + 6}},   // 6.4
+        {"xml, 20 pt, 50 % after", 2, "crun 6 size 20", "spacing 100 after 50", xml, {24 + 10}},
+    };
+    for (const Case& c : cases) {
+        std::string deck = "slide 256\ntext " + std::to_string(c.paragraphs * 2) + "\n";
+        for (int i = 0; i < c.paragraphs; ++i)
+            deck += std::string("para 0 ") + char('a' + 2 * i) + char('b' + 2 * i) + "\n";
+        deck += c.runs + "\nprun " + std::to_string(c.paragraphs * 3) + " align 0 " + c.para + "\n" + kBox +
+                c.shape + "\n";
+        TextRun t(deck);
+        const auto ys = t.LineYs();
+        ASSERT_EQ(ys.size(), c.gaps.size() + 1) << c.name;
+        for (size_t i = 0; i < c.gaps.size(); ++i) EXPECT_EQ(ys[i + 1] - ys[i], c.gaps[i]) << c.name << ", gap " << i;
     }
 }
 
