@@ -63,18 +63,6 @@ void FreeGiven() {
     gGiven.clear();
 }
 
-bool WriteWhole(const std::string& path, const void* data, size_t size) {
-    std::string temp = path + ".new";
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    ok = fflush(f) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
-    unlink(temp.c_str());
-    return false;
-}
-
 } // namespace
 
 BOOL OpenClipboard(HWND owner) {
@@ -115,7 +103,7 @@ BOOL EmptyClipboard() {
     for (UINT f : Formats()) unlink(FormatPath(f).c_str());
     // The owner is remembered beside the data, for GetClipboardOwner in any program.
     uint64_t owner = reinterpret_cast<uintptr_t>(gOpenOwner);
-    WriteWhole(Folder() + "/.owner", &owner, sizeof owner);
+    WinceWriteHostFile(Folder() + "/.owner", &owner, sizeof owner);
     return TRUE;
 }
 
@@ -132,7 +120,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    bool ok = WriteWhole(FormatPath(format), bytes, size);
+    bool ok = WinceWriteHostFile(FormatPath(format), bytes, size);
     LocalUnlock(data);
     if (!ok) {
         SetLastError(ERROR_WRITE_FAULT);

@@ -10,14 +10,12 @@
 #include "wince/WindowInternal.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <png.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -231,21 +229,14 @@ WORD WinceScreenPixel(int x, int y) {
     return g.screen[static_cast<size_t>(y) * g.width + x];
 }
 
-bool WinceWriteScreenshot(const std::string& path, std::string* error) {
-    Initialise();
-    // Written beside the file and renamed over it, as a dump is: a watcher never reads half a picture.
-    const std::string temp = path + ".new";
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (!f) {
-        if (error) *error = std::string("cannot create the file: ") + strerror(errno);
-        return false;
-    }
+namespace {
+
+// The composed screen as a PNG into f.
+bool WriteScreenPng(FILE* f, std::string* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        fclose(f);
-        unlink(temp.c_str());
         if (error) *error = "out of memory";
         return false;
     }
@@ -254,9 +245,6 @@ bool WinceWriteScreenshot(const std::string& path, std::string* error) {
     ScreenRows rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fclose(f);
-        unlink(temp.c_str());
-        if (error) *error = "cannot write the file";
         return false;
     }
     png_init_io(png, f);
@@ -275,12 +263,13 @@ bool WinceWriteScreenshot(const std::string& path, std::string* error) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    bool ok = fflush(f) == 0;
-    ok = fclose(f) == 0 && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        if (error) *error = "cannot write the file";
-    }
-    return ok;
+    return true;
+}
+
+} // namespace
+
+bool WinceWriteScreenshot(const std::string& path, std::string* error) {
+    Initialise();
+    // Like a dump, a screenshot is read by another process the moment it is there.
+    return WinceWriteHostFile(path, [&](FILE* f) { return WriteScreenPng(f, error); }, error);
 }

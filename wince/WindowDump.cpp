@@ -7,12 +7,10 @@
 #include "wince/ControlsInternal.h"
 #include "wince/ShellInternal.h"
 #include "wince/WideString.h"
+#include "wince/WindowInternal.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -100,21 +98,7 @@ std::string WinceDumpText() {
 }
 
 bool WinceDumpWindows(const std::string& path, std::string* error) {
-    std::string text = WinceDumpText();
-    // Another process watches for the dump and reads it as soon as it is there: written beside it and
-    // renamed over it, it is never seen half written.
-    const std::string temp = path + ".new";
-    FILE* f = fopen(temp.c_str(), "w");
-    if (!f) {
-        if (error) *error = std::string("cannot create the file: ") + strerror(errno);
-        return false;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        if (error) *error = "cannot write the file";
-    }
-    return ok;
+    // Another process watches for the dump and reads it as soon as it is there.
+    const std::string text = WinceDumpText();
+    return WinceWriteHostFile(path, text.data(), text.size(), error);
 }

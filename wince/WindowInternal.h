@@ -8,6 +8,8 @@
 #include "wince/Window.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,3 +182,9 @@ int WinceSharedSocket(); // the descriptor to wait on, -1 when none
 void WinceSharedPoll();  // takes what other processes sent: posts are queued, sends answered
 UINT WinceSharedAtom(const std::u16string& name); // 0xC000.. shared by every process, 0 on failure
 bool WinceSharedAtomName(UINT atom, std::u16string* name);
+// Writes a host file that other processes read whenever they look: fill writes it into a file beside it,
+// which is then renamed over it, so a reader meets the old file or the new one, never half of one. On a
+// failure nothing is left beside it and error (when given and still empty) says "cannot create the file:
+// …" or "cannot write the file".
+bool WinceWriteHostFile(const std::string& path, const std::function<bool(FILE*)>& fill, std::string* error = nullptr);
+bool WinceWriteHostFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);

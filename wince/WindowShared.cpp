@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <signal.h>
@@ -257,18 +258,30 @@ void WinceSharedFlush() {
     }
     if (text == gPublishedText) return;
     mkdir(dir.c_str(), 0755);
-    // Readers never see half a list: write beside it, then rename over it.
-    std::string temp = path + ".new";
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (!f) return;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+    if (WinceWriteHostFile(path, text.data(), text.size()))
         gPublishedText = text;
-    } else {
-        unlink(temp.c_str());
+    else
         gListChanged = true; // tried again at the next chance
+}
+
+bool WinceWriteHostFile(const std::string& path, const std::function<bool(FILE*)>& fill, std::string* error) {
+    const std::string temp = path + ".new";
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (!f) {
+        if (error) *error = std::string("cannot create the file: ") + strerror(errno);
+        return false;
     }
+    bool ok = fill(f);
+    ok = fflush(f) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    if (error && error->empty()) *error = "cannot write the file";
+    return false;
+}
+
+bool WinceWriteHostFile(const std::string& path, const void* data, size_t size, std::string* error) {
+    return WinceWriteHostFile(path, [&](FILE* f) { return fwrite(data, 1, size, f) == size; }, error);
 }
 
 std::vector<WinceRemoteWindow> WinceSharedRemoteWindows() {
