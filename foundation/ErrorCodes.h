@@ -295,7 +295,6 @@ constexpr QelError ssdmErrXmlRelationshipNotFound = 0x07372C19;
 constexpr QelError ssdmErrXmlNoShapeDimensions = 0x07372C1A;
 constexpr QelError ssdmErrXmlShapeNotFound = 0x07372C1B;
 constexpr QelError ssdmErrXmlMissingShapeProperties = 0x07372C1C;
-constexpr QelError ssdmErrOlderFileVersion = 0x07372C2E; // a presentation from before PowerPoint 97
 constexpr QelError ssdmErrOpenErrorAlreadyHandled = 0x07372CF7;
 constexpr QelError ssdmErrNotImplemented = 0x07372CF8;
 constexpr QelError ssdmErrBadSnapshotsNotFound = 0x07372CF9;
@@ -320,6 +319,7 @@ constexpr QelError ssdmErrPartNoChangeFile = 0x07372C2A; // the part has no chan
 constexpr QelError ssdmErrBadNextSlideId = 0x07372C2B; // no usable next slide id in the saved state
 constexpr QelError ssdmErrNoLayoutForNewSlide = 0x07372C2C; // no master or layout to base a new slide on
 constexpr QelError ssdmErrSlideNoAutoAdvance = 0x07372C2D; // the slide does not advance by itself
+constexpr QelError ssdmErrOlderFileVersion = 0x07372C2E; // a presentation from before PowerPoint 97
 constexpr QelError ssdmErrSavedStateUnknownVersion = 0x07372CF6; // the saved-state file has a version this build does not know
 
 // Module 0x1C: PDF document loading; 0x1D: PDF page view; 0x1E: canvas (the PDF page bitmap).

@@ -5,7 +5,6 @@
 
 #include "wince/Font.h"
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -54,17 +53,6 @@ struct FontFace {
     int LinearAdvance(uint32_t ch) { return GetGlyph(ch).linearAdvance; }
     ~FontFace();
 };
-
-// What FreeType asked of memory while a face file was opened: the bounds the file's size set for one
-// block and for all together, the largest block and the sum it was given, and whether an ask beyond
-// the bounds was refused (which fails the open).
-struct FontOpenAsks {
-    size_t blockBound = 0, totalBound = 0;
-    size_t largest = 0, asked = 0;
-    bool refused = false;
-};
-// The asks of the last face file opened on this thread.
-FontOpenAsks LastFontOpenAsks();
 
 // The face of a DC's selected font (the stock font when none is valid).
 std::shared_ptr<FontFace> FaceOfDC(HDC dc);

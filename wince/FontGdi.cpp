@@ -64,8 +64,15 @@ const char* WineFontDir() {
 constexpr size_t kFontOpenBlockBase = size_t(1) << 20, kFontOpenBlockPerByte = 16;
 constexpr size_t kFontOpenTotalBase = size_t(16) << 20, kFontOpenTotalPerByte = 64;
 
+// What an open under way may still ask: the bounds its file's size set, the sum given so far, and whether
+// an ask beyond them was refused (which fails the open).
+struct FontOpenAsks {
+    size_t blockBound = 0, totalBound = 0;
+    size_t asked = 0;
+    bool refused = false;
+};
+
 thread_local FontOpenAsks* tFontOpenAsks = nullptr;
-thread_local FontOpenAsks tLastFontOpen;
 
 // Whether size may be given to the open under way, counted in its asks when it may.
 bool FontOpenMayAsk(size_t size) {
@@ -76,7 +83,6 @@ bool FontOpenMayAsk(size_t size) {
         return false;
     }
     asks->asked += size;
-    asks->largest = std::max(asks->largest, size);
     return true;
 }
 
@@ -99,10 +105,7 @@ public:
         asks.totalBound = kFontOpenTotalBase + kFontOpenTotalPerByte * size_t(fileSize);
         tFontOpenAsks = &asks;
     }
-    ~FontOpenBounds() {
-        tFontOpenAsks = outer;
-        tLastFontOpen = asks;
-    }
+    ~FontOpenBounds() { tFontOpenAsks = outer; }
     bool Refused() const { return asks.refused; }
 
 private:
@@ -218,9 +221,11 @@ void CloseFontFile(FT_Stream stream) {
 
 // FT_New_Face over a read stream; FreeType closes the stream with the face, or at once when the
 // open fails. An open that asked for more memory than its file can account for fails with
-// FT_Err_Invalid_File_Format.
-FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT_Face* face) {
+// FT_Err_Invalid_File_Format, and says so in *refused when asked.
+FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT_Face* face,
+                      bool* refused = nullptr) {
     *face = nullptr;
+    if (refused) *refused = false;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return FT_Err_Cannot_Open_Resource;
     struct stat st;
@@ -256,7 +261,9 @@ FT_Error OpenFaceFile(FT_Library lib, const std::string& path, FT_Long index, FT
     args.stream = &file->rec;
     FontOpenBounds bounds(file->rec.size);
     const FT_Error e = FT_Open_Face(lib, &args, index, face);
-    return e != 0 && bounds.Refused() ? FT_Err_Invalid_File_Format : e;
+    if (e == 0 || !bounds.Refused()) return e;
+    if (refused) *refused = true;
+    return FT_Err_Invalid_File_Format;
 }
 
 // The fonts AddFontResourceW added. fontconfig learns of them only when it is first asked something (a
@@ -459,8 +466,6 @@ std::string FaceNameUtf8(const LOGFONTW& lf) {
 }
 
 } // namespace
-
-FontOpenAsks LastFontOpenAsks() { return tLastFontOpen; }
 
 FontFace::~FontFace() {
     if (ft) FT_Done_Face(ft);
@@ -1106,10 +1111,11 @@ int AddFontResourceW(LPCWSTR path) {
         // Not a TrueType or OpenType file: FreeType says whether it is a font at all.
         FT_Library lib = Library();
         FT_Face probe = nullptr;
-        faces = lib && OpenFaceFile(lib, host, -1, &probe) == 0 && probe ? int(probe->num_faces) : 0;
+        bool refused = false;
+        faces = lib && OpenFaceFile(lib, host, -1, &probe, &refused) == 0 && probe ? int(probe->num_faces) : 0;
         if (probe) FT_Done_Face(probe);
         // A reader that asked for more than the file can hold found a damaged font, not a file of another kind.
-        if (faces <= 0 && lib && LastFontOpenAsks().refused) {
+        if (faces <= 0 && refused) {
             SetLastError(ERROR_INVALID_DATA);
             return 0;
         }
