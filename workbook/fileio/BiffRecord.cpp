@@ -14,6 +14,11 @@ BiffStream* BiffGetPagedLayer(BiffStream* stream) { return BiffStreamQueryLayer(
 
 BiffStream* BiffGetCryptLayer(BiffStream* stream) { return BiffStreamQueryLayer(stream, kBiffLayerDecrypt); }
 
+bool BiffStreamIsEnciphered(BiffStream* stream) {
+    const BiffStream* crypt = BiffGetCryptLayer(stream);
+    return crypt && static_cast<const XlsCryptLayer*>(crypt->user)->active;
+}
+
 // Without a decrypting layer every byte is raw already.
 void BiffSetRawRead(BiffStream* stream, uint32_t on) {
     if (BiffStream* layer = BiffGetCryptLayer(stream)) XlsCryptSetRawRead(static_cast<XlsCryptLayer*>(layer->user), on);
@@ -200,7 +205,7 @@ QelError XlsReadBlockRows(BiffStream* stream, uint32_t dbcell, uint8_t* rows, ui
     // stream is enciphered).
     uint32_t want = back / 20 < entries ? back / 20 : entries;
     if (want && (e = StreamReadExact(stream, dbcell - back, rows, 20 * want)) != kQelOk) return e;
-    if (BiffStream* crypt = BiffGetCryptLayer(stream); want && crypt && static_cast<XlsCryptLayer*>(crypt->user)->active) {
+    if (want && BiffStreamIsEnciphered(stream)) {
         for (uint32_t i = 0; i < want; ++i) {
             uint16_t t = 0, l = 0;
             if ((e = BiffReadRecordHeader(stream, dbcell - back + 20 * i, &t, &l)) != kQelOk) return e;

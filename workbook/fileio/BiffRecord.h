@@ -78,6 +78,8 @@ enum : uint16_t {
 // Layers of the stack and raw mode of the decrypting layer.
 BiffStream* BiffGetPagedLayer(BiffStream* stream);
 BiffStream* BiffGetCryptLayer(BiffStream* stream);
+// True when the stack deciphers what it reads: a decrypting layer with a key in force.
+bool BiffStreamIsEnciphered(BiffStream* stream);
 void BiffSetRawRead(BiffStream* stream, uint32_t on);
 void BiffSetRawWrite(BiffStream* stream, uint32_t on);
 ExtentStream* BiffGetExtentStream(BiffStream* stream);

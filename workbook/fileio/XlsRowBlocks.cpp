@@ -8,6 +8,7 @@
 
 #include "foundation/base/ByteOrder.h"
 #include "workbook/base/MemPool.h"
+#include "workbook/fileio/BiffRecord.h"
 #include "workbook/fileio/XlsDocument.h"
 
 namespace {
@@ -469,8 +470,7 @@ struct RowBlockWindow {
     QelError PutU16(uint32_t position, uint16_t value) {
         // An enciphered stream keeps its record headers in clear: bytes read in one piece would
         // decipher them, so each field is written on its own there.
-        if (const BiffStream* crypt = BiffGetCryptLayer(stream);
-            crypt && static_cast<const XlsCryptLayer*>(crypt->user)->active) {
+        if (BiffStreamIsEnciphered(stream)) {
             uint8_t field[2];
             WriteU16LE(field, value);
             return StreamWriteExact(stream, position, field, 2);

@@ -1881,7 +1881,8 @@ QelError XlsDocumentSave(XlsDocument* doc, const BiffStream* file, uint32_t adop
     (void)XlsDocHasCircularCells(doc); // circular cells are known once the chain is built
     // Formulas the engine does not read go back as they were read; a workbook with a circular
     // reference (read-only) or one whose formulas could not be kept is saved only unchanged, as a copy.
-    const bool copyOnly = doc->unevaluableVec.count > doc->unevaluableRead || doc->formulasNotKept;
+    const bool circular = doc->unevaluableVec.count > doc->unevaluableRead;
+    const bool copyOnly = circular || doc->formulasNotKept;
     const bool copyUnchanged = doc->unevaluableVec.count && (copyOnly || !doc->modified);
     if (doc->file) {
         // The whole old file first, so that every stream but the workbook stream survives as it is.
@@ -1892,8 +1893,7 @@ QelError XlsDocumentSave(XlsDocument* doc, const BiffStream* file, uint32_t adop
         // A workbook with a circular reference is read-only, and its copy is the file as it was read:
         // what the view set since the open (the scroll position, the selection, a column dragged
         // wider) is no reason to refuse it.
-        const bool readOnly = doc->unevaluableVec.count > doc->unevaluableRead;
-        if (!doc->file || (doc->modified && !readOnly)) return sheetErrCircularReadOnly;
+        if (!doc->file || (doc->modified && !circular)) return sheetErrCircularReadOnly;
         if (adopt) {
             CfbConfig config{target, doc->host.allocator, 0};
             CfbFile* newFile = nullptr;

@@ -266,15 +266,6 @@ bool XlsxIsoDateSerial(const std::u16string& text, bool is1904, double* out) {
     return true;
 }
 
-template <class Char> const Char* XlsxSkipSpacesIn(const Char* p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-        ++p;
-    return p;
-}
-const char16_t* XlsxSkipSpaces(const std::u16string& text) {
-    return XlsxSkipSpacesIn(text.c_str());
-}
-
 QelError XlsxTextToDouble(const char16_t* text, const char16_t** end, double* number) {
     const WCHAR* stop = nullptr;
     const QelError e = WStrToDouble(reinterpret_cast<const WCHAR*>(text), &stop, number, false);
@@ -288,7 +279,7 @@ QelError XlsxTextToDouble(const char* text, const char** end, double* number) {
 // A whole 32-bit decimal integer (spaces around allowed), or a number read with '.': the same value
 // from the decoded text and from the plain bytes of the same text.
 template <class Char> int XlsxReadNumberAt(const Char* text, Value* out) {
-    const Char* p = XlsxSkipSpacesIn(text);
+    const Char* p = XlsxSkipSpaces(text);
     const Char* start = p;
     bool negative = false;
     if (*p == '-' || *p == '+')
@@ -430,7 +421,7 @@ QelError XlsxAddSharedFormula(MemSheet* sheet, uint32_t column, uint32_t row, co
     shared.lastColumn = clampColumn(std::max(f.ref.firstColumn, f.ref.lastColumn));
     shared.anchorRow = uint16_t(row);
     shared.anchorColumn = uint8_t(column);
-    const char16_t* text = XlsxSkipSpaces(f.text);
+    const char16_t* text = XlsxSkipSpaces(f.text.c_str());
     FormulaParseError error{};
     const std::u16string engineText = XlsxFormulaTextToEngine(text);
     QelError e = FormulaParseText(reinterpret_cast<const WCHAR*>(engineText.c_str()), nullptr, sheet, int32_t(column),
@@ -614,7 +605,7 @@ QelError XlsxReadCell(XlsxPackage* package, XmlTokenizer* tokenizer, XmlToken* t
         return kQelOk;
     }
     if (formula.present && !formula.text.empty()) {
-        const std::u16string input = u"=" + std::u16string(XlsxSkipSpaces(formula.text));
+        const std::u16string input = u"=" + std::u16string(XlsxSkipSpaces(formula.text.c_str()));
         CellValue parsed;
         CellValueInitEmpty(&parsed);
         FormulaParseError error{};

@@ -190,9 +190,7 @@ QelError XlsxFormulaToWrite(void* sheet, uint32_t row, uint32_t column, const Fo
         return e;
     // The spelling read as the open read it, at the cell the formula stands in now, and printed: the
     // same text means the same formula, so the file's spelling may stand for it.
-    const char16_t* spelled = reinterpret_cast<const char16_t*>(formula->text);
-    while (*spelled == u' ' || *spelled == u'\t' || *spelled == u'\n' || *spelled == u'\r')
-        ++spelled;
+    const char16_t* spelled = XlsxSkipSpaces(reinterpret_cast<const char16_t*>(formula->text));
     const std::u16string engine = XlsxFormulaTextToEngine(spelled);
     Formula reread{};
     FormulaParseError error{};

@@ -14,6 +14,14 @@
 
 struct Formula;
 
+// The text after the spaces, tabs and line ends a file's formula or number may begin with, which the
+// engine's parsers do not take.
+template <class Char> const Char* XlsxSkipSpaces(const Char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    return p;
+}
+
 // The engine's text of a formula text read from a file.
 std::u16string XlsxFormulaTextToEngine(const std::u16string& file);
 // The file's text of a formula text the engine printed (UTF-8 both): the escapes undone, quotes

@@ -463,11 +463,11 @@ QelError XlsxListOldPart(void* user, const char* partName, const char* type, boo
     if (XlsxPartListFind(writer, entry.name)) return kQelOk;
     entry.kind = XlsxClassifyContentType(type);
     entry.contentType = type;
+    const XlsxSheetPart* sheet = XlsxSheetPartAt(writer, entry.name);
     if (!overridden) {
         // A Default gives its type to every part of an extension: a part is listed for it only
         // where the readers took it for that kind (a sheet by the workbook's relationship, a
         // workbook-wide part as the one of its kind); any other is copied as it stands.
-        const XlsxSheetPart* sheet = XlsxSheetPartAt(writer, entry.name);
         const char* chosen = nullptr;
         if (sheet && sheet->kind != kXlsxSheetOther) {
             const uint32_t kind = sheet->kind == kXlsxSheetChartsheet ? kXlsxPartChartsheet : kXlsxPartWorksheet;
@@ -484,12 +484,12 @@ QelError XlsxListOldPart(void* user, const char* partName, const char* type, boo
     entry.prepare = w.prepare;
     entry.write = w.write;
     if (entry.kind == kXlsxPartWorksheet || entry.kind == kXlsxPartChartsheet || entry.kind == kXlsxPartDialogsheet) {
-        if (const XlsxSheetPart* part = XlsxSheetPartAt(writer, entry.name)) {
-            entry.sheetId = part->sheetId;
+        if (sheet) {
+            entry.sheetId = sheet->sheetId;
             if (entry.kind == kXlsxPartDialogsheet || entry.kind == kXlsxPartChartsheet ||
-                part->kind == kXlsxSheetOther) {
+                sheet->kind == kXlsxSheetOther) {
                 // Sheets the program does not model are carried over unchanged.
-                entry.relId = part->relId ? RcStrText(part->relId) : "";
+                entry.relId = sheet->relId ? RcStrText(sheet->relId) : "";
                 entry.prepare = XlsxPrepareKeep;
                 entry.write = XlsxCopyPart;
             }

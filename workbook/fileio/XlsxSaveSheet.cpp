@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/zip/ZipWriter.h"
@@ -52,8 +53,12 @@ struct SheetWriter {
     // numbered in table order, which is the order the anchors stand in the part.
     std::vector<int32_t> sharedNumbers;
     // The parsed groups among them, kept as groups so that their members read as the spelling
-    // of the first cell, as the file gave them: each with its si.
-    std::map<const SharedFormula*, int32_t> spelledGroups;
+    // of the first cell, as the file gave them: each with its si and that spelling.
+    struct SpelledGroup {
+        int32_t si;
+        std::string text;
+    };
+    std::map<const SharedFormula*, SpelledGroup> spelledGroups;
 };
 
 // New markup goes out in the old part's prefix.
@@ -317,8 +322,8 @@ bool SheetSharedAnchorHolds(MemSheet* sheet, const SharedFormula* record) {
 
 // True when the first cell of a parsed shared formula still points at it and a save writes the
 // spelling its file gave it (XlsxFormulaToWrite): then the group's members may point at that text, and
-// read as their file gave them, not in the engine's printing.
-QelError SheetSharedSpellingHolds(MemSheet* sheet, const SharedFormula* record, bool* holds) {
+// read as their file gave them, not in the engine's printing. *text gets the text the save writes.
+QelError SheetSharedSpellingHolds(MemSheet* sheet, const SharedFormula* record, bool* holds, std::string* text) {
     *holds = false;
     QelError e = kQelOk;
     CellHandle anchor = CellIndexLookup(&sheet->cells, record->anchorColumn, record->anchorRow, &e);
@@ -327,11 +332,27 @@ QelError SheetSharedSpellingHolds(MemSheet* sheet, const SharedFormula* record, 
     const Formula& f = anchor->value.formula;
     if (anchor->value.cls == kCellFormula && FormulaGetSpelling(&f) && f.nodeCount == 1 && f.nodes &&
         f.nodes[0].type == kNodeShared && f.nodes[0].shared == record) {
-        std::string text;
-        e = XlsxFormulaToWrite(sheet, anchor->row, anchor->column, &f, &text);
-        *holds = e == kQelOk && text == SheetWide(f.text);
+        e = XlsxFormulaToWrite(sheet, anchor->row, anchor->column, &f, text);
+        *holds = e == kQelOk && *text == SheetWide(f.text);
     }
     CellHandleRelease(&anchor);
+    return e;
+}
+
+// A formula element with its text escaped: a plain one without range, else an array formula's (si < 0)
+// or a shared group's first cell's over range.
+QelError SheetFormulaElement(const SharedFormula* range, int32_t si, const std::string& text, std::string* xml) {
+    ByteBuf b{};
+    const QelError e = XlsxAppendEscaped(&b, text, false);
+    if (e == kQelOk) {
+        std::string start = "<f>";
+        if (range)
+            start = std::string(si < 0 ? "<f t=\"array\"" : "<f t=\"shared\"") + " ref=\"" +
+                    SheetRangeText(range->firstColumn, range->firstRow, range->lastColumn, range->lastRow) + "\"" +
+                    (si < 0 ? "" : " si=\"" + std::to_string(si) + "\"") + ">";
+        *xml = start + std::string(reinterpret_cast<char*>(b.data), b.length) + "</f>";
+    }
+    ByteBufFree(&b);
     return e;
 }
 
@@ -347,15 +368,7 @@ QelError SheetFormulaXml(SheetWriter* w, const Cell* cell, std::string* xml) {
             const SharedFormula* record = MemSheetFindSharedFormula(sheet, cell->column, cell->row);
             if (record && (record->flags & 1)) {
                 if (cell->row != record->firstRow || cell->column != record->firstColumn) return kQelOk;
-                text = text.substr(2, text.size() - 3);
-                ByteBuf b{};
-                QelError e = XlsxAppendEscaped(&b, text, false);
-                if (e == kQelOk)
-                    *xml = "<f t=\"array\" ref=\"" +
-                           SheetRangeText(record->firstColumn, record->firstRow, record->lastColumn, record->lastRow) +
-                           "\">" + std::string(reinterpret_cast<char*>(b.data), b.length) + "</f>";
-                ByteBufFree(&b);
-                return e;
+                return SheetFormulaElement(record, -1, text.substr(2, text.size() - 3), xml);
             }
             text = text.substr(2, text.size() - 3);
         } else if (!text.empty() && text[0] == '=') {
@@ -381,15 +394,7 @@ QelError SheetFormulaXml(SheetWriter* w, const Cell* cell, std::string* xml) {
                     *xml = "<f t=\"shared\" si=\"" + std::to_string(si) + "\"/>";
                     return kQelOk;
                 }
-                ByteBuf b{};
-                QelError e = XlsxAppendEscaped(&b, text, false);
-                if (e == kQelOk)
-                    *xml = "<f t=\"shared\" ref=\"" +
-                           SheetRangeText(record->firstColumn, record->firstRow, record->lastColumn, record->lastRow) +
-                           "\" si=\"" + std::to_string(si) + "\">" + std::string(reinterpret_cast<char*>(b.data), b.length) +
-                           "</f>";
-                ByteBufFree(&b);
-                return e;
+                return SheetFormulaElement(record, si, text, xml);
             }
         }
     } else {
@@ -405,42 +410,19 @@ QelError SheetFormulaXml(SheetWriter* w, const Cell* cell, std::string* xml) {
             (cell->row < group->firstRow || cell->row > group->lastRow || cell->column < group->firstColumn ||
              cell->column > group->lastColumn))
             group = nullptr;
-        const std::string si =
-            group && spelled != w->spelledGroups.end() ? std::to_string(spelled->second) : "";
-        if (!si.empty() && (cell->row != group->anchorRow || cell->column != group->anchorColumn)) {
-            *xml = "<f t=\"shared\" si=\"" + si + "\"/>";
-            return kQelOk;
+        if (group && spelled != w->spelledGroups.end()) {
+            if (cell->row != group->anchorRow || cell->column != group->anchorColumn) {
+                *xml = "<f t=\"shared\" si=\"" + std::to_string(spelled->second.si) + "\"/>";
+                return kQelOk;
+            }
+            // The first cell's text, printed when its spelling was found to hold before the part was written.
+            return SheetFormulaElement(group, spelled->second.si, spelled->second.text, xml);
         }
-        QelError e = XlsxFormulaToWrite(sheet, cell->row, cell->column, &f, &text);
-        if (e != kQelOk) return e;
-        if (!si.empty()) {
-            ByteBuf b{};
-            e = XlsxAppendEscaped(&b, text, false);
-            if (e == kQelOk)
-                *xml =
-                    "<f t=\"shared\" ref=\"" +
-                    SheetRangeText(group->firstColumn, group->firstRow, group->lastColumn, group->lastRow) +
-                    "\" si=\"" + si + "\">" + std::string(reinterpret_cast<char*>(b.data), b.length) + "</f>";
-            ByteBufFree(&b);
-            return e;
-        }
-        if (array) {
-            ByteBuf b{};
-            e = XlsxAppendEscaped(&b, text, false);
-            if (e == kQelOk)
-                *xml = "<f t=\"array\" ref=\"" +
-                       SheetRangeText(array->firstColumn, array->firstRow, array->lastColumn, array->lastRow) + "\">" +
-                       std::string(reinterpret_cast<char*>(b.data), b.length) + "</f>";
-            ByteBufFree(&b);
-            return e;
-        }
+        if (QelError e = XlsxFormulaToWrite(sheet, cell->row, cell->column, &f, &text); e != kQelOk) return e;
+        if (array) return SheetFormulaElement(array, -1, text, xml);
     }
     if (text.empty()) return kQelOk;
-    ByteBuf b{};
-    QelError e = XlsxAppendEscaped(&b, text, false);
-    if (e == kQelOk) *xml = "<f>" + std::string(reinterpret_cast<char*>(b.data), b.length) + "</f>";
-    ByteBufFree(&b);
-    return e;
+    return SheetFormulaElement(nullptr, -1, text, xml);
 }
 
 QelError SheetWriteCell(SheetWriter* w, const Cell* cell) {
@@ -748,11 +730,12 @@ QelError XlsxWriteSheet(XlsxWriter* writer, XlsxPackage* old, const char* name) 
         const bool kept = !(record->flags & 1) && (record->body.flags & kFormulaIsText) && record->body.text &&
                           SheetSharedAnchorHolds(sheet, record);
         bool spelled = false;
+        std::string text;
         if (!kept && !(record->flags & 1) && !(record->body.flags & kFormulaIsText))
-            if (QelError e = SheetSharedSpellingHolds(sheet, record, &spelled); e != kQelOk)
+            if (QelError e = SheetSharedSpellingHolds(sheet, record, &spelled, &text); e != kQelOk)
                 return e;
         if (spelled)
-            w.spelledGroups[record] = next;
+            w.spelledGroups[record] = {next, std::move(text)};
         w.sharedNumbers.push_back(kept || spelled ? next++ : -1);
     }
     writer->prefix.clear();

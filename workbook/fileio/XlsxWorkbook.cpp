@@ -96,9 +96,8 @@ QelError XlsxKeepPartType(void* user, const char* name, const char* type, bool o
         return kQelOk;
     }
     XlsxPackage* package = static_cast<XlsxDefaultTyped*>(user)->package;
-    char* path = static_cast<char*>(EngineAlloc(std::strlen(name) + 1));
+    char* path = CStrDup(name);
     if (!path) return generalErrMemoryError;
-    std::strcpy(path, name);
     EngineFree(package->partPaths[kind]);
     package->partPaths[kind] = path;
     return kQelOk;
@@ -123,10 +122,8 @@ QelError XlsxReadContentTypes(XlsxPackage* package) {
     }
     for (uint32_t kind = 0; kind < kXlsxKeptPartKinds; ++kind) {
         if (package->partPaths[kind] || typed.byKind[kind].empty()) continue;
-        const std::string& name = typed.byKind[kind];
-        if (!(package->partPaths[kind] = static_cast<char*>(EngineAlloc(name.size() + 1))))
+        if (!(package->partPaths[kind] = CStrDup(typed.byKind[kind].c_str())))
             return generalErrMemoryError;
-        std::memcpy(package->partPaths[kind], name.c_str(), name.size() + 1);
     }
     package->contentTypesRead = 1;
     return kQelOk;

@@ -62,13 +62,6 @@ Formula* FormulaNodeGetEmbeddedFormula(FormulaNode* node) {
     return node->type == kNodeEmbedded ? &node->embedded.formula : nullptr;
 }
 
-bool FormulaNodeIsPositionOnlyFunction(const FormulaNode* node) {
-    if (node->type != kNodeFunction) return false;
-    // ROW, COLUMN, AREAS, ROWS and COLUMNS read their references for the position only.
-    uint32_t n = node->call.number;
-    return n == 8 || n == 9 || n == 75 || n == 76 || n == 77;
-}
-
 bool FormulaIsParsed(const Formula* f) { return !(f->flags & kFormulaIsText); }
 
 bool FormulaValueUsesSharedFormula(const CellValue* v) {

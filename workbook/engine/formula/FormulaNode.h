@@ -130,7 +130,6 @@ void* FormulaNodeGetData(FormulaNode* node);
 Formula* FormulaNodeGetSharedFormula(const FormulaNode* node);
 Formula* FormulaNodeGetNameFormula(const FormulaNode* node);
 Formula* FormulaNodeGetEmbeddedFormula(FormulaNode* node);
-bool FormulaNodeIsPositionOnlyFunction(const FormulaNode* node);
 bool FormulaIsParsed(const Formula* f);
 
 // Queries on a cell's value.

@@ -220,14 +220,15 @@ TEST(CalcChainBuildTest, OnlyCyclesOfSureReadsAreReported) {
         ASSERT_EQ(CalcChainBuild(book.doc), kQelOk);
         uint32_t n = 0;
         const CircularCell* cells = WorkbookGetCircularCells(book.Book(), &n);
-        std::set<std::string> reported;
-        for (uint32_t i = 0; i < n; ++i) {
-            std::string name;
-            for (uint32_t column = cells[i].column + 1; column; column = (column - 1) / 26)
-                name.insert(name.begin(), char('A' + (column - 1) % 26));
-            reported.insert(name + std::to_string(cells[i].row + 1));
+        std::set<std::pair<uint32_t, uint32_t>> reported, expected;
+        for (uint32_t i = 0; i < n; ++i)
+            reported.insert({cells[i].row, cells[i].column});
+        for (const std::string& name : c.reported) {
+            uint32_t column = 0, row = 0;
+            ChainBook::Address(name.c_str(), &column, &row);
+            expected.insert({row, column});
         }
-        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(reported, expected);
         book.ExpectChainSound();
     }
     // The cycle that may be none is ordered by the sure read (Q3 reads P1) and computed so.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "workbook/fileio/BiffRecord.h"
 #include "workbook/fileio/XlsDocument.h"
 
 namespace {
@@ -129,8 +130,7 @@ std::vector<uint8_t> XlsWalkerReadStream(BiffStream* stream) {
     if (!bytes.empty()) bytes.resize(stream->read(stream->user, bytes.data(), uint32_t(bytes.size()), 0, &e));
     // An enciphered stream keeps its record headers (and the records kept in clear) raw: they are
     // read again as stored.
-    BiffStream* crypt = BiffGetCryptLayer(stream);
-    if (!crypt || !static_cast<XlsCryptLayer*>(crypt->user)->active) return bytes;
+    if (!BiffStreamIsEnciphered(stream)) return bytes;
     for (uint64_t at = 0; at + 4 <= bytes.size();) {
         uint16_t type = 0, length = 0;
         if (BiffReadRecordHeader(stream, uint32_t(at), &type, &length) != kQelOk) break;

@@ -30,6 +30,7 @@
 #include "workbook/fileio/DocumentSave.h"
 #include "workbook/fileio/tools/SheetDump.h"
 #include "workbook/fileio/tools/XlsEditScript.h"
+#include "wince/testing/PythonPeer.h"
 #include "wince/testing/TestSupport.h"
 
 namespace {
@@ -991,10 +992,9 @@ TEST(XlsSave, EditsOfOddButReadableWorkbooksSaveAndReadBack) {
             const std::string path = ScratchDir() + "/edited_" + c.file;
             ASSERT_TRUE(WriteHostFile(path, std::string(saves[saved - 1].data.begin(), saves[saved - 1].data.end())));
             std::string read;
-            EXPECT_EQ(RunHostCommand("/usr/bin/python3 '" + SourceDir() + "/workbook/fileio/tools/peer_roundtrip.py' '" +
-                                         SourceDir() + "/workbook/fileio/tests/data/peer_faults/" + c.file + "' '" +
-                                         path + "' 2>&1",
-                                     &read),
+            EXPECT_EQ(RunPython({SourceDir() + "/workbook/fileio/tools/peer_roundtrip.py",
+                                 SourceDir() + "/workbook/fileio/tests/data/peer_faults/" + c.file, path},
+                                &read),
                       0)
                 << read;
             std::vector<std::string> wanted(c.peer.begin(), c.peer.end());

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
-#include "workbook/document/Document.h"
-#include "workbook/fileio/BiffStream.h"
-#include "workbook/fileio/DocumentSave.h"
 #include "workbook/fileio/XlsxFormulaText.h"
 #include "workbook/fileio/tools/SheetDump.h"
 #include "workbook/fileio/tools/XlsEditScript.h"
@@ -108,28 +106,6 @@ std::map<std::string, std::string> FormulaElements(const std::string& path) {
     return elements;
 }
 
-// Opens the workbook, applies the structural edits (XlsStructureScriptApply) and renames, and saves to out.
-QelError EditAndSave(const std::string& in, const std::string& out, const std::string& operations,
-                     const std::vector<std::pair<uint32_t, std::u16string>>& renames) {
-    MemoryFile saved;
-    QelError e = SheetDumpWithOpenFile(in, [&](Document* document, const EngineLocale* locale) {
-        QelError e = XlsStructureScriptApply(document, operations, locale);
-        for (const auto& [sheet, name] : renames)
-            if (e == kQelOk)
-                e = SheetRename(DocumentGetSheet(document, sheet),
-                                reinterpret_cast<const WCHAR*>(name.c_str()));
-        BiffStream target = BiffStreamFromFileIo(MemoryFileIo(&saved));
-        if (e == kQelOk)
-            e = DocumentSave(document, &target, 0);
-        if (e == kQelOk)
-            e = DocumentCheckSaved(document, &target);
-        return e;
-    });
-    if (e == kQelOk && !WriteHostFile(out, std::string(saved.data.begin(), saved.data.end())))
-        e = vfileErrFileNotFound;
-    return e;
-}
-
 // The fixture spells its formulas otherwise than the engine prints them (its script:
 // workbook/fileio/tools/make_xlsx_formula_spelling_fixture.py).
 const char* const kSpelling = "/workbook/fileio/tests/data/xlsx_save/formula_spelling.xlsx";
@@ -147,23 +123,20 @@ TEST(XlsxFormulaText, AFormulaNoEditTouchedKeepsItsSpellingAndAChangedOneIsPrint
     const struct Case {
         const char* what;
         const char* operations;
-        std::vector<std::pair<uint32_t, std::u16string>> renames;
         // A cell of Sheet1 with its element now (empty: none); every other element stays as read.
         std::map<std::string, std::string> changed;
     } cases[] = {
-        {"unchanged", "", {}, {}},
-        {"a value typed into a cell the formulas read", "cell #w A1 5", {}, {}},
+        {"unchanged", "", {}},
+        {"a value typed into a cell the formulas read", "cell #w A1 5", {}},
         // Any row inserted into their sheet gives a shared group's members formulas of their own, printed
         // anew; the group's first cell keeps its spelling.
         {"rows inserted below every formula",
          "rows+ #w 30 2",
-         {},
          {{"C1", " 'A1 * 10'"}, {"C2", " 'A2*10'"}, {"C3", " 'A3*10'"}}},
         // Every reference to Sheet1 moves down a row; the texts that name another sheet only, or no cell,
         // read as they did and keep their spelling where they now stand.
         {"a row inserted above",
          "rows+ #w 0 1",
-         {},
          {{"B1", ""},
           {"C1", ""},
           {"B2", " 'SUM(A2,A3)'"},
@@ -181,12 +154,12 @@ TEST(XlsxFormulaText, AFormulaNoEditTouchedKeepsItsSpellingAndAChangedOneIsPrint
           {"B11", " 'Sheet2!A1 * 2'"},
           {"B12", " \"'Sheet2'!A1+1\""},
           {"B13", " 'A2*2'"}}},
-        {"the other sheet renamed", "", {{1, u"Data"}}, {{"B10", " 'Data!A1*2'"}, {"B11", " 'Data!A1+1'"}}},
+        {"the other sheet renamed", "rename #1 Data", {{"B10", " 'Data!A1*2'"}, {"B11", " 'Data!A1+1'"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string out = ScratchDir() + "/formula_spelling_saved.xlsx";
-        ASSERT_EQ(EditAndSave(in, out, c.operations, c.renames), kQelOk);
+        ASSERT_EQ(XlsStructureScriptFile(in, out, c.operations), kQelOk);
         std::map<std::string, std::string> expected = original;
         for (const auto& [cell, element] : c.changed) {
             if (element.empty())

@@ -295,6 +295,13 @@ QelError ScriptApplyOne(Document* document, const std::string& operation, const 
         return generalErrInvalidParameter;
     if (verb == "sheet-")
         return DocumentDeleteSheet(document, sheet, locale);
+    if (verb == "rename") {
+        // "rename SHEET NAME": the rest of the operation is the new name.
+        std::string text;
+        std::getline(in >> std::ws, text);
+        const std::u16string renamed(text.begin(), text.end());
+        return SheetRename(sheet, reinterpret_cast<const WCHAR*>(renamed.c_str()));
+    }
     if (verb == "cell") {
         // "cell SHEET A1 TEXT": the text typed into the cell, as the program's cell editor takes it.
         std::string name, text;

@@ -22,8 +22,8 @@ struct EngineLocale;
 [[nodiscard]] QelError XlsEditScriptFile(const std::string& in, const std::string& out);
 
 // Structural edits, separated by ';': "rows+ SHEET FIRST COUNT", "rows-", "cols+", "cols-" (first
-// 0-based), "sheet+ BEFORE" (a sheet index, or "end"), "sheet- SHEET", "cell SHEET A1 TEXT" (the
-// text typed into the cell); SHEET is a sheet's name, "#N" for the sheet at index N or "#w" for
+// 0-based), "sheet+ BEFORE" (a sheet index, or "end"), "sheet- SHEET", "rename SHEET NAME", "cell SHEET A1
+// TEXT" (the text typed into the cell); SHEET is a sheet's name, "#N" for the sheet at index N or "#w" for
 // the first worksheet.
 // Applied through the document interface in order; the first failure ends it.
 [[nodiscard]] QelError XlsStructureScriptApply(Document* document, const std::string& operations,

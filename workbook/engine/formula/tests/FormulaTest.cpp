@@ -157,11 +157,6 @@ TEST(Formula, NamesRangesAndDeletedReferences) {
     EXPECT_EQ(range.deleted3d.lastSheet, reinterpret_cast<void*>(0x20));
     FormulaNodeSetAreaRefError(&range);
     EXPECT_EQ(range.type, kNodeDeletedArea);
-    FormulaNode fn{};
-    FormulaNodeSetFunction(&fn, 77, nullptr, 0);
-    EXPECT_TRUE(FormulaNodeIsPositionOnlyFunction(&fn));
-    fn.call.number = 4;
-    EXPECT_FALSE(FormulaNodeIsPositionOnlyFunction(&fn));
 }
 
 TEST(Formula, EveryFailureIsReportedAndNothingLeaks) {
