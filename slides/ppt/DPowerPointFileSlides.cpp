@@ -681,23 +681,8 @@ QelError DPowerPointFile::BuildNewSlideContainer(std::vector<uint8_t>* slide) {
     if (structure.masters.entries.empty())
         return ssdmErrSlideNotFound;
     uint32_t masterAt = 0;
-    QelError e = FindPersistObject(structure.masters.entries[0].persistIdRef, &masterAt, nullptr);
-    if (e != kQelOk)
-        return e;
     std::vector<uint8_t> master;
-    uint32_t masterLength = 0;
-    bool isListed = false;
-    if ((e = FlushRecordLengths()))
-        return e;
-    if ((e = PptReadRecordHeader(&documentStream, masterAt, nullptr, nullptr, &masterLength)))
-        return e;
-    (void)GetListedRecordLength(masterAt, &masterLength, &isListed);
-    uint32_t size = 0;
-    if ((e = documentStream.GetSize(&size)))
-        return e;
-    if (uint64_t(masterAt) + 8 + masterLength > size)
-        return oleErrCorruptFile;
-    if ((e = ListReadBytes(&documentStream, masterAt, 8 + masterLength, &master)))
+    if (QelError e = ReadPersistContainer(structure.masters.entries[0].persistIdRef, &masterAt, &master))
         return e;
     slide->clear();
     ListPutHeader(slide, 0x000F, kPptSlide, 0);
