@@ -45,6 +45,10 @@ enum PptRecordType : uint16_t {
     kPptPersistDirectoryAtom = 6002,
 };
 
+// The stream PowerPoint 4.0 and 95 kept a presentation in: a file that holds it, and no "PowerPoint
+// Document", is of a version before 97.
+constexpr const char kPptOlderDocumentStream[] = "PP40";
+
 // Reads the fields asked for (null pointers are skipped) of the header at offset; the whole header must
 // lie inside the stream (vfileErrEOF otherwise).
 [[nodiscard]] QelError PptReadRecordHeader(VFile* file, uint32_t offset, uint16_t* versionInstance,

@@ -830,7 +830,7 @@ QelError DPowerPointFile::OpenDocumentStorage(VFile* document) {
 
 bool DPowerPointFile::HoldsOlderPresentationStream() {
     OleDirEntry entry{};
-    return storage && OleStorageFindEntry(storage, "PP40", &entry) == kQelOk;
+    return storage && OleStorageFindEntry(storage, kPptOlderDocumentStream, &entry) == kQelOk;
 }
 
 void DPowerPointFile::CloseDocumentStorage() {

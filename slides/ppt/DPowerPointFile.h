@@ -32,16 +32,6 @@ class DPowerPointDataChangeMessage;
 class DPowerPointDataRedrawMessage;
 struct PptTextEntry;
 
-// A title or body of a slide's outline that no shape shows: its type and place among the outline's texts,
-// and whether the slide has a drawing to hold a placeholder for it and the master a shape to copy.
-struct PptOutlineTextPlace {
-    bool withoutShape = false;
-    bool slideDrawing = false;
-    bool masterShape = false;
-    uint32_t textType = 0;
-    uint32_t outlineIndex = 0;
-};
-
 // A record whose length the model keeps here rather than in its header while it edits.
 struct PptListedRecord {
     uint32_t type;
@@ -214,29 +204,25 @@ public:
     // A deck without slides gets its slides' list (behind the masters' list) and one blank slide in the
     // working copy, as the base of the session rather than an edit.
     QelError AddSlidesListIfNone();
+    QelError AddBlankSlideIfNone();
+
+private:
+    ~DPowerPointFile() override;
+
     // A placeholder shape on the slide, copied from the master's title (or body) shape, put behind the last
     // shape of the slide's drawing: it shows outline text outlineIndex, or (ownText) holds an empty text of
     // textType of its own. ssdmErrNoLayoutForNewSlide when the master or the slide has no place for it.
     // *placeholderAtom (may be null): where the shape's placeholder atom went.
     QelError AddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool ownText, uint32_t outlineIndex,
                                  uint32_t position, uint32_t* placeholderAtom);
-    // Whether the slide has a drawing to hold a placeholder shape, and the master a text shape to copy for
-    // a text of that type. Reads only.
+    // Whether the slide has a drawing to hold a placeholder shape, and the first master's shape to copy for
+    // a text of that type (its title or, lacking one, its body; empty when it has neither). Reads only.
     [[nodiscard]] QelError FindPlaceholderPlaces(uint32_t slideIndex, uint32_t textType, bool* slideDrawing,
-                                                 bool* masterShape);
-    // Whether a placeholder shape can be put on the slide for a text of that type: both of the above.
-    [[nodiscard]] QelError CanAddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool* possible);
+                                                 std::vector<uint8_t>* masterCopy);
     // A title or body text of the slide's outline that no shape shows gets its placeholder shape, so what is
     // typed there is drawn on the slide by every reader. *shown false (nothing changed) where the design
     // has no placeholder to copy: the text must not take what is typed.
     [[nodiscard]] QelError EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex, bool* shown);
-    // Where a title or body of the outline that no shape shows could get one (FindTextWithoutShape, then
-    // FindPlaceholderPlaces); all false for any other text.
-    [[nodiscard]] QelError FindOutlineTextPlace(uint32_t slideIndex, uint32_t textIndex,
-                                                PptOutlineTextPlace* out);
-    // Whether the text is a title or body of the outline that no shape shows, on a slide with a drawing
-    // and a design without a placeholder to make one from.
-    [[nodiscard]] QelError TextHasNoPlace(uint32_t slideIndex, uint32_t textIndex, bool* noPlace);
     // Whether the text's records lie in the slides' list (an outline text), not in a drawing.
     bool InSlidesList(const PptTextEntry& text);
     // A title or body of the slides' list that no shape shows: its text type and its place among the
@@ -246,13 +232,6 @@ public:
     // The top-level container a persist id names, read whole, and its offset.
     [[nodiscard]] QelError ReadPersistContainer(uint32_t persistId, uint32_t* offset,
                                                 std::vector<uint8_t>* bytes);
-    // A copy of the first master's placeholder shape for a text of that type (its title or, lacking one, its
-    // body); ssdmErrNoLayoutForNewSlide when the master has neither.
-    [[nodiscard]] QelError MasterPlaceholderCopy(uint32_t textType, std::vector<uint8_t>* copy);
-    QelError AddBlankSlideIfNone();
-
-private:
-    ~DPowerPointFile() override;
 
     // Open steps shared by the fresh open, the resume and the recovery.
     QelError OpenDocumentStorage(VFile* document);

@@ -156,12 +156,17 @@ QelError DPowerPointFile::CanEditSelection(bool* out, bool notify) {
                 return e;
             if (flags & kPptTextNotEditable)
                 notice = kNoticeTextNotEditable;
-            // A title or body of the outline that no shape shows, on a design without a placeholder to
-            // make for it: what is typed would be kept where no reader shows it.
-            bool noPlace = false;
-            if (notice == 0 && (e = TextHasNoPlace(selection.anchorSlide, selection.anchorText, &noPlace)))
+            // A title or body of the outline that no shape shows, on a slide with a drawing and a design
+            // without a placeholder to make for it: what is typed would be kept where no reader shows it.
+            bool without = false, slideDrawing = false;
+            uint32_t textType = 0, outlineIndex = 0;
+            std::vector<uint8_t> copy;
+            if (notice == 0 && (e = FindTextWithoutShape(selection.anchorSlide, selection.anchorText, &without,
+                                                         &textType, &outlineIndex)))
                 return e;
-            if (noPlace)
+            if (without && (e = FindPlaceholderPlaces(selection.anchorSlide, textType, &slideDrawing, &copy)))
+                return e;
+            if (without && slideDrawing && copy.empty())
                 notice = kNoticeTextNotEditable;
         }
     }

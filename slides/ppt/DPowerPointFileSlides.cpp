@@ -681,23 +681,8 @@ QelError DPowerPointFile::BuildNewSlideContainer(std::vector<uint8_t>* slide) {
     if (structure.masters.entries.empty())
         return ssdmErrSlideNotFound;
     uint32_t masterAt = 0;
-    QelError e = FindPersistObject(structure.masters.entries[0].persistIdRef, &masterAt, nullptr);
-    if (e != kQelOk)
-        return e;
     std::vector<uint8_t> master;
-    uint32_t masterLength = 0;
-    bool isListed = false;
-    if ((e = FlushRecordLengths()))
-        return e;
-    if ((e = PptReadRecordHeader(&documentStream, masterAt, nullptr, nullptr, &masterLength)))
-        return e;
-    (void)GetListedRecordLength(masterAt, &masterLength, &isListed);
-    uint32_t size = 0;
-    if ((e = documentStream.GetSize(&size)))
-        return e;
-    if (uint64_t(masterAt) + 8 + masterLength > size)
-        return oleErrCorruptFile;
-    if ((e = ListReadBytes(&documentStream, masterAt, 8 + masterLength, &master)))
+    if (QelError e = ReadPersistContainer(structure.masters.entries[0].persistIdRef, &masterAt, &master))
         return e;
     slide->clear();
     ListPutHeader(slide, 0x000F, kPptSlide, 0);
@@ -1174,32 +1159,24 @@ QelError DPowerPointFile::ReadPersistContainer(uint32_t persistId, uint32_t* off
     return ListReadBytes(&documentStream, at, 8 + length, bytes);
 }
 
-QelError DPowerPointFile::MasterPlaceholderCopy(uint32_t textType, std::vector<uint8_t>* copy) {
-    if (structure.masters.entries.empty())
-        return ssdmErrNoLayoutForNewSlide;
-    uint32_t masterAt = 0;
-    std::vector<uint8_t> master;
-    if (QelError e = ReadPersistContainer(structure.masters.entries[0].persistIdRef, &masterAt, &master))
-        return e;
-    // A new slide's placeholders are the master's first text shapes whatever their kind: a master without
-    // a title shape lends its body's.
-    const bool title = textType == 0 || textType == 6;
-    if (!ListMasterPlaceholder(master, title, copy) && !ListMasterPlaceholder(master, !title, copy))
-        return ssdmErrNoLayoutForNewSlide;
-    return kQelOk;
-}
-
 QelError DPowerPointFile::FindPlaceholderPlaces(uint32_t slideIndex, uint32_t textType, bool* slideDrawing,
-                                                bool* masterShape) {
-    *slideDrawing = *masterShape = false;
+                                                std::vector<uint8_t>* masterCopy) {
+    *slideDrawing = false;
+    masterCopy->clear();
     if (slideIndex >= structure.slides.entries.size())
         return ssdmErrInvalidSlideIndex;
-    std::vector<uint8_t> copy, slide;
-    QelError e = MasterPlaceholderCopy(textType, &copy);
-    if (e != kQelOk && e != ssdmErrNoLayoutForNewSlide)
-        return e;
-    *masterShape = e == kQelOk;
     uint32_t container = 0;
+    std::vector<uint8_t> master, slide;
+    QelError e = kQelOk;
+    if (!structure.masters.entries.empty()) {
+        if ((e = ReadPersistContainer(structure.masters.entries[0].persistIdRef, &container, &master)))
+            return e;
+        // A new slide's placeholders are the master's first text shapes whatever their kind: a master
+        // without a title shape lends its body's.
+        const bool title = textType == 0 || textType == 6;
+        if (!ListMasterPlaceholder(master, title, masterCopy))
+            (void)ListMasterPlaceholder(master, !title, masterCopy);
+    }
     if ((e = ReadPersistContainer(structure.slides.entries[slideIndex].persistIdRef, &container, &slide)))
         return e;
     ListDrawingPlaces places;
@@ -1209,29 +1186,18 @@ QelError DPowerPointFile::FindPlaceholderPlaces(uint32_t slideIndex, uint32_t te
     return kQelOk;
 }
 
-QelError DPowerPointFile::CanAddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool* possible) {
-    bool slideDrawing = false, masterShape = false;
-    QelError e = FindPlaceholderPlaces(slideIndex, textType, &slideDrawing, &masterShape);
-    *possible = e == kQelOk && slideDrawing && masterShape;
-    return e;
-}
-
 QelError DPowerPointFile::AddPlaceholderShape(uint32_t slideIndex, uint32_t textType, bool ownText,
                                               uint32_t outlineIndex, uint32_t position,
                                               uint32_t* placeholderAtom) {
-    if (slideIndex >= structure.slides.entries.size() || structure.masters.entries.empty())
-        return ssdmErrInvalidSlideIndex;
     // The master's shape and the slide's drawing first: without either nothing is made, before any record
     // changes (the slide's container is copied into the edit only then).
-    bool possible = false;
-    QelError e = CanAddPlaceholderShape(slideIndex, textType, &possible);
+    bool slideDrawing = false;
+    std::vector<uint8_t> copy;
+    QelError e = FindPlaceholderPlaces(slideIndex, textType, &slideDrawing, &copy);
     if (e != kQelOk)
         return e;
-    if (!possible)
+    if (!slideDrawing || copy.empty())
         return ssdmErrNoLayoutForNewSlide;
-    std::vector<uint8_t> copy;
-    if ((e = MasterPlaceholderCopy(textType, &copy)))
-        return e;
 
     // The slide's container in the edit, and its drawing's group.
     void* atom = nullptr;
@@ -1334,38 +1300,24 @@ QelError DPowerPointFile::FindTextWithoutShape(uint32_t slideIndex, uint32_t tex
     return kQelOk;
 }
 
-QelError DPowerPointFile::FindOutlineTextPlace(uint32_t slideIndex, uint32_t textIndex,
-                                               PptOutlineTextPlace* out) {
-    *out = PptOutlineTextPlace{};
-    QelError e =
-        FindTextWithoutShape(slideIndex, textIndex, &out->withoutShape, &out->textType, &out->outlineIndex);
-    if (e == kQelOk && out->withoutShape)
-        e = FindPlaceholderPlaces(slideIndex, out->textType, &out->slideDrawing, &out->masterShape);
-    return e;
-}
-
 QelError DPowerPointFile::EnsureShapeForText(uint32_t slideIndex, uint32_t textIndex, bool* shown) {
     *shown = true;
-    PptOutlineTextPlace place;
+    bool without = false, slideDrawing = false;
+    uint32_t textType = 0, outlineIndex = 0;
+    std::vector<uint8_t> copy;
     // A slide without a drawing (which the format asks every slide to have) has nowhere to put a shape: its
     // outline text is typed into as it was. On a design without a placeholder to copy, the text takes
     // nothing: typed there, it would be kept where no reader shows it.
-    QelError e = FindOutlineTextPlace(slideIndex, textIndex, &place);
-    if (e != kQelOk || !place.withoutShape || !place.slideDrawing)
+    QelError e = FindTextWithoutShape(slideIndex, textIndex, &without, &textType, &outlineIndex);
+    if (e == kQelOk && without)
+        e = FindPlaceholderPlaces(slideIndex, textType, &slideDrawing, &copy);
+    if (e != kQelOk || !without || !slideDrawing)
         return e;
-    if (!place.masterShape) {
+    if (copy.empty()) {
         *shown = false;
         return kQelOk;
     }
-    return AddPlaceholderShape(slideIndex, place.textType, false, place.outlineIndex, place.outlineIndex,
-                               nullptr);
-}
-
-QelError DPowerPointFile::TextHasNoPlace(uint32_t slideIndex, uint32_t textIndex, bool* noPlace) {
-    PptOutlineTextPlace place;
-    const QelError e = FindOutlineTextPlace(slideIndex, textIndex, &place);
-    *noPlace = e == kQelOk && place.withoutShape && place.slideDrawing && !place.masterShape;
-    return e;
+    return AddPlaceholderShape(slideIndex, textType, false, outlineIndex, outlineIndex, nullptr);
 }
 
 QelError DPowerPointFile::AddTitlePlaceholder(uint16_t slideIndex, uint16_t* textObject) {
@@ -1389,17 +1341,18 @@ QelError DPowerPointFile::AddTitlePlaceholder(uint16_t slideIndex, uint16_t* tex
     uint32_t listTexts = 0;
     for (const PptTextEntry& t : slide->TextEntries())
         listTexts += InSlidesList(t) ? 1 : 0;
-    // A design without a placeholder to copy, or a slide without a drawing, gets nothing: not even the
-    // outline's title, which no shape would show.
-    bool possible = false;
-    if ((e = CanAddPlaceholderShape(slideIndex, kTextTypeTitle, &possible)) != kQelOk)
-        return e;
-    if (!possible)
-        return ssdmErrNoLayoutForNewSlide;
     uint32_t placeholderAtom = 0;
     if (listTexts > 0) {
         // A slide whose texts are its outline's: the title joins the outline behind its last text, and a
-        // placeholder shape refers to it.
+        // placeholder shape refers to it. A design without a placeholder to copy, or a slide without a
+        // drawing, gets nothing: not even the outline's title, which no shape would show. Asked here, before
+        // the outline changes, as AddPlaceholderShape asks it only after.
+        bool slideDrawing = false;
+        std::vector<uint8_t> copy;
+        if ((e = FindPlaceholderPlaces(slideIndex, kTextTypeTitle, &slideDrawing, &copy)))
+            return e;
+        if (!slideDrawing || copy.empty())
+            return ssdmErrNoLayoutForNewSlide;
         if ((e = FlushRecordLengths()))
             return e;
         uint32_t runBegin = 0, runEnd = 0;

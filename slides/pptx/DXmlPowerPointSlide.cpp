@@ -432,12 +432,8 @@ QelError DXmlPowerPointSlide::ForwardToParts(uint32_t type, bool* relationshipsC
             return e;
         if (changed && part == slidePart)
             InvalidateCaches(kPresNotFound);
-        // A replay that brought a shape back or took one out read the shape list again: the tables and
-        // group records built on the old list go.
-        if (part == slidePart && slidePart->TakeShapesReread()) {
-            shapesPrepared = 0;
-            groupRecords.clear();
-        }
+        if (part == slidePart)
+            ForgetStaleShapeTables();
         if (changed && part == relationshipPart)
             *relationshipsChanged = true;
     }
@@ -718,11 +714,16 @@ QelError DXmlPowerPointSlide::AddTitleShape(bool centred) {
         return e;
     if (QelError e = slidePart->AddShapeFirst(xml))
         return e;
-    (void)slidePart->TakeShapesReread();
-    shapesPrepared = 0;
-    groupRecords.clear();
+    ForgetStaleShapeTables();
     InvalidateCaches(kPresNotFound);
     return kQelOk;
+}
+
+void DXmlPowerPointSlide::ForgetStaleShapeTables() {
+    if (slidePart && slidePart->TakeShapesReread()) {
+        shapesPrepared = 0;
+        groupRecords.clear();
+    }
 }
 
 QelError DXmlPowerPointSlide::ApplyDefaultInsets(ShapeProperties* record) {

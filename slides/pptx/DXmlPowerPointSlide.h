@@ -256,6 +256,9 @@ private:
     [[nodiscard]] QelError DrawOneShape(IPowerPointModelDrawCallback* callback, SlideShape* shape);
     [[nodiscard]] QelError ForwardToParts(uint32_t type, bool* relationshipsChanged);
     const ShapeProperties* FindGroupRecord(uint32_t groupId) const;
+    // When the slide part read its shape list again (a shape added, or a replay that brought one back or
+    // took one out), the tables and group records built on the old list go.
+    void ForgetStaleShapeTables();
 
     // ---- Data, in order ----
     uint32_t refCount = 1;

@@ -6,6 +6,7 @@
 #include "slides/app/controller/DImeCompositionHelper.h"
 #include "slides/app/controller/PresBlankDocuments.h"
 #include "slides/model/IPlatformExtender.h"
+#include "slides/model/PptRecordIO.h"
 #include "slides/model/records/IFindEngine.h"
 #include "slides/model/viewstate/ViewState.h"
 #include "slides/ppt/DPowerPointFile.h"
@@ -108,7 +109,7 @@ QelError DPresDocController::DetectFileType(VFile* file, uint32_t* kindOut) {
         if (OleStorageOpenStreamForRead(storage, "PowerPoint Document", &stream) == kQelOk) {
             *kindOut = kPresKindPpt;
             (void)OleStreamClose(stream);
-        } else if (OleStorageFindEntry(storage, "PP40", &older) == kQelOk) {
+        } else if (OleStorageFindEntry(storage, kPptOlderDocumentStream, &older) == kQelOk) {
             // A presentation of PowerPoint 4.0 or 95 goes to the .ppt model too, which tells its version.
             *kindOut = kPresKindPpt;
         } else {

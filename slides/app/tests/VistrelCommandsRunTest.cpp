@@ -202,10 +202,8 @@ TEST_F(VistrelProcessTest, FilesItCannotOpenShowTheirMessageAndEndTheProgram) {
         std::string file;
         const std::string path = row.file;
         if (path.rfind("decks/", 0) == 0) {
-            std::string bytes;
-            ASSERT_TRUE(ReadHostFile(SourceDir() + "/slides/app/tests/data/" + path, bytes)) << path;
-            file = "\\My Documents\\" + path.substr(6);
-            WriteHostFile(HostOf(file), bytes);
+            file = CopyTestDeck(path.substr(6));
+            ASSERT_FALSE(file.empty()) << path;
         } else {
             file = CopyCorpus(path);
         }

@@ -45,14 +45,7 @@ class VistrelDeckTableRunTest : public VistrelProcessTest, public ::testing::Wit
 protected:
     // The deck copied into "\My Documents"; its device path ("" when the corpus is not there).
     std::string Deck(const std::string& deck) {
-        if (deck.rfind("corpus:", 0) == 0)
-            return CopyCorpus(deck.substr(7));
-        std::string bytes;
-        if (!ReadHostFile(SourceDir() + "/slides/app/tests/data/decks/" + deck, bytes))
-            return "";
-        const std::string name = deck.substr(deck.rfind('/') + 1);
-        WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
-        return "\\My Documents\\" + name;
+        return deck.rfind("corpus:", 0) == 0 ? CopyCorpus(deck.substr(7)) : CopyTestDeck(deck);
     }
     std::string Tool(const std::string& option, const std::string& hostPath) {
         return VistrelToolOutput({BinaryDir() + "/bin/pptdump", option, hostPath}, "2>&1");

@@ -121,6 +121,16 @@ protected:
         WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
         return "\\My Documents\\" + name;
     }
+    // Copies a deck of slides/app/tests/data/decks into "\My Documents"; the device path, or "" when it
+    // cannot be read.
+    std::string CopyTestDeck(const std::string& name) {
+        std::string bytes;
+        if (!ReadHostFile(SourceDir() + "/slides/app/tests/data/decks/" + name, bytes))
+            return "";
+        const std::string as = name.substr(name.rfind('/') + 1);
+        WriteHostFile(device_.Root() + "/My Documents/" + as, bytes);
+        return "\\My Documents\\" + as;
+    }
     std::string HostOf(const std::string& devicePath) const {
         std::string p = devicePath;
         for (char& c : p)

@@ -87,13 +87,6 @@ bool White(const unsigned char* p) {
 
 class VistrelTitleRunTest : public VistrelProcessTest, public ::testing::WithParamInterface<TitleCase> {
 protected:
-    std::string CopyDeck(const std::string& deck) {
-        std::string bytes;
-        if (!ReadHostFile(SourceDir() + "/slides/app/tests/data/decks/" + deck, bytes))
-            return "";
-        WriteHostFile(device_.Root() + "/My Documents/" + deck, bytes);
-        return "\\My Documents\\" + deck;
-    }
     // The saved slide's bytes as the peer script digests them: the whole .ppt, or the .pptx's slide part.
     std::string SavedSlide(const std::string& hostPath) {
         if (hostPath.size() > 5 && hostPath.compare(hostPath.size() - 5, 5, ".pptx") == 0)
@@ -106,7 +99,7 @@ protected:
 
 TEST_P(VistrelTitleRunTest, TheTypedTitleIsDrawnOrRefusedInWords) {
     const TitleCase& c = GetParam();
-    const std::string deck = CopyDeck(c.deck);
+    const std::string deck = CopyTestDeck(c.deck);
     ASSERT_FALSE(deck.empty()) << "no deck " << c.deck;
     const std::string host = HostOf(deck);
     std::string original;

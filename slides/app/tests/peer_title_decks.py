@@ -26,6 +26,7 @@ from PIL import Image
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 from libreoffice_peer import office, prop  # noqa: E402
+from peer_vistrel_saves import SAVE, new_device, run  # noqa: E402
 
 DECKS = os.path.join(ROOT, "slides", "app", "tests", "data", "decks")
 OUT = os.path.join(ROOT, "slides", "app", "tests", "data", "title_decks_peer.tsv")
@@ -35,8 +36,7 @@ TAKEN = ["notitle.ppt", "outlinetitle.ppt", "notitle.pptx"]
 # The test's keys: the view key twice (slide, notes, outline), the title, the view key back to the slide,
 # then File > Save.
 SCRIPT = ("wait 1500\nkey softkey1\nwait 300\nkey softkey1\nwait 300\n"
-          f"text \"{TITLE}\"\nwait 1000\nkey softkey1\nwait 300\n"
-          "key softkey2\nwait 200\nkey right\nwait 100\nkey down\nkey down\nkey enter\nwait 500\nquit\n")
+          f"text \"{TITLE}\"\nwait 1000\nkey softkey1\nwait 300\n" + SAVE + "quit\n")
 
 
 def fnv1a(data):
@@ -54,19 +54,15 @@ def saved_digest(path):
         return fnv1a(f.read())
 
 
-def type_and_save(build, deck, work):
-    device = os.path.join(work, "device")
-    os.makedirs(os.path.join(device, "My Documents"))
+def type_and_save(build, deck):
+    """The deck typed into and saved by the built program on a device of its own; the device folder and
+    the saved file's path."""
+    device = new_device()
     target = os.path.join(device, "My Documents", deck)
     shutil.copy(os.path.join(DECKS, deck), target)
-    script = os.path.join(work, "input.script")
-    with open(script, "w") as f:
-        f.write(SCRIPT)
-    env = dict(os.environ, TESSARY_DEVICE=device, TESSARY_DISPLAY="headless", TESSARY_SCREEN="240x320",
-               TESSARY_INPUT=script, TESSARY_INPUT_CLOCK="skip")
-    subprocess.run([os.path.join(build, "bin", "Vistrel"), target], env=env, check=True, timeout=120,
-                   capture_output=True)
-    return target
+    if run(build, device, SCRIPT, [target]) != 0:
+        raise SystemExit("Vistrel failed on " + deck)
+    return device, target
 
 
 def title_shape(desktop, path):
@@ -107,10 +103,13 @@ def main():
         for deck in TAKEN:
             where = os.path.join(work, deck)
             os.makedirs(where)
-            saved = type_and_save(build, deck, where)
-            kind, box = title_shape(desktop, saved)
-            ink = ink_in_box(saved, box, where)
-            lines.append("\t".join([deck, saved_digest(saved), kind, " ".join(map(str, box)), str(ink)]))
+            device, saved = type_and_save(build, deck)
+            try:
+                kind, box = title_shape(desktop, saved)
+                ink = ink_in_box(saved, box, where)
+                lines.append("\t".join([deck, saved_digest(saved), kind, " ".join(map(str, box)), str(ink)]))
+            finally:
+                shutil.rmtree(device, ignore_errors=True)
             print(lines[-1])
     with open(OUT, "w") as f:
         f.write("\n".join(lines) + "\n")

@@ -83,14 +83,13 @@ private:
     int32_t ScaledMargin() const { return renderer->Scale32(paragraph.leftMargin); }
     bool HasMargin() const { return (paragraph.flags & kParaLeftMargin) != 0; }
     bool HasIndent() const { return (paragraph.flags & kParaIndent) != 0; }
-    int32_t LineSpacingStep(int32_t lineHeight) const {
-        return ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0)
-                   ? renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight)
-                   : 0;
-    }
+    bool HasLineSpacing() const { return (paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0; }
     int32_t LineSpacingValue() const { return (paragraph.flags & kParaLineSpacing) ? paragraph.lineSpacing : 0; }
     int32_t PercentSpacing(int32_t value, int32_t sizeUnits, double ofSize);
+    // From a line down to the next: the paragraph's line spacing, or the line's height without one. Once a
+    // step: percent spacing carries its rounding on to the next line.
     int32_t LineStep() {
+        if (!HasLineSpacing()) return lineHeight;
         return drawingMl ? renderer->ScaleSpacing(paragraph.lineSpacing, lineHeight)
                          : PercentSpacing(paragraph.lineSpacing, lineSize, kLineOfSize);
     }
@@ -464,11 +463,8 @@ QelError TextLayout::Pass(int pass) {
                 lineStart = true;
                 x = HasMargin() ? ScaledMargin() : 0;
                 underlineStart = x;
-                if ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0) {
-                    const int32_t step = LineStep();
-                    y += measuring ? step : std::max(word.height, step);
-                } else
-                    y += lineHeight;
+                const int32_t step = LineStep();
+                y += measuring || !HasLineSpacing() ? step : std::max(word.height, step);
             }
         }
         int32_t lineWidth = 0;
@@ -531,12 +527,6 @@ QelError TextLayout::Pass(int pass) {
             underlineStart = x;
         }
         const int32_t drawY = y0 + y + renderer->ScaleSpacing(LineSpacingValue(), lineHeight) - BaselineRaise();
-        auto lineEndStep = [&]() {
-            if ((paragraph.flags & kParaLineSpacing) && paragraph.lineSpacing != 0)
-                y += LineStep();
-            else
-                y += lineHeight;
-        };
         auto emptyLineHeight = [&]() {
             if (lineHeight == 0) lineHeight = (run.flags & kCharSize) ? run.fontSize : 12;
         };
@@ -547,7 +537,7 @@ QelError TextLayout::Pass(int pass) {
             }
             x = (c == 11 && HasMargin()) ? ScaledMargin() : 0;
             if (previous == 13 && p > 0) emptyLineHeight();
-            lineEndStep();
+            y += LineStep();
             if (c == 13 && (paragraph.flags & kParaSpaceAfter))
                 y += ParagraphSpace(paragraph.spaceAfter, lineSize);
         } else if (c == 9) {
@@ -559,7 +549,7 @@ QelError TextLayout::Pass(int pass) {
                 if (x > w) {
                     x = NextTabStop(0);
                     emptyLineHeight();
-                    lineEndStep();
+                    y += LineStep();
                 }
             }
             // DrawingML underlines the text on either side of a tab, not the gap it leaves.
@@ -590,7 +580,8 @@ QelError TextLayout::Pass(int pass) {
     // Open XML line holds its descent and is spaced as every other line.
     if (count && chars[count - 1] != 13) {
         if (!drawingMl) y += int32_t(uint32_t(lineHeight) / 4 + uint32_t(lineHeight));
-        else y += LineSpacingStep(lineHeight) != 0 ? LineSpacingStep(lineHeight) : lineHeight;
+        else if (const int32_t step = LineStep(); step != 0) y += step;
+        else y += lineHeight;
     }
     return kQelOk;
 }

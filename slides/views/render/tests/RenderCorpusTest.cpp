@@ -5,9 +5,9 @@
 // precision the share of ours near theirs. data/corpus-ppt-scores.tsv holds each slide's scores, the floor
 // its recall must keep (0.05 under the score measured when the table was made), why a slide scores low, and
 // why one is left out (a deck the model refuses). The table follows the model: a slide drawn and compared
-// needs a row with a floor, a row that says the model refuses a deck it opens fails, and so does a row no
-// slide meets. RENDER_CORPUS_TABLE=FILE writes the table measured now (a compared slide without a floor
-// gets one 0.05 under its score).
+// needs a row with a floor, a row that says the model refuses a deck it opens fails, so does one that names
+// another refusal than the model's, and so does a row no slide meets. RENDER_CORPUS_TABLE=FILE writes the
+// table measured now (a compared slide without a floor gets one 0.05 under its score).
 #include "platformlib/canvas/tests/CanvasFixture.h"
 #include "platformlib/canvas/tests/InkMask.h"
 #include "slides/views/render/tests/CorpusBlocks.h"
@@ -17,6 +17,7 @@
 #include "slides/views/render/DPowerPointSlideRendering.h"
 #include "wince/testing/TestSupport.h"
 #include "appshell/workfiles/testing/TestModelExtender.h"
+#include "foundation/ErrorCodes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,9 +139,18 @@ TEST_F(RenderCorpus, EverySlideDrawsWithInkWhereLibreOfficeHasInk) {
                     << "the row says the model refuses the deck, but it opens: " << want.reason;
             if (opened != kQelOk || index >= count) {
                 char why[96];
-                std::snprintf(why, sizeof why, opened ? "the model refuses the deck (0x%08x)" : "LibreOffice shows more slides",
-                              unsigned(opened));
+                const char* name = QelErrorName(opened);
+                char code[16];
+                std::snprintf(code, sizeof code, "0x%08x", unsigned(opened));
+                std::snprintf(why, sizeof why, opened ? "%s (%s)" : "LibreOffice shows more slides", kRefused,
+                              name ? name : code);
                 EXPECT_FALSE(want.reason.empty()) << "slide not drawn: " << why;
+                // A refused deck's row names the model's answer, so a change of answer shows.
+                const std::string said = std::string(kRefused) + " (" + (name ? name : code);
+                if (opened != kQelOk)
+                    EXPECT_EQ(want.reason.rfind(said, 0), 0u)
+                        << "the row does not name the model's refusal " << (name ? name : code) << ": "
+                        << want.reason;
                 table << deck << "\t" << index << "\t\t\t\t" << (want.reason.empty() ? why : want.reason) << "\n";
                 continue;
             }
