@@ -4,12 +4,14 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 
+#include "foundation/crypto/Md5.h"
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/tests/TallionOpenedWorkbook.h"
 #include "sheet/app/tests/TallionTestSupport.h"
@@ -961,7 +963,8 @@ TEST_F(TallionCommandsTest, TheNoticeOfCellsThatCannotBeCalculated) {
 // the copy cannot hold them; an .xls cannot reach beyond the grid). Every constant, formula and
 // stored result the grid holds reads back as the original's in python's readers (xlrd or openpyxl,
 // and olefile for the .xls formulas' tokens), and LibreOffice read the copies the same (its
-// committed reading, data/tallion/readonly_saves_libreoffice.tsv, made by make_readonly_save_peers.py).
+// committed reading, data/tallion/readonly_saves_libreoffice.tsv, made by make_readonly_save_peers.py,
+// holds the digest of the cell dump of each copy it read: a copy that dumps otherwise fails).
 TEST_F(TallionCommandsTest, AReadOnlyWorkbookIsSavedUnderAnotherNameUnchanged) {
     const std::vector<std::string> libreOffice =
         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/readonly_saves_libreoffice.tsv");
@@ -1007,8 +1010,16 @@ TEST_F(TallionCommandsTest, AReadOnlyWorkbookIsSavedUnderAnotherNameUnchanged) {
             << peer;
         EXPECT_EQ(peer, "") << "what python's readers read differently in the copy";
         EXPECT_NE(SheetDumpOf(copy).find(c.kept), std::string::npos) << SheetDumpOf(copy);
-        EXPECT_NE(std::find(libreOffice.begin(), libreOffice.end(), name + "\tequal"), libreOffice.end())
-            << "LibreOffice's reading of the copy is not the original's";
+        // LibreOffice read a copy whose cells dump as this one's.
+        const std::string dump = SheetDumpOf(copy);
+        Md5Context md5{};
+        Md5Init(&md5);
+        Md5Update(&md5, reinterpret_cast<const uint8_t*>(dump.data()), dump.size());
+        Md5Finish(&md5);
+        char digest[33] = {};
+        for (int i = 0; i < 16; ++i) snprintf(digest + 2 * i, 3, "%02x", md5.digest[i]);
+        EXPECT_NE(std::find(libreOffice.begin(), libreOffice.end(), name + "\tequal\t" + digest), libreOffice.end())
+            << "LibreOffice's reading of the copy is not the original's, or it read another copy than this one";
         // The peer script keeps the copies (make_readonly_save_peers.py).
         if (const char* keep = std::getenv("TESSARY_KEEP_SAVED"))
             ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + name, bytes));
