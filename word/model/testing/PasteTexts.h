@@ -4,6 +4,7 @@
 // the paste. A paste goes in whole and one Undo takes it back whole, in the .doc and the .docx model.
 #pragma once
 
+#include "foundation/io/VFile.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,12 @@ inline std::string PasteFileBytes(const std::u16string& text) {
     for (char16_t u : text)
         bytes += std::string{char(u & 0xFF), char(u >> 8)};
     return bytes;
+}
+
+// The exchange file holds bytes and nothing else, written through; false when a step fails.
+inline bool FillPasteFile(VFile* file, const std::string& bytes) {
+    return file->SetSize(0) == kQelOk && file->SeekTo(0) == kQelOk &&
+           file->Write(uint32_t(bytes.size()), bytes.data(), nullptr) == kQelOk && file->FlushBuffer() == kQelOk;
 }
 
 // Calls paste(exchange file bytes, selection, expected text) for every text of the table at every place
