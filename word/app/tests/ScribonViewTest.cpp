@@ -5,6 +5,7 @@
 #include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,13 +66,14 @@ bool ShowsARule(const ScribonShot& shot) {
 }
 
 // The pixels that differ between two screens within [x0, x1) x [y0, y1).
-int Differing(const ScribonShot& a, const ScribonShot& b, int x0, int y0, int x1, int y1) {
-    int differing = 0;
+std::set<std::pair<int, int>> Differing(const ScribonShot& a, const ScribonShot& b, int x0, int y0, int x1,
+                                        int y1) {
+    std::set<std::pair<int, int>> differing;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const unsigned char *p = a.At(x, y), *q = b.At(x, y);
             if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2])
-                ++differing;
+                differing.insert({x, y});
         }
     return differing;
 }
@@ -162,8 +164,9 @@ TEST_F(ScribonViewTest, TextTypedOverAPictureInACellScrolledSidewaysIsDrawnAsAFr
     EXPECT_NE(dump.find("a1\nZd\nc1"), std::string::npos) << dump;
     EXPECT_EQ(fresh.Count(2, 27, 228, 120, Red), 0) << "the saved file has no picture";
     // The document area, every pixel: a caret standing in the edited screen is all that may differ.
-    EXPECT_LE(Differing(typed, fresh, 0, 26, 240, 269), 30)
-        << "pixels differ from a fresh start on the saved file";
+    const std::set<std::pair<int, int>> differing = Differing(typed, fresh, 0, 26, 240, 269);
+    EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing))
+        << "pixels differ from a fresh start on the saved file:" << TestPixelList(differing);
 }
 
 // The title stands in a content control bound to the document's title property, which the model does not
@@ -195,7 +198,9 @@ TEST_F(ScribonViewTest, TypingInATitleBoundToADocumentPropertyIsRefusedInWordsOn
     ScribonShot shown, kept;
     ASSERT_TRUE(shown.Read(Path("shown.png")));
     ASSERT_TRUE(kept.Read(Path("kept.png")));
-    EXPECT_LE(Differing(shown, kept, 0, 26, 228, 120), 30) << "the title's lines changed";
+    const std::set<std::pair<int, int>> differing = Differing(shown, kept, 0, 26, 228, 120);
+    EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing)) << "the title's lines changed:"
+                                                                     << TestPixelList(differing);
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
 
