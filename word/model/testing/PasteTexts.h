@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/io/VFile.h"
+#include "word/doc/model/fuzz/PasteFuzz.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -139,10 +140,7 @@ inline bool ReadPasteFuzzSeed(const std::string& name, PasteFuzzInput* input) {
     const uint8_t control = uint8_t(data[0]);
     const uint32_t last = uint32_t(kPasteTestText.size() - 1);
     input->kind = control & 1;
-    input->selection.start = (control >> 1 & 7) % (last + 1);
-    input->selection.end = control & 16 ? input->selection.start + 2 : input->selection.start;
-    if (input->selection.end > last)
-        input->selection.end = last;
+    pastefuzz::PasteFuzzSelection(control, last, &input->selection.start, &input->selection.end);
     input->bytes = data.substr(1);
     input->units.clear();
     for (size_t i = 0; i + 1 < input->bytes.size(); i += 2)
