@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kFile = 0;
 
-std::string FixturePath(const std::string& name) {
-    return SourceDir() + "/word/app/tests/data/" + name;
-}
-
 // The lines of a window dump that describe a visible horizontal scroll bar (its style's bit 0 clear).
 std::vector<std::string> HorizontalBars(const std::string& dump) {
     std::vector<std::string> bars;
@@ -84,17 +80,7 @@ bool Red(const unsigned char* p) {
 
 } // namespace
 
-class ScribonViewTest : public ScribonProcessTest {
-protected:
-    // Copies a fixture into "\My Documents"; its device path.
-    std::string Place(const std::string& fixture) {
-        std::string bytes;
-        EXPECT_TRUE(ReadHostFile(FixturePath(fixture), bytes)) << fixture;
-        const std::string device = "\\My Documents\\" + fixture;
-        WriteHostFile(HostOf(device), bytes);
-        return device;
-    }
-};
+class ScribonViewTest : public ScribonProcessTest {};
 
 // The table lies below the first screen and is wider than it. Whatever scrolls it into view (taps in the
 // vertical bar's trough, the page keys in scroll mode) brings the horizontal bar with it, at once: at each
@@ -113,7 +99,8 @@ TEST_F(ScribonViewTest, AWideTableScrolledIntoViewBringsTheHorizontalBar) {
     constexpr int kSteps = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.document) + ", " + c.how);
-        const std::string doc = Place(c.document);
+        const std::string doc = CopyFixture(c.document);
+        ASSERT_FALSE(doc.empty());
         std::string script = "wait 1000\n" + c.start;
         for (int k = 0; k <= kSteps; ++k) {
             if (k > 0)
@@ -143,7 +130,8 @@ TEST_F(ScribonViewTest, AWideTableScrolledIntoViewBringsTheHorizontalBar) {
 // the same way: the typed word drawn where the picture was, the picture gone. The cells a sideways scroll
 // made kept a buffer cut to the old width, so the typed word was never drawn and the picture stayed.
 TEST_F(ScribonViewTest, TextTypedOverAPictureInACellScrolledSidewaysIsDrawnAsAFreshStartDrawsIt) {
-    const std::string doc = Place("picture-cell.doc");
+    const std::string doc = CopyFixture("picture-cell.doc");
+    ASSERT_FALSE(doc.empty());
     const std::string sideways = "tap 200 262\nwait 300\ntap 10 262\nwait 300\n";
     ASSERT_EQ(Run("typed",
                   "wait 1000\n" + sideways + "shot @/before.png\ntap 38 70\ntap 38 70\nwait 300\n" +
@@ -174,7 +162,8 @@ TEST_F(ScribonViewTest, TextTypedOverAPictureInACellScrolledSidewaysIsDrawnAsAFr
 // notice at the same place bring no second notice, and the title stays. A tap that sets the caret anew
 // makes the next refusal told again.
 TEST_F(ScribonViewTest, TypingInATitleBoundToADocumentPropertyIsRefusedInWordsOnce) {
-    const std::string doc = Place("bound-title.docx");
+    const std::string doc = CopyFixture("bound-title.docx");
+    ASSERT_FALSE(doc.empty());
     ASSERT_EQ(Run("bound",
                   "wait 1000\nshot @/shown.png\ntap 60 36\nwait 300\ntext \"Zebra\"\nwait 300\n"
                   "dump @/told.dump\nkey enter\nwait 300\ntext \"Zeb\"\nwait 300\ndump @/again.dump\n"
