@@ -1206,9 +1206,18 @@ QelError SheetAppSendZipped(SheetAppState* app, UINT id) {
     const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
                           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM));
     QelError e = kQelOk;
+    // The save before packing asks, as Save does, before the looks beyond the grid go; a workbook
+    // with values beyond the grid is read-only and its file alone holds them: it is sent as it is.
     if (!DocumentIsWriteProtected(document) && !readOnly &&
-        (e = SheetAppSaveWorkbook(app, nullptr)) != kQelOk)
-        return e;
+        DocumentGetOffGridParts(document, nullptr, nullptr, nullptr) == 0) {
+        bool declined = false;
+        if ((e = SheetAppConfirmOffGridFormats(app, &declined)) != kQelOk)
+            return e;
+        if (declined)
+            return kQelOk;
+        if ((e = SheetAppSaveWorkbook(app, nullptr)) != kQelOk)
+            return e;
+    }
     WCHAR archive[260] = {};
     if ((e = AppShellZipWithArchiveProgram(app->workbookPath, archive, 260)) != kQelOk)
         return e;

@@ -108,33 +108,26 @@ const WCHAR* SheetFilesNameOf(const WCHAR* path) {
     return name;
 }
 
+// A message of the language file with its numbers and names put in, under Tallion's caption, the
+// cursor put aside while it stands: the button chosen, or 0 when the text is not in the language file.
+template <typename... Args>
+int SheetFilesMessage(SheetAppState* app, UINT textId, UINT style, Args... args) {
+    WCHAR format[512] = {}, text[768] = {}, title[64] = {};
+    if (LoadStringW(app->language, textId, format, 512) <= 0) return 0;
+    wsprintfW(text, format, args...);
+    if (LoadStringW(app->language, 672, title, 64) <= 0) WcsCpy(title, kSheetAppCaption);
+    HCURSOR cursor = SetCursor(nullptr);
+    const int answer = MessageBoxW(app->window, text, title, style);
+    SetCursor(cursor);
+    return answer;
+}
+
 // What a workbook holds beyond the grid is named once at open: the workbook is read-only for it.
 void SheetFilesShowOffGridNotice(SheetAppState* app, Document* document) {
     uint32_t cells = 0, other = 0;
     const WCHAR* sheet = nullptr;
     if (!document || DocumentGetOffGridParts(document, &cells, &other, &sheet) == 0) return;
-    WCHAR format[512] = {}, text[768] = {}, title[64] = {};
-    if (LoadStringW(app->language, 45448, format, 512) <= 0) return;
-    wsprintfW(text, format, cells, other, sheet ? sheet : u"");
-    if (LoadStringW(app->language, 672, title, 64) <= 0) WcsCpy(title, kSheetAppCaption);
-    HCURSOR cursor = SetCursor(nullptr);
-    MessageBoxW(app->window, text, title, MB_ICONEXCLAMATION);
-    SetCursor(cursor);
-}
-
-// The look of empty cells and rows beyond the grid goes with the next save into a file: the user is
-// told how many first, as for the parts with values. False when the save is not wanted.
-bool SheetFilesDropOffGridFormats(SheetAppState* app, Document* document) {
-    const uint32_t formats = document ? DocumentGetOffGridFormats(document) : 0;
-    if (formats == 0) return true;
-    WCHAR format[256] = {}, text[320] = {}, title[64] = {};
-    if (LoadStringW(app->language, 45457, format, 256) <= 0) return false;
-    wsprintfW(text, format, formats);
-    if (LoadStringW(app->language, 672, title, 64) <= 0) WcsCpy(title, kSheetAppCaption);
-    HCURSOR cursor = SetCursor(nullptr);
-    const int answer = MessageBoxW(app->window, text, title, MB_OKCANCEL | MB_ICONQUESTION);
-    SetCursor(cursor);
-    return answer == IDOK;
+    (void)SheetFilesMessage(app, 45448, MB_ICONEXCLAMATION, cells, other, sheet ? sheet : u"");
 }
 
 // "FileToOpen" as the open reads it: a quoted path loses its quotes.
@@ -149,6 +142,17 @@ void SheetFilesPendingPath(WCHAR* path) {
 }
 
 } // namespace
+
+QelError SheetAppConfirmOffGridFormats(SheetAppState* app, bool* declined) {
+    *declined = false;
+    Document* document = SheetControllerGetDocument(app->controller);
+    const uint32_t formats = document ? DocumentGetOffGridFormats(document) : 0;
+    if (formats == 0) return kQelOk;
+    const int answer = SheetFilesMessage(app, 45457, MB_OKCANCEL | MB_ICONQUESTION, formats);
+    if (answer == 0) return generalErrUnknownError;
+    *declined = answer != IDOK;
+    return kQelOk;
+}
 
 UINT SheetAppOpenFailureText(const WCHAR* path, QelError error) {
     if (error == kQelOk || !path || !path[0]) return 0;
@@ -514,9 +518,13 @@ QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled) {
             if (cancelled) *cancelled = true;
             return kQelOk;
         }
-    } else if (!SheetFilesDropOffGridFormats(app, document)) {
-        if (cancelled) *cancelled = true;
-        return kQelOk;
+    } else {
+        bool declined = false;
+        if (const QelError e = SheetAppConfirmOffGridFormats(app, &declined); e != kQelOk) return e;
+        if (declined) {
+            if (cancelled) *cancelled = true;
+            return kQelOk;
+        }
     }
     return SheetAppSaveWorkbook(app, path);
 }
@@ -598,7 +606,9 @@ QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled) {
         return SheetAppSaveToNewPath(app, cancelled);
     }
     if (!protectedBook || app->keptProtected) {
-        if (!SheetFilesDropOffGridFormats(app, document)) {
+        bool declined = false;
+        if (const QelError e = SheetAppConfirmOffGridFormats(app, &declined); e != kQelOk) return e;
+        if (declined) {
             if (cancelled) *cancelled = true;
             return kQelOk;
         }

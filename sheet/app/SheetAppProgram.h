@@ -209,6 +209,10 @@ void SheetAppShowWorkbookName(SheetAppState* app);
 // codes would show the messages other commands give them ("Nothing was found.", a workbook that
 // cannot be opened); other codes stand.
 QelError SheetAppSaveFailureCode(QelError e);
+// The look of empty cells and rows beyond the grid goes with the next save into a file: the user is
+// told how many first, as for the parts with values. *declined when the save is not wanted; an error
+// when the question's text is missing.
+[[nodiscard]] QelError SheetAppConfirmOffGridFormats(SheetAppState* app, bool* declined);
 [[nodiscard]] QelError SheetAppSaveCommand(SheetAppState* app, bool* cancelled);
 [[nodiscard]] QelError SheetAppSaveToNewPath(SheetAppState* app, bool* cancelled);
 // The save-as path after the dialog: a name typed with a workbook extension keeps it (the dialog's

@@ -1421,12 +1421,8 @@ QelError DXmlDomainPart::DeleteWithinParagraph(uint32_t p, uint32_t d, uint32_t 
             rightPart = true;
         }
     }
-    // The back goes first and the front last: a front that turns out to hold a wrapper's lone tag
-    // would be refused with the back already gone, the story counting characters the XML no longer
-    // has. The walk is made once without deleting, so a refusal comes before any change.
-    if (apply && depth == 0 && (leftPart || rightPart))
-        if (QelError e = DeleteWithinParagraph(p, d, 0, false))
-            return e;
+    // The back goes first and the front last; the caller has walked the whole once without deleting,
+    // so a front that holds a wrapper's lone tag is refused before the back goes.
     if (rightPart)
         if (QelError e = DeleteWithinParagraph(right.firstCp, d, depth + 1, apply))
             return e;
@@ -1446,6 +1442,10 @@ QelError DXmlDomainPart::DeleteInsideParagraph(uint32_t a, uint32_t b) {
     // The text around the gap may begin or end with a space once the characters between are gone.
     uint32_t start = 0, end = 0;
     if (QelError e = LocateElement(a, nullptr, &start, &end, nullptr, nullptr))
+        return e;
+    // The walk without deleting first: a refusal (a wrapper's lone tag in the range) comes before any
+    // change, the story never counting characters the XML no longer has.
+    if (QelError e = DeleteWithinParagraph(a, b, 0, false))
         return e;
     if (QelError e = PreserveTextSpaces(a, true))
         return e;

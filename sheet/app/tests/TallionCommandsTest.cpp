@@ -4,12 +4,14 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 
+#include "foundation/crypto/Md5.h"
 #include "sheet/app/SheetAppHost.h"
 #include "sheet/app/tests/TallionOpenedWorkbook.h"
 #include "sheet/app/tests/TallionTestSupport.h"
@@ -961,7 +963,8 @@ TEST_F(TallionCommandsTest, TheNoticeOfCellsThatCannotBeCalculated) {
 // the copy cannot hold them; an .xls cannot reach beyond the grid). Every constant, formula and
 // stored result the grid holds reads back as the original's in python's readers (xlrd or openpyxl,
 // and olefile for the .xls formulas' tokens), and LibreOffice read the copies the same (its
-// committed reading, data/tallion/readonly_saves_libreoffice.tsv, made by make_readonly_save_peers.py).
+// committed reading, data/tallion/readonly_saves_libreoffice.tsv, made by make_readonly_save_peers.py,
+// holds the digest of the cell dump of each copy it read: a copy that dumps otherwise fails).
 TEST_F(TallionCommandsTest, AReadOnlyWorkbookIsSavedUnderAnotherNameUnchanged) {
     const std::vector<std::string> libreOffice =
         TallionLines(SourceDir() + "/sheet/app/tests/data/tallion/readonly_saves_libreoffice.tsv");
@@ -1007,8 +1010,16 @@ TEST_F(TallionCommandsTest, AReadOnlyWorkbookIsSavedUnderAnotherNameUnchanged) {
             << peer;
         EXPECT_EQ(peer, "") << "what python's readers read differently in the copy";
         EXPECT_NE(SheetDumpOf(copy).find(c.kept), std::string::npos) << SheetDumpOf(copy);
-        EXPECT_NE(std::find(libreOffice.begin(), libreOffice.end(), name + "\tequal"), libreOffice.end())
-            << "LibreOffice's reading of the copy is not the original's";
+        // LibreOffice read a copy whose cells dump as this one's.
+        const std::string dump = SheetDumpOf(copy);
+        Md5Context md5{};
+        Md5Init(&md5);
+        Md5Update(&md5, reinterpret_cast<const uint8_t*>(dump.data()), dump.size());
+        Md5Finish(&md5);
+        char digest[33] = {};
+        for (int i = 0; i < 16; ++i) snprintf(digest + 2 * i, 3, "%02x", md5.digest[i]);
+        EXPECT_NE(std::find(libreOffice.begin(), libreOffice.end(), name + "\tequal\t" + digest), libreOffice.end())
+            << "LibreOffice's reading of the copy is not the original's, or it read another copy than this one";
         // The peer script keeps the copies (make_readonly_save_peers.py).
         if (const char* keep = std::getenv("TESSARY_KEEP_SAVED"))
             ASSERT_TRUE(WriteHostFile(std::string(keep) + "/" + name, bytes));
@@ -1081,12 +1092,9 @@ void ExpectOneEntry(const std::string& archive, const std::string& entryName, co
     unzClose(zip);
     EXPECT_TRUE(entry == bytes) << "the archived workbook differs from the file";
 }
-} // namespace
 
-// Sending by e-mail leaves an outbox message with the workbook attached; sending it zipped has the
-// archive program pack it first: the message names an archive that unzip passes and whose one
-// entry is the workbook byte for byte. Without the Bluetooth library its entries are not offered.
-TEST_F(TallionCommandsTest, SendingPlainAndZipped) {
+// The archive program the zipped sending runs is the build's, and messages go to the outbox.
+void SetUpSending() {
     const std::u16string bundrel = WinceDevicePath(BinaryDir() + "/bin/Bundrel") + u".exe";
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
@@ -1095,6 +1103,14 @@ TEST_F(TallionCommandsTest, SendingPlainAndZipped) {
                    DWORD((bundrel.size() + 1) * sizeof(char16_t)));
     RegCloseKey(key);
     ASSERT_EQ(AppShellSetMmsSetting(0), 0u);
+}
+} // namespace
+
+// Sending by e-mail leaves an outbox message with the workbook attached; sending it zipped has the
+// archive program pack it first: the message names an archive that unzip passes and whose one
+// entry is the workbook byte for byte. Without the Bluetooth library its entries are not offered.
+TEST_F(TallionCommandsTest, SendingPlainAndZipped) {
+    ASSERT_NO_FATAL_FAILURE(SetUpSending());
     const std::string book = CopyFixture("blank.xlsx", "send.xlsx");
     ASSERT_FALSE(book.empty());
     std::string workbook;
@@ -1128,14 +1144,7 @@ TEST_F(TallionCommandsTest, SendingPlainAndZipped) {
 // A writable workbook is saved before it is packed, and the archive program can still read it:
 // the archive's one entry is the saved file byte for byte.
 TEST_F(TallionCommandsTest, SendingAWritableWorkbookZipped) {
-    const std::u16string bundrel = WinceDevicePath(BinaryDir() + "/bin/Bundrel") + u".exe";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kAppShellBundrelKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, u"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(bundrel.c_str()),
-                   DWORD((bundrel.size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
-    ASSERT_EQ(AppShellSetMmsSetting(0), 0u);
+    ASSERT_NO_FATAL_FAILURE(SetUpSending());
     const std::string book = CopyFixture("blank.xlsx", "send.xlsx");
     ASSERT_FALSE(book.empty());
     constexpr int kSendZipped = 6, kMail = 0;
@@ -1149,6 +1158,35 @@ TEST_F(TallionCommandsTest, SendingAWritableWorkbookZipped) {
     std::string workbook;
     ASSERT_TRUE(ReadHostFile(HostOf(book), workbook));
     ExpectOneEntry(HostOf(archive), "send.xlsx", workbook);
+}
+
+// Sending zipped a workbook whose only parts beyond the grid are looks asks, as Save does, before the
+// save that packing needs drops them: Cancel sends nothing, OK saves and sends the saved file
+// (workbook/fileio/tools/make_xlsx_off_grid_formats_fixture.py).
+TEST_F(TallionCommandsTest, SendingZippedAsksBeforeTheLooksBeyondTheGridGo) {
+    ASSERT_NO_FATAL_FAILURE(SetUpSending());
+    ForgetWorkbook();
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/workbook/fileio/tests/data/xlsx/off_grid_formats.xlsx", original));
+    ASSERT_TRUE(WriteHostFile(device_.Root() + "/My Documents/looks.xlsx", original));
+    const std::string book = "\\My Documents\\looks.xlsx";
+    constexpr int kSendZipped = 6, kMail = 0;
+    RunUntil("sendlooks",
+             "wait 1500\n" + MenuKeys({kFile, kSendZipped, kMail}) + "wait 1000\ndump @/ask.dump\nkey escape\nwait 1000\n" +
+                 "dump @/declined.dump\n" + MenuKeys({kFile, kSendZipped, kMail}) +
+                 "wait 1000\ndump @/again.dump\nkey enter\nwait 6000\ndump @/sent.dump\n",
+             {book}, "sent.dump");
+    EXPECT_NE(Dump("ask.dump").find("will not hold the formats of 57 empty cells and rows beyond column IV"),
+              std::string::npos)
+        << Dump("ask.dump");
+    EXPECT_EQ(Dump("declined.dump").find("will not hold"), std::string::npos) << Dump("declined.dump");
+    EXPECT_NE(Dump("again.dump").find("will not hold the formats of 57"), std::string::npos) << Dump("again.dump");
+    const std::vector<std::string> attached = OutboxAttachments(device_.Root() + "/Windows/Outbox");
+    ASSERT_EQ(attached.size(), 1u) << "Cancel sent the workbook, or OK did not\n" << Errors("sendlooks");
+    std::string workbook;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), workbook));
+    EXPECT_TRUE(workbook != original) << "OK sent the workbook unsaved";
+    ExpectOneEntry(HostOf(attached[0]), "looks.xlsx", workbook);
 }
 
 // Showing an embedded chart of an .xls workbook from the Charts menu, then exiting: the chart's

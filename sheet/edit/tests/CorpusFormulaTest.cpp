@@ -37,14 +37,6 @@ std::string Narrow(const WCHAR* text) {
     return out;
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');)
-        out.push_back(field);
-    return out;
-}
-
 // The workbooks the manifest lists (passwords and hostile files aside).
 std::vector<std::string> CorpusWorkbooks() {
     std::vector<std::string> out;
@@ -76,10 +68,11 @@ struct PeerReading {
 
 std::map<std::string, PeerReading> LibreOfficeReadings() {
     std::map<std::string, PeerReading> out;
-    for (const std::string& line :
-         HostFileLines(SourceDir() + "/" + kOwnFolder + "corpus_circular_libreoffice.tsv")) {
-        const std::vector<std::string> f = Fields(line);
-        if (f.size() < 2 || f[0].empty() || f[0][0] == '#')
+    std::string table;
+    if (!ReadHostFile(SourceDir() + "/" + kOwnFolder + "corpus_circular_libreoffice.tsv", table))
+        return out;
+    for (const std::vector<std::string>& f : TableRows(table)) {
+        if (f.size() < 2 || f[0].empty())
             continue;
         PeerReading& r = out[f[0]];
         r.loaded = f[1] != "refused";

@@ -33,10 +33,8 @@ TEST_F(ScribonProcessTest, ThemeFontsAreDrawnInTheThemesFacesAsLibreOfficeDrawsT
     const std::string data = SourceDir() + "/word/app/tests/data/";
     ScribonShot peer, shot;
     ASSERT_TRUE(peer.Read(data + "theme-fonts.docx.peer.png"));
-    std::string bytes;
-    ASSERT_TRUE(ReadHostFile(data + "theme-fonts.docx", bytes));
-    const std::string doc = "\\My Documents\\theme-fonts.docx";
-    WriteHostFile(HostOf(doc), bytes);
+    const std::string doc = CopyFixture("theme-fonts.docx");
+    ASSERT_FALSE(doc.empty());
     ASSERT_EQ(Run("theme", "wait 1000\nshot @/theme.png\nquit\n", {HostOf(doc)}), 0) << Errors("theme");
     ASSERT_TRUE(shot.Read(Path("theme.png"))) << Errors("theme");
     // The widths of the first two bands of rows with dark pixels in a region.

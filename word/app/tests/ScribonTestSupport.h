@@ -98,6 +98,15 @@ protected:
         WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
         return "\\My Documents\\" + name;
     }
+    // Copies a file of word/app/tests/data into "\My Documents"; the device path, or "" when it cannot be
+    // read.
+    std::string CopyFixture(const std::string& name) {
+        std::string bytes;
+        if (!ReadHostFile(SourceDir() + "/word/app/tests/data/" + name, bytes))
+            return "";
+        WriteHostFile(device_.Root() + "/My Documents/" + name, bytes);
+        return "\\My Documents\\" + name;
+    }
     std::string HostOf(const std::string& devicePath) const {
         std::string p = devicePath;
         for (char& c : p)

@@ -5,6 +5,7 @@
 #include "word/app/samples/tests/ScribonRunSupport.h"
 #include "word/app/tests/ScribonTestSupport.h"
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,10 +19,6 @@ namespace scribon_view_test {
 namespace {
 
 constexpr int kFile = 0;
-
-std::string FixturePath(const std::string& name) {
-    return SourceDir() + "/word/app/tests/data/" + name;
-}
 
 // The lines of a window dump that describe a visible horizontal scroll bar (its style's bit 0 clear).
 std::vector<std::string> HorizontalBars(const std::string& dump) {
@@ -65,13 +62,14 @@ bool ShowsARule(const ScribonShot& shot) {
 }
 
 // The pixels that differ between two screens within [x0, x1) x [y0, y1).
-int Differing(const ScribonShot& a, const ScribonShot& b, int x0, int y0, int x1, int y1) {
-    int differing = 0;
+std::set<std::pair<int, int>> Differing(const ScribonShot& a, const ScribonShot& b, int x0, int y0, int x1,
+                                        int y1) {
+    std::set<std::pair<int, int>> differing;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const unsigned char *p = a.At(x, y), *q = b.At(x, y);
             if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2])
-                ++differing;
+                differing.insert({x, y});
         }
     return differing;
 }
@@ -82,17 +80,7 @@ bool Red(const unsigned char* p) {
 
 } // namespace
 
-class ScribonViewTest : public ScribonProcessTest {
-protected:
-    // Copies a fixture into "\My Documents"; its device path.
-    std::string Place(const std::string& fixture) {
-        std::string bytes;
-        EXPECT_TRUE(ReadHostFile(FixturePath(fixture), bytes)) << fixture;
-        const std::string device = "\\My Documents\\" + fixture;
-        WriteHostFile(HostOf(device), bytes);
-        return device;
-    }
-};
+class ScribonViewTest : public ScribonProcessTest {};
 
 // The table lies below the first screen and is wider than it. Whatever scrolls it into view (taps in the
 // vertical bar's trough, the page keys in scroll mode) brings the horizontal bar with it, at once: at each
@@ -111,7 +99,8 @@ TEST_F(ScribonViewTest, AWideTableScrolledIntoViewBringsTheHorizontalBar) {
     constexpr int kSteps = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.document) + ", " + c.how);
-        const std::string doc = Place(c.document);
+        const std::string doc = CopyFixture(c.document);
+        ASSERT_FALSE(doc.empty());
         std::string script = "wait 1000\n" + c.start;
         for (int k = 0; k <= kSteps; ++k) {
             if (k > 0)
@@ -141,7 +130,8 @@ TEST_F(ScribonViewTest, AWideTableScrolledIntoViewBringsTheHorizontalBar) {
 // the same way: the typed word drawn where the picture was, the picture gone. The cells a sideways scroll
 // made kept a buffer cut to the old width, so the typed word was never drawn and the picture stayed.
 TEST_F(ScribonViewTest, TextTypedOverAPictureInACellScrolledSidewaysIsDrawnAsAFreshStartDrawsIt) {
-    const std::string doc = Place("picture-cell.doc");
+    const std::string doc = CopyFixture("picture-cell.doc");
+    ASSERT_FALSE(doc.empty());
     const std::string sideways = "tap 200 262\nwait 300\ntap 10 262\nwait 300\n";
     ASSERT_EQ(Run("typed",
                   "wait 1000\n" + sideways + "shot @/before.png\ntap 38 70\ntap 38 70\nwait 300\n" +
@@ -162,8 +152,9 @@ TEST_F(ScribonViewTest, TextTypedOverAPictureInACellScrolledSidewaysIsDrawnAsAFr
     EXPECT_NE(dump.find("a1\nZd\nc1"), std::string::npos) << dump;
     EXPECT_EQ(fresh.Count(2, 27, 228, 120, Red), 0) << "the saved file has no picture";
     // The document area, every pixel: a caret standing in the edited screen is all that may differ.
-    EXPECT_LE(Differing(typed, fresh, 0, 26, 240, 269), 30)
-        << "pixels differ from a fresh start on the saved file";
+    const std::set<std::pair<int, int>> differing = Differing(typed, fresh, 0, 26, 240, 269);
+    EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing))
+        << "pixels differ from a fresh start on the saved file:" << TestPixelList(differing);
 }
 
 // The title stands in a content control bound to the document's title property, which the model does not
@@ -171,7 +162,8 @@ TEST_F(ScribonViewTest, TextTypedOverAPictureInACellScrolledSidewaysIsDrawnAsAFr
 // notice at the same place bring no second notice, and the title stays. A tap that sets the caret anew
 // makes the next refusal told again.
 TEST_F(ScribonViewTest, TypingInATitleBoundToADocumentPropertyIsRefusedInWordsOnce) {
-    const std::string doc = Place("bound-title.docx");
+    const std::string doc = CopyFixture("bound-title.docx");
+    ASSERT_FALSE(doc.empty());
     ASSERT_EQ(Run("bound",
                   "wait 1000\nshot @/shown.png\ntap 60 36\nwait 300\ntext \"Zebra\"\nwait 300\n"
                   "dump @/told.dump\nkey enter\nwait 300\ntext \"Zeb\"\nwait 300\ndump @/again.dump\n"
@@ -195,7 +187,9 @@ TEST_F(ScribonViewTest, TypingInATitleBoundToADocumentPropertyIsRefusedInWordsOn
     ScribonShot shown, kept;
     ASSERT_TRUE(shown.Read(Path("shown.png")));
     ASSERT_TRUE(kept.Read(Path("kept.png")));
-    EXPECT_LE(Differing(shown, kept, 0, 26, 228, 120), 30) << "the title's lines changed";
+    const std::set<std::pair<int, int>> differing = Differing(shown, kept, 0, 26, 228, 120);
+    EXPECT_TRUE(differing.empty() || TestCaretColumnOnly(differing)) << "the title's lines changed:"
+                                                                     << TestPixelList(differing);
     EXPECT_EQ(ScribonDword(u"ErrorOccurred"), 0);
 }
 

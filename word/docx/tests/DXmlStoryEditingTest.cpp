@@ -211,6 +211,17 @@ TEST(DXmlStoryEditingTest, EditsWriteExactlyTheirBytes) {
          "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p/><w:p><w:r>"
          "<w:t>cd</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>",
          false},
+        {"a deletion over a link's field end and the space after it is refused before anything changes",
+         "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>old link</w:t></w:r></w:hyperlink><w:r>" + t +
+             " after</w:t></w:r></w:p>",
+         [](DXmlDomainPart* p) {
+             // \x13 \x14 old link \x15 " after": the link's end alone cannot go.
+             const QelError e = p->DeleteRange(10, 12);
+             return e == wpdmErrSelectionRange ? kQelOk : generalErrInvalidParameter;
+         },
+         "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>old link</w:t></w:r></w:hyperlink><w:r>" + t +
+             " after</w:t></w:r></w:p>",
+         false},
         {"a deletion over a whole table into the next paragraph takes the table and joins the paragraphs",
          "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>c</w:t>"
          "</w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p/></w:tc>"

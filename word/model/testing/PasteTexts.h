@@ -4,6 +4,8 @@
 // the paste. A paste goes in whole and one Undo takes it back whole, in the .doc and the .docx model.
 #pragma once
 
+#include "foundation/io/VFile.h"
+#include "word/doc/model/fuzz/PasteFuzz.h"
 #include "wince/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -138,10 +140,7 @@ inline bool ReadPasteFuzzSeed(const std::string& name, PasteFuzzInput* input) {
     const uint8_t control = uint8_t(data[0]);
     const uint32_t last = uint32_t(kPasteTestText.size() - 1);
     input->kind = control & 1;
-    input->selection.start = (control >> 1 & 7) % (last + 1);
-    input->selection.end = control & 16 ? input->selection.start + 2 : input->selection.start;
-    if (input->selection.end > last)
-        input->selection.end = last;
+    pastefuzz::PasteFuzzSelection(control, last, &input->selection.start, &input->selection.end);
     input->bytes = data.substr(1);
     input->units.clear();
     for (size_t i = 0; i + 1 < input->bytes.size(); i += 2)
@@ -155,6 +154,12 @@ inline std::string PasteFileBytes(const std::u16string& text) {
     for (char16_t u : text)
         bytes += std::string{char(u & 0xFF), char(u >> 8)};
     return bytes;
+}
+
+// The exchange file holds bytes and nothing else, written through; false when a step fails.
+inline bool FillPasteFile(VFile* file, const std::string& bytes) {
+    return file->SetSize(0) == kQelOk && file->SeekTo(0) == kQelOk &&
+           file->Write(uint32_t(bytes.size()), bytes.data(), nullptr) == kQelOk && file->FlushBuffer() == kQelOk;
 }
 
 // Calls paste(exchange file bytes, selection, expected text) for every text of the table at every place

@@ -36,6 +36,15 @@ template <class Model> bool MainText(Model& model, std::u16string* out) {
     return true;
 }
 
+// Where the control byte pastes in a text whose final paragraph mark is at last: [*start, *end), inside
+// the text before the mark.
+inline void PasteFuzzSelection(uint8_t control, uint32_t last, uint32_t* start, uint32_t* end) {
+    *start = (control >> 1 & 7) % (last + 1);
+    *end = control & 16 ? *start + 2 : *start;
+    if (*end > last)
+        *end = last;
+}
+
 // Input: a control byte (bit 0: the exchange file's kind, 0 UTF-16LE text or 1 RTF; bits 1-3: where
 // the selection starts; bit 4: a caret or two characters selected), then the exchange file's bytes.
 // documentPath is the device path of the document to paste into.
@@ -63,10 +72,8 @@ template <class Model> int PasteOnce(const char16_t* documentPath, const uint8_t
     }
     // Positions inside the text before its final paragraph mark.
     const uint32_t last = uint32_t(before.size() - 1);
-    uint32_t start = (control >> 1 & 7) % (last + 1);
-    uint32_t end = control & 16 ? start + 2 : start;
-    if (end > last)
-        end = last;
+    uint32_t start = 0, end = 0;
+    PasteFuzzSelection(control, last, &start, &end);
     const CpRange range{start, end};
     if (model->SetActiveStory(0) != kQelOk || model->StoreSelection(1, &range, 1) != kQelOk)
         abort();

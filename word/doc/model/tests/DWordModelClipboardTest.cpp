@@ -52,21 +52,6 @@ std::string Bytes(VFile* file) {
     return bytes;
 }
 
-bool Fill(VFile* file, const std::string& bytes) {
-    return file->SetSize(0) == kQelOk && file->SeekTo(0) == kQelOk &&
-           file->Write(uint32_t(bytes.size()), bytes.data(), nullptr) == kQelOk &&
-           file->FlushBuffer() == kQelOk;
-}
-
-std::string Utf16Bytes(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        out += char(c & 0xFF);
-        out += char(c >> 8);
-    }
-    return out;
-}
-
 // The non-empty lines of a committed report.
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -203,7 +188,7 @@ TEST(DWordModelClipboardTest, CopiedUnitsMapForPlainText) {
                                   u"d\x1e"
                                   u"e(f"));
     // A caret copies nothing and leaves both files as they were.
-    ASSERT_TRUE(Fill(&w.plain, "keep") && Fill(&w.rtf, "keep"));
+    ASSERT_TRUE(FillPasteFile(&w.plain, "keep") && FillPasteFile(&w.rtf, "keep"));
     ASSERT_EQ(ClipWorld::Select(model, 3, 3), kQelOk);
     ASSERT_EQ(model->CopySelection(&w.list), kQelOk);
     EXPECT_EQ(Bytes(&w.plain), "keep");
@@ -235,7 +220,7 @@ TEST(DWordModelClipboardTest, LongPlainTextPasteIsOneStep) {
         pasted += c;
         expected += c == u'\n' ? u'\r' : c == 1 ? u'_' : c;
     }
-    ASSERT_TRUE(Fill(&w.plain, Utf16Bytes(pasted)));
+    ASSERT_TRUE(FillPasteFile(&w.plain, PasteFileBytes(pasted)));
     ASSERT_EQ(ClipWorld::Select(model, 5, 5), kQelOk);
     ASSERT_EQ(model->Paste(&w.entries[0]), kQelOk);
     EXPECT_EQ(ClipWorld::Text(*model), u"Hello" + expected + u" world\r");
@@ -246,11 +231,11 @@ TEST(DWordModelClipboardTest, LongPlainTextPasteIsOneStep) {
     EXPECT_EQ(ClipWorld::Text(*model), u"Hello" + expected + u" world\r");
 
     // Pasted over a selection, the text replaces it; a file of nothing pastes nothing.
-    ASSERT_TRUE(Fill(&w.plain, Utf16Bytes(u"XY")));
+    ASSERT_TRUE(FillPasteFile(&w.plain, PasteFileBytes(u"XY")));
     ASSERT_EQ(ClipWorld::Select(model, 0, 5), kQelOk);
     ASSERT_EQ(model->Paste(&w.entries[0]), kQelOk);
     EXPECT_EQ(ClipWorld::Text(*model).substr(0, 4), u"XYab");
-    ASSERT_TRUE(Fill(&w.plain, ""));
+    ASSERT_TRUE(FillPasteFile(&w.plain, ""));
     ASSERT_EQ(model->Paste(&w.entries[0]), kQelOk);
     EXPECT_EQ(ClipWorld::Text(*model).substr(0, 4), u"XYab");
 }
@@ -397,7 +382,7 @@ TEST(DWordModelClipboardTest, RtfPastesTextAndFormats) {
         ClipWorld w;
         std::unique_ptr<DWordModel> model;
         ASSERT_TRUE(w.LoadText(model, u"ab"));
-        ASSERT_TRUE(Fill(&w.rtf, c.rtf));
+        ASSERT_TRUE(FillPasteFile(&w.rtf, c.rtf));
         ASSERT_EQ(ClipWorld::Select(model, 1, 1), kQelOk);
         ASSERT_EQ(model->Paste(&w.entries[1]), kQelOk);
         EXPECT_EQ(ClipWorld::Text(*model), u"a" + c.text + u"b\r");
@@ -417,7 +402,7 @@ TEST(DWordModelClipboardTest, ACancelledPasteLeavesTheDocument) {
     while (rtf.size() < 40000)
         rtf += "{\\b bold}\\par plain ";
     rtf += "}";
-    ASSERT_TRUE(Fill(&w.rtf, rtf));
+    ASSERT_TRUE(FillPasteFile(&w.rtf, rtf));
     const Look before = ClipWorld::LookAt(*model, 2);
     w.world.extender.cancelAtStep = 5;
     ASSERT_EQ(ClipWorld::Select(model, 4, 4), kQelOk);
@@ -526,7 +511,7 @@ TEST(DWordModelClipboardTest, LibreOfficeRtfPastesItsText) {
         ClipWorld w;
         std::unique_ptr<DWordModel> model;
         ASSERT_TRUE(w.LoadText(model, u""));
-        ASSERT_TRUE(Fill(&w.rtf, rtf));
+        ASSERT_TRUE(FillPasteFile(&w.rtf, rtf));
         ASSERT_EQ(ClipWorld::Select(model, 0, 0), kQelOk);
         ASSERT_EQ(model->Paste(&w.entries[1]), kQelOk);
         // Paragraphs as lines; LibreOffice's text ends every paragraph with a line end.
@@ -955,7 +940,7 @@ TEST(DWordModelClipboardTest, LibreOfficeRtfPastesWithTheFormatsLibreOfficeReads
         ClipWorld w;
         std::unique_ptr<DWordModel> model;
         ASSERT_TRUE(w.LoadText(model, u""));
-        ASSERT_TRUE(Fill(&w.rtf, rtf));
+        ASSERT_TRUE(FillPasteFile(&w.rtf, rtf));
         ASSERT_EQ(ClipWorld::Select(model, 0, 0), kQelOk);
         ASSERT_EQ(model->Paste(&w.entries[1]), kQelOk);
         ExpectLooksAsLibreOfficeShows(*model, std::string(name) + ".lo.lo-runs.txt");
@@ -1008,7 +993,7 @@ TEST(DWordModelClipboardTest, HostileRtfFilesPasteOrFail) {
         ClipWorld w;
         std::unique_ptr<DWordModel> model;
         ASSERT_TRUE(w.LoadText(model, u"ab"));
-        ASSERT_TRUE(Fill(&w.rtf, rtf));
+        ASSERT_TRUE(FillPasteFile(&w.rtf, rtf));
         ASSERT_EQ(ClipWorld::Select(model, 1, 1), kQelOk);
         const QelError e = model->Paste(&w.entries[1]);
         const std::u16string text = ClipWorld::Text(*model);
@@ -1036,7 +1021,7 @@ TEST(DWordModelClipboardTest, EveryClipboardTextPastesWholeAndOneUndoTakesItBack
     std::unique_ptr<DWordModel> model;
     ASSERT_TRUE(w.LoadText(model, kPasteTestText.substr(0, kPasteTestText.size() - 1)));
     auto pasteUndoRedo = [&](const std::string& bytes, PasteSelection at, const std::u16string& expected) {
-        ASSERT_TRUE(Fill(&w.plain, bytes));
+        ASSERT_TRUE(FillPasteFile(&w.plain, bytes));
         const std::u16string before = ClipWorld::Text(*model);
         ASSERT_EQ(ClipWorld::Select(model, at.start, at.end), kQelOk);
         ASSERT_EQ(model->Paste(&w.entries[0]), kQelOk);

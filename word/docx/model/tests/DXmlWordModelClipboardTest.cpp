@@ -373,19 +373,13 @@ TEST(DXmlWordModelClipboardTest, EveryLookOfALongPastedParagraphIsKept) {
 
 namespace {
 
-bool FillFile(VFile* file, const std::string& bytes) {
-    return file->SetSize(0) == kQelOk && file->SeekTo(0) == kQelOk &&
-           file->Write(uint32_t(bytes.size()), bytes.data(), nullptr) == kQelOk &&
-           file->FlushBuffer() == kQelOk;
-}
-
 // One paste into model over [start, end): the text after it (expected when given) with the caret after
 // what went in, one Undo back to the text before, Redo forward again and Undo back, so that the model
 // serves the next paste as it was.
 void PasteUndoRedo(DXmlWordModel& model, uint32_t kind, const std::string& bytes, PasteSelection at,
                    const std::u16string* expected) {
     ClipFiles clip;
-    ASSERT_TRUE(FillFile(kind ? &clip.rtf : &clip.plain, bytes));
+    ASSERT_TRUE(FillPasteFile(kind ? &clip.rtf : &clip.plain, bytes));
     std::u16string before, after, text;
     ASSERT_EQ(DocxModelStoryText(model, kStoryMain, &before), kQelOk);
     ASSERT_EQ(Select(model, at.start, at.end), kQelOk);
@@ -463,7 +457,7 @@ TEST(DXmlWordModelClipboardTest, PastesIntoALinkAndOverARowEndKeepTheirPlace) {
     {
         SCOPED_TRACE("over a link's end and the space after it");
         ClipFiles clip;
-        ASSERT_TRUE(FillFile(&clip.plain, PasteFileBytes(u"x")));
+        ASSERT_TRUE(FillPasteFile(&clip.plain, PasteFileBytes(u"x")));
         ASSERT_EQ(Select(*model, 10, 12), kQelOk);
         EXPECT_EQ(model->Paste(&clip.entries[0]), wpdmErrSelectionRange);
         std::u16string text;

@@ -5,6 +5,7 @@
 #include "word/docx/model/tests/DocxModelWorld.h"
 
 #include "word/docx/testing/DocxStoryHarness.h"
+#include "word/model/testing/CrashRunSupport.h"
 #include "word/model/messages/WordMessageRecords.h"
 
 #include <gtest/gtest.h>
@@ -46,15 +47,11 @@ struct RefusalWorld {
         const CpRange range{start, end};
         return model->GetSelectionChanger()->SetSelection(kStoryMain, 1, &range, 2, kQelUnknown, kQelUnknown);
     }
+    // One key at a time, as the keyboard types.
     QelError Type(const std::u16string& text) {
-        for (char16_t c : text) {
-            VString v;
-            QelError e = v.SetWide(reinterpret_cast<const WCHAR*>(&c), 1, kVStringUtf16LE);
-            if (e == kQelOk)
-                e = model->InsertText(&v, 0);
-            if (e != kQelOk)
+        for (char16_t c : text)
+            if (QelError e = CrashType(*model, std::u16string(1, c)))
                 return e;
-        }
         return kQelOk;
     }
     QelError Backspace() { return model->InsertText(nullptr, 0); }

@@ -11,13 +11,16 @@
    that holds something within column IV and row 65,536 of every sheet: its formula and the value
    it shows. What lies beyond is not Tallion's to keep (Save As says so before it writes the copy).
 
-Report (readonly_saves_libreoffice.tsv): the original's name, then "equal" when every cell of the
-copy reads as the original's, else one line per cell that differs. The test reads it: CI has no
-LibreOffice.
+Report (readonly_saves_libreoffice.tsv): the original's name, then "equal" and the MD5 digest of the
+suite's cell dump of the copy LibreOffice read (bin/sheet_dump of the build) when every cell of the
+copy reads as the original's, else one line per cell that differs. The test reads it (CI has no
+LibreOffice) and digests the dump of the copy it saves now the same way: a copy that reads otherwise
+than the one LibreOffice read fails it until this script runs again.
 
 Run once from the project root with /usr/bin/python3:
     sheet/app/tests/data/tallion/make_readonly_save_peers.py BUILD_DIR
 """
+import hashlib
 import os
 import subprocess
 import sys
@@ -46,6 +49,12 @@ def keep_copies(build, folder):
     for name in NAMES:
         if not os.path.exists(os.path.join(folder, name)):
             raise RuntimeError("the test left no copy of " + name)
+
+
+def dump_digest(build, path):
+    """The MD5 digest, in hex, of the suite's cell dump of the workbook."""
+    dump = subprocess.run([os.path.join(build, "bin", "sheet_dump"), path], stdout=subprocess.PIPE, check=True)
+    return hashlib.md5(dump.stdout).hexdigest()
 
 
 def cells(desktop, path):
@@ -91,10 +100,10 @@ def main():
                                for key in sorted(set(original) | set(copy)) if original.get(key) != copy.get(key)]
                 if not original:
                     raise RuntimeError("LibreOffice read no cell of " + name)
-                lines += differences or ["%s\tequal" % name]
+                lines += differences or ["%s\tequal\t%s" % (name, dump_digest(build, os.path.join(folder, name)))]
     with open(os.path.join(HERE, "readonly_saves_libreoffice.tsv"), "w", encoding="utf-8") as out:
         out.write("# original\tLibreOffice's reading of Tallion's copy (make_readonly_save_peers.py): "
-                  "equal, or the cells that differ\n")
+                  "equal and the digest of its cell dump, or the cells that differ\n")
         for line in lines:
             out.write(line + "\n")
     return 0
