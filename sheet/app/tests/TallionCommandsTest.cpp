@@ -1189,6 +1189,30 @@ TEST_F(TallionCommandsTest, SendingZippedAsksBeforeTheLooksBeyondTheGridGo) {
     ExpectOneEntry(HostOf(attached[0]), "looks.xlsx", workbook);
 }
 
+// Sending zipped a workbook with values beyond the grid sends its file as it stands: the save before
+// packing would drop those values from the only file that holds them, so the file stays byte for
+// byte and the archive's one entry is that file (workbook/fileio/tools/make_xlsx_off_grid_fixture.py).
+TEST_F(TallionCommandsTest, SendingZippedAWorkbookWithValuesBeyondTheGridKeepsItsFile) {
+    ASSERT_NO_FATAL_FAILURE(SetUpSending());
+    ForgetWorkbook();
+    std::string original;
+    ASSERT_TRUE(ReadHostFile(SourceDir() + "/workbook/fileio/tests/data/xlsx/off_grid.xlsx", original));
+    ASSERT_TRUE(WriteHostFile(device_.Root() + "/My Documents/wide.xlsx", original));
+    const std::string book = "\\My Documents\\wide.xlsx";
+    constexpr int kSendZipped = 6, kMail = 0;
+    RunUntil("sendwide",
+             "wait 1500\ndump @/notice.dump\nkey enter\nwait 300\n" + MenuKeys({kFile, kSendZipped, kMail}) +
+                 "wait 6000\ndump @/sent.dump\n",
+             {book}, "sent.dump");
+    EXPECT_NE(Dump("notice.dump").find("beyond column IV"), std::string::npos) << Dump("notice.dump");
+    std::string now;
+    ASSERT_TRUE(ReadHostFile(HostOf(book), now));
+    EXPECT_TRUE(now == original) << "sending saved over the values beyond the grid";
+    const std::vector<std::string> attached = OutboxAttachments(device_.Root() + "/Windows/Outbox");
+    ASSERT_EQ(attached.size(), 1u) << Errors("sendwide") << Dump("sent.dump");
+    ExpectOneEntry(HostOf(attached[0]), "wide.xlsx", original);
+}
+
 // Showing an embedded chart of an .xls workbook from the Charts menu, then exiting: the chart's
 // model, read from the file, is freed (the sanitizer's leak check at exit finds nothing).
 TEST_F(TallionCommandsTest, ShowingAnXlsChartAndExiting) {
