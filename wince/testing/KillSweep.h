@@ -207,6 +207,22 @@ inline KillSweepMarks KillSweepCountMarks(const std::string& dir, const std::str
     return marks;
 }
 
+// Waits until the dump at path stands (there, not empty, and its size unchanged over one look every
+// pollMs), at most timeoutMs; false when it never did.
+inline bool KillSweepWaitForDump(const std::string& path, int timeoutMs, int pollMs) {
+    struct stat st {};
+    off_t last = -1;
+    for (int waited = 0; waited < timeoutMs; waited += pollMs) {
+        if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+            if (st.st_size == last)
+                return true;
+            last = st.st_size;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return false;
+}
+
 // One run of a sweep: program started on document (a host path) with script, whose "@/" stands for dir
 // (where its dumps, "sweep.script" and "sweep.err" go), on the device folder. Once the script's marker
 // dump "open.dump" stands (the document shown) and then the moment's marker, the program is killed after
@@ -224,13 +240,13 @@ inline KillSweepMarks KillSweepRun(const std::string& program, const std::string
         *failure = program + " did not start";
         return {};
     }
-    if (!WaitForHostFile(dir + "/open.dump", 120000)) {
+    if (!KillSweepWaitForDump(dir + "/open.dump", 120000, 20)) {
         (void)KillChild(pid);
         *failure = program + " showed no document";
         return {};
     }
     // Looked for often: a save is over in a few tens of milliseconds.
-    if (!WaitForHostFile(dir + "/" + moment.marker + ".dump", 120000, 2)) {
+    if (!KillSweepWaitForDump(dir + "/" + moment.marker + ".dump", 120000, 2)) {
         (void)KillChild(pid);
         *failure = program + " never reached " + moment.marker + ".dump";
         return {};

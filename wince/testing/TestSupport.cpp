@@ -22,12 +22,10 @@
 #include <png.h>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -233,15 +231,6 @@ bool WriteHostFile(const std::string& path, const std::string& data) {
     if (!o) return false;
     o.write(data.data(), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(o);
-}
-
-bool WaitForHostFile(const std::string& path, int timeoutMs, int pollMs) {
-    for (int waited = 0;; waited += pollMs) {
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
-        if (waited >= timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
-    }
 }
 
 namespace {

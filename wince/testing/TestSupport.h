@@ -85,10 +85,6 @@ private:
 // Reads or writes a whole host file; false on failure.
 bool ReadHostFile(const std::string& path, std::string& out);
 bool WriteHostFile(const std::string& path, const std::string& data);
-// Waits until a file a program writes (a dump, a screenshot) is there and not empty, looking every
-// pollMs, at most timeoutMs; false when it never was. The programs write such files beside their
-// names and rename them over, so a file that is there is whole.
-bool WaitForHostFile(const std::string& path, int timeoutMs, int pollMs = 20);
 
 // The tab-separated fields of one line of a committed table (an empty field where two tabs meet).
 std::vector<std::string> SplitTabs(const std::string& line);

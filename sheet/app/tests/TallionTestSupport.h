@@ -124,8 +124,18 @@ inline int WaitTallion(int pid, int timeoutMs) {
     return WaitChild(pid, timeoutMs);
 }
 
+// Waits until a file exists and has stopped growing (a dump being written).
 inline bool WaitForTallionFile(const std::string& path, int timeoutMs) {
-    return WaitForHostFile(path, timeoutMs);
+    struct stat st;
+    off_t last = -1;
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+            if (st.st_size == last) return true;
+            last = st.st_size;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 inline bool TallionFileExists(const std::string& path) {

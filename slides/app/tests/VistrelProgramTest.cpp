@@ -115,7 +115,19 @@ protected:
         ReadHostFile(Path(name + ".err"), text);
         return text;
     }
-    bool WaitForFile(const std::string& path, int timeoutMs) const { return WaitForHostFile(path, timeoutMs); }
+    bool WaitForFile(const std::string& path, int timeoutMs) const {
+        struct stat st;
+        off_t last = -1;
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+                if (st.st_size == last)
+                    return true;
+                last = st.st_size;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
 
     TestDevice device_;
     std::string dir_;
